@@ -1,0 +1,21 @@
+// Allocators of the program's arrays and its one sort routine. A failed
+// allocation (or a negative size) ends the run through nrerror with a message
+// that names the allocator. Every entry starts at zero.
+#pragma once
+
+#include "data/dataset.h"
+
+namespace oxlan {
+
+FloatVec dvector(int n);                          // n floats (single precision)
+IntVec ivector(int n);                            // n ints
+FloatMatrix matrix(int rows, int columns);        // rows x columns floats
+IntMatrix imatrix(int rows, int columns);         // rows x columns ints
+FloatMatrix matrix2(int rows, const IntVec& counts);  // row i has counts[i] + 1 floats
+
+// Heap sort of the keys ra[1..n] into ascending order, applying the same
+// permutation to rb[1..n]. Position 0 is not touched. Not stable: equal keys
+// end in the order the heap gives, and callers rely on that order.
+void sort2(int n, float* ra, int* rb);
+
+}  // namespace oxlan

@@ -1,0 +1,95 @@
+// The process-wide data of one run: the data set as read and recoded, the
+// response summaries of the normalization methods, and the scratch arrays that
+// the split searches overwrite. All arrays are filled once by the reader, except
+// the scratch arrays, which every search call overwrites.
+#pragma once
+
+#include <bitset>
+#include <string>
+#include <vector>
+
+namespace oxlan {
+
+using FloatVec = std::vector<float>;
+using IntVec = std::vector<int>;
+using FloatMatrix = std::vector<FloatVec>;
+using IntMatrix = std::vector<IntVec>;
+
+// Every per-node array has this many entries; a tree holds at most 39 nodes.
+inline constexpr int MAXNODES = 40;
+
+// Stored value of a missing nominal covariate value.
+inline constexpr float MISSING_CODE = -9.0f;
+
+// Nominal category codes run from 0 to 99. Per-category tables are indexed by
+// slot: slot 0 is the missing category, slot c + 1 is code c. The missing
+// category is therefore the first present category of any node that has one.
+inline constexpr int MAX_CODES = 100;
+inline constexpr int NOMINAL_SLOTS = MAX_CODES + 1;
+
+// A nominal covariate takes at most this many distinct values (missing
+// included), so that every subset number fits a float exactly.
+inline constexpr int MAX_DISTINCT_CODES = 25;
+
+inline int category_slot(float value) {
+  return value == MISSING_CODE ? 0 : static_cast<int>(value) + 1;
+}
+
+// A set of nominal categories, by slot.
+using CategorySet = std::bitset<NOMINAL_SLOTS>;
+
+// Column kinds of the data file header.
+enum class ColumnKind { ordinal, nominal, time, indicator, ignored };
+
+// Weights and summaries of the normalization methods 4 and 5.
+struct Normalization {
+  FloatVec ssy;               // per response: sum of squares about the mean, whole sample; clean_y
+  FloatMatrix yprop;          // per response and class: class counts (clean_y), then class weights (adjust_prior)
+  FloatMatrix prior;          // per response and class: whole-sample class proportions; specify_prior
+  std::vector<FloatMatrix> cost;  // per binary response: cost[k][j] of assigning class j to true class k; define_cost
+  float tradof = 0.0f;        // weight of the time term: 0.5 method 4, 1 method 5; set by the driver
+  int adp = 0;                // 1 adaptive (method 4), 0 global (method 5); set by the driver
+};
+
+struct DataSet {
+  int n_meas = 0;             // covariate rows of X in use: file covariates, then appended copies
+  int n_meas0 = 0;            // covariate columns of the file
+  int n_out = 0;              // response rows of y (exactly 2 once the reader accepts the file)
+  int n_obs = 0;              // records kept (both responses present); columns 0..n_obs-1 are in use
+  FloatMatrix X;              // [2*n_meas0][records]: covariate values; missing nominal -9, missing ordinal recoded
+  FloatMatrix y;              // [n_out][records]: row 0 survival time, row 1 indicator (0 death, 1 censored)
+  IntMatrix indi;             // [n_meas0][records]: 1 where the covariate value was missing
+  IntVec catg;                // [2*n_meas0]: 0 unusable, 1 ordinal, k >= 2 nominal with k distinct codes
+  IntVec maxcatg;             // [2*n_meas0]: nominal: largest code + 1; 0 otherwise
+  IntMatrix ori_catg;         // [n_meas0]: nominal: distinct codes ascending (missing as -9); empty otherwise
+  IntVec var_to_var;          // [2*n_meas0]: the covariate a row stands for (the copied one for a copy)
+  IntVec n_class;             // [n_out]: 1 continuous (time), 2 binary (indicator)
+  std::string outfile;        // the stem; the driver appends ".inf"
+  std::string prefix_file;    // the stem
+  Normalization norm;         // response summaries of methods 4 and 5
+};
+
+// Scratch arrays of the split searches and the split application, sized once
+// from the final data (allocate_work) and overwritten by every call.
+struct Workspace {
+  FloatVec tmpx;              // [n_obs+1]: node's covariate values in rank order; root sort keys (1-based)
+  FloatMatrix ty;             // [n_out][max(n_obs+1, 2*NOMINAL_SLOTS)]: node's responses in rank or list order
+  FloatVec unceny;            // [n_obs+1]: event times, 1-based for sort2, then 0-based sorted
+  IntVec indc;                // [n_obs+1]: sort companion; find_maps marks; KM left deaths per time
+  IntVec disx;                // [n_obs+1]: starts of runs of equal covariate values, then n
+  IntVec bin;                 // [n_obs+1]: starts of distinct event times; Gray bits of a subset
+  IntVec tl, tr;              // [n_obs+1]: at-risk counts per event time (left, all); daughters' case lists
+  IntVec xu, xcat, xdist;     // [NOMINAL_SLOTS]: per slot presence, present slots ascending, case counts
+  FloatMatrix sums;           // [n_out][4]: daughters' summaries of a criterion's best candidate
+  FloatVec cntl1, cntr1;      // [2]: running summaries of the left group and the rest
+  FloatMatrix cntl2, cntr2;   // [2][2]: per response and class, left and right sums
+  FloatMatrix cp;             // [2][2]: class counts of a node
+  IntVec c1, c2;              // [n_out]: classes chosen for the left and the right daughter
+  IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*NOMINAL_SLOTS]: per category and class counts
+  FloatMatrix tmp12;          // [n_out][2*NOMINAL_SLOTS]: work table of the ordinal search of methods 4, 5
+};
+
+// Sizes every scratch array from the final n_obs, n_meas and n_out.
+void allocate_work(const DataSet& data, Workspace& work);
+
+}  // namespace oxlan

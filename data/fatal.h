@@ -1,0 +1,28 @@
+// How a run ends early. The process ends by throwing ProgramExit, which main
+// turns into the exit status (and a test or fuzz harness can catch), so that
+// every ending is observable and streams are flushed and closed on the way.
+#pragma once
+
+#include <string>
+
+namespace oxlan {
+
+struct ProgramExit {
+  int status;  // -1 (seen as 255) for reader and driver failures, 1 for fatal errors, 0 otherwise
+};
+
+// Ends the run with the given status.
+[[noreturn]] void end_process(int status);
+
+// Reads one character from standard input; returns at once at the end of input.
+void wait_for_key();
+
+// Fatal error: writes the message in its fixed frame on standard error, waits
+// for one character and ends the run with status 1.
+[[noreturn]] void nrerror(const std::string& message);
+
+// Reader and driver failure: writes the message and "Press Enter to end this
+// program!" on standard output, waits for one character, ends with status -1.
+[[noreturn]] void input_failure(const std::string& message);
+
+}  // namespace oxlan

@@ -1,0 +1,26 @@
+// Method 1: exponential (constant hazard) negative log-likelihood of the two
+// daughters, l(T, d) = d - d ln(d / T) for d > 0, else 0; smaller is better.
+#pragma once
+
+#include "tree/node_table.h"
+
+namespace oxlan {
+
+// l(left) + l(right); stores both through lossL, lossR when the sum is below bound.
+float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, double bound);
+
+// Best split on one covariate. Result: the smallest admissible score, or the
+// sentinel 1e10 (none) / 100000 (fewer than two categories). `found` is set to
+// whether an admissible candidate with a finite score was offered.
+float ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+                      float& lossL, float& lossR, float& cut, const float* node_sums, bool& found);
+float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                       float& lossL, float& lossR, float& subset, const float* node_sums, bool& found);
+
+// Checks the root's sums (trees.sumy1[0]), stores the root's loss in node_stat[0], resets the table.
+void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table);
+
+// Fitted hazard d / T of a node (0.5 / T without deaths).
+float hazard(double T, double d);
+
+}  // namespace oxlan

@@ -1,0 +1,51 @@
+// Node preparations shared by the log-rank and Kaplan-Meier rules: the node's
+// values in rank order with their runs of equal values, and the event-time
+// grid (distinct event times t_k, their starts, the cases at risk n_k).
+#pragma once
+
+#include "data/dataset.h"
+
+namespace oxlan {
+
+// Ordinal preparation. On return, for the node's n cases:
+//   work.tmpx[r], work.ty[0][r], work.ty[1][r]: value, time, indicator of the case of rank r;
+//   work.disx[0..g]: starts of the g runs of equal values, disx[g] = n;
+//   work.unceny[0..D-1]: the sorted event times (indicator not 1);
+//   work.bin[0..m]: starts of the m distinct event times, bin[m] = D;
+//   work.tr[k] = n_k (cases with time >= t_k), work.tl[k] = 0.
+// Stops early, as soon as g <= 1, D <= 1 or m <= 1 is known; later fields are then not set.
+// A case or rank outside 0..n_obs-1 ends the run with exit_message.
+struct OrdinalNode {
+  int g = 0;  // runs of equal covariate values
+  int D = 0;  // events
+  int m = 0;  // distinct event times
+  bool usable() const { return g > 1 && D > 1 && m > 1; }
+};
+OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* ranks,
+                                 const int* cases, int n, const char* exit_message);
+
+// Nominal preparation. Categories are taken by slot (missing first, then codes
+// ascending); K is the number of codes 0..K-1, so slots 0..K are used.
+// On return:
+//   work.xu[slot], work.xdist[slot]: presence and case count; events[slot]: events;
+//   work.xcat[0..p-1]: the present slots ascending (category positions);
+//   position_of_case[i]: category position of the case at list position i;
+//   work.ty[0][i], work.ty[1][i]: time and indicator of the case at list position i;
+//   the event-time grid in work.unceny, work.bin, work.tr (n_k), work.tl (0) as above;
+//   at_risk[l][k]: cases of position l with time >= t_k;
+//   deaths_at[l][k] (only when with_deaths): cases of position l with time == t_k and indicator 0.
+// Stops early as soon as p <= 1, D <= 1 or m <= 1 is known.
+struct NominalNode {
+  int p = 0;
+  int D = 0;
+  int m = 0;
+  IntVec events;            // [K+1] events per slot
+  IntVec position_of_case;  // [n]
+  IntMatrix at_risk;        // [p][m]
+  IntMatrix deaths_at;      // [p][m], when asked for
+  bool usable() const { return p > 1 && D > 1 && m > 1; }
+};
+NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const float* x, int K, const int* cases,
+                                 int n, bool with_deaths, const char* exit_message);
+
+}  // namespace oxlan

@@ -1,0 +1,24 @@
+// Methods 4 and 5: the normalized impurity of a division (within-group sum of
+// squares of the time, normalized and weighted, plus the weighted entropy of
+// the indicator); smaller is better.
+#pragma once
+
+#include "tree/node_table.h"
+
+namespace oxlan {
+
+float impurity(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& sR, int nL, int nR);
+
+float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+                     float& costL, float& costR, float bound, float& cut, const float* node_sums);
+float catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                      float& costL, float& costR, float bound, float& subset, const float* node_sums);
+
+// Start of a tree: all cases in the root, node_stat[0] = the root's cost, node_class[0], table reset.
+void initialize_tree(const DataSet& data, Trees& trees, NodeTable& table);
+// Cost of cases first..last-1 taken as one group; classes per binary response.
+float misrate(const DataSet& data, int first, int last, const FloatMatrix& y, int* classes);
+// Class counts of response r over values[first..last-1].
+void prob(const DataSet& data, int first, int last, int r, const float* values, float* counts);
+
+}  // namespace oxlan

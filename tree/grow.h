@@ -1,0 +1,30 @@
+// The growing loop of each method: reset the method's table, put every case in
+// the root, and visit the nodes in index order; a visit records the node's
+// median and death count and splits it when the stopping rules and the
+// method's acceptance test allow.
+#pragma once
+
+#include "tree/node_table.h"
+
+namespace oxlan {
+
+void grow_large_tree(DataSet& data, Workspace& work, Trees& trees, NodeTable& table);   // methods 4, 5
+void grow_large_tree1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 1
+void grow_large_tree2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 2
+void grow_large_tree3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 3
+
+void split_a_node(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+void split_a_node1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+void split_a_node2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+void split_a_node3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+
+// 1 when the node may be split, 0 when a stopping rule applies.
+int check_if_needed_split(const DataSet& data, const Trees& trees, const NodeTable& table, int node);
+
+// Records median[node] and returns the number of censored cases of the node.
+int node_median(const DataSet& data, Trees& trees, int node);
+
+// Resets node_of_case and the method's table (left_daughter, split_var, split_value).
+void initialize_tree2(const DataSet& data, Trees& trees, NodeTable& table);
+
+}  // namespace oxlan

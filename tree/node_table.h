@@ -1,0 +1,58 @@
+// The trees of one run: one NodeTable per splitting method, kept side by side,
+// and the per-node and per-case arrays that every method shares and that hold
+// only the latest method's values. Nodes are numbered from the root 0 in order
+// of creation; a split node's daughters are left_daughter and left_daughter + 1.
+#pragma once
+
+#include <array>
+
+#include "data/dataset.h"
+
+namespace oxlan {
+
+inline constexpr int N_METHODS = 5;
+
+// One method's tree.
+struct NodeTable {
+  std::array<int, MAXNODES> split_var{};      // covariate row of X the node is split on
+  std::array<float, MAXNODES> split_value{};  // ordinal: cut (<= goes left); nominal: subset number, then the digit encoding
+  std::array<int, MAXNODES> left_daughter{};  // 0 for a terminal node
+  std::array<int, MAXNODES> parent{};         // written when the parent's split is applied
+  std::array<CategorySet, MAXNODES> right_categories{};  // nominal split: categories (by slot) going right
+};
+
+struct Trees {
+  std::array<NodeTable, N_METHODS> table;     // method m's tree in table[m - 1]
+  int node_count = 0;                         // nodes of the tree just grown; set by the grow entry
+
+  // Shared per-node arrays, overwritten by every method.
+  std::array<int, MAXNODES> node_size{};      // cases in the node; grow entry (root), split_via_best
+  std::array<float, MAXNODES> median{};       // median survival time; the visit
+  std::array<int, MAXNODES> death_catg{};     // deaths (methods 1, 2, 4, 5) or censored cases (method 3); the visit
+  std::array<float, MAXNODES> lrank{};        // log-rank statistic of the node's chosen split; split search
+  std::array<float, MAXNODES> node_stat{};    // per-method statistic: loss, criterion value or cost
+  IntMatrix node_class;                       // [MAXNODES][n_out]: class per binary response (methods 4, 5)
+  FloatMatrix node_pred;                      // [MAXNODES][n_out]: hazard (method 1) or mean (methods 4, 5)
+  FloatMatrix sumy1;                          // [MAXNODES][2*n_out]: per-method response sums of the node
+  IntMatrix casesInt;                         // [MAXNODES][node_size]: the node's cases, 0-based observation numbers
+  std::vector<IntMatrix> posi1;               // [MAXNODES][n_meas][node_size]: node's cases in each ordinal covariate's order
+
+  // Per-case arrays.
+  IntVec node_of_case;                        // [n_obs]: node holding each case
+  IntMatrix rank1;                            // [n_meas][n_obs]: position of each case in its node's order of the covariate
+
+  // Work arrays of the node median, used from position 1.
+  FloatVec medy;                              // [n_obs+1]
+  IntVec order;                               // [n_obs+1]
+};
+
+// Sizes the shared arrays for the data set (the node tables need no sizing).
+void allocate_trees(const DataSet& data, Trees& trees);
+
+// True when node i belongs to the tree as it now stands: the root, or a node
+// whose parent is split.
+inline bool node_is_listed(const NodeTable& table, int i) {
+  return i == 0 || table.left_daughter[table.parent[i]] != 0;
+}
+
+}  // namespace oxlan
