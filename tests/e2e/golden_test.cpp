@@ -20,6 +20,10 @@ struct Golden {
 
 const std::vector<Golden> kRuns = {
     {"examples/veteran.dat", "2", "veteran-2"},
+    // Ordinal covariates with missing values: appended copies.
+    {"examples/lung.dat", "2", "lung-2"},
+    // Nominal codes above 8 and missing nominal values; a few missing karno.
+    {"tests/golden/veteran-recoded.dat", "2", "veteran-recoded-2"},
 };
 
 TEST(Golden, ReportAndDrawingMatch) {

@@ -11,6 +11,8 @@ bin="$top/build/oxlan"
 
 runs=(
   "examples/veteran.dat 2 veteran-2"
+  "examples/lung.dat 2 lung-2"
+  "tests/golden/veteran-recoded.dat 2 veteran-recoded-2"
 )
 
 for run in "${runs[@]}"; do
