@@ -1,9 +1,11 @@
 # make demo: build, then run all five methods on the bundled example in demo/.
 # make test: build and run every test.
+# make fuzz: build the libFuzzer targets with clang and run each for
+#   FUZZ_SECONDS (default 60), FUZZ_JOBS workers (default 1); fails on a finding.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo fuzz fuzz-build clean
 
 all: build
 
@@ -30,5 +32,17 @@ demo: build
 	  echo "(install ghostscript to get the drawing's pages as PNG images)"; \
 	fi
 
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+export FUZZ_SECONDS FUZZ_JOBS
+
+fuzz-build:
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DOXLAN_FUZZ=ON -DOXLAN_TESTS=OFF
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	FUZZ_BUILD=build-fuzz fuzz/run.sh
+
 clean:
-	rm -rf $(BUILD) build-asan demo
+	rm -rf $(BUILD) build-asan build-fuzz demo fuzz/out

@@ -1,0 +1,33 @@
+// Shared set-up of the fuzz targets: a private working directory, the data
+// file written there, and the console streams pointed at files, so that one
+// process can run the program's code on input after input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace oxlan::fuzz {
+
+// The data file that every target reads, in the working directory.
+inline constexpr const char* kDataFile = "data.dat";
+
+// Makes a fresh temporary directory the working directory and sends standard
+// output to /dev/null. Standard error is left alone: libFuzzer and the
+// sanitizers report there (run with -close_fd_mask=2 to silence the
+// program's fatal-error frames).
+void enter_private_directory();
+
+// Writes the bytes to the named file, replacing it.
+void write_file(const char* name, const uint8_t* bytes, size_t size);
+
+// The whole content of the named file; empty when it does not exist.
+std::string read_file(const char* name);
+
+// Standard input reads the given text from its start, then its end.
+void reopen_stdin(const std::string& text);
+
+// Ends the process abnormally with a message: a broken contract is a finding.
+[[noreturn]] void finding(const char* what);
+
+}  // namespace oxlan::fuzz

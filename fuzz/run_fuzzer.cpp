@@ -1,0 +1,57 @@
+// Fuzz target: the whole program on arbitrary bytes as the data file, with all
+// five methods chosen at the menu, in a private working directory. Every run
+// must end with status 0, 1 or 255, and a run that reports success must have
+// written complete output: five pruned trees in the report and, once the
+// drawing has a header, its trailer with five pages.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "driver/run.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using oxlan::fuzz::finding;
+
+// Larger inputs add little coverage and slow every run down.
+constexpr size_t kMaxInput = 4096;
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  oxlan::fuzz::enter_private_directory();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  if (size > kMaxInput) return 0;
+  oxlan::fuzz::write_file(oxlan::fuzz::kDataFile, bytes, size);
+  ::unlink("data.inf");  // no overwrite warning: the menu reads the script's Enter
+  ::unlink("data.ps");
+  oxlan::fuzz::reopen_stdin(std::string(oxlan::fuzz::kDataFile) + "\n\n");
+
+  const int status = oxlan::run_program();
+
+  if (status != 0 && status != 1 && status != 255) finding("the run ended with an unexpected status");
+  if (status == 0) {
+    if (occurrences(oxlan::fuzz::read_file("data.inf"), "After Prune\n") != 5)
+      finding("a successful run left a report without five pruned trees");
+    const std::string drawing = oxlan::fuzz::read_file("data.ps");
+    if (!drawing.empty() && !ends_with(drawing, "%%Pages: 5\n%%EOF\n"))
+      finding("a successful run left a drawing without its trailer");
+  }
+  return 0;
+}
