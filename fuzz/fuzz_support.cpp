@@ -11,9 +11,23 @@
 
 namespace oxlan::fuzz {
 
+namespace {
+
+std::string private_directory;
+
+void remove_private_directory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(private_directory, ignored);
+}
+
+}  // namespace
+
 void enter_private_directory() {
+  if (!private_directory.empty()) return;
   std::string pattern = (std::filesystem::temp_directory_path() / "oxlan-fuzz-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) finding("cannot make a working directory");
+  private_directory = pattern;
+  std::atexit(remove_private_directory);
   if (std::freopen("/dev/null", "w", stdout) == nullptr) finding("cannot silence standard output");
 }
 

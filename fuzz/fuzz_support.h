@@ -12,10 +12,12 @@ namespace oxlan::fuzz {
 // The data file that every target reads, in the working directory.
 inline constexpr const char* kDataFile = "data.dat";
 
-// Makes a fresh temporary directory the working directory and sends standard
-// output to /dev/null. Standard error is left alone: libFuzzer and the
-// sanitizers report there (run with -close_fd_mask=2 to silence the
-// program's fatal-error frames).
+// On its first call, makes a fresh temporary directory the working directory
+// (removed at exit) and sends standard output to /dev/null. Called from the
+// first run, not at start-up, so that libFuzzer's controlling process keeps
+// its own directory for the workers' logs. Standard error is left alone:
+// libFuzzer and the sanitizers report there (run with -close_fd_mask=3 to
+// silence the program's fatal-error frames).
 void enter_private_directory();
 
 // Writes the bytes to the named file, replacing it.

@@ -47,13 +47,13 @@ void check_accepted(const oxlan::DataSet& d) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  oxlan::fuzz::enter_private_directory();
-  oxlan::fuzz::reopen_stdin("");  // every wait for a key returns at once
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  static const bool ready = [] {
+    oxlan::fuzz::enter_private_directory();
+    oxlan::fuzz::reopen_stdin("");  // every wait for a key returns at once
+    return true;
+  }();
+  (void)ready;
   oxlan::fuzz::write_file(oxlan::fuzz::kDataFile, bytes, size);
   oxlan::DataSet data;
   oxlan::Workspace work;

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size);
 
 int main(int argc, char** argv) {
@@ -41,7 +40,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no inputs to replay\n");
     return 2;
   }
-  LLVMFuzzerInitialize(&argc, &argv);
   for (size_t i = 0; i < inputs.size(); ++i) {
     std::fprintf(stderr, "replaying %s\n", paths[i].c_str());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(inputs[i].data()), inputs[i].size());

@@ -31,13 +31,9 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  oxlan::fuzz::enter_private_directory();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > kMaxInput) return 0;
+  oxlan::fuzz::enter_private_directory();
   oxlan::fuzz::write_file(oxlan::fuzz::kDataFile, bytes, size);
   ::unlink("data.inf");  // no overwrite warning: the menu reads the script's Enter
   ::unlink("data.ps");
