@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
+#include <random>
+#include <set>
+#include <vector>
 
+#include "data/arrays.h"
 #include "tests/rules/fatal_capture.h"
+#include "tests/rules/node_fixture.h"
 
 namespace oxlan {
 namespace {
 
 using testing::fatal_frame;
+using testing::make_node;
+using testing::NodeFixture;
 using testing::run_to_end;
+using testing::scrambled;
 
 // l(T, d) = d - d ln(d / T), worked in double.
 double ell(double T, double d) { return d - d * std::log(d / T); }
@@ -71,6 +79,275 @@ TEST(Hazard, NonPositiveTimeEndsTheRun) {
     EXPECT_TRUE(e.ended);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.err, fatal_frame("yt must be positive in hazard"));
+  }
+}
+
+// A node whose case c has the values of rank perm[c]: by-rank data, scrambled cases.
+struct ByRank {
+  std::vector<float> x, time;
+  std::vector<int> died;
+};
+NodeFixture scrambled_node(const ByRank& r, unsigned seed = 7) {
+  const int n = static_cast<int>(r.x.size());
+  const std::vector<int> perm = scrambled(n, seed);
+  std::vector<float> x(n), time(n);
+  std::vector<int> died(n);
+  for (int c = 0; c < n; ++c) {
+    x[c] = r.x[perm[c]];
+    time[c] = r.time[perm[c]];
+    died[c] = r.died[perm[c]];
+  }
+  return make_node(x, time, died, scrambled(n, seed + 1));
+}
+
+struct Split1 {
+  float value, lossL = -1, lossR = -1, cut = -1;
+  bool found = true;
+};
+Split1 ordinal1(NodeFixture& f) {
+  Split1 s{};
+  s.value = ord_best_split1(f.data, f.work, f.x(), f.ranks.data(), f.cases.data(), f.n, s.lossL, s.lossR, s.cut,
+                            f.sums.data(), s.found);
+  return s;
+}
+Split1 nominal1(NodeFixture& f, int K) {
+  Split1 s{};
+  s.value = catg_best_split1(f.data, f.work, f.x(), K, f.cases.data(), f.n, s.lossL, s.lossR, s.cut, f.sums.data(),
+                             s.found);
+  return s;
+}
+
+TEST(OrdBestSplit1, SixteenDistinctValuesHaveOneCutAtTheEighthSmallest) {
+  // Rank r: value 10 + r / 2, time r + 1, death unless r % 3 == 2.
+  // Left ranks 0..7: T = 36 with 6 deaths; right ranks 8..15: T = 100 with 5 deaths.
+  ByRank r;
+  for (int i = 0; i < 16; ++i) {
+    r.x.push_back(10 + 0.5f * i);
+    r.time.push_back(i + 1.0f);
+    r.died.push_back(i % 3 != 2);
+  }
+  NodeFixture f = scrambled_node(r);
+  const Split1 s = ordinal1(f);
+  EXPECT_TRUE(s.found);
+  EXPECT_EQ(s.cut, 13.5f);
+  EXPECT_NEAR(s.value, ell(36, 6) + ell(100, 5), 1e-4);
+  EXPECT_FLOAT_EQ(s.lossL, static_cast<float>(ell(36, 6)));
+  EXPECT_FLOAT_EQ(s.lossR, static_cast<float>(ell(100, 5)));
+  EXPECT_EQ(f.work.sums[0], (FloatVec{36, 6, 100, 5}));
+
+  // One case fewer: no daughter of 8 on both sides.
+  for (auto* v : {&r.x, &r.time}) v->pop_back();
+  r.died.pop_back();
+  NodeFixture g = scrambled_node(r);
+  const Split1 none = ordinal1(g);
+  EXPECT_FALSE(none.found);
+  EXPECT_EQ(none.value, 1e10f);
+  EXPECT_EQ(none.cut, 10.0f);
+  EXPECT_EQ(none.lossL, -1.0f);
+}
+
+TEST(OrdBestSplit1, AMoreNegativeLaterScoreWins) {
+  // 20 deaths: ranks 0..9 at time 1, ranks 10..19 at time 0.01. Scores of the
+  // admissible cuts (cases on the left): 8: 8 + 12(1 - ln(12/2.1)) = -0.92;
+  // 9: -5.33; 10: 10 + 10(1 - ln 100) = -26.05; 11: -22.48; 12: -19.00.
+  ByRank r;
+  for (int i = 0; i < 20; ++i) {
+    r.x.push_back(static_cast<float>(i));
+    r.time.push_back(i < 10 ? 1.0f : 0.01f);
+    r.died.push_back(1);
+  }
+  NodeFixture f = scrambled_node(r);
+  const Split1 s = ordinal1(f);
+  EXPECT_EQ(s.cut, 9.0f);
+  EXPECT_NEAR(s.value, 10 + 10 * (1 - std::log(100.0)), 1e-4);
+  EXPECT_EQ(s.lossL + s.lossR, s.value);
+}
+
+TEST(OrdBestSplit1, EqualScoresKeepTheSmallerCut) {
+  // 17 cases; rank 8 is censored at time 0, so moving it left changes no sum:
+  // the cuts after rank 7 and after rank 8 score exactly alike.
+  ByRank r;
+  for (int i = 0; i < 17; ++i) {
+    r.x.push_back(static_cast<float>(i));
+    r.time.push_back(i == 8 ? 0.0f : (i < 8 ? 2.0f : 5.0f + i));
+    r.died.push_back(i != 8);
+  }
+  NodeFixture f = scrambled_node(r);
+  EXPECT_EQ(ordinal1(f).cut, 7.0f);
+}
+
+TEST(OrdBestSplit1, ASideWithDeathsAndNoTimeIsNeverChosen) {
+  // Ranks 0..7 die at time 0. With 16 cases that side is the only candidate;
+  // with a 17th case the cut after rank 8 (time 5) is the only finite one.
+  for (int n : {16, 17}) {
+    ByRank r;
+    for (int i = 0; i < n; ++i) {
+      r.x.push_back(static_cast<float>(i));
+      r.time.push_back(i < 8 ? 0.0f : (i == 8 ? 5.0f : 1.0f));
+      r.died.push_back(1);
+    }
+    NodeFixture f = scrambled_node(r);
+    const Split1 s = ordinal1(f);
+    if (n == 16) {
+      EXPECT_FALSE(s.found);
+      EXPECT_EQ(s.value, 1e10f);
+      EXPECT_EQ(s.lossL, -1.0f);
+    } else {
+      EXPECT_TRUE(s.found);
+      EXPECT_EQ(s.cut, 8.0f);
+      EXPECT_TRUE(std::isfinite(s.lossL) && std::isfinite(s.lossR));
+    }
+  }
+}
+
+TEST(OrdBestSplit1, LargeNodesWithScoresAbove100000StillSplit) {
+  // 40000 deaths: every score is about d (1 + ln(T / d)) ~ 195000.
+  const int n = 40000;
+  ByRank r;
+  for (int i = 0; i < n; ++i) {
+    r.x.push_back(static_cast<float>(i));
+    r.time.push_back(1.0f + static_cast<float>((i * 37) % 97));
+    r.died.push_back(1);
+  }
+  NodeFixture f = scrambled_node(r);
+  const Split1 s = ordinal1(f);
+  ASSERT_TRUE(s.found);
+  EXPECT_GT(s.value, 100000.0f);
+
+  // Every cut scored from prefix sums in double.
+  std::vector<double> prefix(n + 1, 0.0);
+  for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + r.time[i];
+  double best = HUGE_VAL;
+  for (int nL = 8; nL <= n - 8; ++nL)
+    best = std::min(best, ell(prefix[nL], nL) + ell(prefix[n] - prefix[nL], n - nL));
+  const int nL = static_cast<int>(s.cut) + 1;
+  EXPECT_NEAR(ell(prefix[nL], nL) + ell(prefix[n] - prefix[nL], n - nL), best, 1e-6 * best);
+  EXPECT_NEAR(s.value, best, 1e-5 * best);
+}
+
+TEST(OrdBestSplit1, ARankOutsideTheNodeEndsTheRun) {
+  ByRank r;
+  for (int i = 0; i < 16; ++i) {
+    r.x.push_back(static_cast<float>(i));
+    r.time.push_back(1.0f);
+    r.died.push_back(1);
+  }
+  NodeFixture f = make_node(r.x, r.time, r.died);
+  f.ranks[3] = 16;
+  const auto e = run_to_end([&] { ordinal1(f); });
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "rank 16 out of bound\n");
+  EXPECT_EQ(e.err, fatal_frame("exit from ord_best_split"));
+}
+
+TEST(CatgBestSplit1, OneCategoryIsNoCandidate) {
+  NodeFixture f = make_node(std::vector<float>(20, 4.0f), std::vector<float>(20, 2.0f), std::vector<int>(20, 1));
+  const Split1 s = nominal1(f, 5);
+  EXPECT_EQ(s.value, 100000.0f);
+  EXPECT_FALSE(s.found);
+  EXPECT_EQ(s.cut, -1.0f);
+}
+
+TEST(CatgBestSplit1, TwoCategoriesHaveOneCandidateWithTheFirstOnTheLeft) {
+  // 9 cases of category a (time 2, 5 deaths), 11 of category b (time 3, 4 deaths).
+  struct Case {
+    float a, b;
+    int K;
+  } const cases[] = {{3, 5, 6}, {MISSING_CODE, 2, 3}, {0, 11, 12}};
+  for (const Case& c : cases) {
+    std::vector<float> x, time;
+    std::vector<int> died;
+    for (int i = 0; i < 20; ++i) {
+      const bool a = i % 2 == 0 && i < 18;
+      x.push_back(a ? c.a : c.b);
+      time.push_back(a ? 2.0f : 3.0f);
+      died.push_back(a ? i < 10 : i > 13);
+    }
+    NodeFixture f = make_node(x, time, died, scrambled(20));
+    const Split1 s = nominal1(f, c.K);
+    EXPECT_TRUE(s.found) << c.a;
+    EXPECT_EQ(s.cut, 1.0f);
+    EXPECT_NEAR(s.value, ell(18, 5) + ell(33, 4), 1e-4);
+    EXPECT_EQ(f.work.sums[0], (FloatVec{18, 5, 33, 4}));
+  }
+}
+
+// Brute force: every admissible division of a random node scored from scratch
+// in double; the search must return the smallest score and a split that has it.
+double brute_score(const NodeFixture& f, const std::vector<bool>& left, bool& admissible) {
+  double TL = 0, dL = 0, TR = 0, dR = 0;
+  int nL = 0;
+  for (int c : f.cases) {
+    const double t = f.data.y[0][c], d = 1 - f.data.y[1][c];
+    (left[c] ? TL : TR) += t;
+    (left[c] ? dL : dR) += d;
+    nL += left[c];
+  }
+  admissible = nL >= 8 && f.n - nL >= 8 && (dL <= 0 || TL > 0) && (dR <= 0 || TR > 0);
+  return (dL > 0 ? ell(TL, dL) : 0.0) + (dR > 0 ? ell(TR, dR) : 0.0);
+}
+
+TEST(BestSplit1, BruteForceAgreesOnRandomNodes) {
+  const std::vector<float> codes{MISSING_CODE, 0, 1, 2, 9, 12};
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    std::mt19937 gen(seed);
+    const int n = 20 + static_cast<int>(gen() % 50);
+    std::vector<float> xo, xn, time;
+    std::vector<int> died;
+    for (int i = 0; i < n; ++i) {
+      xo.push_back(static_cast<float>(gen() % 12));
+      xn.push_back(codes[gen() % (seed % 2 ? codes.size() : 3)]);
+      time.push_back(0.1f * static_cast<float>(1 + gen() % 300));
+      died.push_back(gen() % 3 != 0);
+    }
+    for (bool nominal : {false, true}) {
+      NodeFixture f = make_node(nominal ? xn : xo, time, died, scrambled(n, seed));
+      const Split1 s = nominal ? nominal1(f, 13) : ordinal1(f);
+
+      // Enumerate the divisions: cuts at each value but the largest; subsets
+      // of the present categories that leave the largest on the right.
+      std::vector<std::vector<bool>> divisions;
+      const std::vector<float>& x = f.data.X[0];
+      std::set<float> values(x.begin(), x.end());
+      const std::vector<float> present(values.begin(), values.end());  // missing (-9) first
+      std::vector<bool> chosen;
+      if (nominal) {
+        const int p = static_cast<int>(present.size());
+        for (long long k = 1; k < (1LL << (p - 1)); ++k) {
+          const long long g = k ^ (k >> 1);
+          std::vector<bool> left(n);
+          for (int c = 0; c < n; ++c) {
+            const int pos = static_cast<int>(std::find(present.begin(), present.end(), x[c]) - present.begin());
+            left[c] = (g >> pos) & 1;
+          }
+          divisions.push_back(left);
+          if (k == static_cast<long long>(s.cut)) chosen = left;
+        }
+      } else {
+        for (size_t v = 0; v + 1 < present.size(); ++v) {
+          std::vector<bool> left(n);
+          for (int c = 0; c < n; ++c) left[c] = x[c] <= present[v];
+          divisions.push_back(left);
+          if (present[v] == s.cut) chosen = left;
+        }
+      }
+      double best = HUGE_VAL;
+      bool any = false;
+      for (const auto& left : divisions) {
+        bool admissible = false;
+        const double v = brute_score(f, left, admissible);
+        if (admissible) best = std::min(best, v), any = true;
+      }
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (nominal ? " nominal" : " ordinal"));
+      ASSERT_EQ(s.found, any);
+      if (!any) continue;
+      ASSERT_FALSE(chosen.empty());
+      bool admissible = false;
+      EXPECT_NEAR(brute_score(f, chosen, admissible), best, 1e-4 * std::max(1.0, std::fabs(best)));
+      EXPECT_TRUE(admissible);
+      EXPECT_NEAR(s.value, best, 1e-4 * std::max(1.0, std::fabs(best)));
+      EXPECT_EQ(s.lossL + s.lossR, s.value);
+    }
   }
 }
 
