@@ -147,19 +147,19 @@ TEST(OrdBestSplit1, SixteenDistinctValuesHaveOneCutAtTheEighthSmallest) {
 }
 
 TEST(OrdBestSplit1, AMoreNegativeLaterScoreWins) {
-  // 20 deaths: ranks 0..9 at time 1, ranks 10..19 at time 0.01. Scores of the
-  // admissible cuts (cases on the left): 8: 8 + 12(1 - ln(12/2.1)) = -0.92;
-  // 9: -5.33; 10: 10 + 10(1 - ln 100) = -26.05; 11: -22.48; 12: -19.00.
+  // 20 deaths: ranks 0..9 at time 1, ranks 10..19 at time 1/64 (exact sums).
+  // Scores of the admissible cuts (cases on the left): 8: 8 + 12(1 - ln(12 /
+  // 2.15625)) = -0.60; 9: -4.78; 10: 10 + 10(1 - ln 64) = -21.59; 11: -18.46; 12: -15.42.
   ByRank r;
   for (int i = 0; i < 20; ++i) {
     r.x.push_back(static_cast<float>(i));
-    r.time.push_back(i < 10 ? 1.0f : 0.01f);
+    r.time.push_back(i < 10 ? 1.0f : 1.0f / 64);
     r.died.push_back(1);
   }
   NodeFixture f = scrambled_node(r);
   const Split1 s = ordinal1(f);
   EXPECT_EQ(s.cut, 9.0f);
-  EXPECT_NEAR(s.value, 10 + 10 * (1 - std::log(100.0)), 1e-4);
+  EXPECT_NEAR(s.value, 10 + 10 * (1 - std::log(64.0)), 1e-5);
   EXPECT_EQ(s.lossL + s.lossR, s.value);
 }
 
