@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "tests/rules/fatal_capture.h"
+#include "tree/grow.h"
 #include "tests/rules/node_fixture.h"
 
 namespace oxlan {
 namespace {
 
+using testing::Covariate;
 using testing::fatal_frame;
+using testing::make_tiny_data;
+using testing::TinyData;
 using testing::make_node;
 using testing::NodeFixture;
 using testing::run_to_end;
@@ -319,6 +323,38 @@ TEST(BestSplit3, BruteForceAgreesOnRandomNodes) {
       }
     }
   }
+}
+
+TEST(GrowLargeTree3, SplitsOnTheDistanceAndCountsCensoredCases) {
+  const Hand3 h = hand_node();
+  TinyData t = make_tiny_data(h.time, std::vector<float>(h.died.begin(), h.died.end()), {Covariate{false, h.x}});
+  grow_large_tree3(t.data, t.work, t.trees, t.trees.table[2]);
+  const Trees& tr = t.trees;
+  ASSERT_EQ(tr.node_count, 3);
+  EXPECT_EQ(tr.table[2].split_value[0], 8.0f);
+  EXPECT_NEAR(tr.node_stat[0], 1.1, 1e-6);
+  EXPECT_EQ(tr.node_stat[1], 0.0f);
+  EXPECT_EQ(tr.node_stat[2], 0.0f);
+  EXPECT_EQ(tr.death_catg[0], 8);  // censored cases, not deaths
+  EXPECT_EQ(tr.death_catg[1], 4);
+  EXPECT_EQ(tr.death_catg[2], 4);
+  EXPECT_EQ(tr.sumy1[1][1], 4.0f);
+  EXPECT_EQ(tr.sumy1[2][1], 4.0f);
+  EXPECT_GT(tr.lrank[0], 0.0f);
+}
+
+TEST(GrowLargeTree3, IdenticalCurvesLeaveTheRootAlone) {
+  std::vector<float> x, time, died;
+  for (int i = 0; i < 16; ++i) {
+    x.push_back(static_cast<float>(i));
+    time.push_back(static_cast<float>(1 + i % 8));
+    died.push_back((i % 8) % 3 != 1 ? 1.0f : 0.0f);
+  }
+  TinyData t = make_tiny_data(time, died, {Covariate{false, x}});
+  grow_large_tree3(t.data, t.work, t.trees, t.trees.table[2]);
+  EXPECT_EQ(t.trees.node_count, 1);
+  EXPECT_EQ(t.trees.table[2].left_daughter[0], 0);
+  EXPECT_EQ(t.trees.node_stat[0], 0.0f);
 }
 
 }  // namespace

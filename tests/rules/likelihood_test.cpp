@@ -11,13 +11,17 @@
 #include <vector>
 
 #include "data/arrays.h"
+#include "tree/grow.h"
 #include "tests/rules/fatal_capture.h"
 #include "tests/rules/node_fixture.h"
 
 namespace oxlan {
 namespace {
 
+using testing::Covariate;
 using testing::fatal_frame;
+using testing::make_tiny_data;
+using testing::TinyData;
 using testing::make_node;
 using testing::NodeFixture;
 using testing::run_to_end;
@@ -349,6 +353,81 @@ TEST(BestSplit1, BruteForceAgreesOnRandomNodes) {
       EXPECT_EQ(s.lossL + s.lossR, s.value);
     }
   }
+}
+
+TEST(GrowLargeTree1, AllCensoredDataStopsAtTheStart) {
+  // Total time 1 + 2 + ... + 20 = 210, no death.
+  std::vector<float> times(20);
+  for (int i = 0; i < 20; ++i) times[i] = i + 1.0f;
+  TinyData t = make_tiny_data(times, std::vector<float>(20, 0.0f), {Covariate{false, times}});
+  const auto e = run_to_end([&] { grow_large_tree1(t.data, t.work, t.trees, t.trees.table[0]); });
+  EXPECT_EQ(e.status, 1);
+  EXPECT_EQ(e.out, "210.000000 0.000000\n");
+  EXPECT_EQ(e.err, fatal_frame("error in initialization"));
+}
+
+TEST(InitializeTree1, StoresTheRootLossAndResetsTheTable) {
+  TinyData t = make_tiny_data({4, 6}, {1, 0}, {Covariate{false, {1, 2}}});
+  NodeTable& table = t.trees.table[0];
+  table.left_daughter[5] = 7;
+  table.split_var[5] = 3;
+  table.split_value[5] = 2.5f;
+  t.trees.node_of_case = {4, 9};
+  t.trees.sumy1[0][0] = 10;
+  t.trees.sumy1[0][1] = 1;
+  initialize_tree1(t.data, t.trees, table);
+  EXPECT_FLOAT_EQ(t.trees.node_stat[0], static_cast<float>(ell(10, 1)));
+  EXPECT_EQ(table.left_daughter[5], 0);
+  EXPECT_EQ(table.split_var[5], 0);
+  EXPECT_EQ(table.split_value[5], 0.0f);
+  EXPECT_EQ(t.trees.node_of_case, (IntVec{0, 0}));
+}
+
+TEST(GrowLargeTree1, DaughtersKeepTheirLossSumsAndHazards) {
+  // 32 cases: x = 0..15 die at time 1, x = 16..31 are censored at time 10.
+  // The pure split wins (score 16; 15 left: 15 + 1 - ln(1/161) = 21.1; 17 left:
+  // 16 - 16 ln(16/26) = 23.8), and both daughters hold equal responses.
+  std::vector<float> x, times, deaths;
+  for (int i = 0; i < 32; ++i) {
+    x.push_back(static_cast<float>(i));
+    times.push_back(i < 16 ? 1.0f : 10.0f);
+    deaths.push_back(i < 16 ? 1.0f : 0.0f);
+  }
+  TinyData t = make_tiny_data(times, deaths, {Covariate{false, x}});
+  grow_large_tree1(t.data, t.work, t.trees, t.trees.table[0]);
+  const Trees& tr = t.trees;
+  const NodeTable& table = tr.table[0];
+  ASSERT_EQ(tr.node_count, 3);
+  EXPECT_EQ(table.split_value[0], 15.0f);
+  EXPECT_FLOAT_EQ(tr.node_stat[0], static_cast<float>(ell(176, 16)));
+  EXPECT_FLOAT_EQ(tr.node_stat[1], 16.0f);
+  EXPECT_EQ(tr.node_stat[2], 0.0f);
+  EXPECT_EQ(tr.sumy1[1][0], 16.0f);
+  EXPECT_EQ(tr.sumy1[1][1], 16.0f);
+  EXPECT_EQ(tr.sumy1[2][0], 160.0f);
+  EXPECT_EQ(tr.sumy1[2][1], 0.0f);
+  EXPECT_EQ(tr.node_pred[0][0], 16.0f / 176.0f);
+  EXPECT_EQ(tr.node_pred[1][0], 1.0f);
+  EXPECT_EQ(tr.node_pred[2][0], static_cast<float>(0.5 / 160));
+  EXPECT_EQ(tr.death_catg[0], 16);
+  EXPECT_EQ(tr.death_catg[2], 0);
+}
+
+TEST(GrowLargeTree1, SplitsNodesWhoseScoresExceed100000) {
+  // 30000 cases, 21000 deaths, long times: every score is above 150000, and
+  // the later half lives 2000 days longer, so the root must split.
+  const int n = 30000;
+  std::vector<float> x, times, deaths;
+  for (int i = 0; i < n; ++i) {
+    x.push_back(static_cast<float>(i));
+    times.push_back(static_cast<float>(100 + (i * 7919) % 1000 + (i < n / 2 ? 0 : 2000)));
+    deaths.push_back(i % 10 < 7 ? 1.0f : 0.0f);
+  }
+  TinyData t = make_tiny_data(times, deaths, {Covariate{false, x}});
+  grow_large_tree1(t.data, t.work, t.trees, t.trees.table[0]);
+  ASSERT_GE(t.trees.node_count, 3);
+  EXPECT_GT(t.trees.node_stat[1] + t.trees.node_stat[2], 100000.0f);
+  EXPECT_NEAR(t.trees.table[0].split_value[0], n / 2 - 1, 20);
 }
 
 }  // namespace
