@@ -145,6 +145,7 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
       continue;
     }
     const int slot = category_slot(x[c]);
+    if (slot < 0 || slot >= slots) nrerror("category code out of range");
     work.xu[slot] = 1;
     work.xdist[slot] += 1;
     time_sum[slot] += time[c];
