@@ -198,11 +198,14 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
 void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
   const float T = trees.sumy1[0][0];
   const float d = trees.sumy1[0][1];
-  if (T <= 0.0f || d <= 0.0f) {
+  // The root needs deaths and a positive total time that gives a finite loss
+  // (times so large that their total overflows do not).
+  const float root_loss = group_loss(T, d);
+  if (!(T > 0.0f) || !(d > 0.0f) || !std::isfinite(root_loss)) {
     std::printf("%f %f\n", static_cast<double>(T), static_cast<double>(d));
     nrerror("error in initialization");
   }
-  trees.node_stat[0] = group_loss(T, d);
+  trees.node_stat[0] = root_loss;
   for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
   table.left_daughter.fill(0);
   table.split_var.fill(0);

@@ -366,6 +366,26 @@ TEST(GrowLargeTree1, AllCensoredDataStopsAtTheStart) {
   EXPECT_EQ(e.err, fatal_frame("error in initialization"));
 }
 
+TEST(InitializeTree1, ARootWithoutDeathsOrPositiveFiniteTimeEndsTheRun) {
+  struct Case {
+    float T, d;
+    const char* out;
+  } const cases[] = {
+      {0, 3, "0.000000 3.000000\n"},
+      {-2, 3, "-2.000000 3.000000\n"},
+      {HUGE_VALF, 3, "inf 3.000000\n"},  // the times' total overflowed
+  };
+  for (const Case& c : cases) {
+    TinyData t = make_tiny_data({4, 6}, {1, 0}, {Covariate{false, {1, 2}}});
+    t.trees.sumy1[0][0] = c.T;
+    t.trees.sumy1[0][1] = c.d;
+    const auto e = run_to_end([&] { initialize_tree1(t.data, t.trees, t.trees.table[0]); });
+    EXPECT_EQ(e.status, 1);
+    EXPECT_EQ(e.out, c.out);
+    EXPECT_EQ(e.err, fatal_frame("error in initialization"));
+  }
+}
+
 TEST(InitializeTree1, StoresTheRootLossAndResetsTheTable) {
   TinyData t = make_tiny_data({4, 6}, {1, 0}, {Covariate{false, {1, 2}}});
   NodeTable& table = t.trees.table[0];
