@@ -165,6 +165,47 @@ int count_records(TokenFile& file, int columns) {
   return records;
 }
 
+bool is_covariate(ColumnKind kind) { return kind == ColumnKind::ordinal || kind == ColumnKind::nominal; }
+bool is_response(ColumnKind kind) { return kind == ColumnKind::time || kind == ColumnKind::indicator; }
+
+// A covariate value: missing (indi 1; -9 for a nominal covariate, a
+// placeholder for an ordinal one, recoded with the covariate) or a number; a
+// nominal code must be a whole number 0..99.
+void store_covariate(DataSet& data, ColumnKind kind, int j, int r, const std::string& token, int line, int column) {
+  const bool nominal = kind == ColumnKind::nominal;
+  data.indi[j][r] = 0;
+  data.catg[j] = nominal ? 2 : 1;
+  if (is_missing(token)) {
+    data.indi[j][r] = 1;
+    data.X[j][r] = MISSING_CODE;
+    return;
+  }
+  float value;
+  if (!convert_number(token, value)) value_failure("Value is not a finite number", line, column, token);
+  if (nominal && !(value >= 0.0f && value <= MAX_CODES - 1 && std::trunc(value) == value))
+    value_failure("Nominal code must be a whole number from 0 to 99", line, column, token);
+  data.X[j][r] = value;
+}
+
+// A response value: missing (indj 1, stored 0) or a number; the indicator
+// must be 0 or 1.
+void store_response(DataSet& data, IntMatrix& indj, ColumnKind kind, int k, int r, const std::string& token, int line,
+                    int column) {
+  const bool indicator = kind == ColumnKind::indicator;
+  indj[k][r] = 0;
+  data.n_class[k] = indicator ? 2 : 1;
+  if (is_missing(token)) {
+    indj[k][r] = 1;
+    data.y[k][r] = 0.0f;
+    return;
+  }
+  float value;
+  if (!convert_number(token, value)) value_failure("Value is not a finite number", line, column, token);
+  if (indicator && value != 0.0f && value != 1.0f)
+    value_failure("Censoring indicator must be 0 or 1", line, column, token);
+  data.y[k][r] = value;
+}
+
 // Storing pass: converts and checks every value, marks the missing ones (indi
 // for covariates, indj for responses), and limits each nominal covariate to
 // MAX_DISTINCT_CODES categories over the records that will be kept. Returns
@@ -172,11 +213,21 @@ int count_records(TokenFile& file, int columns) {
 bool store_records(TokenFile& file, const std::vector<ColumnKind>& kinds, int records, DataSet& data,
                    IntMatrix& indj) {
   const int columns = static_cast<int>(kinds.size());
+  // Each column's row: covariates and responses are counted separately.
+  IntVec row(columns, -1);
+  int covariates = 0;
+  int responses = 0;
+  for (int col = 0; col < columns; ++col) {
+    if (is_covariate(kinds[col])) row[col] = covariates++;
+    if (is_response(kinds[col])) row[col] = responses++;
+  }
+  const auto first_response = std::find_if(kinds.begin(), kinds.end(), is_response);
+  const bool indicator_first = *first_response == ColumnKind::indicator;
+
   file.skip_header(columns);
   std::vector<std::string> record(columns);
-  std::vector<CategorySet> seen(data.n_meas);
-  IntVec distinct(data.n_meas, 0);
-  bool indicator_first = false;
+  std::vector<CategorySet> seen(covariates);
+  IntVec distinct(covariates, 0);
   for (int r = 0; r < records; ++r) {
     const int line = r + 1;
     for (int col = 0; col < columns; ++col) {
@@ -184,58 +235,21 @@ bool store_records(TokenFile& file, const std::vector<ColumnKind>& kinds, int re
         input_failure(format_message("Data file not complete error at line %d variable number %d value = %s !!!\n",
                                      line, col, col > 0 ? record[col - 1].c_str() : ""));
     }
-    int j = 0;
-    int k = 0;
     for (int col = 0; col < columns; ++col) {
-      const std::string& token = record[col];
-      const ColumnKind kind = kinds[col];
-      if (kind == ColumnKind::ordinal || kind == ColumnKind::nominal) {
-        const bool nominal = kind == ColumnKind::nominal;
-        data.indi[j][r] = 0;
-        data.catg[j] = nominal ? 2 : 1;
-        if (is_missing(token)) {
-          data.indi[j][r] = 1;
-          data.X[j][r] = MISSING_CODE;  // placeholder of an ordinal value, recoded with the covariate
-        } else {
-          float value;
-          if (!convert_number(token, value)) value_failure("Value is not a finite number", line, col + 1, token);
-          if (nominal && !(value >= 0.0f && value <= MAX_CODES - 1 && std::trunc(value) == value))
-            value_failure("Nominal code must be a whole number from 0 to 99", line, col + 1, token);
-          data.X[j][r] = value;
-        }
-        ++j;
-      } else if (kind == ColumnKind::time || kind == ColumnKind::indicator) {
-        const bool indicator = kind == ColumnKind::indicator;
-        if (k == 0 && indicator) indicator_first = true;
-        indj[k][r] = 0;
-        data.n_class[k] = indicator ? 2 : 1;
-        if (is_missing(token)) {
-          indj[k][r] = 1;
-          data.y[k][r] = 0.0f;
-        } else {
-          float value;
-          if (!convert_number(token, value)) value_failure("Value is not a finite number", line, col + 1, token);
-          if (indicator && value != 0.0f && value != 1.0f)
-            value_failure("Censoring indicator must be 0 or 1", line, col + 1, token);
-          data.y[k][r] = value;
-        }
-        ++k;
-      }
+      if (is_covariate(kinds[col])) store_covariate(data, kinds[col], row[col], r, record[col], line, col + 1);
+      if (is_response(kinds[col])) store_response(data, indj, kinds[col], row[col], r, record[col], line, col + 1);
     }
-    if (indj[0][r] != 0 || indj[1][r] != 0) continue;  // dropped: no category counts
-    j = 0;
+    if (indj[0][r] != 0 || indj[1][r] != 0) continue;  // to be dropped: its codes do not count
     for (int col = 0; col < columns; ++col) {
-      if (kinds[col] != ColumnKind::ordinal && kinds[col] != ColumnKind::nominal) continue;
-      if (kinds[col] == ColumnKind::nominal) {
-        const int slot = category_slot(data.X[j][r]);
-        if (!seen[j][slot]) {
-          seen[j][slot] = true;
-          if (++distinct[j] > MAX_DISTINCT_CODES)
-            value_failure("Nominal covariate has more than 25 distinct codes (missing counted)", line, col + 1,
-                          record[col]);
-        }
-      }
-      ++j;
+      if (kinds[col] != ColumnKind::nominal) continue;
+      const int j = row[col];
+      const int slot = category_slot(data.X[j][r]);
+      if (seen[j][slot]) continue;
+      seen[j][slot] = true;
+      static_assert(MAX_DISTINCT_CODES == 25, "the message names the limit");
+      if (++distinct[j] > MAX_DISTINCT_CODES)
+        value_failure("Nominal covariate has more than 25 distinct codes (missing counted)", line, col + 1,
+                      record[col]);
     }
   }
   return indicator_first;
