@@ -44,6 +44,10 @@ struct SmallestScore {
   }
 };
 
+// Both daughters need a positive total time: a side without deaths would
+// score 0, but its hazard cannot be taken, which would end the run.
+bool positive_times(float TL, float TR) { return TL > 0.0f && TR > 0.0f; }
+
 void store_sums(Workspace& work, float TL, float dL, float TR, float dR) {
   FloatVec& s = work.sums[0];
   s[0] = TL;
@@ -107,7 +111,7 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
     }
     const int nL = work.disx[l];
     const int nR = n - nL;
-    if (2 * nL <= 15 || 2 * nR <= 15) continue;
+    if (2 * nL <= 15 || 2 * nR <= 15 || !positive_times(TL, TR)) continue;
     const float v = loss(TL, dL, TR, dR, lossL, lossR, score.bound());
     if (score.takes(v)) {
       score.take(v);
@@ -182,7 +186,7 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
       dL -= deaths[slot];
       dR += deaths[slot];
     }
-    if (2 * nL <= 15 || 2 * nR <= 15) continue;
+    if (2 * nL <= 15 || 2 * nR <= 15 || !positive_times(TL, TR)) continue;
     const float v = loss(TL, dL, TR, dR, lossL, lossR, score.bound());
     if (score.takes(v)) {
       store_sums(work, TL, dL, TR, dR);

@@ -204,6 +204,26 @@ TEST(OrdBestSplit1, ASideWithDeathsAndNoTimeIsNeverChosen) {
   }
 }
 
+TEST(OrdBestSplit1, ASideWithoutDeathsOrTimeIsNeverChosen) {
+  // Ranks 0..7 are censored at time 0: that side would score 0, but its
+  // hazard could not be taken. With 16 cases it is the only candidate; with a
+  // 17th case the cut after rank 8 (time 5 on the left) is the only one.
+  for (int n : {16, 17}) {
+    ByRank r;
+    for (int i = 0; i < n; ++i) {
+      r.x.push_back(static_cast<float>(i));
+      r.time.push_back(i < 8 ? 0.0f : (i == 8 ? 5.0f : 1.0f));
+      r.died.push_back(i >= 8);
+    }
+    NodeFixture f = scrambled_node(r);
+    const Split1 s = ordinal1(f);
+    EXPECT_EQ(s.found, n == 17);
+    if (n == 17) {
+      EXPECT_EQ(s.cut, 8.0f);
+    }
+  }
+}
+
 TEST(OrdBestSplit1, LargeNodesWithScoresAbove100000StillSplit) {
   // 40000 deaths: every score is about d (1 + ln(T / d)) ~ 195000.
   const int n = 40000;
@@ -287,7 +307,7 @@ double brute_score(const NodeFixture& f, const std::vector<bool>& left, bool& ad
     (left[c] ? dL : dR) += d;
     nL += left[c];
   }
-  admissible = nL >= 8 && f.n - nL >= 8 && (dL <= 0 || TL > 0) && (dR <= 0 || TR > 0);
+  admissible = nL >= 8 && f.n - nL >= 8 && TL > 0 && TR > 0;
   return (dL > 0 ? ell(TL, dL) : 0.0) + (dR > 0 ? ell(TR, dR) : 0.0);
 }
 
