@@ -1,0 +1,95 @@
+// A data file of a million records and ten covariates, generated at run time:
+// method 1 runs to completion within the machine's memory. The run's wall time
+// and the program's peak resident memory are printed and recorded as test
+// properties.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "e2e/harness.h"
+
+namespace oxlan::e2e {
+namespace {
+
+constexpr int kRecords = 1'000'000;
+
+// splitmix64: the same file on every machine, whatever the standard library.
+struct Random {
+  uint64_t state;
+  uint64_t next() {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  double uniform() { return (static_cast<double>(next() >> 11) + 0.5) / 9007199254740992.0; }
+};
+
+// Seven ordinal and three nominal covariates, two with missing values; the
+// hazard depends on covariates 1 and 8, the rest is noise; 30% censored.
+std::string huge_file() {
+  Random rng{20261223};
+  std::string text = "o o o o o o o n n n r c\n";
+  text.reserve(static_cast<size_t>(kRecords) * 48);
+  char line[160];
+  for (int i = 0; i < kRecords; ++i) {
+    const int age = rng.below(100);
+    const int stage = rng.below(5);
+    const double rate = 0.01 * (1.0 + age / 25.0) * (1.0 + stage);
+    const double time = std::floor(-std::log(rng.uniform()) / rate * 10.0) / 10.0 + 0.1;
+    const int died = rng.below(10) < 7 ? 1 : 0;
+    const int dose = rng.below(1000);
+    char dose_text[16];
+    if (rng.below(20) == 0) {
+      std::snprintf(dose_text, sizeof dose_text, "NA");
+    } else {
+      std::snprintf(dose_text, sizeof dose_text, "%d.%02d", dose / 100, dose % 100);
+    }
+    const int site = rng.below(21);  // 20 stands for a missing site
+    std::snprintf(line, sizeof line, "%d %s %d %d %d %s %d %d %s %d %.1f %d\n", age, dose_text, rng.below(10),
+                  rng.below(50), rng.below(3), rng.below(50) == 0 ? "." : "1", rng.below(7), stage,
+                  site == 20 ? "NA" : std::to_string(site).c_str(), rng.below(2), time, died);
+    text += line;
+  }
+  return text;
+}
+
+TEST(HugeInput, AMillionRecordsRunMethodOneToTheEnd) {
+#ifdef OXLAN_SANITIZED
+  GTEST_SKIP() << "a million records take too long under the sanitizers; the release build runs this test";
+#endif
+  RunOptions options;
+  options.files = {{"big.dat", huge_file()}};
+  options.timeout_seconds = 900;
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = run_oxlan_with("big.dat\n1\n", options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);  // the program is this process's only child
+  const double peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  std::printf("a million records, method 1: %.1f s, peak resident memory %.0f MB\n", seconds, peak_mb);
+  RecordProperty("seconds", std::to_string(seconds));
+  RecordProperty("peak_rss_mb", std::to_string(static_cast<long>(peak_mb)));
+
+  ASSERT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string& report = r.files.at("big.inf");
+  EXPECT_EQ(report.rfind("constant hazard method\n----------------------\nBefore Prune\n", 0), 0u);
+  EXPECT_NE(report.find("After Prune\n"), std::string::npos);
+  // The root holds every record, and the hazard's dependence shows as splits.
+  EXPECT_NE(report.find("\n0 \t 1000000 \t 1 \t 2 \t "), std::string::npos) << report.substr(0, 600);
+  const std::string& drawing = r.files.at("big.ps");
+  EXPECT_TRUE(drawing.empty() || drawing.find("%%Pages: 1\n%%EOF\n") != std::string::npos);
+  // Well within the 24 GiB of the smallest machine the program runs on.
+  EXPECT_LT(peak_mb, 8192.0);
+}
+
+}  // namespace
+}  // namespace oxlan::e2e
