@@ -4,6 +4,7 @@
 #include "driver/run.h"
 
 #include <cstdio>
+#include <new>
 
 #include "data/fatal.h"
 #include "data/reader.h"
@@ -160,15 +161,21 @@ void similarity(DataSet& data, Workspace& work, Trees& trees) {
 
 int run_program() {
   try {
-    DataSet data;
-    Workspace work;
-    Trees trees;
-    print_banner();
-    input(data, work);
-    define_cost(data);
-    allocate_trees(data, trees);
-    similarity(data, work, trees);
-    return 0;
+    try {
+      DataSet data;
+      Workspace work;
+      Trees trees;
+      print_banner();
+      input(data, work);
+      define_cost(data);
+      allocate_trees(data, trees);
+      similarity(data, work, trees);
+      return 0;
+    } catch (const std::bad_alloc&) {
+      // Memory ran out outside the allocators (a data token without end, for
+      // instance): a fatal error like theirs, not an abort.
+      nrerror("allocation failure: out of memory");
+    }
   } catch (const ProgramExit& e) {
     return e.status & 0xFF;  // -1 is seen as 255
   }

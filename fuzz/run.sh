@@ -22,6 +22,9 @@ build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 out=$(realpath -m "${FUZZ_OUT:-fuzz/out}")
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(reader run)
+# Every run writes its data file and outputs into a private temporary
+# directory: keep those in memory where the machine allows.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
 max_len() {
   case "$1" in

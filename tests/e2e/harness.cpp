@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,10 @@ RunResult run_oxlan_with(const std::string& stdin_text, const RunOptions& option
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     // Child: only async-signal-safe calls until exec.
+    if (options.memory_limit_bytes != 0) {
+      const rlimit limit{options.memory_limit_bytes, options.memory_limit_bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
     if (::chdir(workdir.c_str()) != 0 || ::dup2(in.read_end, 0) < 0 || ::dup2(out.write_end, 1) < 0 ||
         ::dup2(err.write_end, 2) < 0)
       ::_exit(127);

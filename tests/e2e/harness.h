@@ -42,6 +42,7 @@ struct RunOptions {
   InputFiles files;                                          // written into the directory before the run
   std::function<void(const std::filesystem::path&)> prepare;  // further set-up of the directory, after the files
   double timeout_seconds = 120;                              // generous: sanitizer builds are slow
+  unsigned long memory_limit_bytes = 0;                      // address-space limit of the program; 0: none
 };
 
 // Runs oxlan in a fresh temporary directory holding input_files, with

@@ -81,6 +81,21 @@ TEST(HostileFiles, EndWithTheirMessageAndStatus) {
   }
 }
 
+// A "file" that never ends: its one token grows until memory runs out, and
+// the run ends with a fatal error instead of an abort.
+TEST(HostileFiles, ATokenWithoutEndRunsOutOfMemoryAsAFatalError) {
+#ifdef OXLAN_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit this test sets";
+#endif
+  RunOptions options;
+  options.memory_limit_bytes = 512ul << 20;
+  const RunResult r = run_oxlan_with("/dev/zero\n", options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(from(r.out, kPrompt), kPrompt);
+  EXPECT_EQ(r.err, "Numerical Recipes run-time error ...\nallocation failure: out of memory\n"
+                   "...now exiting to system...\n" + kPress);
+}
+
 // Line ends, blanks and bytes after a number carry no meaning: the run gives
 // the report, drawing and console output of the plain file.
 TEST(HostileFiles, LineEndsAndStrayBytesReadLikeThePlainFile) {
