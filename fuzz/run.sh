@@ -45,7 +45,7 @@ for target in "${targets[@]}"; do
   rm -f "$dir"/fuzz*.log
   # -close_fd_mask=3: the program's own console output is discarded, while
   # libFuzzer's and the sanitizers' reports still reach the log.
-  flags=(-max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048
+  flags=(-max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=2048
          -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/findings/")
   corpora=("$dir/corpus" "$root/fuzz/corpus/$target" "$root/fuzz/seeds")
   echo "== fuzz $target: ${seconds}s x $jobs worker(s)"

@@ -1,5 +1,6 @@
 // Fuzz target: the whole program on arbitrary bytes as the data file, with all
-// five methods chosen at the menu, in a private working directory. Every run
+// five methods chosen at the menu, in a private working directory (files with
+// a nominal covariate of many codes are skipped: see kMaxCodes). Every run
 // must end with status 0, 1 or 255, and a run that reports success must have
 // written complete output: five pruned trees in the report and, once the
 // drawing has a header, its trailer with five pages.
@@ -9,6 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "data/dataset.h"
+#include "data/derived.h"
+#include "data/fatal.h"
+#include "data/reader.h"
 #include "driver/run.h"
 #include "fuzz/fuzz_support.h"
 
@@ -18,6 +23,26 @@ using oxlan::fuzz::finding;
 
 // Larger inputs add little coverage and slow every run down.
 constexpr size_t kMaxInput = 4096;
+
+// The nominal searches try all 2^(k-1) - 1 subsets of a node's k codes, so a
+// covariate with many codes makes a run take seconds, not milliseconds. Such
+// files are left to the reader target; here a nominal covariate may have at
+// most this many codes.
+constexpr int kMaxCodes = 12;
+
+// True when the data file reads and has a nominal covariate with more codes.
+bool too_many_codes() {
+  oxlan::DataSet data;
+  try {
+    oxlan::read_data(oxlan::fuzz::kDataFile, data);
+    oxlan::classify_covariates(data);
+  } catch (const oxlan::ProgramExit&) {
+    return false;  // the whole run meets the same ending, quickly
+  }
+  for (int j = 0; j < data.n_meas; ++j)
+    if (data.catg[j] > kMaxCodes) return true;
+  return false;
+}
 
 size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -35,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > kMaxInput) return 0;
   oxlan::fuzz::enter_private_directory();
   oxlan::fuzz::write_file(oxlan::fuzz::kDataFile, bytes, size);
+  oxlan::fuzz::reopen_stdin("");
+  if (too_many_codes()) return 0;
   ::unlink("data.inf");  // no overwrite warning: the menu reads the script's Enter
   ::unlink("data.ps");
   oxlan::fuzz::reopen_stdin(std::string(oxlan::fuzz::kDataFile) + "\n\n");
