@@ -83,12 +83,17 @@ float impurity(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& sR
         wL += sL[r][j] * weight[j];
         wR += sR[r][j] * weight[j];
       }
+      // Shares and the total weight in float; logarithm, product, quotient
+      // and subtraction in double, rounded to float after each update.
       const float w = wL + wR;
+      const auto entropy_term = [w](float p, float side) {
+        return static_cast<double>(p) * std::log(static_cast<double>(p / side)) / static_cast<double>(w);
+      };
       for (int j = 0; j < data.n_class[r]; ++j) {
         const float pL = sL[r][j] * weight[j];
-        if (pL > 0.0f && wL > 0.0f) value = static_cast<float>(value - pL * std::log(pL / wL) / w);
+        if (pL > 0.0f && wL > 0.0f) value = static_cast<float>(static_cast<double>(value) - entropy_term(pL, wL));
         const float pR = sR[r][j] * weight[j];
-        if (pR > 0.0f && wR > 0.0f) value = static_cast<float>(value - pR * std::log(pR / wR) / w);
+        if (pR > 0.0f && wR > 0.0f) value = static_cast<float>(static_cast<double>(value) - entropy_term(pR, wR));
       }
     }
   }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "data/fatal.h"
 #include "rules/normalization_fixture.h"
@@ -62,22 +63,53 @@ TEST(Impurity, HandExampleUnderBothNormalizations) {
   const Case cases[] = {
       // tradof 0.5, node SS 80: 0.5 * 8/80 twice.
       {"adaptive", true, left, right, 0.1 + kEntropy},
-      // tradof 1, whole-sample ssy 80 (this node is the sample): 8/80 twice.
-      {"global", false, left, right, 0.2 + kEntropy},
+      // tradof 1, whole-sample ssy set to 100 (the node is part of a sample): 8/100 twice.
+      {"global", false, left, right, 0.16 + kEntropy},
       // All eight times equal on each side, and equal across: T = 0, entropy alone.
       {"adaptive, equal times", true, {{40, 200}, {6, 2}}, {{40, 200}, {2, 6}}, kEntropy},
       {"global, equal times", false, {{40, 200}, {6, 2}}, {{40, 200}, {2, 6}}, kEntropy},
       // Every case a death: the entropy term is 0.
       {"adaptive, one class", true, {{16, 40}, {8, 0}}, {{48, 296}, {8, 0}}, 0.1},
-      {"global, one class", false, {{16, 40}, {8, 0}}, {{48, 296}, {8, 0}}, 0.2},
+      {"global, one class", false, {{16, 40}, {8, 0}}, {{48, 296}, {8, 0}}, 0.16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DataSet data = two_group_node(c.adaptive);
-    ASSERT_EQ(data.norm.ssy[0], 80.0f);
+    DataSet data = two_group_node(c.adaptive);
     ASSERT_EQ(data.norm.yprop[1][0], 1.0f / 16);
+    data.norm.ssy[0] = 100.0f;
     EXPECT_FLOAT_EQ(impurity(data, c.sL, c.sR, 8, 8), static_cast<float>(c.expected));
   }
+}
+
+// The entropy term takes C's double logarithm of the float share, and each
+// update is rounded to float; a float logarithm would change the last bits.
+TEST(Impurity, EntropyTermIsEvaluatedInDoublePrecision) {
+  DataSet data = two_group_node(true);
+  data.norm.yprop[1] = {0.0271f, 0.0193f, 0.0f};
+  const auto reference = [&](const FloatVec& left, const FloatVec& right, bool double_log) {
+    const FloatVec& w = data.norm.yprop[1];
+    const float wL = left[0] * w[0] + left[1] * w[1];
+    const float wR = right[0] * w[0] + right[1] * w[1];
+    float value = 0.0f;
+    for (int j = 0; j < 2; ++j) {
+      for (const auto& [count, side] : {std::pair{left[j], wL}, std::pair{right[j], wR}}) {
+        const float p = count * w[j];
+        const double lg = double_log ? std::log(static_cast<double>(p / side)) : std::log(p / side);
+        value = static_cast<float>(value - p * lg / (wL + wR));
+      }
+    }
+    return value;
+  };
+  int differs = 0;
+  for (float a = 1; a <= 12; ++a)
+    for (float b = 1; b <= 12; ++b) {
+      const FloatVec left{a, b}, right{13 - a, 8 + b};
+      // Equal times on both sides: only the entropy counts.
+      const float v = impurity(data, {{8, 8}, left}, {{8, 8}, right}, 8, 8);
+      EXPECT_EQ(v, reference(left, right, true)) << a << " " << b;
+      differs += v != reference(left, right, false);
+    }
+  EXPECT_GT(differs, 0);
 }
 
 TEST(Impurity, EachSideNeedsEightCases) {
@@ -219,6 +251,13 @@ TEST(Misrate, RootCostAndClassInitializeTheTree) {
   int classes[2] = {-1, -1};
   EXPECT_EQ(misrate(data, 0, data.n_obs, data.y, classes), 1.5f);
   EXPECT_EQ(classes[1], 1);
+
+  // 16 deaths and 8 censored, weights 1/24: both classes cost 16/24; the lower wins.
+  DataSet tie = make_data(FloatVec(24, 1.0f), FloatVec{1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                        0, 0, 0});
+  testing::prepare_method(tie, true);
+  EXPECT_FLOAT_EQ(misrate(tie, 0, tie.n_obs, tie.y, classes), 1.0f + 16.0f / 24);
+  EXPECT_EQ(classes[1], 0);
 
   Trees trees;
   trees.node_of_case.assign(data.n_obs, 7);
