@@ -1,6 +1,6 @@
 // Tiny hand-built data sets for the rules of methods 4 and 5: responses in
 // memory form (row 0 time, row 1 indicator, 0 death / 1 censored), covariate
-// rows as given, and the scratch arrays those rules use.
+// rows as given, and the scratch arrays sized as the reader sizes them.
 #pragma once
 
 #include <algorithm>
@@ -24,22 +24,8 @@ inline DataSet make_data(const FloatVec& time, const FloatVec& censored, const F
 }
 
 inline Workspace make_work(const DataSet& data) {
-  const size_t n1 = static_cast<size_t>(data.n_obs) + 1;
-  const size_t wide = std::max(n1, static_cast<size_t>(2 * NOMINAL_SLOTS));
   Workspace work;
-  work.tmpx.assign(n1, 0.0f);
-  work.ty.assign(data.n_out, FloatVec(wide, 0.0f));
-  work.disx.assign(n1, 0);
-  work.xu.assign(NOMINAL_SLOTS, 0);
-  work.xcat.assign(NOMINAL_SLOTS, 0);
-  work.xdist.assign(NOMINAL_SLOTS, 0);
-  work.sums.assign(data.n_out, FloatVec(4, 0.0f));
-  work.cntl2.assign(2, FloatVec(2, 0.0f));
-  work.cntr2.assign(2, FloatVec(2, 0.0f));
-  work.cp.assign(2, FloatVec(2, 0.0f));
-  work.c1.assign(data.n_out, -1);
-  work.c2.assign(data.n_out, -1);
-  work.counts.assign(data.n_out, IntVec(2 * NOMINAL_SLOTS, 0));
+  allocate_work(data, work);
   return work;
 }
 
