@@ -3,6 +3,7 @@
 // number times keep every float sum exact, so the comparison is exact).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "rules/costs.h"
@@ -87,6 +88,34 @@ TEST(GrowNormalized, DaughtersRecordTheSumsCostsAndClassesOfTheirCases) {
       EXPECT_GT(trees.lrank[i], 0.0f);
     }
     EXPECT_TRUE(nominal_split);
+  }
+}
+
+// Every survival time equal: ssy is 0, the time term counts 0 under both
+// normalizations, and the tree is grown on the indicator alone with finite
+// costs throughout.
+TEST(GrowNormalized, EqualTimesEverywhereStoreFiniteCosts) {
+  std::vector<float> times(48, 30.0f), deaths;
+  testing::Covariate x{false, {}};
+  for (int i = 0; i < 48; ++i) {
+    x.values.push_back(static_cast<float>(i));
+    deaths.push_back(i < 24 ? 1.0f : static_cast<float>(i % 3 == 0));
+  }
+  for (const bool adaptive : {true, false}) {
+    SCOPED_TRACE(adaptive ? "method 4" : "method 5");
+    testing::TinyData t = testing::make_tiny_data(times, deaths, {x});
+    DataSet& data = t.data;
+    define_cost(data);
+    data.norm.tradof = adaptive ? 0.5f : 1.0f;
+    data.norm.adp = adaptive ? 1 : 0;
+    clean_y(data);
+    specify_prior(data);
+    ASSERT_EQ(data.norm.ssy[0], 0.0f);
+    NodeTable& table = t.trees.table[adaptive ? 3 : 4];
+    grow_large_tree(data, t.work, t.trees, table);
+    ASSERT_GT(t.trees.node_count, 1);
+    EXPECT_EQ(table.split_value[0], 24.0f);  // cases 0..24 are all deaths: pure left, a mix right
+    for (int i = 0; i < t.trees.node_count; ++i) EXPECT_TRUE(std::isfinite(t.trees.node_stat[i])) << i;
   }
 }
 
