@@ -36,6 +36,30 @@ int event_grid(Workspace& work, int D) {
   return m;
 }
 
+// The number of distinct event times not after t: a case with time t is at
+// risk at exactly the first that many of them.
+int times_not_after(const Workspace& work, int m, float t) {
+  int lo = 0;
+  int hi = m;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (work.unceny[work.bin[mid]] <= t) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Turns counts by number of times not after (entries 0..m) into counts at
+// risk per event time: at_risk[k] = the number of cases with more than k.
+void at_risk_from_counts(IntVec& counts, int m) {
+  for (int k = m - 1; k >= 1; --k) counts[k] += counts[k + 1];
+  for (int k = 0; k < m; ++k) counts[k] = counts[k + 1];
+  counts.resize(m);
+}
+
 }  // namespace
 
 OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* ranks,
@@ -71,11 +95,11 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
   node.m = event_grid(work, node.D);
   if (node.m <= 1) return node;
 
+  IntVec counts(node.m + 1, 0);
+  for (int r = 0; r < n; ++r) ++counts[times_not_after(work, node.m, work.ty[0][r])];
+  at_risk_from_counts(counts, node.m);
   for (int k = 0; k < node.m; ++k) {
-    const float t = work.unceny[work.bin[k]];
-    int at_risk = 0;
-    for (int r = 0; r < n; ++r) at_risk += work.ty[0][r] >= t;
-    work.tr[k] = at_risk;
+    work.tr[k] = counts[k];
     work.tl[k] = 0;
   }
   return node;
@@ -127,17 +151,18 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
   node.m = event_grid(work, node.D);
   if (node.m <= 1) return node;
 
-  node.at_risk.assign(node.p, IntVec(node.m, 0));
+  node.at_risk.assign(node.p, IntVec(node.m + 1, 0));
   if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
   for (int i = 0; i < n; ++i) {
     const int l = node.position_of_case[i];
     const float t_case = work.ty[0][i];
-    for (int k = 0; k < node.m; ++k) {
-      const float t = work.unceny[work.bin[k]];
-      if (t_case >= t) ++node.at_risk[l][k];
-      if (with_deaths && t_case == t && work.ty[1][i] == 0.0f) ++node.deaths_at[l][k];
+    const int u = times_not_after(work, node.m, t_case);
+    ++node.at_risk[l][u];
+    if (with_deaths && u > 0 && work.ty[1][i] == 0.0f && work.unceny[work.bin[u - 1]] == t_case) {
+      ++node.deaths_at[l][u - 1];
     }
   }
+  for (IntVec& counts : node.at_risk) at_risk_from_counts(counts, node.m);
   for (int k = 0; k < node.m; ++k) {
     int at_risk = 0;
     for (int l = 0; l < node.p; ++l) at_risk += node.at_risk[l][k];
