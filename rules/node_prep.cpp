@@ -26,6 +26,21 @@ void check_case(const DataSet& data, int c, const char* exit_message) {
   }
 }
 
+// Copies the times of the events among work.ty[.][0..n-1], in that order, to
+// work.unceny[1..D] with their positions in work.indc; returns D.
+template <typename IsEvent>
+int collect_events(Workspace& work, int n, IsEvent is_event) {
+  int D = 0;
+  for (int i = 0; i < n; ++i) {
+    if (is_event(work.ty[1][i])) {
+      ++D;
+      work.unceny[D] = work.ty[0][i];
+      work.indc[D] = D - 1;
+    }
+  }
+  return D;
+}
+
 // Sorts the D event times held in work.unceny[1..D], moves them down to
 // 0..D-1, and finds the distinct times: m of them, starting at work.bin[k].
 int event_grid(Workspace& work, int D) {
@@ -84,13 +99,8 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
   distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
   if (node.g <= 1) return node;
 
-  for (int r = 0; r < n; ++r) {
-    if (work.ty[1][r] != 1.0f) {
-      ++node.D;
-      work.unceny[node.D] = work.ty[0][r];
-      work.indc[node.D] = node.D - 1;
-    }
-  }
+  // Events: the cases whose indicator is not 1.
+  node.D = collect_events(work, n, [](float status) { return status != 1.0f; });
   if (node.D <= 1) return node;
   node.m = event_grid(work, node.D);
   if (node.m <= 1) return node;
@@ -140,13 +150,8 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
   for (int i = 0; i < n; ++i) node.position_of_case[i] = position_of_slot[node.position_of_case[i]];
   if (node.p <= 1) return node;
 
-  for (int i = 0; i < n; ++i) {
-    if (work.ty[1][i] == 0.0f) {
-      ++node.D;
-      work.unceny[node.D] = work.ty[0][i];
-      work.indc[node.D] = node.D - 1;
-    }
-  }
+  // Events: the cases whose indicator is 0.
+  node.D = collect_events(work, n, [](float status) { return status == 0.0f; });
   if (node.D <= 1) return node;
   node.m = event_grid(work, node.D);
   if (node.m <= 1) return node;
