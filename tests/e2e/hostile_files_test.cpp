@@ -182,8 +182,11 @@ TEST(DegenerateData, GrowTheTreeTheStoppingRulesGiveOrEndAsDefined) {
       {"16 records", separable(16), {3, 3, 3, 3, 3}},
       {"every covariate constant", constant_covariates, {1, 1, 1, 1, 1}},
       {"every time equal, every case a death", same_time_deaths, {1, 1, 1, 1, 1}},
-      {"every time equal, deaths and censored cases", same_time_mixed, {any, any, any, any, any}},
-      // No death: method 1 has no hazard to start from.
+      // One event time: the log-rank and Kaplan-Meier rules see no difference
+      // between any two groups; the hazard and the impurity still can.
+      {"every time equal, deaths and censored cases", same_time_mixed, {any, 1, 1, any, any}},
+      // No death: method 1 has no hazard to start from, methods 2 and 3 no event
+      // to compare, while methods 4 and 5 still split on the times.
       {"every case censored", all_censored, {0, 1, 1, any, any}, "error in initialization"},
   };
   for (const Degenerate& c : cases) {
