@@ -9,8 +9,8 @@
 #   FUZZ_BUILD    build directory of the fuzz targets (default build-fuzz)
 #   FUZZ_OUT      where new inputs, logs and findings go (default fuzz/out)
 #
-# New interesting inputs are kept in $FUZZ_OUT/<target>/corpus, the logs in
-# $FUZZ_OUT/<target>/*.log; a finding is saved in $FUZZ_OUT/<target>/findings/
+# New interesting inputs are kept in $FUZZ_OUT/<target>/corpus, the log in
+# $FUZZ_OUT/<target>/fuzz.log; a finding is saved in $FUZZ_OUT/<target>/findings/
 # (crash-*, leak-*, timeout-*, oom-*) and the run ends non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,7 +42,7 @@ for target in "${targets[@]}"; do
   rm -rf "$dir/findings.old"
   [ ! -d "$dir/findings" ] || mv "$dir/findings" "$dir/findings.old"
   mkdir -p "$dir/findings"
-  rm -f "$dir"/fuzz*.log
+  rm -f "$dir/fuzz.log"
   # -close_fd_mask=3: the program's own console output is discarded, while
   # libFuzzer's and the sanitizers' reports still reach the log.
   flags=(-max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=2048
@@ -50,18 +50,19 @@ for target in "${targets[@]}"; do
   corpora=("$dir/corpus" "$root/fuzz/corpus/$target" "$root/fuzz/seeds")
   echo "== fuzz $target: ${seconds}s x $jobs worker(s)"
   if [ "$jobs" -gt 1 ]; then
-    # Each worker writes fuzz-N.log in the current directory.
-    (cd "$dir" && "$binary" "${flags[@]}" -jobs="$jobs" -workers="$jobs" "${corpora[@]}" >fuzz.log 2>&1) || status=1
+    # Fork mode: $jobs workers at all times, going on after a finding so that
+    # a long run collects them all (each is saved in findings/).
+    "$binary" "${flags[@]}" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+      "${corpora[@]}" >"$dir/fuzz.log" 2>&1 || status=1
   else
-    "$binary" "${flags[@]}" "${corpora[@]}" >"$dir/fuzz-0.log" 2>&1 || status=1
+    "$binary" "${flags[@]}" "${corpora[@]}" >"$dir/fuzz.log" 2>&1 || status=1
   fi
-  # The last coverage line and the totals of every worker.
-  grep -h -E '^#[0-9]+' "$dir"/fuzz-*.log | tail -n 1 || true
-  grep -h 'stat::number_of_executed_units' "$dir"/fuzz-*.log | awk '{s += $2} END {print "executions:", s + 0}'
-  if grep -l -E 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer|libFuzzer)|runtime error|FUZZ FINDING' \
-       "$dir"/fuzz-*.log >/dev/null 2>&1 || [ -n "$(ls -A "$dir/findings")" ]; then
+  # The last status line: executions so far, edges (cov) and features (ft) covered.
+  grep -E '^#[0-9]+' "$dir/fuzz.log" | tail -n 1 || true
+  if grep -q -E 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer|libFuzzer)|runtime error|FUZZ FINDING' \
+       "$dir/fuzz.log" || [ -n "$(ls -A "$dir/findings")" ]; then
     echo "fuzz $target: FINDING, see $dir" >&2
-    grep -h -A 30 -E 'ERROR: |runtime error|FUZZ FINDING' "$dir"/fuzz-*.log | head -n 60 >&2 || true
+    grep -A 30 -E 'ERROR: |runtime error|FUZZ FINDING' "$dir/fuzz.log" | head -n 60 >&2 || true
     status=1
   fi
 done

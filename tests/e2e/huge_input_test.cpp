@@ -61,9 +61,6 @@ std::string huge_file() {
 }
 
 TEST(HugeInput, AMillionRecordsRunMethodOneToTheEnd) {
-#ifdef OXLAN_SANITIZED
-  GTEST_SKIP() << "a million records take too long under the sanitizers; the release build runs this test";
-#endif
   RunOptions options;
   options.files = {{"big.dat", huge_file()}};
   options.timeout_seconds = 900;
