@@ -1,6 +1,7 @@
 // Shared set-up of the fuzz targets.
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,13 +23,21 @@ void remove_private_directory() {
 
 }  // namespace
 
-void enter_private_directory() {
-  if (!private_directory.empty()) return;
-  std::string pattern = (std::filesystem::temp_directory_path() / "oxlan-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) finding("cannot make a working directory");
-  private_directory = pattern;
-  std::atexit(remove_private_directory);
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) finding("cannot silence standard output");
+InPrivateDirectory::InPrivateDirectory() : previous_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (previous_ < 0) finding("cannot open the working directory");
+  if (private_directory.empty()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "oxlan-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) finding("cannot make a private directory");
+    private_directory = pattern;
+    std::atexit(remove_private_directory);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) finding("cannot silence standard output");
+  }
+  if (::chdir(private_directory.c_str()) != 0) finding("cannot enter the private directory");
+}
+
+InPrivateDirectory::~InPrivateDirectory() {
+  if (::fchdir(previous_) != 0) finding("cannot return to the working directory");
+  ::close(previous_);
 }
 
 void write_file(const char* name, const uint8_t* bytes, size_t size) {

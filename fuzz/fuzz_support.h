@@ -12,13 +12,23 @@ namespace oxlan::fuzz {
 // The data file that every target reads, in the working directory.
 inline constexpr const char* kDataFile = "data.dat";
 
-// On its first call, makes a fresh temporary directory the working directory
-// (removed at exit) and sends standard output to /dev/null. Called from the
-// first run, not at start-up, so that libFuzzer's controlling process keeps
-// its own directory for the workers' logs. Standard error is left alone:
-// libFuzzer and the sanitizers report there (run with -close_fd_mask=3 to
-// silence the program's fatal-error frames).
-void enter_private_directory();
+// For the lifetime of the object, the working directory is a temporary
+// directory of this process (made on first use, removed at exit), and
+// standard output goes to /dev/null from the first use on. The previous
+// working directory comes back afterwards, so that libFuzzer still finds the
+// relative paths it was given. Standard error is left alone: libFuzzer and
+// the sanitizers report there (run with -close_fd_mask=3 to silence the
+// program's fatal-error frames).
+class InPrivateDirectory {
+ public:
+  InPrivateDirectory();
+  ~InPrivateDirectory();
+  InPrivateDirectory(const InPrivateDirectory&) = delete;
+  InPrivateDirectory& operator=(const InPrivateDirectory&) = delete;
+
+ private:
+  int previous_;  // descriptor of the previous working directory
+};
 
 // Writes the bytes to the named file, replacing it.
 void write_file(const char* name, const uint8_t* bytes, size_t size);

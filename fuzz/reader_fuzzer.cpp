@@ -48,8 +48,8 @@ void check_accepted(const oxlan::DataSet& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  const oxlan::fuzz::InPrivateDirectory here;
   static const bool ready = [] {
-    oxlan::fuzz::enter_private_directory();
     oxlan::fuzz::reopen_stdin("");  // every wait for a key returns at once
     return true;
   }();

@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size);
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
-  // Read every input first: the target changes the working directory.
   std::vector<fs::path> paths;
   for (int i = 1; i < argc; ++i) {
     const fs::path arg = argv[i];

@@ -58,7 +58,7 @@ bool ends_with(const std::string& text, const std::string& end) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > kMaxInput) return 0;
-  oxlan::fuzz::enter_private_directory();
+  const oxlan::fuzz::InPrivateDirectory here;
   oxlan::fuzz::write_file(oxlan::fuzz::kDataFile, bytes, size);
   oxlan::fuzz::reopen_stdin("");
   if (too_many_codes()) return 0;
