@@ -1,7 +1,150 @@
-// Placeholder until this piece is built.
+// Node preparations of the log-rank and Kaplan-Meier rules. Times are floats
+// compared exactly; all events at one time form one block of the grid, and a
+// case censored at an event time is at risk at that time.
 #include "rules/node_prep.h"
 
+#include <cstdio>
+
+#include "data/arrays.h"
+#include "data/fatal.h"
+#include "tree/ordering.h"
+
 namespace oxlan {
-OrdinalNode prepare_ordinal_node(const DataSet&, Workspace&, const float*, const int*, const int*, int, const char*) { return {}; }
-NominalNode prepare_nominal_node(const DataSet&, Workspace&, const float*, int, const int*, int, bool, const char*) { return {}; }
+
+namespace {
+
+// A float's value truncated toward zero, for the diagnostic dump only.
+int truncated(float value) {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
+  return static_cast<int>(value);
+}
+
+void check_case(const DataSet& data, int c, const char* exit_message) {
+  if (c < 0 || c >= data.n_obs) {
+    std::printf("wrong case %d\n", c);
+    nrerror(exit_message);
+  }
+}
+
+// Sorts the D event times held in work.unceny[1..D], moves them down to
+// 0..D-1, and finds the distinct times: m of them, starting at work.bin[k].
+int event_grid(Workspace& work, int D) {
+  if (D >= 2) sort2(D, work.unceny.data(), work.indc.data());
+  for (int j = 0; j < D; ++j) work.unceny[j] = work.unceny[j + 1];
+  int m = 0;
+  distinct_x(work.unceny.data(), D, m, work.bin.data());
+  return m;
+}
+
+}  // namespace
+
+OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* ranks,
+                                 const int* cases, int n, const char* exit_message) {
+  const float* time = data.y[0].data();
+  const float* status = data.y[1].data();
+  for (int i = 0; i < n; ++i) {
+    const int c = cases[i];
+    check_case(data, c, exit_message);
+    const int r = ranks[c];
+    if (r < 0 || r >= data.n_obs) {
+      std::printf("rank %d out of bound for case %d\n", r, c);
+      for (int j = 0; j < data.n_obs; ++j) std::printf("%d(%d, %d) ", ranks[j], j, truncated(x[j]));
+      nrerror(exit_message);
+    }
+    work.tmpx[r] = x[c];
+    work.ty[0][r] = time[c];
+    work.ty[1][r] = status[c];
+  }
+
+  OrdinalNode node;
+  distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
+  if (node.g <= 1) return node;
+
+  for (int r = 0; r < n; ++r) {
+    if (work.ty[1][r] != 1.0f) {
+      ++node.D;
+      work.unceny[node.D] = work.ty[0][r];
+      work.indc[node.D] = node.D - 1;
+    }
+  }
+  if (node.D <= 1) return node;
+  node.m = event_grid(work, node.D);
+  if (node.m <= 1) return node;
+
+  for (int k = 0; k < node.m; ++k) {
+    const float t = work.unceny[work.bin[k]];
+    int at_risk = 0;
+    for (int r = 0; r < n; ++r) at_risk += work.ty[0][r] >= t;
+    work.tr[k] = at_risk;
+    work.tl[k] = 0;
+  }
+  return node;
+}
+
+NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const float* x, int K, const int* cases,
+                                 int n, bool with_deaths, const char* exit_message) {
+  const float* time = data.y[0].data();
+  const float* status = data.y[1].data();
+  const int slots = K + 1;
+  NominalNode node;
+  node.events.assign(slots, 0);
+  node.position_of_case.assign(n, 0);
+  for (int a = 0; a < slots; ++a) {
+    work.xu[a] = 0;
+    work.xdist[a] = 0;
+  }
+  for (int i = 0; i < n; ++i) {
+    const int c = cases[i];
+    check_case(data, c, exit_message);
+    const int a = category_slot(x[c]);
+    if (a < 0 || a >= slots) nrerror("category code out of range");
+    work.xu[a] = 1;
+    ++work.xdist[a];
+    if (status[c] != 1.0f) ++node.events[a];
+    work.ty[0][i] = time[c];
+    work.ty[1][i] = status[c];
+    node.position_of_case[i] = a;  // a slot for now; turned into a position below
+  }
+
+  IntVec position_of_slot(slots, -1);
+  for (int a = 0; a < slots; ++a) {
+    if (work.xu[a]) {
+      position_of_slot[a] = node.p;
+      work.xcat[node.p++] = a;
+    }
+  }
+  for (int i = 0; i < n; ++i) node.position_of_case[i] = position_of_slot[node.position_of_case[i]];
+  if (node.p <= 1) return node;
+
+  for (int i = 0; i < n; ++i) {
+    if (work.ty[1][i] == 0.0f) {
+      ++node.D;
+      work.unceny[node.D] = work.ty[0][i];
+      work.indc[node.D] = node.D - 1;
+    }
+  }
+  if (node.D <= 1) return node;
+  node.m = event_grid(work, node.D);
+  if (node.m <= 1) return node;
+
+  node.at_risk.assign(node.p, IntVec(node.m, 0));
+  if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
+  for (int i = 0; i < n; ++i) {
+    const int l = node.position_of_case[i];
+    const float t_case = work.ty[0][i];
+    for (int k = 0; k < node.m; ++k) {
+      const float t = work.unceny[work.bin[k]];
+      if (t_case >= t) ++node.at_risk[l][k];
+      if (with_deaths && t_case == t && work.ty[1][i] == 0.0f) ++node.deaths_at[l][k];
+    }
+  }
+  for (int k = 0; k < node.m; ++k) {
+    int at_risk = 0;
+    for (int l = 0; l < node.p; ++l) at_risk += node.at_risk[l][k];
+    work.tr[k] = at_risk;
+    work.tl[k] = 0;
+  }
+  return node;
+}
+
 }  // namespace oxlan

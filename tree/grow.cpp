@@ -1,16 +1,201 @@
-// Placeholder until this piece is built.
+// The growing loop. Every variant resets the method's table, puts all cases in
+// the root, orders the covariates once, and visits the nodes in order of
+// creation; daughters appended during a visit are visited later in the same
+// loop. A visit records the node's median and death count, applies the
+// stopping rules and, when the method's acceptance test passes, the split.
 #include "tree/grow.h"
 
+#include "data/arrays.h"
+#include "rules/costs.h"
+#include "rules/likelihood.h"
+#include "rules/normalized.h"
+#include "tree/ordering.h"
+#include "tree/split_search.h"
+
 namespace oxlan {
-void grow_large_tree(DataSet&, Workspace&, Trees&, NodeTable&) {}
-void grow_large_tree1(DataSet&, Workspace&, Trees&, NodeTable&) {}
-void grow_large_tree2(DataSet&, Workspace&, Trees&, NodeTable&) {}
-void grow_large_tree3(DataSet&, Workspace&, Trees&, NodeTable&) {}
-void split_a_node(DataSet&, Workspace&, Trees&, NodeTable&, int) {}
-void split_a_node1(DataSet&, Workspace&, Trees&, NodeTable&, int) {}
-void split_a_node2(DataSet&, Workspace&, Trees&, NodeTable&, int) {}
-void split_a_node3(DataSet&, Workspace&, Trees&, NodeTable&, int) {}
-int check_if_needed_split(const DataSet&, const Trees&, const NodeTable&, int) { return 0; }
-int node_median(const DataSet&, Trees&, int) { return 0; }
-void initialize_tree2(const DataSet&, Trees&, NodeTable&) {}
+
+namespace {
+
+// Steps shared by every grow entry once the method's preparation is done.
+template <typename Visit>
+void grow_from_root(DataSet& data, Workspace& work, Trees& trees, int n, Visit visit) {
+  trees.node_count = 1;
+  map_distx(data, work, trees, data.n_meas, n);
+  IntVec& root = trees.casesInt[0];
+  root.resize(n);
+  for (int c = 0; c < n; ++c) root[c] = c;
+  trees.node_size[0] = n;
+  for (int node = 0; node < trees.node_count; ++node) visit(node);
+}
+
+// Root sum of the indicator turned into the number of deaths.
+float root_deaths(const DataSet& data, int n) {
+  float censored = 0.0f;
+  float squares = 0.0f;
+  find_yvar(data.y[1].data(), n, censored, squares);
+  return static_cast<float>(n) - censored;
+}
+
+bool may_split(const DataSet& data, const Trees& trees, const NodeTable& table, int node) {
+  if (trees.node_count >= MAXNODES - 1) return false;
+  return check_if_needed_split(data, trees, table, node) != 0;
+}
+
+}  // namespace
+
+int node_median(const DataSet& data, Trees& trees, int node) {
+  const int count = trees.node_size[node];
+  const IntVec& cases = trees.casesInt[node];
+  int censored = 0;
+  for (int k = 0; k < count; ++k) {
+    trees.medy[k + 1] = data.y[0][cases[k]];
+    censored = static_cast<int>(static_cast<float>(censored) + data.y[1][cases[k]]);
+  }
+  sort2(count, trees.medy.data(), trees.order.data());
+  if (count % 2 == 1) {
+    trees.median[node] = trees.medy[count / 2 + 1];
+  } else {
+    const float sum = trees.medy[count / 2] + trees.medy[count / 2 + 1];
+    trees.median[node] = static_cast<float>(sum / 2.0);
+  }
+  return censored;
+}
+
+int check_if_needed_split(const DataSet& data, const Trees& trees, const NodeTable& table, int node) {
+  const int count = trees.node_size[node];
+  if (count <= 15) return 0;
+
+  int depth = 0;
+  for (int j = node; j != 0; j = table.parent[j]) ++depth;
+  if (depth > 10) return 0;
+
+  const IntVec& cases = trees.casesInt[node];
+  auto all_rows_equal = [&](const FloatMatrix& rows, int nrows) {
+    for (int r = 0; r < nrows; ++r) {
+      const float first = rows[r][cases[0]];
+      for (int k = 1; k < count; ++k) {
+        if (rows[r][cases[k]] != first) return false;
+      }
+    }
+    return true;
+  };
+  if (all_rows_equal(data.y, data.n_out)) return 0;
+  if (all_rows_equal(data.X, data.n_meas)) return 0;
+  return 1;
+}
+
+void initialize_tree2(const DataSet& data, Trees& trees, NodeTable& table) {
+  for (int c = 0; c < data.n_obs; ++c) trees.node_of_case[c] = 0;
+  for (int i = 0; i < MAXNODES; ++i) {
+    table.left_daughter[i] = 0;
+    table.split_var[i] = 0;
+    table.split_value[i] = 0.0f;
+    table.right_categories[i].reset();
+  }
+}
+
+// Variant 0, methods 4 and 5.
+void grow_large_tree(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+  const int n = data.n_obs;
+  for (int j = 0; j < data.n_out; ++j) {
+    if (data.n_class[j] > 1) continue;
+    find_yvar(data.y[j].data(), n, trees.sumy1[0][j], trees.sumy1[0][j + data.n_out]);
+  }
+  adjust_prior(data, data.y, n);
+  initialize_tree(data, trees, table);
+  for (auto& categories : table.right_categories) categories.reset();
+  grow_from_root(data, work, trees, n, [&](int node) { split_a_node(data, work, trees, table, node); });
+}
+
+void split_a_node(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+  trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
+  bool split = false;
+  if (may_split(data, trees, table, node)) {
+    const float r = find_best_split(data, work, trees, table, node);
+    if (static_cast<double>(r) < 100000.0) {
+      split_via_best(data, work, trees, table, node);
+      split = true;
+    }
+  }
+  if (!split) table.left_daughter[node] = 0;
+  for (int j = 0; j < data.n_out; ++j) {
+    if (data.n_class[j] > 1) continue;
+    trees.node_pred[node][j] = trees.sumy1[node][j] / static_cast<float>(trees.node_size[node]);
+  }
+}
+
+// Variant 1, method 1.
+void grow_large_tree1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+  const int n = data.n_obs;
+  for (int j = 0; j < data.n_out; ++j) {
+    float squares = 0.0f;
+    find_yvar(data.y[j].data(), n, trees.sumy1[0][j], squares);
+  }
+  trees.sumy1[0][1] = static_cast<float>(n) - trees.sumy1[0][1];
+  initialize_tree1(data, trees, table);
+  for (auto& categories : table.right_categories) categories.reset();
+  grow_from_root(data, work, trees, n, [&](int node) { split_a_node1(data, work, trees, table, node); });
+}
+
+void split_a_node1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+  trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
+  bool split = false;
+  if (may_split(data, trees, table, node)) {
+    bool found = false;
+    find_best_split1(data, work, trees, table, node, found);
+    if (found) {
+      split_via_best(data, work, trees, table, node);
+      split = true;
+    }
+  }
+  if (!split) table.left_daughter[node] = 0;
+  trees.node_pred[node][0] = hazard(trees.sumy1[node][0], trees.sumy1[node][1]);
+}
+
+// Variants 2 and 3 differ only in the criterion and in what death_catg counts.
+void grow_large_tree2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+  const int n = data.n_obs;
+  trees.sumy1[0][1] = root_deaths(data, n);
+  initialize_tree2(data, trees, table);
+  trees.node_stat[0] = 0.0f;
+  grow_from_root(data, work, trees, n, [&](int node) { split_a_node2(data, work, trees, table, node); });
+}
+
+void grow_large_tree3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+  const int n = data.n_obs;
+  trees.sumy1[0][1] = root_deaths(data, n);
+  initialize_tree2(data, trees, table);
+  trees.node_stat[0] = 0.0f;
+  grow_from_root(data, work, trees, n, [&](int node) { split_a_node3(data, work, trees, table, node); });
+}
+
+namespace {
+
+using MaxSearch = float (*)(DataSet&, Workspace&, Trees&, NodeTable&, int);
+
+void visit_max(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, MaxSearch search) {
+  if (may_split(data, trees, table, node)) {
+    const float r = search(data, work, trees, table, node);
+    if (r > 0.0f) {
+      split_via_best(data, work, trees, table, node);
+      trees.node_stat[node] = r;
+      return;
+    }
+  }
+  table.left_daughter[node] = 0;
+  trees.node_stat[node] = 0.0f;
+}
+
+}  // namespace
+
+void split_a_node2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+  trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
+  visit_max(data, work, trees, table, node, find_best_split2);
+}
+
+void split_a_node3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+  trees.death_catg[node] = node_median(data, trees, node);
+  visit_max(data, work, trees, table, node, find_best_split3);
+}
+
 }  // namespace oxlan

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "output/report.h"
-#include "tests/output/capture.h"
-#include "tests/output/hand_tree.h"
+#include "support/capture.h"
+#include "output/hand_tree.h"
 
 namespace oxlan {
 namespace {
 
 using testing::HandTree;
-using testing::written;
+using testing::written_by;
 
 struct Layout {
   FloatVec position;
@@ -210,12 +210,6 @@ TEST(TreeDrawing, RemovedNodesAreNeitherDrawnNorConnected) {
 }
 
 TEST(TreeDrawing, RightEdgeLabelNamesTheConditionForTheRightDaughter) {
-  CategorySet right;
-  right.set(category_slot(0));
-  right.set(category_slot(2));
-  right.set(category_slot(MISSING_CODE));
-  const std::string categories = written([&](std::FILE* out) { print_int_to_string(right, out); });
-
   struct Case {
     const char* name;
     int catg, var, var_to_var;
@@ -225,17 +219,36 @@ TEST(TreeDrawing, RightEdgeLabelNamesTheConditionForTheRightDaughter) {
   const Case cases[] = {
       {"ordinal", 1, 1, 1, "treetext 348 -218 m (>3.500) show ", "treetext 215 -80  m (x2) show"},
       {"missing-value copy", 1, 3, 1, "treetext 348 -218 m (>3.500, NA) show ", "treetext 215 -80  m (x2) show"},
-      {"nominal", 4, 2, 2, "treetext 348 -218 m ({" + categories + "}) show ", "treetext 215 -80  m (x3) show"},
+      {"nominal", 4, 2, 2, "treetext 348 -218 m ({12,2,0,NA}) show ", "treetext 215 -80  m (x3) show"},
   };
   for (const Case& c : cases) {
     HandTree tree(4);
     tree.data.catg[c.var] = c.catg;
     tree.data.var_to_var[c.var] = c.var_to_var;
     tree.split(0, c.var, 3.5f);
-    tree.table.right_categories[0] = right;
+    for (float code : {0.0f, 2.0f, 12.0f, MISSING_CODE}) tree.table.right_categories[0].set(category_slot(code));
     const std::string page = tree.page();
     EXPECT_EQ(lines_containing(page, "treetext 348").at(0), c.label) << c.name;
     EXPECT_EQ(lines_containing(page, "(x").at(0), c.circle) << c.name;
+  }
+}
+
+// The text between the first pair of braces.
+std::string braced(const std::string& text) {
+  const size_t open = text.find('{'), close = text.find('}');
+  return open < close && close != std::string::npos ? text.substr(open + 1, close - open - 1) : "<no braces>";
+}
+
+TEST(TreeDrawing, NominalLabelListsTheReportRowsCategories) {
+  const std::vector<std::vector<float>> sets{{3.0f}, {0.0f, 1.0f, 8.0f}, {9.0f, 42.0f, MISSING_CODE}};
+  for (const std::vector<float>& codes : sets) {
+    HandTree tree;
+    tree.data.catg[0] = 5;
+    tree.split(0, 0);
+    for (float code : codes) tree.table.right_categories[0].set(category_slot(code));
+    const std::string report = written_by(
+        [&](std::FILE* out) { print_big_tree(out, tree.data, tree.trees, tree.table, tree.node_count); });
+    EXPECT_EQ(braced(tree.page()), braced(report)) << codes.size() << " categories";
   }
 }
 
@@ -258,7 +271,7 @@ TEST(TreeDrawing, ArrowHeadsPointAlongTheEdge) {
       {"vertical edge", 10, 0, 10, -50, "n 10 0 m 10 -50 l clp s \nn 9 -45 m 10 -50 l 11 -45 l clp fill s \n"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(written([&](std::FILE* out) { arrow_it(out, c.sx, c.sy, c.ex, c.ey, label); }), c.drawn) << c.name;
+    EXPECT_EQ(written_by([&](std::FILE* out) { arrow_it(out, c.sx, c.sy, c.ex, c.ey, label); }), c.drawn) << c.name;
 }
 
 }  // namespace

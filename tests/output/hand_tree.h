@@ -6,7 +6,7 @@
 #include <string>
 
 #include "output/drawing.h"
-#include "tests/output/capture.h"
+#include "support/capture.h"
 
 namespace oxlan::testing {
 
@@ -48,7 +48,7 @@ struct HandTree {
   }
 
   std::string page(int number = 1) const {
-    return written([&](std::FILE* out) { print_draw_tree(out, number, "trial.ps", data, trees, table, node_count); });
+    return written_by([&](std::FILE* out) { print_draw_tree(out, number, "trial.ps", data, trees, table, node_count); });
   }
 };
 

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/output/capture.h"
+#include "support/capture.h"
 
 namespace oxlan {
 namespace {
 
-using testing::written;
+using testing::written_by;
+
 
 constexpr const char* kProlog =
     "%!PS-Adobe-3.0\n"
@@ -39,7 +40,7 @@ constexpr const char* kProlog =
     "%%EndProlog\n";
 
 TEST(PostScriptFrame, DocumentOfTwoPagesIsExact) {
-  const std::string document = written([](std::FILE* out) {
+  const std::string document = written_by([](std::FILE* out) {
     ps_format(out);
     for (int page : {1, 2}) {
       head(out, page);
@@ -56,7 +57,7 @@ TEST(PostScriptFrame, DocumentOfTwoPagesIsExact) {
 
 TEST(PostScriptFrame, TrailerCountsThePages) {
   for (int pages : {1, 5}) {
-    EXPECT_EQ(written([&](std::FILE* out) { end_ps(out, pages); }),
+    EXPECT_EQ(written_by([&](std::FILE* out) { end_ps(out, pages); }),
               "%%Trailer\n%%Pages: " + std::to_string(pages) + "\n%%EOF\n");
   }
 }

@@ -12,7 +12,7 @@
 
 #include "output/drawing.h"
 #include "output/postscript.h"
-#include "tests/output/hand_tree.h"
+#include "output/hand_tree.h"
 
 namespace oxlan {
 namespace {
