@@ -14,12 +14,21 @@ build:
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The answers to the prompts: the file name, then Enter for all five methods.
 demo: build
 	rm -rf demo && mkdir -p demo
 	cp examples/veteran.dat demo/
-	cd demo && printf 'veteran.dat\n\n' | ../$(BUILD)/oxlan; echo "exit status $$?"
+	cd demo && printf 'veteran.dat\n\n' | ../$(BUILD)/oxlan
+	@echo
 	@echo "Report:  demo/veteran.inf"
 	@echo "Drawing: demo/veteran.ps"
+	@if command -v gs >/dev/null 2>&1; then \
+	  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -sOutputFile=demo/veteran-%d.png demo/veteran.ps; \
+	  pages=$$(ls demo/veteran-*.png 2>/dev/null | tr '\n' ' '); \
+	  echo "Pages:   $${pages:-(none rendered)}"; \
+	else \
+	  echo "(install ghostscript to get the drawing's pages as PNG images)"; \
+	fi
 
 clean:
-	rm -rf $(BUILD) demo
+	rm -rf $(BUILD) build-asan demo

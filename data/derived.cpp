@@ -1,51 +1,153 @@
-// Placeholder until this piece is built; minimal versions for the tree core.
+// Derived arrays of the data set. A covariate is unusable when its range over
+// the kept records is empty; a nominal covariate lists its distinct codes; an
+// ordinal covariate with missing values gets them at min - 1 and an appended
+// copy with them at max + 1, so that a split can send them either way.
 #include "data/derived.h"
 
-#include <algorithm>
+#include <new>
 
 #include "data/arrays.h"
+#include "data/fatal.h"
 
 namespace oxlan {
 
 void find_min_max(const float* x, int n, float& min, float& max) {
   if (n < 1) return;
-  min = max = x[0];
+  min = x[0];
+  max = x[0];
   for (int i = 1; i < n; ++i) {
     if (x[i] > max) max = x[i];
     if (x[i] < min) min = x[i];
   }
 }
-IntVec find_ori_catg(const DataSet&, const float*, int&) { return {}; }
-IntVec idistinct_x(const float*, int, int&) { return {}; }
-void classify_covariates(DataSet&) {}
+
+IntVec idistinct_x(const float* x, int n, int& groups) {
+  IntVec ends = ivector(n);
+  groups = 0;
+  int i = 0;
+  while (i < n) {
+    const float first = x[i];
+    int j = i + 1;
+    while (j < n && x[j] == first) ++j;
+    ends[groups++] = j;
+    i = j;
+  }
+  return ends;
+}
+
+IntVec find_ori_catg(const DataSet& data, const float* row, int& count) {
+  const int n = data.n_obs;
+  // sort2 works on positions 1..n.
+  FloatVec keys = dvector(n + 1);
+  IntVec companion = ivector(n + 1);
+  for (int i = 0; i < n; ++i) {
+    keys[i + 1] = row[i];
+    companion[i + 1] = 1;
+  }
+  sort2(n, keys.data(), companion.data());
+  const float* sorted = keys.data() + 1;
+  int groups = 0;
+  const IntVec ends = idistinct_x(sorted, n, groups);
+  IntVec codes = ivector(groups);
+  int start = 0;
+  for (int g = 0; g < groups; ++g) {
+    codes[g] = static_cast<int>(sorted[start]);
+    start = ends[g];
+  }
+  count = groups;
+  return codes;
+}
+
+void classify_covariates(DataSet& data) {
+  const int n_meas0 = data.n_meas0;
+  const int n = data.n_obs;
+  data.var_to_var = ivector(2 * n_meas0);
+  try {
+    data.ori_catg.assign(static_cast<size_t>(n_meas0), IntVec{});
+  } catch (const std::bad_alloc&) {
+    nrerror("error calloc ori_catg\n");
+  }
+
+  int appended = 0;
+  FloatVec observed;
+  for (int s = 0; s < n_meas0; ++s) {
+    data.var_to_var[s] = s;
+    FloatVec& x = data.X[s];
+    const IntVec& missing = data.indi[s];
+    const bool nominal = data.catg[s] == 2;
+
+    // Range: every stored value of a nominal covariate (-9 for missing
+    // included), the observed values only of an ordinal one.
+    observed.clear();
+    bool any_missing = false;
+    for (int i = 0; i < n; ++i) {
+      if (missing[i] != 0) any_missing = true;
+      if (nominal || missing[i] == 0) observed.push_back(x[i]);
+    }
+    float min = 0.0f;
+    float max = 0.0f;
+    find_min_max(observed.data(), static_cast<int>(observed.size()), min, max);
+
+    if (observed.empty() || !(max > min)) {
+      data.catg[s] = 0;  // constant, or no observed value: never split on
+    } else if (nominal) {
+      data.catg[s] = static_cast<int>(max) + 1;
+      data.maxcatg[s] = data.catg[s];
+      data.ori_catg[s] = find_ori_catg(data, x.data(), data.catg[s]);
+    } else if (any_missing) {
+      const int t = n_meas0 + appended;
+      data.var_to_var[t] = s;
+      data.catg[t] = 1;
+      FloatVec& copy = data.X[t];
+      for (int i = 0; i < n; ++i) {
+        if (missing[i] == 0) {
+          copy[i] = x[i];
+        } else {
+          x[i] = min - 1.0f;
+          copy[i] = max + 1.0f;
+        }
+      }
+      ++appended;
+    }
+  }
+  data.n_meas = n_meas0 + appended;
+}
+
+void allocate_summaries(DataSet& data) {
+  data.norm.prior = matrix2(data.n_out, data.n_class);
+  data.norm.ssy = dvector(data.n_out);
+  data.norm.yprop = matrix2(data.n_out, data.n_class);
+}
 
 void allocate_work(const DataSet& data, Workspace& work) {
-  const int n = data.n_obs;
-  const int wide = 2 * NOMINAL_SLOTS;
-  work.tmpx = dvector(n + 1);
-  work.ty = matrix(data.n_out, std::max(n + 1, wide));
-  work.unceny = dvector(n + 1);
-  work.indc = ivector(n + 1);
-  work.disx = ivector(n + 1);
-  work.bin = ivector(n + 1);
-  work.tl = ivector(n + 1);
-  work.tr = ivector(n + 1);
-  work.xu = ivector(NOMINAL_SLOTS);
-  work.xcat = ivector(NOMINAL_SLOTS);
-  work.xdist = ivector(NOMINAL_SLOTS);
-  work.sums = matrix(data.n_out, 4);
+  const int n_obs = data.n_obs;
+  const int n_out = data.n_out;
+  const int per_category = 2 * NOMINAL_SLOTS;  // two entries (classes or sums) per category slot
+  const int ty_columns = n_obs + 1 > per_category ? n_obs + 1 : per_category;
+  work.sums = matrix(n_out, 4);
   work.cntl1 = dvector(2);
   work.cntr1 = dvector(2);
   work.cntl2 = matrix(2, 2);
   work.cntr2 = matrix(2, 2);
+  work.disx = ivector(n_obs + 1);
+  work.tl = ivector(n_obs + 1);
+  work.tr = ivector(n_obs + 1);
+  work.tmpx = dvector(n_obs + 1);
   work.cp = matrix(2, 2);
-  work.c1 = ivector(data.n_out);
-  work.c2 = ivector(data.n_out);
-  work.counts = imatrix(data.n_out, wide);
-  work.ynum = imatrix(data.n_out, wide);
-  work.ycnt = imatrix(data.n_out, wide);
-  work.ycat = imatrix(data.n_out, wide);
-  work.tmp12 = matrix(data.n_out, wide);
+  work.c1 = ivector(n_out);
+  work.c2 = ivector(n_out);
+  work.ty = matrix(n_out, ty_columns);
+  work.xdist = ivector(NOMINAL_SLOTS);
+  work.xu = ivector(NOMINAL_SLOTS);
+  work.xcat = ivector(NOMINAL_SLOTS);
+  work.bin = ivector(n_obs + 1);
+  work.counts = imatrix(n_out, per_category);
+  work.ynum = imatrix(n_out, per_category);
+  work.ycnt = imatrix(n_out, per_category);
+  work.ycat = imatrix(n_out, per_category);
+  work.indc = ivector(n_obs + 1);
+  work.tmp12 = matrix(n_out, per_category);
+  work.unceny = dvector(n_obs + 1);
 }
 
 }  // namespace oxlan

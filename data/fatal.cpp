@@ -2,7 +2,9 @@
 // (status 1) and the reader's failure path on standard output (status -1).
 #include "data/fatal.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <vector>
 
 namespace oxlan {
 
@@ -28,11 +30,29 @@ void nrerror(const std::string& message) {
   end_process(1);
 }
 
-void input_failure(const std::string& message) {
+void input_failure(const std::string& message, RequestEnd end) {
   std::fputs(message.c_str(), stdout);
-  std::fputs("Press Enter to end this program!", stdout);
+  std::fputs(end == RequestEnd::line_end ? "Press Enter to end this program!\n" : "Press Enter to end this program!",
+             stdout);
   wait_for_key();
   end_process(-1);
+}
+
+std::string format_message(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (length > 0) {
+    std::vector<char> buffer(static_cast<size_t>(length) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, again);
+    text.assign(buffer.data(), static_cast<size_t>(length));
+  }
+  va_end(again);
+  return text;
 }
 
 }  // namespace oxlan

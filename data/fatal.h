@@ -21,8 +21,16 @@ void wait_for_key();
 // for one character and ends the run with status 1.
 [[noreturn]] void nrerror(const std::string& message);
 
+// How the request to press Enter ends: most failures leave it without a line
+// end; the missing data file ends it with one.
+enum class RequestEnd { none, line_end };
+
 // Reader and driver failure: writes the message and "Press Enter to end this
 // program!" on standard output, waits for one character, ends with status -1.
-[[noreturn]] void input_failure(const std::string& message);
+[[noreturn]] void input_failure(const std::string& message, RequestEnd end = RequestEnd::none);
+
+// printf-style formatting into a string of any length, for failure messages
+// that quote file names and tokens.
+std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace oxlan

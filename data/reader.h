@@ -1,6 +1,10 @@
 // The data file reader: the file-name prompt, the stem, the three passes over
-// the file, the drop of records without both responses and the indicator flip;
-// then the derived arrays (data/derived.h).
+// the file (header, counting, storing), the drop of records without both
+// responses and the indicator flip; then the derived arrays (data/derived.h).
+//
+// Data file: whitespace-separated tokens. A header of one-letter column codes
+// (o ordinal, n nominal, r survival time, c censoring indicator, d ignored;
+// either case), then one value per column per record; "NA" or "." is missing.
 #pragma once
 
 #include <string>
@@ -11,6 +15,15 @@ namespace oxlan {
 
 // Reads the console and the data file into data and sizes work; ends the run on failure.
 void input(DataSet& data, Workspace& work);
+
+// Prompts for the data file name and reads it: one whitespace-delimited token
+// of any length, then exactly one more character (normally the line end).
+std::string ask_file_name();
+
+// Reads the named data file into data: the stem, the covariates and responses
+// of the kept records, with the indicator in memory form (0 death, 1 censored).
+// Ends the run through the reader's failure path when the file is unusable.
+void read_data(const std::string& name, DataSet& data);
 
 // Reverses the text in place and returns it.
 std::string& trans1(std::string& text);

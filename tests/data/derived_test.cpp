@@ -1,0 +1,187 @@
+// Classification of covariates on hand-built data sets: unusable, ordinal
+// with its missing-value copy, nominal with its codes; and the sizes of the
+// work arrays that the searches index.
+#include "data/derived.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "tree/node_table.h"
+
+namespace oxlan {
+namespace {
+
+using Column = std::vector<std::optional<float>>;  // nullopt: missing
+struct Covariate {
+  char kind;  // 'o' ordinal, 'n' nominal
+  Column values;
+};
+
+// A data set as the reader leaves it: missing nominal values -9, missing
+// ordinal values a placeholder, room for the appended copies.
+DataSet make_data(const std::vector<Covariate>& covariates) {
+  DataSet data;
+  const int n0 = static_cast<int>(covariates.size());
+  const int n = static_cast<int>(covariates[0].values.size());
+  data.n_meas0 = data.n_meas = n0;
+  data.n_obs = n;
+  data.n_out = 2;
+  data.X.assign(2 * n0, FloatVec(n, 0.0f));
+  data.indi.assign(n0, IntVec(n, 0));
+  data.catg.assign(2 * n0, 0);
+  data.maxcatg.assign(2 * n0, 0);
+  for (int s = 0; s < n0; ++s) {
+    data.catg[s] = covariates[s].kind == 'n' ? 2 : 1;
+    for (int i = 0; i < n; ++i) {
+      const std::optional<float>& v = covariates[s].values[i];
+      data.X[s][i] = v ? *v : MISSING_CODE;
+      data.indi[s][i] = v ? 0 : 1;
+    }
+  }
+  return data;
+}
+
+const std::nullopt_t NA = std::nullopt;
+
+TEST(Classify, ConstantOrUnobservedCovariatesAreUnusable) {
+  DataSet data = make_data({
+      {'o', {5, 5, 5}},
+      {'o', {5, NA, 5}},   // constant where observed: no copy
+      {'o', {NA, NA, NA}},
+      {'n', {NA, NA, NA}},
+      {'n', {4, 4, 4}},
+  });
+  classify_covariates(data);
+  EXPECT_EQ(data.n_meas, 5);
+  EXPECT_EQ(data.catg, (IntVec{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(data.maxcatg, IntVec(10, 0));
+  EXPECT_EQ(data.X[0], (FloatVec{5, 5, 5}));  // stored values stay
+  EXPECT_EQ(data.var_to_var, (IntVec{0, 1, 2, 3, 4, 0, 0, 0, 0, 0}));
+  for (int s = 0; s < 5; ++s) EXPECT_TRUE(data.ori_catg[s].empty());
+}
+
+TEST(Classify, MissingOrdinalValuesGoBelowAndTheirCopyAbove) {
+  DataSet data = make_data({{'o', {2, NA, 5, 9, NA}}});
+  classify_covariates(data);
+  EXPECT_EQ(data.n_meas, 2);
+  EXPECT_EQ(data.X[0], (FloatVec{2, 1, 5, 9, 1}));
+  EXPECT_EQ(data.X[1], (FloatVec{2, 10, 5, 9, 10}));
+  EXPECT_EQ(data.catg[0], 1);
+  EXPECT_EQ(data.catg[1], 1);
+  EXPECT_EQ(data.var_to_var, (IntVec{0, 0}));  // the copy stands for covariate 0
+}
+
+TEST(Classify, CopiesFollowTheFileCovariatesInTheirOrder) {
+  // The second and the fifth covariate have missing values.
+  DataSet data = make_data({
+      {'o', {1, 2, 3}},
+      {'o', {0.5f, NA, 1.5f}},
+      {'n', {0, 1, 0}},
+      {'o', {7, 7, 8}},
+      {'o', {NA, -3, -1}},
+  });
+  classify_covariates(data);
+  EXPECT_EQ(data.n_meas, 7);
+  EXPECT_EQ(data.var_to_var, (IntVec{0, 1, 2, 3, 4, 1, 4, 0, 0, 0}));
+  EXPECT_EQ(data.catg, (IntVec{1, 1, 2, 1, 1, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(data.X[1], (FloatVec{0.5f, -0.5f, 1.5f}));
+  EXPECT_EQ(data.X[5], (FloatVec{0.5f, 2.5f, 1.5f}));
+  EXPECT_EQ(data.X[4], (FloatVec{-4, -3, -1}));
+  EXPECT_EQ(data.X[6], (FloatVec{0, -3, -1}));
+}
+
+TEST(Classify, NominalCodesAreListedAscending) {
+  const struct {
+    Column values;
+    int catg;
+    int maxcatg;
+    IntVec codes;
+  } cases[] = {
+      {{3, 1, 3, 7}, 3, 8, {1, 3, 7}},
+      {{2, NA, 4, 2}, 3, 5, {-9, 2, 4}},  // the missing code counts as a category
+      {{2, NA, 2}, 2, 3, {-9, 2}},        // one code and missing: still usable
+      {{99, 0}, 2, 100, {0, 99}},
+  };
+  for (const auto& c : cases) {
+    DataSet data = make_data({{'n', c.values}});
+    const FloatVec stored = data.X[0];
+    classify_covariates(data);
+    EXPECT_EQ(data.n_meas, 1);
+    EXPECT_EQ(data.catg[0], c.catg);
+    EXPECT_EQ(data.maxcatg[0], c.maxcatg);
+    EXPECT_EQ(data.ori_catg[0], c.codes);
+    EXPECT_EQ(data.X[0], stored);  // the codes stay as read
+  }
+}
+
+TEST(Helpers, MinMaxAndGroups) {
+  const float x[] = {3, -1, 3, 7, -1};
+  float lo = 99, hi = 99;
+  find_min_max(x, 5, lo, hi);
+  EXPECT_EQ(lo, -1.0f);
+  EXPECT_EQ(hi, 7.0f);
+  find_min_max(x, 0, lo, hi);  // nothing to look at: results untouched
+  EXPECT_EQ(lo, -1.0f);
+
+  const float sorted[] = {1, 1, 2, 5, 5, 5};
+  int groups = 0;
+  const IntVec ends = idistinct_x(sorted, 6, groups);
+  EXPECT_EQ(groups, 3);
+  EXPECT_EQ(ends, (IntVec{2, 3, 6, 0, 0, 0}));
+}
+
+TEST(WorkArrays, AreSizedForTheSearches) {
+  DataSet data = make_data({{'o', {1, NA, 3}}, {'n', {0, 1, 2}}});
+  data.n_class = {1, 2};
+  classify_covariates(data);
+  Workspace work;
+  allocate_summaries(data);
+  allocate_work(data, work);
+  EXPECT_EQ(data.norm.prior[0].size(), 2u);
+  EXPECT_EQ(data.norm.prior[1].size(), 3u);
+  EXPECT_EQ(data.norm.yprop[1].size(), 3u);
+  EXPECT_EQ(data.norm.ssy.size(), 2u);
+  EXPECT_EQ(work.ty.size(), 2u);
+  EXPECT_EQ(work.ty[1].size(), static_cast<size_t>(2 * NOMINAL_SLOTS));  // n_obs + 1 is smaller
+  for (const IntVec* v : {&work.disx, &work.tl, &work.tr, &work.bin, &work.indc}) EXPECT_EQ(v->size(), 4u);
+  for (const FloatVec* v : {&work.tmpx, &work.unceny}) EXPECT_EQ(v->size(), 4u);
+  for (const IntVec* v : {&work.xu, &work.xcat, &work.xdist}) EXPECT_EQ(v->size(), size_t{NOMINAL_SLOTS});
+  for (const IntMatrix* m : {&work.counts, &work.ynum, &work.ycnt, &work.ycat}) {
+    ASSERT_EQ(m->size(), 2u);
+    EXPECT_EQ((*m)[1].size(), static_cast<size_t>(2 * NOMINAL_SLOTS));
+  }
+  EXPECT_EQ(work.tmp12[1].size(), static_cast<size_t>(2 * NOMINAL_SLOTS));
+  EXPECT_EQ(work.sums.size(), 2u);
+  EXPECT_EQ(work.sums[1].size(), 4u);
+  EXPECT_EQ(work.cntl2[1].size(), 2u);
+  EXPECT_EQ(work.cp[1].size(), 2u);
+  EXPECT_EQ(work.c2.size(), 2u);
+
+  Trees trees;
+  allocate_trees(data, trees);
+  EXPECT_EQ(trees.node_class.size(), size_t{MAXNODES});
+  EXPECT_EQ(trees.node_pred[MAXNODES - 1].size(), 2u);
+  EXPECT_EQ(trees.sumy1[MAXNODES - 1].size(), 4u);
+  EXPECT_EQ(trees.casesInt.size(), size_t{MAXNODES});
+  EXPECT_EQ(trees.posi1.size(), size_t{MAXNODES});
+  EXPECT_EQ(trees.node_of_case.size(), 3u);
+  ASSERT_EQ(trees.rank1.size(), 3u);  // two file covariates and one copy
+  EXPECT_EQ(trees.rank1[2].size(), 4u);
+  EXPECT_EQ(trees.medy.size(), 4u);
+  EXPECT_EQ(trees.order.size(), 4u);
+}
+
+TEST(WorkArrays, TyHoldsEveryCaseOfALargeNode) {
+  Column values(300);
+  for (int i = 0; i < 300; ++i) values[i] = static_cast<float>(i);
+  DataSet data = make_data({{'o', values}});
+  data.n_class = {1, 2};
+  Workspace work;
+  allocate_work(data, work);
+  EXPECT_EQ(work.ty[0].size(), 301u);
+}
+
+}  // namespace
+}  // namespace oxlan

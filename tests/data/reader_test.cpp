@@ -1,0 +1,159 @@
+// The stem of a file name, and what the reader stores for well-formed files:
+// header codes in either case and column order, records across lines, missing
+// marks, the drop of records without both responses and the indicator flip.
+// The reader's failure messages are tested end to end (tests/e2e).
+#include "data/reader.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace oxlan {
+namespace {
+
+TEST(Stem, LastComponentUpToItsFirstDot) {
+  const struct {
+    const char* name;
+    const char* stem;
+  } cases[] = {
+      {"dir/trial.old.txt", "trial"}, {"C:\\runs\\trial3", "trial3"}, {"data.", "data"},
+      {".cohort", ""},                {"veteran", "veteran"},         {"a.b/c", "c"},
+      {"/abs/path/x.dat", "x"},       {"dir/", ""},                   {"mixed\\sep/last.dat", "last"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stem_of(c.name), c.stem) << c.name;
+}
+
+TEST(Stem, HasNoLengthLimit) {
+  const std::string long_stem(300, 's');
+  EXPECT_EQ(stem_of("some/dir/" + long_stem + ".dat"), long_stem);
+}
+
+TEST(Trans1, ReversesInPlace) {
+  std::string text = "abcd";
+  EXPECT_EQ(&trans1(text), &text);
+  EXPECT_EQ(text, "dcba");
+  std::string odd = "xyz";
+  EXPECT_EQ(trans1(odd), "zyx");
+}
+
+// Writes content to a file of this test's own (tests may run in parallel)
+// and reads it.
+DataSet read_text(const std::string& content, const std::string& file = "reader_test.dat") {
+  const std::string dir = testing::TempDir() + "oxlan-" + std::to_string(::getpid()) + "-" +
+                          testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/" + file;
+  std::ofstream(path) << content;
+  DataSet data;
+  read_data(path, data);
+  std::filesystem::remove_all(dir);
+  return data;
+}
+
+TEST(ReadData, StoresCovariatesAndResponsesByColumnKind) {
+  // Ordinal, nominal, time, indicator; in memory the indicator is 0 for a death.
+  const DataSet data = read_text(
+      "o n r c\n"
+      "1.5 3 10 1\n"
+      "2.5 0 20 0\n");
+  EXPECT_EQ(data.n_meas, 2);
+  EXPECT_EQ(data.n_meas0, 2);
+  EXPECT_EQ(data.n_out, 2);
+  EXPECT_EQ(data.n_obs, 2);
+  EXPECT_EQ(data.X.size(), 4u);  // room for the appended copies
+  EXPECT_EQ(data.X[0][0], 1.5f);
+  EXPECT_EQ(data.X[0][1], 2.5f);
+  EXPECT_EQ(data.X[1][0], 3.0f);
+  EXPECT_EQ(data.X[1][1], 0.0f);
+  EXPECT_EQ(data.catg, (IntVec{1, 2, 0, 0}));
+  EXPECT_EQ(data.maxcatg, (IntVec{0, 0, 0, 0}));
+  EXPECT_EQ(data.n_class, (IntVec{1, 2}));
+  EXPECT_EQ(data.y[0][0], 10.0f);
+  EXPECT_EQ(data.y[0][1], 20.0f);
+  EXPECT_EQ(data.y[1][0], 0.0f);  // a death
+  EXPECT_EQ(data.y[1][1], 1.0f);  // censored
+}
+
+TEST(ReadData, LayoutCaseAndColumnOrderDoNotMatter) {
+  // The same data: one record per line in lower case; upper case with records
+  // split across lines and shared between lines; indicator before time with an
+  // ignored column in between.
+  const DataSet plain = read_text("o r c n\n1 10 1 2\n2 20 0 3\n3 30 1 2\n", "a.dat");
+  const DataSet wrapped = read_text("O R\nC N 1\n10 1 2 2 20\n0 3\n3\n30 1\n2", "b.dat");
+  const DataSet reordered = read_text("c d o n r\n1 x 1 2 10\n0 NA 2 3 20\n1 . 3 2 30\n", "c.dat");
+  for (const DataSet* other : {&wrapped, &reordered}) {
+    EXPECT_EQ(other->n_obs, 3);
+    EXPECT_EQ(other->n_class, plain.n_class);
+    for (int j = 0; j < 2; ++j) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(other->X[j][i], plain.X[j][i]) << j << " " << i;
+    }
+    for (int k = 0; k < 2; ++k) {
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(other->y[k][i], plain.y[k][i]) << k << " " << i;
+    }
+  }
+  EXPECT_EQ(plain.y[1][0], 0.0f);
+  EXPECT_EQ(plain.y[1][1], 1.0f);
+}
+
+TEST(ReadData, DropsRecordsWithoutBothResponsesAndMarksMissingCovariates) {
+  const DataSet data = read_text(
+      "o n r c\n"
+      "1 1 10 1\n"
+      "2 2 NA 1\n"   // time missing: dropped
+      "3 3 30 .\n"   // indicator missing: dropped
+      "NA . 40 0\n"  // covariates missing: kept
+      "5 5 50 1\n");
+  ASSERT_EQ(data.n_obs, 3);
+  EXPECT_EQ(data.y[0][0], 10.0f);
+  EXPECT_EQ(data.y[0][1], 40.0f);
+  EXPECT_EQ(data.y[0][2], 50.0f);
+  EXPECT_EQ(data.y[1][1], 1.0f);
+  EXPECT_EQ(data.indi[0][0], 0);
+  EXPECT_EQ(data.indi[0][1], 1);
+  EXPECT_EQ(data.indi[1][1], 1);
+  EXPECT_EQ(data.indi[0][2], 0);
+  EXPECT_EQ(data.X[1][1], -9.0f);  // a missing nominal value
+  EXPECT_EQ(data.X[0][2], 5.0f);
+}
+
+TEST(ReadData, ConvertsTokensAsDecimalNumbers) {
+  // "na" is not a missing mark and reads as 0; 12abc reads as 12; a word in an
+  // ignored column is discarded; "1.0" is an indicator of 1; a long token is
+  // read whole.
+  const std::string long_one = std::string(500, '0') + "1";
+  const DataSet data = read_text(
+      "o o d r c\n"
+      "na 12abc word 1e1 1.0\n" +
+      long_one + " -2.5e-1 NA 7 0\n");
+  ASSERT_EQ(data.n_obs, 2);
+  EXPECT_EQ(data.X[0][0], 0.0f);
+  EXPECT_EQ(data.indi[0][0], 0);
+  EXPECT_EQ(data.X[1][0], 12.0f);
+  EXPECT_EQ(data.y[0][0], 10.0f);
+  EXPECT_EQ(data.y[1][0], 0.0f);
+  EXPECT_EQ(data.X[0][1], 1.0f);
+  EXPECT_EQ(data.X[1][1], -0.25f);
+  EXPECT_EQ(data.y[1][1], 1.0f);
+}
+
+TEST(ReadData, NarrowsToTheNearestFloat) {
+  // 3.4028235e38 rounds to FLT_MAX, as does a double just above it; 0.1 is
+  // rounded once to float.
+  const DataSet data = read_text("o o r c\n3.4028235e38 0.1 1 1\n-3.40282356e38 0 2 1\n");
+  EXPECT_EQ(data.X[0][0], 3.4028235e38f);
+  EXPECT_EQ(data.X[0][1], -3.4028235e38f);
+  EXPECT_EQ(data.X[1][0], 0.1f);
+}
+
+TEST(ReadData, TheStemComesFromTheName) {
+  const DataSet data = read_text("o r c 1 1 1\n", "trial.old.txt");
+  EXPECT_EQ(data.outfile, "trial");
+  EXPECT_EQ(data.prefix_file, "trial");
+}
+
+}  // namespace
+}  // namespace oxlan

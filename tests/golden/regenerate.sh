@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Regenerates the golden outputs of the end-to-end tests from the program as
+# built in build/. Read every diff (git diff tests/golden) before committing.
+#   tests/golden/regenerate.sh            # all
+# Each golden run: <data file> <menu answer> <golden stem>; keep the list in
+# step with tests/e2e/golden_test.cpp.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+bin="$top/build/oxlan"
+[ -x "$bin" ] || { echo "build the program first (make build)" >&2; exit 1; }
+
+runs=(
+  "examples/veteran.dat 2 veteran-2"
+  "examples/lung.dat 2 lung-2"
+  "tests/golden/veteran-recoded.dat 2 veteran-recoded-2"
+)
+
+for run in "${runs[@]}"; do
+  read -r data answer stem <<<"$run"
+  dir=$(mktemp -d)
+  cp "$top/$data" "$dir/"
+  name=$(basename "$data")
+  base=${name%%.*}
+  (cd "$dir" && printf '%s\n%s\n' "$name" "$answer" | "$bin" > "$dir/stdout" 2> "$dir/stderr") || true
+  cp "$dir/$base.inf" "$top/tests/golden/$stem.inf"
+  [ -f "$dir/$base.ps" ] && cp "$dir/$base.ps" "$top/tests/golden/$stem.ps"
+  rm -rf "$dir"
+  echo "wrote tests/golden/$stem.*"
+done
