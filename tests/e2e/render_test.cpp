@@ -1,5 +1,6 @@
 // The drawing in a real PostScript interpreter: every page renders without an
-// interpreter error, is not blank, and keeps its marks on the letter media.
+// interpreter error, is not blank, and keeps its marks on the letter media;
+// for hand-built trees and for the program's drawing of the bundled example.
 // Skipped where Ghostscript is not installed.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/harness.h"
 #include "output/drawing.h"
 #include "output/postscript.h"
 #include "output/hand_tree.h"
@@ -116,6 +118,15 @@ TEST_F(Render, HandDrawnTreesRenderOnePagePerTree) {
   ASSERT_EQ(std::fclose(out), 0);
 
   expect_pages_drawn(render(document, dir_), dir_, page);
+}
+
+TEST_F(Render, BundledExampleDrawsFivePages) {
+  const e2e::RunResult run =
+      e2e::run_oxlan("veteran.dat\n\n", {{"veteran.dat", e2e::source_file("examples/veteran.dat")}});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const fs::path document = dir_ / "veteran.ps";
+  std::ofstream(document, std::ios::binary) << run.files.at("veteran.ps");
+  expect_pages_drawn(render(document, dir_), dir_, 5);
 }
 
 }  // namespace
