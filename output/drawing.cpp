@@ -27,8 +27,8 @@ double slope_angle(int dy, int dx) {
 }
 
 // The circle radius, which is also half the side of a square: 150 page units
-// per level of depth, at most 30, and, when a pair of siblings was placed, at
-// most a third of the page distance between the last placed pair.
+// divided by the depth range, at most 30, and, when a pair of siblings was
+// placed, at most a third of the page distance between the last placed pair.
 int node_radius(int node_count, const FloatVec& position, float xmin, float xmax, int lmin, int lmax) {
   int r = 150 / (lmax - lmin);
   if (r > 30) r = 30;
