@@ -1,10 +1,226 @@
-// Placeholder until this piece is built.
+// Method 1: a node's survival times are exponential with one constant hazard,
+// fitted by maximum likelihood. A group with total time T and d deaths has the
+// negative log-likelihood l(T, d) = d - d ln(d / T) (0 without deaths); a split
+// scores l(left) + l(right), and the smallest score wins.
 #include "rules/likelihood.h"
 
+#include <cmath>
+#include <cstdio>
+
+#include "data/fatal.h"
+#include "tree/ordering.h"
+
 namespace oxlan {
-float loss(float, float, float, float, float&, float&, double) { return 0.0f; }
-float ord_best_split1(const DataSet&, Workspace&, const float*, const int*, const int*, int, float&, float&, float&, const float*, bool& found) { found = false; return 1e10f; }
-float catg_best_split1(const DataSet&, Workspace&, const float*, int, const int*, int, float&, float&, float&, const float*, bool& found) { found = false; return 1e10f; }
-void initialize_tree1(const DataSet&, Trees&, NodeTable&) {}
-float hazard(double, double) { return 0.0f; }
+
+namespace {
+
+// Result of a search that found no admissible candidate.
+constexpr float NO_CANDIDATE = 1e10f;
+// Result of a nominal search over a node with fewer than two categories.
+constexpr float ONE_CATEGORY = 100000.0f;
+
+// l(T, d): the rate d / T is a float division, the logarithm and the rest are
+// double, and the value is stored as a float. Without positive total time a
+// group with deaths has no finite value (infinity or NaN).
+float group_loss(float T, float d) {
+  if (static_cast<double>(d) <= 0.0) return 0.0f;
+  const float rate = d / T;
+  const double deaths = d;
+  return static_cast<float>(deaths - deaths * std::log(static_cast<double>(rate)));
+}
+
+// The running best of one criterion. The first admissible candidate with a
+// finite score is always taken, later ones only when strictly smaller; until
+// one is taken, the bound handed to loss lets it store the daughters' values.
+struct SmallestScore {
+  bool found = false;
+  float best;
+
+  double bound() const { return found ? static_cast<double>(best) : HUGE_VAL; }
+  bool takes(float v) const { return std::isfinite(v) && (!found || v < best); }
+  void take(float v) {
+    found = true;
+    best = v;
+  }
+};
+
+// Both daughters need a positive total time: a side without deaths would
+// score 0, but its hazard cannot be taken, which would end the run.
+bool positive_times(float TL, float TR) { return TL > 0.0f && TR > 0.0f; }
+
+void store_sums(Workspace& work, float TL, float dL, float TR, float dR) {
+  FloatVec& s = work.sums[0];
+  s[0] = TL;
+  s[1] = dL;
+  s[2] = TR;
+  s[3] = dR;
+}
+
+}  // namespace
+
+float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, double bound) {
+  const float left = group_loss(TL, dL);
+  const float right = group_loss(TR, dR);
+  const float total = left + right;
+  // A score without a finite value is never stored.
+  if (std::isfinite(total) && total < static_cast<float>(bound)) {
+    lossL = left;
+    lossR = right;
+  }
+  return total;
+}
+
+float ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+                      float& lossL, float& lossR, float& cut, const float* node_sums, bool& found) {
+  found = false;
+  const float* time = data.y[0].data();
+  const float* status = data.y[1].data();
+
+  // Place the node's values, times and indicators in rank order.
+  for (int i = 0; i < n; ++i) {
+    const int c = cases[i];
+    const int r = ranks[c];
+    if (r < 0 || r >= n) {
+      std::printf("rank %d out of bound\n", r);
+      nrerror("exit from ord_best_split");
+    }
+    work.tmpx[r] = x[c];
+    work.ty[0][r] = time[c];
+    work.ty[1][r] = status[c];
+  }
+  int g = 0;
+  distinct_x(work.tmpx.data(), n, g, work.disx.data());
+  if (g < 2) {
+    cut = work.tmpx[0];
+    return NO_CANDIDATE;
+  }
+
+  // Sweep the cut upward, moving one run of equal values to the left at a time.
+  float TL = 0.0f, dL = 0.0f;
+  float TR = node_sums[0], dR = node_sums[1];
+  SmallestScore score{false, NO_CANDIDATE};
+  int b = 0;
+  for (int l = 1; l < g; ++l) {
+    for (int r = work.disx[l - 1]; r < work.disx[l]; ++r) {
+      const float t = work.ty[0][r];
+      const float death = 1 - work.ty[1][r];
+      TL += t;
+      TR -= t;
+      dL += death;
+      dR -= death;
+    }
+    const int nL = work.disx[l];
+    const int nR = n - nL;
+    if (2 * nL <= 15 || 2 * nR <= 15 || !positive_times(TL, TR)) continue;
+    const float v = loss(TL, dL, TR, dR, lossL, lossR, score.bound());
+    if (score.takes(v)) {
+      score.take(v);
+      b = work.disx[l] - 1;
+      store_sums(work, TL, dL, TR, dR);
+    }
+  }
+  cut = work.tmpx[b];
+  found = score.found;
+  return score.best;
+}
+
+float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                       float& lossL, float& lossR, float& subset, const float* node_sums, bool& found) {
+  found = false;
+  const int slots = K + 1;
+  const float* time = data.y[0].data();
+  const float* status = data.y[1].data();
+  FloatVec& time_sum = work.ty[0];
+  FloatVec& deaths = work.ty[1];
+
+  // Per category: presence, cases, total time and deaths.
+  for (int slot = 0; slot < slots; ++slot) {
+    work.xu[slot] = 0;
+    work.xdist[slot] = 0;
+    time_sum[slot] = 0.0f;
+    deaths[slot] = 0.0f;
+  }
+  int counted = 0;
+  for (int i = 0; i < n; ++i) {
+    const int c = cases[i];
+    if (c < 0 || c >= data.n_obs) {
+      // A case list never holds such an index; the case takes no part.
+      std::printf("error obs ind\n");
+      continue;
+    }
+    const int slot = category_slot(x[c]);
+    if (slot < 0 || slot >= slots) nrerror("category code out of range");
+    work.xu[slot] = 1;
+    work.xdist[slot] += 1;
+    time_sum[slot] += time[c];
+    deaths[slot] += 1 - status[c];
+    ++counted;
+  }
+  int p = 0;
+  for (int slot = 0; slot < slots; ++slot)
+    if (work.xu[slot] != 0) work.xcat[p++] = slot;
+  if (p <= 1) return ONE_CATEGORY;
+
+  // Walk the subsets in Gray-code order; each step moves one category's totals.
+  float TL = 0.0f, dL = 0.0f;
+  float TR = node_sums[0], dR = node_sums[1];
+  int nL = 0, nR = counted;
+  SmallestScore score{false, NO_CANDIDATE};
+  long long best_number = 1;
+  const long long last = (1LL << (p - 1)) - 1;
+  for (long long s = 1; s <= last; ++s) {
+    const GrayStep step = gray_step(s);
+    const int slot = work.xcat[step.position];
+    if (step.joins) {
+      nL += work.xdist[slot];
+      nR -= work.xdist[slot];
+      TL += time_sum[slot];
+      TR -= time_sum[slot];
+      dL += deaths[slot];
+      dR -= deaths[slot];
+    } else {
+      nL -= work.xdist[slot];
+      nR += work.xdist[slot];
+      TL -= time_sum[slot];
+      TR += time_sum[slot];
+      dL -= deaths[slot];
+      dR += deaths[slot];
+    }
+    if (2 * nL <= 15 || 2 * nR <= 15 || !positive_times(TL, TR)) continue;
+    const float v = loss(TL, dL, TR, dR, lossL, lossR, score.bound());
+    if (score.takes(v)) {
+      store_sums(work, TL, dL, TR, dR);
+      best_number = s;
+      score.take(v);
+    }
+  }
+  subset = static_cast<float>(best_number);
+  found = score.found;
+  return score.best;
+}
+
+void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
+  const float T = trees.sumy1[0][0];
+  const float d = trees.sumy1[0][1];
+  // The root needs deaths and a positive total time that gives a finite loss
+  // (times so large that their total overflows do not).
+  const float root_loss = group_loss(T, d);
+  if (!(T > 0.0f) || !(d > 0.0f) || !std::isfinite(root_loss)) {
+    std::printf("%f %f\n", static_cast<double>(T), static_cast<double>(d));
+    nrerror("error in initialization");
+  }
+  trees.node_stat[0] = root_loss;
+  for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
+  table.left_daughter.fill(0);
+  table.split_var.fill(0);
+  table.split_value.fill(0.0f);
+  table.right_categories.fill(CategorySet{});
+}
+
+float hazard(double T, double d) {
+  if (T <= 0.0) nrerror("yt must be positive in hazard");
+  if (d <= 0.0) return static_cast<float>(0.5 / T);
+  return static_cast<float>(d) / static_cast<float>(T);
+}
+
 }  // namespace oxlan

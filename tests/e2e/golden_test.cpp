@@ -24,6 +24,13 @@ const std::vector<Golden> kRuns = {
     {"examples/lung.dat", "2", "lung-2"},
     // Nominal codes above 8 and missing nominal values; a few missing karno.
     {"tests/golden/veteran-recoded.dat", "2", "veteran-recoded-2"},
+    // The likelihood and the Kaplan-Meier distance methods on the same data.
+    {"examples/veteran.dat", "1", "veteran-1"},
+    {"examples/veteran.dat", "3", "veteran-3"},
+    {"examples/lung.dat", "1", "lung-1"},
+    {"examples/lung.dat", "3", "lung-3"},
+    {"tests/golden/veteran-recoded.dat", "1", "veteran-recoded-1"},
+    {"tests/golden/veteran-recoded.dat", "3", "veteran-recoded-3"},
 };
 
 TEST(Golden, ReportAndDrawingMatch) {

@@ -13,6 +13,12 @@ runs=(
   "examples/veteran.dat 2 veteran-2"
   "examples/lung.dat 2 lung-2"
   "tests/golden/veteran-recoded.dat 2 veteran-recoded-2"
+  "examples/veteran.dat 1 veteran-1"
+  "examples/veteran.dat 3 veteran-3"
+  "examples/lung.dat 1 lung-1"
+  "examples/lung.dat 3 lung-3"
+  "tests/golden/veteran-recoded.dat 1 veteran-recoded-1"
+  "tests/golden/veteran-recoded.dat 3 veteran-recoded-3"
 )
 
 for run in "${runs[@]}"; do
