@@ -1,17 +1,138 @@
-// Placeholder until this piece is built.
+// Normalization quantities of methods 4 and 5 and the node costs of a
+// candidate's daughters. A daughter costs tradof * (its within-group sum of
+// squares of the time) / (whole-sample ssy of the time), plus the smallest
+// expected misclassification cost of its indicator values under the class
+// weights yprop: min over j of sum_k count_k * cost[k][j] * yprop[k].
 #include "rules/costs.h"
 
+#include "data/arrays.h"
+
 namespace oxlan {
-void define_cost(DataSet&) {}
-void clean_y(DataSet&) {}
+
+namespace {
+
+bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
+
+// prior and yprop have one row per response of n_class + 1 entries.
+void size_class_rows(const DataSet& data, FloatMatrix& rows) {
+  if (rows.size() != static_cast<size_t>(data.n_out)) rows = matrix2(data.n_out, data.n_class);
+}
+
+}  // namespace
+
+void define_cost(DataSet& data) {
+  auto& cost = data.norm.cost;
+  cost.assign(data.n_out, FloatMatrix{});
+  for (int r = 0; r < data.n_out; ++r) {
+    if (!is_binary(data, r)) continue;
+    const int k = data.n_class[r];
+    cost[r] = matrix(k, k);
+    for (int i = 0; i < k; ++i)
+      for (int j = 0; j < k; ++j) cost[r][i][j] = i == j ? 0.0f : 1.0f;
+  }
+  // Calling a censored case a death costs twice as much as the converse.
+  cost[1][1][0] = 2.0f;
+}
+
 void find_yvar(const float* values, int n, float& sum, float& sumsq) {
-  sum = sumsq = 0.0f;
+  sum = 0.0f;
+  sumsq = 0.0f;
   for (int i = 0; i < n; ++i) {
     sum += values[i];
     sumsq += values[i] * values[i];
   }
 }
-void specify_prior(DataSet&) {}
-void adjust_prior(DataSet&, const FloatMatrix&, int) {}
-void find_costs(const DataSet&, Workspace&, const FloatMatrix&, const FloatMatrix&, float, float& costL, float& costR, int, int) { costL = costR = 0.0f; }
+
+void clean_y(DataSet& data) {
+  Normalization& norm = data.norm;
+  if (norm.ssy.size() != static_cast<size_t>(data.n_out)) norm.ssy = dvector(data.n_out);
+  size_class_rows(data, norm.yprop);
+
+  float sum = 0.0f;
+  float sumsq = 0.0f;
+  for (int r = 0; r < data.n_out; ++r) {
+    find_yvar(data.y[r].data(), data.n_obs, sum, sumsq);
+    norm.ssy[r] = sumsq - sum * sum / data.n_obs;
+  }
+  // The indicator is the last response: its sum is the number of censored cases.
+  norm.yprop[1][1] = sum;
+  norm.yprop[1][0] = data.n_obs - norm.yprop[1][1];
+}
+
+void specify_prior(DataSet& data) {
+  Normalization& norm = data.norm;
+  size_class_rows(data, norm.prior);
+  for (int r = 0; r < data.n_out; ++r) {
+    if (!is_binary(data, r)) continue;
+    for (int j = 0; j < data.n_class[r]; ++j)
+      norm.prior[r][j] = static_cast<float>(static_cast<double>(norm.yprop[r][j]) / data.n_obs);
+  }
+}
+
+void adjust_prior(DataSet& data, const FloatMatrix& y, int n) {
+  Normalization& norm = data.norm;
+  size_class_rows(data, norm.yprop);
+  for (int r = 0; r < data.n_out; ++r) {
+    if (!is_binary(data, r)) continue;
+    const int classes = data.n_class[r];
+    FloatVec& weight = norm.yprop[r];
+    for (int j = 0; j < classes; ++j) weight[j] = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      const int c = static_cast<int>(y[r][i]);
+      if (c >= 0 && c < classes) weight[c] += 1.0f;
+    }
+    // Per-case weight prior / count; a class without cases keeps 0.
+    for (int j = 0; j < classes; ++j)
+      if (weight[j] > 0.0f) weight[j] = norm.prior[r][j] / weight[j];
+  }
+}
+
+void find_costs(const DataSet& data, Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR, float bound,
+                float& costL, float& costR, int nL, int nR) {
+  const Normalization& norm = data.norm;
+  costL = 0.0f;
+  costR = 0.0f;
+
+  // Time term: share of the whole-sample sum of squares left inside each side.
+  // When every survival time is equal (ssy not positive) it counts 0.
+  const auto time_term = [&](const FloatVec& s, int count, float ssy) {
+    float f = s[1] - s[0] * s[0] / count;
+    if (static_cast<double>(f) < -0.000001) f = 0.0f;
+    return norm.tradof * f / ssy;
+  };
+  for (int r = 0; r < data.n_out; ++r) {
+    if (is_binary(data, r) || !(norm.ssy[r] > 0.0f)) continue;
+    costL += time_term(sL[r], nL, norm.ssy[r]);
+    costR += time_term(sR[r], nR, norm.ssy[r]);
+  }
+
+  // Indicator term: the cheapest class to assign; the lower class wins a tie.
+  const float start = static_cast<float>(static_cast<double>(bound) + 1.0);
+  for (int r = 0; r < data.n_out; ++r) {
+    if (!is_binary(data, r)) continue;
+    const FloatMatrix& cost = norm.cost[r];
+    const FloatVec& weight = norm.yprop[r];
+    float bestL = start;
+    float bestR = start;
+    for (int j = 0; j < data.n_class[r]; ++j) {
+      float eL = 0.0f;
+      float eR = 0.0f;
+      for (int k = 0; k < data.n_class[r]; ++k) {
+        eL += sL[r][k] * cost[k][j] * weight[k];
+        eR += sR[r][k] * cost[k][j] * weight[k];
+      }
+      if (eL < bestL) {
+        bestL = eL;
+        work.c1[r] = j;
+      }
+      if (eR < bestR) {
+        bestR = eR;
+        work.c2[r] = j;
+      }
+    }
+    costL += bestL;
+    costR += bestR;
+  }
+}
+
 }  // namespace oxlan

@@ -26,6 +26,21 @@ void check_case(const DataSet& data, int c, const char* exit_message) {
   }
 }
 
+// Copies the times of the events among work.ty[.][0..n-1], in that order, to
+// work.unceny[1..D] with their positions in work.indc; returns D.
+template <typename IsEvent>
+int collect_events(Workspace& work, int n, IsEvent is_event) {
+  int D = 0;
+  for (int i = 0; i < n; ++i) {
+    if (is_event(work.ty[1][i])) {
+      ++D;
+      work.unceny[D] = work.ty[0][i];
+      work.indc[D] = D - 1;
+    }
+  }
+  return D;
+}
+
 // Sorts the D event times held in work.unceny[1..D], moves them down to
 // 0..D-1, and finds the distinct times: m of them, starting at work.bin[k].
 int event_grid(Workspace& work, int D) {
@@ -34,6 +49,30 @@ int event_grid(Workspace& work, int D) {
   int m = 0;
   distinct_x(work.unceny.data(), D, m, work.bin.data());
   return m;
+}
+
+// The number of distinct event times not after t: a case with time t is at
+// risk at exactly the first that many of them.
+int times_not_after(const Workspace& work, int m, float t) {
+  int lo = 0;
+  int hi = m;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (work.unceny[work.bin[mid]] <= t) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+// Turns counts by number of times not after (entries 0..m) into counts at
+// risk per event time: at_risk[k] = the number of cases with more than k.
+void at_risk_from_counts(IntVec& counts, int m) {
+  for (int k = m - 1; k >= 1; --k) counts[k] += counts[k + 1];
+  for (int k = 0; k < m; ++k) counts[k] = counts[k + 1];
+  counts.resize(m);
 }
 
 }  // namespace
@@ -60,22 +99,17 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
   distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
   if (node.g <= 1) return node;
 
-  for (int r = 0; r < n; ++r) {
-    if (work.ty[1][r] != 1.0f) {
-      ++node.D;
-      work.unceny[node.D] = work.ty[0][r];
-      work.indc[node.D] = node.D - 1;
-    }
-  }
+  // Events: the cases whose indicator is not 1.
+  node.D = collect_events(work, n, [](float status) { return status != 1.0f; });
   if (node.D <= 1) return node;
   node.m = event_grid(work, node.D);
   if (node.m <= 1) return node;
 
+  IntVec counts(node.m + 1, 0);
+  for (int r = 0; r < n; ++r) ++counts[times_not_after(work, node.m, work.ty[0][r])];
+  at_risk_from_counts(counts, node.m);
   for (int k = 0; k < node.m; ++k) {
-    const float t = work.unceny[work.bin[k]];
-    int at_risk = 0;
-    for (int r = 0; r < n; ++r) at_risk += work.ty[0][r] >= t;
-    work.tr[k] = at_risk;
+    work.tr[k] = counts[k];
     work.tl[k] = 0;
   }
   return node;
@@ -116,28 +150,24 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
   for (int i = 0; i < n; ++i) node.position_of_case[i] = position_of_slot[node.position_of_case[i]];
   if (node.p <= 1) return node;
 
-  for (int i = 0; i < n; ++i) {
-    if (work.ty[1][i] == 0.0f) {
-      ++node.D;
-      work.unceny[node.D] = work.ty[0][i];
-      work.indc[node.D] = node.D - 1;
-    }
-  }
+  // Events: the cases whose indicator is 0.
+  node.D = collect_events(work, n, [](float status) { return status == 0.0f; });
   if (node.D <= 1) return node;
   node.m = event_grid(work, node.D);
   if (node.m <= 1) return node;
 
-  node.at_risk.assign(node.p, IntVec(node.m, 0));
+  node.at_risk.assign(node.p, IntVec(node.m + 1, 0));
   if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
   for (int i = 0; i < n; ++i) {
     const int l = node.position_of_case[i];
     const float t_case = work.ty[0][i];
-    for (int k = 0; k < node.m; ++k) {
-      const float t = work.unceny[work.bin[k]];
-      if (t_case >= t) ++node.at_risk[l][k];
-      if (with_deaths && t_case == t && work.ty[1][i] == 0.0f) ++node.deaths_at[l][k];
+    const int u = times_not_after(work, node.m, t_case);
+    ++node.at_risk[l][u];
+    if (with_deaths && u > 0 && work.ty[1][i] == 0.0f && work.unceny[work.bin[u - 1]] == t_case) {
+      ++node.deaths_at[l][u - 1];
     }
   }
+  for (IntVec& counts : node.at_risk) at_risk_from_counts(counts, node.m);
   for (int k = 0; k < node.m; ++k) {
     int at_risk = 0;
     for (int l = 0; l < node.p; ++l) at_risk += node.at_risk[l][k];

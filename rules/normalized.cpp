@@ -1,11 +1,337 @@
-// Placeholder until this piece is built.
+// Splitting rule of methods 4 and 5. The impurity of a division is
+//   sum over continuous responses of tradof * (SS_L + SS_R) / N
+//   + the class-weighted entropy of each binary response in the two groups,
+// where SS is a group's within-group sum of squares and N the node's own sum
+// of squares (adp = 1, method 4) or the whole sample's ssy (adp = 0, method 5).
+// The searches walk the candidates over running left/right sums: the ordinal
+// one moves one run of equal values per step, the nominal one one category per
+// Gray-code step.
 #include "rules/normalized.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "data/fatal.h"
+#include "rules/costs.h"
+#include "tree/ordering.h"
+
 namespace oxlan {
-float impurity(const DataSet&, const FloatMatrix&, const FloatMatrix&, int, int) { return 100000.0f; }
-float ord_best_split(const DataSet&, Workspace&, const float*, const int*, const int*, int, float&, float&, float, float&, const float*) { return 1e10f; }
-float catg_best_split(const DataSet&, Workspace&, const float*, int, const int*, int, float&, float&, float, float&, const float*) { return 1e10f; }
-void initialize_tree(const DataSet&, Trees&, NodeTable&) {}
-float misrate(const DataSet&, int, int, const FloatMatrix&, int*) { return 0.0f; }
-void prob(const DataSet&, int, int, int, const float*, float*) {}
+
+namespace {
+
+constexpr float kNoSplit = 1e10f;       // start value: nothing scored yet
+constexpr float kTooSmall = 100000.0f;  // score of a division with a side under 8 cases
+
+bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
+
+// Within-group sum of squares from (sum, sum of squares); tiny negative
+// rounding residues are kept, larger ones count 0.
+float within_ss(const FloatVec& s, int count) {
+  const float f = s[1] - s[0] * s[0] / count;
+  return static_cast<double>(f) < -0.000001 ? 0.0f : f;
+}
+
+void clear_sums(FloatMatrix& s) {
+  for (auto& row : s) std::fill(row.begin(), row.end(), 0.0f);
+}
+
+// The best candidate's daughter summaries for the split search: for each
+// continuous response the left/right sums and sums of squares. A binary
+// response's entries 1 and 3 get, from the ordinal search (node_sums given),
+// the deaths on the left and the node's entry less them; from the nominal
+// search (node_sums null), 0 and 0. Nothing in methods 4 and 5 reads them.
+void write_sums(const DataSet& data, Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR,
+                const float* node_sums) {
+  for (int r = 0; r < data.n_out; ++r) {
+    FloatVec& out = work.sums[r];
+    if (is_binary(data, r)) {
+      out[1] = node_sums != nullptr ? sL[r][0] : 0.0f;
+      out[3] = node_sums != nullptr ? node_sums[r] - sL[r][0] : 0.0f;
+    } else {
+      out[0] = sL[r][0];
+      out[1] = sL[r][1];
+      out[2] = sR[r][0];
+      out[3] = sR[r][1];
+    }
+  }
+}
+
+}  // namespace
+
+float impurity(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& sR, int nL, int nR) {
+  if (nL == 0 || nR == 0) nrerror("zero cases in one side");
+  if (2 * nL <= 15 || 2 * nR <= 15) return kTooSmall;
+
+  const Normalization& norm = data.norm;
+  float value = 0.0f;
+  for (int r = 0; r < data.n_out; ++r) {
+    if (!is_binary(data, r)) {
+      const float sum = sL[r][0] + sR[r][0];
+      const float total = (sL[r][1] + sR[r][1]) - sum * sum / (nL + nR);
+      if (!(total > 0.0f)) continue;
+      // Global normalization by an ssy that is not positive (every time equal): the term counts 0.
+      const float scale = norm.adp != 0 ? total : norm.ssy[r];
+      if (!(scale > 0.0f)) continue;
+      value += norm.tradof * within_ss(sL[r], nL) / scale;
+      value += norm.tradof * within_ss(sR[r], nR) / scale;
+    } else {
+      const FloatVec& weight = norm.yprop[r];
+      float wL = 0.0f;
+      float wR = 0.0f;
+      for (int j = 0; j < data.n_class[r]; ++j) {
+        wL += sL[r][j] * weight[j];
+        wR += sR[r][j] * weight[j];
+      }
+      // Shares and the total weight in float; logarithm, product, quotient
+      // and subtraction in double, rounded to float after each update.
+      const float w = wL + wR;
+      const auto entropy_term = [w](float p, float side) {
+        return static_cast<double>(p) * std::log(static_cast<double>(p / side)) / static_cast<double>(w);
+      };
+      for (int j = 0; j < data.n_class[r]; ++j) {
+        const float pL = sL[r][j] * weight[j];
+        if (pL > 0.0f && wL > 0.0f) value = static_cast<float>(static_cast<double>(value) - entropy_term(pL, wL));
+        const float pR = sR[r][j] * weight[j];
+        if (pR > 0.0f && wR > 0.0f) value = static_cast<float>(static_cast<double>(value) - entropy_term(pR, wR));
+      }
+    }
+  }
+  return value;
+}
+
+void prob(const DataSet& data, int first, int last, int r, const float* values, float* counts) {
+  const int classes = data.n_class[r];
+  for (int j = 0; j < classes; ++j) counts[j] = 0.0f;
+  for (int i = first; i < last; ++i) {
+    const int k = static_cast<int>(values[i]);
+    if (k >= 0 && k < classes) counts[k] += 1.0f;
+  }
+}
+
+float misrate(const DataSet& data, int first, int last, const FloatMatrix& y, int* classes) {
+  const Normalization& norm = data.norm;
+  float value = 0.0f;
+  for (int r = 0; r < data.n_out; ++r)
+    if (!is_binary(data, r)) value += 1.0f;
+
+  for (int r = 0; r < data.n_out; ++r) {
+    if (!is_binary(data, r)) continue;
+    const int n_class = data.n_class[r];
+    FloatVec counts(n_class);
+    prob(data, first, last, r, y[r].data(), counts.data());
+    // Expected misclassification cost of assigning class j to the whole group.
+    const auto expected = [&](int j) {
+      float e = 0.0f;
+      for (int k = 0; k < n_class; ++k) e += counts[k] * norm.cost[r][k][j] * norm.yprop[r][k];
+      return e;
+    };
+    classes[r] = 0;
+    float best = expected(0);
+    for (int j = 1; j < n_class; ++j) {
+      const float t = expected(j);
+      if (t < best) {
+        best = t;
+        classes[r] = j;
+      }
+    }
+    value += best;
+  }
+  return value;
+}
+
+void initialize_tree(const DataSet& data, Trees& trees, NodeTable& table) {
+  for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
+  trees.node_stat[0] = misrate(data, 0, data.n_obs, data.y, trees.node_class[0].data());
+  table.left_daughter.fill(0);
+  table.split_var.fill(0);
+  table.split_value.fill(0.0f);
+  table.right_categories.fill(CategorySet{});
+}
+
+float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+                     float& costL, float& costR, float bound, float& cut, const float* node_sums) {
+  // Place the node's cases in ascending order of x.
+  for (int i = 0; i < n; ++i) {
+    const int c = cases[i];
+    const int q = ranks[c];
+    if (q < 0 || q >= n) {
+      std::printf("rank %d out of bound\n", q);
+      continue;
+    }
+    for (int r = 0; r < data.n_out; ++r) work.ty[r][q] = data.y[r][c];
+    work.tmpx[q] = x[c];
+  }
+
+  int groups = 0;
+  distinct_x(work.tmpx.data(), n, groups, work.disx.data());
+  if (groups < 2) {
+    cut = work.tmpx[0];
+    return kNoSplit;
+  }
+
+  // Everything starts on the right.
+  FloatMatrix& sL = work.cntl2;
+  FloatMatrix& sR = work.cntr2;
+  clear_sums(sL);
+  for (int r = 0; r < data.n_out; ++r) {
+    if (is_binary(data, r)) {
+      prob(data, 0, n, r, work.ty[r].data(), sR[r].data());
+    } else {
+      sR[r][0] = node_sums[r];
+      sR[r][1] = node_sums[r + data.n_out];
+    }
+  }
+
+  float best = kNoSplit;
+  int best_position = 0;
+  for (int g = 1; g < groups; ++g) {
+    // Move the g-th run of equal values from the right to the left.
+    const int from = work.disx[g - 1];
+    const int to = work.disx[g];
+    for (int r = 0; r < data.n_out; ++r) {
+      if (is_binary(data, r)) {
+        FloatVec& moved = work.cp[r];
+        prob(data, from, to, r, work.ty[r].data(), moved.data());
+        for (int j = 0; j < data.n_class[r]; ++j) {
+          sL[r][j] += moved[j];
+          sR[r][j] -= moved[j];
+        }
+      } else {
+        for (int k = from; k < to; ++k) {
+          const float t = work.ty[r][k];
+          sL[r][0] += t;
+          sL[r][1] += t * t;
+          sR[r][0] -= t;
+          sR[r][1] -= t * t;
+        }
+      }
+    }
+
+    const int nL = to;
+    const int nR = n - to;
+    const float v = impurity(data, sL, sR, nL, nR);
+    if (v < best) {
+      find_costs(data, work, sL, sR, bound, costL, costR, nL, nR);
+      best_position = to - 1;
+      write_sums(data, work, sL, sR, node_sums);
+      best = v;
+    }
+  }
+  cut = work.tmpx[best_position];
+  return best;
+}
+
+float catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                      float& costL, float& costR, float bound, float& subset, const float* node_sums) {
+  // Per-category accumulators, by slot (0 missing, code + 1): presence (xu),
+  // cases (xdist), sum and sum of squares of each continuous response (ty[r]
+  // at slot and slot + NOMINAL_SLOTS), cases per class of each binary
+  // response (counts[r] at class * NOMINAL_SLOTS + slot).
+  const int slots = std::min(K + 1, NOMINAL_SLOTS);
+  for (int s = 0; s < slots; ++s) {
+    work.xu[s] = 0;
+    work.xdist[s] = 0;
+    for (int r = 0; r < data.n_out; ++r) {
+      work.ty[r][s] = 0.0f;
+      work.ty[r][s + NOMINAL_SLOTS] = 0.0f;
+      work.counts[r][s] = 0;
+      work.counts[r][s + NOMINAL_SLOTS] = 0;
+    }
+  }
+
+  FloatMatrix& sL = work.cntl2;
+  FloatMatrix& sR = work.cntr2;
+  clear_sums(sL);
+  clear_sums(sR);
+  for (int r = 0; r < data.n_out; ++r) {
+    if (!is_binary(data, r)) {
+      sR[r][0] = node_sums[r];
+      sR[r][1] = node_sums[r + data.n_out];
+    }
+  }
+
+  for (int i = 0; i < n; ++i) {
+    const int c = cases[i];
+    if (c >= data.n_obs || c < 0) {
+      std::printf("error obs ind\n");
+      continue;
+    }
+    const int s = category_slot(x[c]);
+    if (s < 0 || s >= slots) continue;  // outside the covariate's codes: the reader rules this out
+    work.xu[s] = 1;
+    ++work.xdist[s];
+    for (int r = 0; r < data.n_out; ++r) {
+      if (is_binary(data, r)) {
+        const int e = static_cast<int>(data.y[r][c]);
+        if (e >= data.n_class[r] || e < 0 || e > 1) {
+          std::printf("error in y %d %d\n", e, data.n_class[r]);
+          continue;
+        }
+        ++work.counts[r][e * NOMINAL_SLOTS + s];
+        sR[r][e] += 1.0f;
+      } else {
+        const float t = data.y[r][c];
+        work.ty[r][s] += t;
+        work.ty[r][s + NOMINAL_SLOTS] += t * t;
+      }
+    }
+  }
+
+  // Present categories in ascending slot order: the positions of the walk.
+  int present = 0;
+  for (int s = 0; s < slots; ++s)
+    if (work.xu[s] != 0) work.xcat[present++] = s;
+  if (present <= 1) return kTooSmall;
+
+  // Moves the category at a walk position to the left (sign +1) or back (-1).
+  const auto move = [&](int position, float sign) {
+    const int s = work.xcat[position];
+    for (int r = 0; r < data.n_out; ++r) {
+      if (is_binary(data, r)) {
+        for (int e = 0; e < data.n_class[r]; ++e) {
+          const float m = sign * static_cast<float>(work.counts[r][e * NOMINAL_SLOTS + s]);
+          sL[r][e] += m;
+          sR[r][e] -= m;
+        }
+      } else {
+        const float sum = sign * work.ty[r][s];
+        const float sumsq = sign * work.ty[r][s + NOMINAL_SLOTS];
+        sL[r][0] += sum;
+        sL[r][1] += sumsq;
+        sR[r][0] -= sum;
+        sR[r][1] -= sumsq;
+      }
+    }
+  };
+
+  int nL = 0;
+  int nR = n;
+  float best = kNoSplit;
+  long long best_subset = 1;
+  const long long steps = (1LL << (present - 1)) - 1;
+  for (long long j = 1; j <= steps; ++j) {
+    const GrayStep step = gray_step(j);
+    const int size = work.xdist[work.xcat[step.position]];
+    if (step.joins) {
+      move(step.position, 1.0f);
+      nL += size;
+      nR -= size;
+    } else {
+      move(step.position, -1.0f);
+      nL -= size;
+      nR += size;
+    }
+    const float v = impurity(data, sL, sR, nL, nR);
+    if (v < best) {
+      find_costs(data, work, sL, sR, bound, costL, costR, nL, nR);
+      best_subset = j;
+      write_sums(data, work, sL, sR, nullptr);
+      best = v;
+    }
+  }
+  subset = static_cast<float>(best_subset);
+  return best;
+}
+
 }  // namespace oxlan

@@ -14,7 +14,7 @@ namespace {
 
 struct Golden {
   std::string data;    // data file, relative to the source tree
-  std::string answer;  // menu answer
+  std::string answer;  // menu answer; empty for Enter
   std::string stem;    // golden files tests/golden/<stem>.inf and .ps
 };
 
@@ -31,6 +31,15 @@ const std::vector<Golden> kRuns = {
     {"examples/lung.dat", "3", "lung-3"},
     {"tests/golden/veteran-recoded.dat", "1", "veteran-recoded-1"},
     {"tests/golden/veteran-recoded.dat", "3", "veteran-recoded-3"},
+    // The normalization methods on the same three data sets.
+    {"examples/veteran.dat", "4", "veteran-4"},
+    {"examples/veteran.dat", "5", "veteran-5"},
+    {"examples/lung.dat", "4", "lung-4"},
+    {"examples/lung.dat", "5", "lung-5"},
+    {"tests/golden/veteran-recoded.dat", "4", "veteran-recoded-4"},
+    {"tests/golden/veteran-recoded.dat", "5", "veteran-recoded-5"},
+    // Enter at the menu: all five methods, five pages.
+    {"examples/veteran.dat", "", "veteran-all"},
 };
 
 TEST(Golden, ReportAndDrawingMatch) {
