@@ -120,13 +120,21 @@ TEST_F(Render, HandDrawnTreesRenderOnePagePerTree) {
   expect_pages_drawn(render(document, dir_), dir_, page);
 }
 
-TEST_F(Render, BundledExampleDrawsFivePages) {
-  const e2e::RunResult run =
-      e2e::run_oxlan("veteran.dat\n\n", {{"veteran.dat", e2e::source_file("examples/veteran.dat")}});
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  const fs::path document = dir_ / "veteran.ps";
-  std::ofstream(document, std::ios::binary) << run.files.at("veteran.ps");
-  expect_pages_drawn(render(document, dir_), dir_, 5);
+// All five methods on the bundled example, and on the data sets whose labels
+// carry appended missing-value copies (NA) and nominal codes above 8.
+TEST_F(Render, ProgramDrawsFivePagesForEveryExample) {
+  for (const std::string data : {"examples/veteran.dat", "examples/lung.dat", "tests/golden/veteran-recoded.dat"}) {
+    SCOPED_TRACE(data);
+    const std::string name = fs::path(data).filename();
+    const std::string base = name.substr(0, name.find('.'));
+    const e2e::RunResult run = e2e::run_oxlan(name + "\n\n", {{name, e2e::source_file(data)}});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const fs::path pages = dir_ / base;
+    fs::create_directories(pages);
+    const fs::path document = pages / (base + ".ps");
+    std::ofstream(document, std::ios::binary) << run.files.at(base + ".ps");
+    expect_pages_drawn(render(document, pages), pages, 5);
+  }
 }
 
 }  // namespace
