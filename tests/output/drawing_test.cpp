@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "output/hand_tree.h"
 #include "output/report.h"
 #include "support/capture.h"
-#include "output/hand_tree.h"
 
 namespace oxlan {
 namespace {
@@ -101,14 +101,14 @@ TEST(TreeLayout, PushesKeepNeighboursApartAndAncestorsFollow) {
   for (int k : {8, 10, 12}) EXPECT_NEAR(layout.position[k + 1] - layout.position[k], 8.8002, 1e-5) << "after " << k;
 }
 
-TEST(TreeLayout, CheckOverFindsTheNearestCloseNeighbourAndSkipsOtherLevels) {
+TEST(TreeLayout, CheckOverFlagsOnlyCloseNeighboursOnOneLevel) {
   //                 0  1   2   3   4   5   6   7
   const IntVec level{0, -1, -1, -2, -2, -2, -2, -3};
   FloatVec position{0, -4, 4, -8, 0, 8.79f, 20, 30};
   EXPECT_EQ(check_over(6, position, level, LAYOUT_GAP, LAYOUT_CLEARANCE), 4);
   position[5] = 8.8002f;
   EXPECT_EQ(check_over(6, position, level, LAYOUT_GAP, LAYOUT_CLEARANCE), 0);
-  // Node 6 and node 7 lie on different levels, so they are never compared.
+  // Nodes 6 and 7 stand at one place but on different levels: no overlap.
   position[7] = 20;
   EXPECT_EQ(check_over(8, position, level, LAYOUT_GAP, LAYOUT_CLEARANCE), 0);
 }
@@ -119,22 +119,20 @@ TEST(TreeLayout, RadiusFollowsDepthAndSiblingDistance) {
     HandTree tree;
     int radius;
   };
-  HandTree collapsed = HandTree::full(2);
-  collapsed.table.left_daughter[1] = collapsed.table.left_daughter[2] = collapsed.table.left_daughter[0] = 0;
   const Case cases[] = {
       {"root alone", HandTree(), 30},
-      {"depth 1: 150 per level, at most 30", HandTree::chain(1), 30},
+      {"depth 1: 150 / 1, at most 30", HandTree::chain(1), 30},
       {"depth 5: 150 / 5", HandTree::chain(5), 30},
       {"depth 6: 150 / 6", HandTree::chain(6), 25},
       // Range 58.4006 layout units: siblings 8 * 450 / 58.4006 = 61.6 page
       // units apart, so the radius is 61.6 / 3 truncated.
       {"depth 3, siblings closer than 90", HandTree::full(3), 20},
-      // No node of the pruned tree has a position other than 0.
-      {"root collapsed by pruning", collapsed, 30},
   };
   for (const Case& c : cases) EXPECT_EQ(radius_of(c.tree.page()), c.radius) << c.name;
 }
 
+// No node has a position other than 0, so the radius comes from the depth
+// range alone (150 / 1, at most 30), and the square stands at x 0, y -580.
 TEST(TreeDrawing, RootCollapsedByPruningIsOneSquare) {
   HandTree tree = HandTree::full(2);
   tree.trees.node_size[0] = 12;
