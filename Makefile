@@ -14,6 +14,7 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@command -v gs >/dev/null 2>&1 || echo "Ghostscript (gs) is not installed: the test that renders the drawings in a PostScript interpreter is skipped."
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The answers to the prompts: the file name, then Enter for all five methods.
