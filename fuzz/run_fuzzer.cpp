@@ -2,8 +2,8 @@
 // five methods chosen at the menu, in a private working directory (files with
 // a nominal covariate of many codes are skipped: see kMaxCodes). Every run
 // must end with status 0, 1 or 255, and a run that reports success must have
-// written complete output: five pruned trees in the report and, once the
-// drawing has a header, its trailer with five pages.
+// written complete output: five pruned trees in the report, and a drawing
+// from its header to its trailer with five pages.
 #include <unistd.h>
 
 #include <cstddef>
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (occurrences(oxlan::fuzz::read_file("data.inf"), "After Prune\n") != 5)
       finding("a successful run left a report without five pruned trees");
     const std::string drawing = oxlan::fuzz::read_file("data.ps");
-    if (!drawing.empty() && !ends_with(drawing, "%%Pages: 5\n%%EOF\n"))
+    if (drawing.rfind("%!PS-Adobe-3.0\n", 0) != 0 || !ends_with(drawing, "%%Trailer\n%%Pages: 5\n%%EOF\n"))
       finding("a successful run left a drawing without its trailer");
   }
   return 0;

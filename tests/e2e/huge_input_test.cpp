@@ -83,7 +83,8 @@ TEST(HugeInput, AMillionRecordsRunMethodOneToTheEnd) {
   // The root holds every record, and the hazard's dependence shows as splits.
   EXPECT_NE(report.find("\n0 \t 1000000 \t 1 \t 2 \t "), std::string::npos) << report.substr(0, 600);
   const std::string& drawing = r.files.at("big.ps");
-  EXPECT_TRUE(drawing.empty() || drawing.find("%%Pages: 1\n%%EOF\n") != std::string::npos);
+  EXPECT_EQ(drawing.rfind("%!PS-Adobe-3.0\n", 0), 0u);
+  EXPECT_EQ(drawing.substr(drawing.size() - 27), "%%Trailer\n%%Pages: 1\n%%EOF\n");
   // Well within the 24 GiB of the smallest machine the program runs on.
   EXPECT_LT(peak_mb, 8192.0);
 }
