@@ -103,9 +103,15 @@ TEST(HostileFiles, LineEndsAndStrayBytesReadLikeThePlainFile) {
   std::string nul_after_values = plain;  // "5\0junk" reads as 5, like "12abc" as 12
   for (size_t at = nul_after_values.find(" 5 "); at != std::string::npos; at = nul_after_values.find(" 5 ", at + 3))
     nul_after_values.insert(at + 2, std::string("\0junk", 5));
-  std::string long_ignored = "d " + plain;
-  for (size_t at = long_ignored.find('\n'); at != std::string::npos; at = long_ignored.find('\n', at + 1))
-    if (at + 1 < long_ignored.size()) long_ignored.insert(at + 1, std::string(at < 10 ? 10'000'000 : 3, 'x') + " ");
+  // An ignored first column whose value in the first record is 10 MB long.
+  std::string long_ignored = "d ";
+  std::istringstream lines(plain);
+  int line_number = 0;
+  for (std::string line; std::getline(lines, line); ++line_number) {
+    if (line_number == 1) long_ignored += std::string(10'000'000, 'x') + " ";
+    if (line_number > 1) long_ignored += "x ";
+    long_ignored += line + "\n";
+  }
   const struct {
     const char* what;
     std::string data;
