@@ -4,6 +4,8 @@
 // copy with them at max + 1, so that a split can send them either way.
 #include "data/derived.h"
 
+#include <cmath>
+
 #include <new>
 
 #include "data/arrays.h"
@@ -58,6 +60,24 @@ IntVec find_ori_catg(const DataSet& data, const float* row, int& count) {
   return codes;
 }
 
+namespace {
+
+// min - 1 and max + 1 in single precision, the places of a covariate's missing
+// cases below and above its observed values. From 2^24 on a float no longer
+// changes by 1; the nearest float beyond is taken instead, so the missing
+// cases still stand apart from every observed value.
+float strictly_below(float min) {
+  const float below = min - 1.0f;
+  return below < min ? below : std::nextafter(min, -HUGE_VALF);
+}
+
+float strictly_above(float max) {
+  const float above = max + 1.0f;
+  return above > max ? above : std::nextafter(max, HUGE_VALF);
+}
+
+}  // namespace
+
 void classify_covariates(DataSet& data) {
   const int n_meas0 = data.n_meas0;
   const int n = data.n_obs;
@@ -99,12 +119,14 @@ void classify_covariates(DataSet& data) {
       data.var_to_var[t] = s;
       data.catg[t] = 1;
       FloatVec& copy = data.X[t];
+      const float below = strictly_below(min);
+      const float above = strictly_above(max);
       for (int i = 0; i < n; ++i) {
         if (missing[i] == 0) {
           copy[i] = x[i];
         } else {
-          x[i] = min - 1.0f;
-          copy[i] = max + 1.0f;
+          x[i] = below;
+          copy[i] = above;
         }
       }
       ++appended;

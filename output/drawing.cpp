@@ -67,8 +67,8 @@ void set_level(int node, int depth, std::span<const int> left_daughter, IntVec& 
 int check_over(int right, const FloatVec& position, const IntVec& level, float gap, float clearance) {
   const double least = static_cast<double>(clearance) + 2.0 * gap;
   for (int k = right - 2; k > 3; k -= 2) {
-    if (level[k] != 0 && level[k] == level[k + 1] &&
-        static_cast<double>(position[k + 1]) - static_cast<double>(position[k]) < least)
+    // The positions are subtracted as floats; the comparison is in double.
+    if (level[k] != 0 && level[k] == level[k + 1] && static_cast<double>(position[k + 1] - position[k]) < least)
       return k;
   }
   return 0;

@@ -5,6 +5,8 @@
 // stopping rules and, when the method's acceptance test passes, the split.
 #include "tree/grow.h"
 
+#include <cmath>
+
 #include "data/arrays.h"
 #include "rules/costs.h"
 #include "rules/likelihood.h"
@@ -55,8 +57,13 @@ int node_median(const DataSet& data, Trees& trees, int node) {
   if (count % 2 == 1) {
     trees.median[node] = trees.medy[count / 2 + 1];
   } else {
-    const float sum = trees.medy[count / 2] + trees.medy[count / 2 + 1];
-    trees.median[node] = static_cast<float>(sum / 2.0);
+    const float a = trees.medy[count / 2];
+    const float b = trees.medy[count / 2 + 1];
+    const float sum = a + b;
+    // Where the float sum overflows, the double sum gives the mean (halving a
+    // float sum is exact, so elsewhere both ways give the same float).
+    trees.median[node] = std::isinf(sum) ? static_cast<float>((static_cast<double>(a) + b) / 2.0)
+                                         : static_cast<float>(sum / 2.0);
   }
   return censored;
 }

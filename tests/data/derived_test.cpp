@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -71,6 +72,17 @@ TEST(Classify, MissingOrdinalValuesGoBelowAndTheirCopyAbove) {
   EXPECT_EQ(data.catg[0], 1);
   EXPECT_EQ(data.catg[1], 1);
   EXPECT_EQ(data.var_to_var, (IntVec{0, 0}));  // the copy stands for covariate 0
+}
+
+TEST(Classify, MissingValuesStayApartFromLargeObservedValues) {
+  // yyyymmdd dates: min - 1 and max + 1 are not representable apart from them
+  // in single precision, so the nearest floats beyond are taken.
+  DataSet data = make_data({{'o', {20240101, NA, 20240301}}});
+  classify_covariates(data);
+  EXPECT_LT(data.X[0][1], 20240101.0f);
+  EXPECT_GT(data.X[1][1], 20240301.0f);
+  EXPECT_EQ(data.X[0][1], std::nextafter(20240101.0f, 0.0f));
+  EXPECT_EQ(data.X[1][1], std::nextafter(20240301.0f, 3e38f));
 }
 
 TEST(Classify, CopiesFollowTheFileCovariatesInTheirOrder) {

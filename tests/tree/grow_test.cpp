@@ -20,7 +20,9 @@ TEST(NodeMedian, MiddleValueOrMeanOfTheTwoMiddleValues) {
     std::vector<float> times;
     float median;
   };
-  for (const Case& c : {Case{{5, 1, 4, 2, 3}, 3.0f}, Case{{10, 1, 3, 2}, 2.5f}}) {
+  // Two middle times whose float sum overflows still have a finite mean.
+  for (const Case& c :
+       {Case{{5, 1, 4, 2, 3}, 3.0f}, Case{{10, 1, 3, 2}, 2.5f}, Case{{3e38f, 1, 2e38f, 3e38f}, 2.5e38f}}) {
     const int n = static_cast<int>(c.times.size());
     TinyData t = make_tiny_data(c.times, std::vector<float>(n, 0.0f), {Covariate{false, c.times}});
     t.trees.casesInt[0].resize(n);
