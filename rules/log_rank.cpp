@@ -45,8 +45,8 @@ int move_run_left(Workspace& work, int first, int last, int m) {
   return deaths;
 }
 
-// Moves the category at a position into (sign +1) or out of (sign -1) the left
-// group of a Gray-code walk.
+// The left group of a Gray-code walk: observed deaths O (events), its size and
+// the rest's, and the death counts handed back for the daughters.
 struct LeftGroup {
   int O = 0;
   int nL = 0;
@@ -55,6 +55,8 @@ struct LeftGroup {
   float DR = 0.0f;
 };
 
+// Moves the category at a position into or out of the left group; the at-risk
+// counts of the left group, tl, follow.
 void move_category(const NominalNode& node, const Workspace& work, const FloatVec& deaths, int position, bool joins,
                    LeftGroup& left, int* tl) {
   const int slot = work.xcat[position];
