@@ -84,10 +84,10 @@ void shift_L(int k, std::span<const int> left_daughter, std::span<const int> par
   for (int j = k + 1; j != 0; j = parent[j]) {
     for (int i = j; i <= k + 2; ++i) {
       if (level[i] != level[j]) continue;
+      // Above the pair's level, a node whose daughters lie left of the pair
+      // is re-centred over them; every other node moves right by s.
       const int left = left_daughter[i];
-      if (level[i] == lev)
-        position[i] += s;
-      else if (left != 0 && left < k + 2)
+      if (level[i] != lev && left != 0 && left < k + 2)
         position[i] = (position[left] + position[left + 1]) / 2;
       else
         position[i] += s;
