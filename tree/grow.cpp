@@ -110,7 +110,6 @@ void grow_large_tree(DataSet& data, Workspace& work, Trees& trees, NodeTable& ta
   }
   adjust_prior(data, data.y, n);
   initialize_tree(data, trees, table);
-  for (auto& categories : table.right_categories) categories.reset();
   grow_from_root(data, work, trees, n, [&](int node) { split_a_node(data, work, trees, table, node); });
 }
 
@@ -140,7 +139,6 @@ void grow_large_tree1(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
   }
   trees.sumy1[0][1] = static_cast<float>(n) - trees.sumy1[0][1];
   initialize_tree1(data, trees, table);
-  for (auto& categories : table.right_categories) categories.reset();
   grow_from_root(data, work, trees, n, [&](int node) { split_a_node1(data, work, trees, table, node); });
 }
 
@@ -160,20 +158,25 @@ void split_a_node1(DataSet& data, Workspace& work, Trees& trees, NodeTable& tabl
 }
 
 // Variants 2 and 3 differ only in the criterion and in what death_catg counts.
-void grow_large_tree2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+namespace {
+
+template <typename Visit>
+void grow_with_death_counts(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, Visit visit) {
   const int n = data.n_obs;
   trees.sumy1[0][1] = root_deaths(data, n);
   initialize_tree2(data, trees, table);
   trees.node_stat[0] = 0.0f;
-  grow_from_root(data, work, trees, n, [&](int node) { split_a_node2(data, work, trees, table, node); });
+  grow_from_root(data, work, trees, n, visit);
+}
+
+}  // namespace
+
+void grow_large_tree2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+  grow_with_death_counts(data, work, trees, table, [&](int node) { split_a_node2(data, work, trees, table, node); });
 }
 
 void grow_large_tree3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
-  const int n = data.n_obs;
-  trees.sumy1[0][1] = root_deaths(data, n);
-  initialize_tree2(data, trees, table);
-  trees.node_stat[0] = 0.0f;
-  grow_from_root(data, work, trees, n, [&](int node) { split_a_node3(data, work, trees, table, node); });
+  grow_with_death_counts(data, work, trees, table, [&](int node) { split_a_node3(data, work, trees, table, node); });
 }
 
 namespace {
