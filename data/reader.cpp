@@ -18,7 +18,7 @@
 #include "data/arrays.h"
 #include "data/derived.h"
 #include "data/fatal.h"
-#include "rules/costs.h"
+#include "data/normalization.h"
 
 namespace oxlan {
 

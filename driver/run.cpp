@@ -11,7 +11,7 @@
 #include "output/drawing.h"
 #include "output/postscript.h"
 #include "output/report.h"
-#include "rules/costs.h"
+#include "data/normalization.h"
 #include "tree/grow.h"
 #include "tree/prune.h"
 

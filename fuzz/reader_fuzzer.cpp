@@ -11,7 +11,7 @@
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "fuzz/fuzz_support.h"
-#include "rules/costs.h"
+#include "data/normalization.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
-// Normalization quantities of methods 4 and 5 and the node costs of a
-// candidate's daughters. A daughter costs tradof * (its within-group sum of
+// The node costs of a candidate's daughters (methods 4 and 5). A daughter costs tradof * (its within-group sum of
 // squares of the time) / (whole-sample ssy of the time), plus the smallest
 // expected misclassification cost of its indicator values under the class
 // weights yprop: min over j of sum_k count_k * cost[k][j] * yprop[k].
 #include "rules/costs.h"
 
-#include "data/arrays.h"
+#include "data/normalization.h"
 
 namespace oxlan {
 
@@ -13,79 +12,7 @@ namespace {
 
 bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
 
-// prior and yprop have one row per response of n_class + 1 entries.
-void size_class_rows(const DataSet& data, FloatMatrix& rows) {
-  if (rows.size() != static_cast<size_t>(data.n_out)) rows = matrix2(data.n_out, data.n_class);
-}
-
 }  // namespace
-
-void define_cost(DataSet& data) {
-  auto& cost = data.norm.cost;
-  cost.assign(data.n_out, FloatMatrix{});
-  for (int r = 0; r < data.n_out; ++r) {
-    if (!is_binary(data, r)) continue;
-    const int k = data.n_class[r];
-    cost[r] = matrix(k, k);
-    for (int i = 0; i < k; ++i)
-      for (int j = 0; j < k; ++j) cost[r][i][j] = i == j ? 0.0f : 1.0f;
-  }
-  // Calling a censored case a death costs twice as much as the converse.
-  cost[1][1][0] = 2.0f;
-}
-
-void find_yvar(const float* values, int n, float& sum, float& sumsq) {
-  sum = 0.0f;
-  sumsq = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    sum += values[i];
-    sumsq += values[i] * values[i];
-  }
-}
-
-void clean_y(DataSet& data) {
-  Normalization& norm = data.norm;
-  if (norm.ssy.size() != static_cast<size_t>(data.n_out)) norm.ssy = dvector(data.n_out);
-  size_class_rows(data, norm.yprop);
-
-  float sum = 0.0f;
-  float sumsq = 0.0f;
-  for (int r = 0; r < data.n_out; ++r) {
-    find_yvar(data.y[r].data(), data.n_obs, sum, sumsq);
-    norm.ssy[r] = sumsq - sum * sum / data.n_obs;
-  }
-  // The indicator is the last response: its sum is the number of censored cases.
-  norm.yprop[1][1] = sum;
-  norm.yprop[1][0] = data.n_obs - norm.yprop[1][1];
-}
-
-void specify_prior(DataSet& data) {
-  Normalization& norm = data.norm;
-  size_class_rows(data, norm.prior);
-  for (int r = 0; r < data.n_out; ++r) {
-    if (!is_binary(data, r)) continue;
-    for (int j = 0; j < data.n_class[r]; ++j)
-      norm.prior[r][j] = static_cast<float>(static_cast<double>(norm.yprop[r][j]) / data.n_obs);
-  }
-}
-
-void adjust_prior(DataSet& data, const FloatMatrix& y, int n) {
-  Normalization& norm = data.norm;
-  size_class_rows(data, norm.yprop);
-  for (int r = 0; r < data.n_out; ++r) {
-    if (!is_binary(data, r)) continue;
-    const int classes = data.n_class[r];
-    FloatVec& weight = norm.yprop[r];
-    for (int j = 0; j < classes; ++j) weight[j] = 0.0f;
-    for (int i = 0; i < n; ++i) {
-      const int c = static_cast<int>(y[r][i]);
-      if (c >= 0 && c < classes) weight[c] += 1.0f;
-    }
-    // Per-case weight prior / count; a class without cases keeps 0.
-    for (int j = 0; j < classes; ++j)
-      if (weight[j] > 0.0f) weight[j] = norm.prior[r][j] / weight[j];
-  }
-}
 
 void find_costs(const DataSet& data, Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR, float bound,
                 float& costL, float& costR, int nL, int nR) {

@@ -1,16 +1,9 @@
-// Methods 4 and 5: misclassification costs, whole-sample sums of squares,
-// priors and class weights, and the node costs of a candidate's daughters.
+// Methods 4 and 5: the node costs of a candidate's daughters.
 #pragma once
 
 #include "data/dataset.h"
 
 namespace oxlan {
-
-void define_cost(DataSet& data);
-void clean_y(DataSet& data);
-void find_yvar(const float* values, int n, float& sum, float& sumsq);
-void specify_prior(DataSet& data);
-void adjust_prior(DataSet& data, const FloatMatrix& y, int n);
 
 // Group sums per response: continuous [0] sum, [1] sum of squares; binary [j] count of class j.
 // Sets work.c1, work.c2. bound: the root's cost (node_stat[0]).

@@ -8,7 +8,7 @@
 
 #include "data/fatal.h"
 #include "rules/node_prep.h"
-#include "tree/ordering.h"
+#include "rules/primitives.h"
 
 namespace oxlan {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "data/fatal.h"
-#include "tree/ordering.h"
+#include "rules/primitives.h"
 
 namespace oxlan {
 
@@ -19,15 +19,6 @@ constexpr float NO_CANDIDATE = 1e10f;
 // Result of a nominal search over a node with fewer than two categories.
 constexpr float ONE_CATEGORY = 100000.0f;
 
-// l(T, d): the rate d / T is a float division, the logarithm and the rest are
-// double, and the value is stored as a float. Without positive total time a
-// group with deaths has no finite value (infinity or NaN).
-float group_loss(float T, float d) {
-  if (static_cast<double>(d) <= 0.0) return 0.0f;
-  const float rate = d / T;
-  const double deaths = d;
-  return static_cast<float>(deaths - deaths * std::log(static_cast<double>(rate)));
-}
 
 // The running best of one criterion. The first admissible candidate with a
 // finite score is always taken, later ones only when strictly smaller; until
@@ -57,6 +48,16 @@ void store_sums(Workspace& work, float TL, float dL, float TR, float dR) {
 }
 
 }  // namespace
+
+// l(T, d): the rate d / T is a float division, the logarithm and the rest are
+// double, and the value is stored as a float. Without positive total time a
+// group with deaths has no finite value (infinity or NaN).
+float group_loss(float T, float d) {
+  if (static_cast<double>(d) <= 0.0) return 0.0f;
+  const float rate = d / T;
+  const double deaths = d;
+  return static_cast<float>(deaths - deaths * std::log(static_cast<double>(rate)));
+}
 
 float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, double bound) {
   const float left = group_loss(TL, dL);
@@ -197,24 +198,6 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
   subset = static_cast<float>(best_number);
   found = score.found;
   return score.best;
-}
-
-void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
-  const float T = trees.sumy1[0][0];
-  const float d = trees.sumy1[0][1];
-  // The root needs deaths and a positive total time that gives a finite loss
-  // (times so large that their total overflows do not).
-  const float root_loss = group_loss(T, d);
-  if (!(T > 0.0f) || !(d > 0.0f) || !std::isfinite(root_loss)) {
-    std::printf("%f %f\n", static_cast<double>(T), static_cast<double>(d));
-    nrerror("error in initialization");
-  }
-  trees.node_stat[0] = root_loss;
-  for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
-  table.left_daughter.fill(0);
-  table.split_var.fill(0);
-  table.split_value.fill(0.0f);
-  table.right_categories.fill(CategorySet{});
 }
 
 float hazard(double T, double d) {

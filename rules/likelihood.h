@@ -2,7 +2,7 @@
 // daughters, l(T, d) = d - d ln(d / T) for d > 0, else 0; smaller is better.
 #pragma once
 
-#include "tree/node_table.h"
+#include "data/dataset.h"
 
 namespace oxlan {
 
@@ -17,8 +17,8 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
 float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                        float& lossL, float& lossR, float& subset, const float* node_sums, bool& found);
 
-// Checks the root's sums (trees.sumy1[0]), stores the root's loss in node_stat[0], resets the table.
-void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table);
+// Loss of one group, d - d ln(d / T) for d > 0, else 0.
+float group_loss(float T, float d);
 
 // Fitted hazard d / T of a node (0.5 / T without deaths).
 float hazard(double T, double d);

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "rules/node_prep.h"
-#include "tree/ordering.h"
+#include "rules/primitives.h"
 
 namespace oxlan {
 

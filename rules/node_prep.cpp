@@ -7,7 +7,7 @@
 
 #include "data/arrays.h"
 #include "data/fatal.h"
-#include "tree/ordering.h"
+#include "rules/primitives.h"
 
 namespace oxlan {
 

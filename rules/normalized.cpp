@@ -14,7 +14,7 @@
 
 #include "data/fatal.h"
 #include "rules/costs.h"
-#include "tree/ordering.h"
+#include "rules/primitives.h"
 
 namespace oxlan {
 
@@ -138,15 +138,6 @@ float misrate(const DataSet& data, int first, int last, const FloatMatrix& y, in
     value += best;
   }
   return value;
-}
-
-void initialize_tree(const DataSet& data, Trees& trees, NodeTable& table) {
-  for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
-  trees.node_stat[0] = misrate(data, 0, data.n_obs, data.y, trees.node_class[0].data());
-  table.left_daughter.fill(0);
-  table.split_var.fill(0);
-  table.split_value.fill(0.0f);
-  table.right_categories.fill(CategorySet{});
 }
 
 float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,

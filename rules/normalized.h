@@ -3,7 +3,7 @@
 // the indicator); smaller is better.
 #pragma once
 
-#include "tree/node_table.h"
+#include "data/dataset.h"
 
 namespace oxlan {
 
@@ -14,8 +14,6 @@ float ord_best_split(const DataSet& data, Workspace& work, const float* x, const
 float catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                       float& costL, float& costR, float bound, float& subset, const float* node_sums);
 
-// Start of a tree: all cases in the root, node_stat[0] = the root's cost, node_class[0], table reset.
-void initialize_tree(const DataSet& data, Trees& trees, NodeTable& table);
 // Cost of cases first..last-1 taken as one group; classes per binary response.
 float misrate(const DataSet& data, int first, int last, const FloatMatrix& y, int* classes);
 // Class counts of response r over values[first..last-1].

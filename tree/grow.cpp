@@ -7,8 +7,11 @@
 
 #include <cmath>
 
+#include <cstdio>
+
 #include "data/arrays.h"
-#include "rules/costs.h"
+#include "data/fatal.h"
+#include "data/normalization.h"
 #include "rules/likelihood.h"
 #include "rules/normalized.h"
 #include "tree/ordering.h"
@@ -99,6 +102,33 @@ void initialize_tree2(const DataSet& data, Trees& trees, NodeTable& table) {
     table.split_value[i] = 0.0f;
     table.right_categories[i].reset();
   }
+}
+
+void initialize_tree(const DataSet& data, Trees& trees, NodeTable& table) {
+  for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
+  trees.node_stat[0] = misrate(data, 0, data.n_obs, data.y, trees.node_class[0].data());
+  table.left_daughter.fill(0);
+  table.split_var.fill(0);
+  table.split_value.fill(0.0f);
+  table.right_categories.fill(CategorySet{});
+}
+
+void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
+  const float T = trees.sumy1[0][0];
+  const float d = trees.sumy1[0][1];
+  // The root needs deaths and a positive total time that gives a finite loss
+  // (times so large that their total overflows do not).
+  const float root_loss = group_loss(T, d);
+  if (!(T > 0.0f) || !(d > 0.0f) || !std::isfinite(root_loss)) {
+    std::printf("%f %f\n", static_cast<double>(T), static_cast<double>(d));
+    nrerror("error in initialization");
+  }
+  trees.node_stat[0] = root_loss;
+  for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
+  table.left_daughter.fill(0);
+  table.split_var.fill(0);
+  table.split_value.fill(0.0f);
+  table.right_categories.fill(CategorySet{});
 }
 
 // Variant 0, methods 4 and 5.

@@ -26,5 +26,9 @@ int node_median(const DataSet& data, Trees& trees, int node);
 
 // Resets node_of_case and the method's table (left_daughter, split_var, split_value).
 void initialize_tree2(const DataSet& data, Trees& trees, NodeTable& table);
+// Method 1: checks the root's sums (trees.sumy1[0]), stores the root's loss in node_stat[0], resets the table.
+void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table);
+// Methods 4, 5: all cases in the root, node_stat[0] = the root's cost, node_class[0], table reset.
+void initialize_tree(const DataSet& data, Trees& trees, NodeTable& table);
 
 }  // namespace oxlan

@@ -7,27 +7,8 @@
 
 namespace oxlan {
 
-// Runs of equal values of the ascending x[0..n-1]: m runs, run k (1..m) at
-// positions ends[k-1] .. ends[k]-1. ends needs n + 1 entries.
-void distinct_x(const float* x, int n, int& m, int* ends);
-
 // Root order of covariates 0..nvars-1 over cases 0..n-1: trees.posi1[0] and trees.rank1.
 void map_distx(const DataSet& data, Workspace& work, Trees& trees, int nvars, int n);
-
-// Clears marks[0..slots-1], marks the slot of every listed case, and returns
-// the number of marked slots, or 1 when fewer than two are marked.
-int split_cases(const float* x, int* marks, int slots, const int* cases, int count);
-
-// Gray code of k into bits[0..n-1], least significant bit first.
-void grayrep(long long k, int* bits, int n);
-
-// One step s (s >= 1) of the Gray-code walk over the present categories: the
-// category at position `position` joins the left group, or leaves it.
-struct GrayStep {
-  int position;
-  bool joins;
-};
-GrayStep gray_step(long long s);
 
 // Daughter order: trees.posi1[daughter] and the daughter's cases' rank1 from the parent's.
 void find_maps(const DataSet& data, Workspace& work, Trees& trees, int parent_node, int daughter);

@@ -10,6 +10,7 @@
 
 #include "support/capture.h"
 #include "support/tiny_data.h"
+#include "rules/primitives.h"
 #include "tree/ordering.h"
 
 namespace oxlan {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/normalization.h"
 #include "rules/costs.h"
 
 namespace oxlan::testing {

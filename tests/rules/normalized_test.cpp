@@ -13,6 +13,7 @@
 
 #include "data/fatal.h"
 #include "rules/normalization_fixture.h"
+#include "tree/grow.h"
 
 namespace oxlan {
 namespace {

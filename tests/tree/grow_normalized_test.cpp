@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "data/normalization.h"
 #include "rules/costs.h"
 #include "rules/normalized.h"
 #include "support/tiny_data.h"

@@ -1,5 +1,6 @@
 // Runs of equal values, the root order and its inheritance by daughters, and
 // the application of ordinal and nominal splits with their category encoding.
+#include "rules/primitives.h"
 #include "tree/ordering.h"
 
 #include <gtest/gtest.h>

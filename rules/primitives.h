@@ -1,0 +1,29 @@
+// Primitives that the splitting rules and the split application share: runs
+// of equal values in a sorted column, the marks of a node's nominal
+// categories, and the Gray-code walk over category subsets.
+#pragma once
+
+#include "data/dataset.h"
+
+namespace oxlan {
+
+// Runs of equal values of the ascending x[0..n-1]: m runs, run k (1..m) at
+// positions ends[k-1] .. ends[k]-1. ends needs n + 1 entries.
+void distinct_x(const float* x, int n, int& m, int* ends);
+
+// Clears marks[0..slots-1], marks the slot of every listed case, and returns
+// the number of marked slots, or 1 when fewer than two are marked.
+int split_cases(const float* x, int* marks, int slots, const int* cases, int count);
+
+// Gray code of k into bits[0..n-1], least significant bit first.
+void grayrep(long long k, int* bits, int n);
+
+// One step s (s >= 1) of the Gray-code walk over the present categories: the
+// category at position `position` joins the left group, or leaves it.
+struct GrayStep {
+  int position;
+  bool joins;
+};
+GrayStep gray_step(long long s);
+
+}  // namespace oxlan
