@@ -51,6 +51,13 @@ struct Normalization {
   int adp = 0;                // 1 adaptive (method 4), 0 global (method 5); set by the driver
 };
 
+// Engine settings of a run, chosen by the front end. The defaults give the
+// exact search on every hardware thread.
+struct RunSettings {
+  int threads = 0;            // threads of the split searches; 0 every hardware thread, 1 a single thread
+  int max_cuts = 0;           // 0 every cut; B > 0: an ordinal covariate offers at most B cuts per node
+};
+
 struct DataSet {
   int n_meas = 0;             // covariate rows of X in use: file covariates, then appended copies
   int n_meas0 = 0;            // covariate columns of the file
@@ -67,6 +74,13 @@ struct DataSet {
   std::string outfile;        // the stem; the driver appends ".inf"
   std::string prefix_file;    // the stem
   Normalization norm;         // response summaries of methods 4 and 5
+  RunSettings settings;       // engine settings; set by the front end before growing
+
+  // Descriptions for the front ends; the engine reads none of them.
+  std::string data_file;      // the data file's path as given; the reader
+  int n_records = 0;          // records in the file, those without both responses included; the reader
+  std::vector<std::string> names;                // [n_meas0]: covariate names (CSV header; x1, x2, ... for a data file)
+  std::vector<std::vector<std::string>> labels;  // [n_meas0]: nominal: label of code c at [c]; empty when the codes are the labels
 };
 
 // Scratch arrays of the split searches and the split application, sized once

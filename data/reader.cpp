@@ -336,6 +336,11 @@ void read_data(const std::string& name, DataSet& data) {
     ++s;
   }
   data.n_obs = s;
+  data.n_records = records;
+  data.data_file = name;
+  data.names.resize(n_meas0);
+  for (int j = 0; j < n_meas0; ++j) data.names[j] = std::string(1, 'x').append(std::to_string(j + 1));
+  data.labels.assign(n_meas0, {});
   if (data.n_obs == 0) input_failure("ERROR: No record has both a survival time and a censoring indicator!\n");
 
   // In memory the indicator is 0 for a death and 1 for a censored time.

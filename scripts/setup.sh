@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that oxlan needs and that are missing.
+#   scripts/setup.sh          what `make` and `make test` need
+#   scripts/setup.sh ci       also what .ci/run needs (Ghostscript, clang and libFuzzer)
+#   scripts/setup.sh bench    also R with rpart and partykit, for `make bench`'s comparison
+# Does nothing when everything is present. Without root (and no sudo) or
+# without apt-get, it prints the one command to run and exits with status 1.
+set -euo pipefail
+
+level=${1:-build}
+
+# package  test that it is present ("cmd:NAME" a command on PATH, else a file)
+need=(
+  "cmake cmd:cmake"
+  "g++ cmd:g++"
+  "make cmd:make"
+  "libgtest-dev /usr/include/gtest/gtest.h"
+  "libcli11-dev /usr/include/CLI/CLI.hpp"
+  "nlohmann-json3-dev /usr/include/nlohmann/json.hpp"
+  "libfast-float-dev /usr/include/fast_float/fast_float.h"
+  "python3-jsonschema /usr/lib/python3/dist-packages/jsonschema/__init__.py"
+)
+if [ "$level" = ci ] || [ "$level" = bench ]; then
+  need+=(
+    "ghostscript cmd:gs"
+    "clang cmd:clang++"
+    "libclang-rt-14-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
+  )
+fi
+if [ "$level" = bench ]; then
+  need+=(
+    "r-base-core cmd:Rscript"
+    "r-cran-rpart /usr/lib/R/site-library/rpart/DESCRIPTION"
+    "r-cran-partykit /usr/lib/R/site-library/partykit/DESCRIPTION"
+    "r-cran-coin /usr/lib/R/site-library/coin/DESCRIPTION"
+  )
+fi
+
+present() {
+  case "$1" in
+    cmd:*) command -v "${1#cmd:}" >/dev/null 2>&1 ;;
+    *) [ -e "$1" ] ;;
+  esac
+}
+
+missing=()
+for entry in "${need[@]}"; do
+  read -r package check <<<"$entry"
+  # libFuzzer's runtime lives in clang's resource directory, whatever its version.
+  if [ "$package" = libclang-rt-14-dev ] && command -v clang++ >/dev/null 2>&1 &&
+     compgen -G "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null; then
+    continue
+  fi
+  present "$check" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+command_line="apt-get install -y --no-install-recommends ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    sudo=(sudo)
+  else
+    echo "oxlan setup: missing packages: ${missing[*]}" >&2
+    echo "Install them with:  sudo apt-get update && sudo $command_line" >&2
+    exit 1
+  fi
+fi
+if ! command -v apt-get >/dev/null 2>&1; then
+  echo "oxlan setup: missing packages: ${missing[*]}, and there is no apt-get here." >&2
+  echo "Install the Debian packages of that name with your system's package manager." >&2
+  exit 1
+fi
+echo "oxlan setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" $command_line -q
