@@ -1,0 +1,59 @@
+// A small pool of worker threads for the split searches. parallel_for runs a
+// batch of indexed tasks on the workers and on the calling thread, and a task
+// may start a batch of its own: the thread that waits for a batch helps with
+// that batch only, so tasks of different batches never share a thread's stack.
+// Waiting threads sleep on condition variables; nothing spins.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace oxlan {
+
+class ThreadPool {
+ public:
+  // threads <= 0: one per hardware thread. threads == 1 starts no worker and
+  // runs every batch in order on the caller.
+  explicit ThreadPool(int threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Threads that run tasks, the caller included.
+  int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+  // Calls task(i) for every i in [0, count) and returns when all have
+  // returned. With one thread, or one task, the calls run in index order on
+  // the caller and an exception leaves at once. Otherwise every task runs,
+  // and the exception of the lowest index that threw is rethrown.
+  void parallel_for(int count, const std::function<void(int)>& task);
+
+  // Number of the thread running the calling code: 0 for a thread outside
+  // the pool (the caller of the outermost batch), 1.. for the workers. A
+  // waiting thread runs only tasks of the batch it waits for, so scratch
+  // space indexed by this number at one nesting level is never shared with
+  // tasks of another level that use their own scratch.
+  static int current_worker();
+
+ private:
+  struct Batch;
+  void work(std::stop_token stop, int worker);
+  // Runs the next unclaimed task of the batch, if any; called with the lock held, returns with it held.
+  bool run_one(Batch& batch, std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable_any work_ready_;
+  std::deque<Batch*> open_;  // batches with unclaimed tasks, oldest first
+  std::vector<std::jthread> workers_;
+};
+
+// The thread count from OXLAN_THREADS (a whole number >= 1), else 0 (every
+// hardware thread). A value that is not a positive whole number is ignored.
+int threads_from_environment();
+
+}  // namespace oxlan
