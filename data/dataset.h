@@ -10,6 +10,8 @@
 
 namespace oxlan {
 
+class ThreadPool;
+
 using FloatVec = std::vector<float>;
 using IntVec = std::vector<int>;
 using FloatMatrix = std::vector<FloatVec>;
@@ -58,6 +60,11 @@ struct RunSettings {
   int max_cuts = 0;           // 0 every cut; B > 0: an ordinal covariate offers at most B cuts per node
 };
 
+// The settings from the environment: OXLAN_THREADS=N (N >= 1) and
+// OXLAN_MAX_CUTS=B (B >= 1); a variable that is unset or not a positive whole
+// number leaves the default.
+RunSettings settings_from_environment();
+
 struct DataSet {
   int n_meas = 0;             // covariate rows of X in use: file covariates, then appended copies
   int n_meas0 = 0;            // covariate columns of the file
@@ -101,6 +108,7 @@ struct Workspace {
   IntVec c1, c2;              // [n_out]: classes chosen for the left and the right daughter
   IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*NOMINAL_SLOTS]: per category and class counts
   FloatMatrix tmp12;          // [n_out][2*NOMINAL_SLOTS]: work table of the ordinal search of methods 4, 5
+  ThreadPool* pool = nullptr; // threads of the searches, owned by the front end; null runs everything on the caller
 };
 
 // Sizes every scratch array from the final n_obs, n_meas and n_out.

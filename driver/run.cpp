@@ -9,6 +9,7 @@
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "output/drawing.h"
+#include "parallel/thread_pool.h"
 #include "output/postscript.h"
 #include "output/report.h"
 #include "data/normalization.h"
@@ -165,6 +166,9 @@ int run_program() {
       DataSet data;
       Workspace work;
       Trees trees;
+      data.settings = settings_from_environment();
+      ThreadPool pool(data.settings.threads);
+      work.pool = &pool;
       print_banner();
       input(data, work);
       define_cost(data);

@@ -2,9 +2,6 @@
 #include "parallel/thread_pool.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
 
 namespace oxlan {
@@ -87,16 +84,6 @@ void ThreadPool::parallel_for(int count, const std::function<void(int)>& task) {
   batch.finished.wait(lock, [&batch] { return batch.running == 0; });
   lock.unlock();
   if (batch.failure) std::rethrow_exception(batch.failure);
-}
-
-int threads_from_environment() {
-  const char* text = std::getenv("OXLAN_THREADS");
-  if (text == nullptr) return 0;
-  int value = 0;
-  const char* end = text + std::strlen(text);
-  const auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ec != std::errc() || ptr != end || value < 1) return 0;
-  return value;
 }
 
 }  // namespace oxlan

@@ -52,8 +52,4 @@ class ThreadPool {
   std::vector<std::jthread> workers_;
 };
 
-// The thread count from OXLAN_THREADS (a whole number >= 1), else 0 (every
-// hardware thread). A value that is not a positive whole number is ignored.
-int threads_from_environment();
-
 }  // namespace oxlan

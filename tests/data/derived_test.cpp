@@ -197,3 +197,27 @@ TEST(WorkArrays, TyHoldsEveryCaseOfALargeNode) {
 
 }  // namespace
 }  // namespace oxlan
+
+namespace oxlan {
+namespace {
+
+TEST(Settings, EnvironmentSetsThreadsAndMaxCuts) {
+  struct Case {
+    const char* value;
+    int expected;
+  };
+  for (const Case& c : {Case{"3", 3}, Case{"1", 1}, Case{"0", 0}, Case{"-2", 0}, Case{"4x", 0}, Case{"", 0}}) {
+    setenv("OXLAN_THREADS", c.value, 1);
+    setenv("OXLAN_MAX_CUTS", c.value, 1);
+    const RunSettings settings = settings_from_environment();
+    EXPECT_EQ(settings.threads, c.expected) << c.value;
+    EXPECT_EQ(settings.max_cuts, c.expected) << c.value;
+  }
+  unsetenv("OXLAN_THREADS");
+  unsetenv("OXLAN_MAX_CUTS");
+  EXPECT_EQ(settings_from_environment().threads, 0);
+  EXPECT_EQ(settings_from_environment().max_cuts, 0);
+}
+
+}  // namespace
+}  // namespace oxlan

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -56,19 +55,6 @@ TEST(ThreadPool, WorkerNumbersStayBelowTheSize) {
   int total = 0;
   for (const auto& s : seen) total += s.load();
   EXPECT_EQ(total, 200);
-}
-
-TEST(ThreadPool, EnvironmentSetsTheCount) {
-  struct Case {
-    const char* value;
-    int threads;
-  };
-  for (const Case& c : {Case{"3", 3}, Case{"1", 1}, Case{"0", 0}, Case{"-2", 0}, Case{"4x", 0}, Case{"", 0}}) {
-    setenv("OXLAN_THREADS", c.value, 1);
-    EXPECT_EQ(threads_from_environment(), c.threads) << c.value;
-  }
-  unsetenv("OXLAN_THREADS");
-  EXPECT_EQ(threads_from_environment(), 0);
 }
 
 }  // namespace
