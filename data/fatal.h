@@ -11,6 +11,12 @@ struct ProgramExit {
   int status;  // -1 (seen as 255) for reader and driver failures, 1 for fatal errors, 0 otherwise
 };
 
+// A usage error of the command line (a bad option, a column name that the file
+// lacks): the front end shows the message and a short usage and exits with 2.
+struct UsageError {
+  std::string message;
+};
+
 // Ends the run with the given status.
 [[noreturn]] void end_process(int status);
 
