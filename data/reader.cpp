@@ -349,6 +349,10 @@ void read_data(const std::string& name, DataSet& data) {
 
 void input(DataSet& data, Workspace& work) {
   read_data(ask_file_name(), data);
+  prepare_data(data, work);
+}
+
+void prepare_data(DataSet& data, Workspace& work) {
   classify_covariates(data);
   allocate_summaries(data);
   allocate_work(data, work);

@@ -16,6 +16,10 @@ namespace oxlan {
 // Reads the console and the data file into data and sizes work; ends the run on failure.
 void input(DataSet& data, Workspace& work);
 
+// The steps after reading that every front end takes: the covariates'
+// classification and derived arrays, the work arrays, the response sums.
+void prepare_data(DataSet& data, Workspace& work);
+
 // Prompts for the data file name and reads it: one whitespace-delimited token
 // of any length, then exactly one more character (normally the line end).
 std::string ask_file_name();
