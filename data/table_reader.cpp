@@ -318,13 +318,14 @@ void TableFile::value_failure(int column, const char* what) const {
                                shown(names_[column]).c_str(), shown(fields_[column]).c_str(), what));
 }
 
-void read_table(const std::string& path, char separator, const TableRoles& roles, DataSet& data) {
+void read_table(const TableRequest& roles, DataSet& data) {
+  const std::string& path = roles.file;
   if (roles.time.empty()) throw UsageError{"a table needs --time NAME, the column of survival times"};
   if (roles.status.empty()) throw UsageError{"a table needs --status NAME, the column of the status (event or censored)"};
   for (const std::string& value : roles.event)
     if (is_missing_field(value)) throw UsageError{format_message("--event: \"%s\" is a missing value, not an event", value.c_str())};
 
-  TableFile table(path, separator);
+  TableFile table(path, roles.separator);
   const int columns = table.columns();
 
   // Each column's role; a column named in two roles is an error.

@@ -15,14 +15,16 @@
 
 namespace oxlan {
 
-// The roles of a table's columns, by header name. Every column that is none of
-// time, status, nominal or ignored is an ordinal covariate.
-struct TableRoles {
-  std::string time;                  // survival time column (required)
-  std::string status;                // status column (required)
-  std::vector<std::string> event;    // status values of an event; empty: the status is 0 censored / 1 event
-  std::vector<std::string> nominal;  // nominal covariates: any labels
-  std::vector<std::string> ignore;   // columns read and discarded
+// What to read and the columns' roles, by header name. Every column that is
+// none of time, status, nominal or ignored is an ordinal covariate.
+struct TableRequest {
+  std::string file;                  // the table's path
+  char separator = ',';              // ',' (CSV) or '\t' (TSV)
+  std::string time;                  // name of the survival time column
+  std::string status;                // name of the status column
+  std::vector<std::string> event;    // status values that mean an event; empty: 0 censored, 1 event, nothing else
+  std::vector<std::string> nominal;  // names of the nominal covariates
+  std::vector<std::string> ignore;   // names of the columns to leave out
 };
 
 // The separator that a file name's ending implies: ',' for ".csv", '\t' for
@@ -34,9 +36,10 @@ char table_separator(const std::string& path);
 // form (0 event, 1 censored), covariates in header order with their names,
 // nominal labels coded 0, 1, ... in sorted order (labels[j][code]), the stem,
 // data_file and n_records. The caller then runs prepare_data (data/reader.h).
-// A bad role (a name the header lacks, a column in two roles) throws
-// UsageError; a bad file ends the run through input_failure (data/fatal.h).
-void read_table(const std::string& path, char separator, const TableRoles& roles, DataSet& data);
+// A bad role (a name the file lacks, a column in two roles, a status coding
+// that needs --event) throws UsageError; a bad file ends the run through
+// input_failure (data/fatal.h), naming file, line, column and value.
+void read_table(const TableRequest& request, DataSet& data);
 
 // A table read record by record: the header when opened, then one record per
 // next(). Fields are unquoted ("" inside quotes is one "). Blank lines are
