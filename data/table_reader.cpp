@@ -28,11 +28,17 @@ namespace {
 
 constexpr size_t kBlockSize = 1 << 16;
 
-// A value quoted in a message: control characters shown as '?', long values cut.
+// A value quoted in a message: tabs and line breaks as \t, \n, \r, other
+// control characters as '?', long values cut.
 std::string shown(std::string_view value) {
   constexpr size_t kLongest = 60;
   std::string text;
-  for (const char c : value.substr(0, kLongest)) text.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+  for (const char c : value.substr(0, kLongest)) {
+    if (c == '\t') text.append("\\t");
+    else if (c == '\n') text.append("\\n");
+    else if (c == '\r') text.append("\\r");
+    else text.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+  }
   if (value.size() > kLongest) text.append("...");
   return text;
 }
@@ -350,9 +356,18 @@ void read_table(const TableRequest& roles, DataSet& data) {
   std::vector<bool> named(columns, false);
   auto assign = [&](const std::string& name, Role r) {
     const int c = table.column(name);
-    if (c < 0)
-      throw UsageError{format_message("%s %s: %s has no column of that name; its columns are %s", option_of(r),
-                                      name.c_str(), path.c_str(), name_list(table.names()).c_str())};
+    if (c < 0) {
+      // A single name holding another separator: the file is not separated as assumed.
+      const std::string& only = table.names()[0];
+      const char* hint = "";
+      if (columns == 1 && only.find(roles.separator == ',' ? '\t' : ',') != std::string::npos)
+        hint = roles.separator == ',' ? " (the header seems tab-separated: use --tsv)"
+                                      : " (the header seems comma-separated: use --csv)";
+      else if (columns == 1 && only.find(';') != std::string::npos)
+        hint = " (the header seems separated by semicolons, which oxlan does not read)";
+      throw UsageError{format_message("%s %s: %s has no column of that name; its columns are %s%s", option_of(r),
+                                      name.c_str(), path.c_str(), name_list(table.names()).c_str(), hint)};
+    }
     if (named[c] && role[c] != r)
       throw UsageError{format_message("column \"%s\" is named by both %s and %s", name.c_str(), option_of(role[c]),
                                       option_of(r))};
