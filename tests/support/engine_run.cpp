@@ -2,10 +2,8 @@
 
 #include "data/normalization.h"
 #include "data/reader.h"
-#include "output/report.h"
+#include "driver/run.h"
 #include "support/capture.h"
-#include "tree/grow.h"
-#include "tree/prune.h"
 
 namespace oxlan::testing {
 
@@ -17,30 +15,26 @@ void run_engine(const std::string& path, const std::vector<int>& methods, Engine
   allocate_trees(data, run.trees);
   run.pool = std::make_unique<ThreadPool>(2);
   run.work.pool = run.pool.get();
-  for (const int method : methods) {
-    NodeTable& table = run.trees.table[method - 1];
-    switch (method) {
-      case 1: grow_large_tree1(data, run.work, run.trees, table); break;
-      case 2: grow_large_tree2(data, run.work, run.trees, table); break;
-      case 3: grow_large_tree3(data, run.work, run.trees, table); break;
-      default:
-        data.norm.tradof = method == 4 ? 0.5f : 1.0f;
-        data.norm.adp = method == 4 ? 1 : 0;
-        clean_y(data);
-        specify_prior(data);
-        grow_large_tree(data, run.work, run.trees, table);
-        break;
-    }
-    const int node_count = run.trees.node_count;
-    run.records.push_back(record_grown_tree(data, run.trees, table, method, node_count));
-    run.grown_tables.push_back(
-        written_by([&](std::FILE* out) { print_big_tree(out, data, run.trees, table, node_count); }));
-    prune_tree(data, run.trees, table, node_count);
-    record_pruned_tree(run.records.back(), data, run.trees, table);
-    run.pruned_tables.push_back(
-        written_by([&](std::FILE* out) { print_big_tree(out, data, run.trees, table, node_count); }));
+  std::FILE* drawing = std::fopen("/dev/null", "w");
+  const std::string header = "                 daughter-nodes";
+  for (size_t k = 0; k < methods.size(); ++k) {
+    const int method = methods[k];
+    MethodOutputs out;
+    out.drawing = drawing;
+    out.console = false;
+    out.records = &run.records;
+    const std::string report = written_by([&](std::FILE* stream) {
+      out.report = stream;
+      run_method(method, static_cast<int>(k) + 1, k > 0, data, run.work, run.trees, out);
+    });
+    // The report's two tables of the method, each from its header on.
+    const size_t grown = report.find(header);
+    const size_t pruned = report.find(header, grown + 1);
+    run.grown_tables.push_back(report.substr(grown, report.find("\n\n", grown) - grown + 1));
+    run.pruned_tables.push_back(report.substr(pruned));
     run.pruned_leaf.emplace_back(run.trees.node_of_case.begin(), run.trees.node_of_case.begin() + data.n_obs);
   }
+  std::fclose(drawing);
 }
 
 std::string tree_json(const EngineRun& run) {
