@@ -28,6 +28,11 @@ int refresh_catg(DataSet& data, int v) {
   return data.catg[v];
 }
 
+// Tells the front end that covariate v of the node has been searched.
+void report_searched(const DataSet& data, int node, int v) {
+  if (data.settings.covariate_searched) data.settings.covariate_searched(node, v);
+}
+
 // lrank of the node: the log-rank statistic of the recorded split.
 void record_lrank(const DataSet& data, Workspace& work, Trees& trees, const NodeTable& table, int node, int slots) {
   const int v = table.split_var[node];
@@ -69,6 +74,7 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
     } else {
       r = ordinal(data, work, data.X[v].data(), trees.node_sorted(v, node), count, left, right, cut, node_sums);
     }
+    report_searched(data, node, v);
     if (r > best) {
       best = r;
       table.split_var[node] = v;
@@ -105,6 +111,7 @@ float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
       r = ord_best_split(data, work, data.X[v].data(), trees.node_sorted(v, node), count, cost_left, cost_right, bound,
                          cut, node_sums);
     }
+    report_searched(data, node, v);
     if (r < best) {
       best = r;
       table.split_var[node] = v;
@@ -156,6 +163,7 @@ float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& 
       r = ord_best_split1(data, work, data.X[v].data(), trees.node_sorted(v, node), count, loss_left, loss_right, cut,
                           node_sums, admissible);
     }
+    report_searched(data, node, v);
     if (admissible && (!found || r < best)) {
       found = true;
       best = r;

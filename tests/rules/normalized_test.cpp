@@ -131,6 +131,7 @@ TEST(Impurity, AnEmptySideIsFatal) {
     impurity(data, s, s, 0, 16);
     ADD_FAILURE() << "no fatal error";
   } catch (const ProgramExit& e) {
+    show_in_dialogue(e);
     EXPECT_EQ(e.status, 1);
   }
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("\nzero cases in one side\n"), std::string::npos);
