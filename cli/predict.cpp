@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/fatal.h"
+#include "data/table_reader.h"
 #include "output/json_tree.h"
 #include "output/km_curve.h"
 
@@ -52,6 +53,7 @@ struct TreeSplit {
 };
 
 struct TreeNode {
+  bool in_pruned_tree = false;
   bool pruned_leaf = false;
   int left = 0;
   std::optional<TreeSplit> split;
@@ -163,17 +165,13 @@ Tree parse_tree(const Json& doc, const std::string& file, int method, int& chose
     const Json& n = nodes.at(i);
     if (n.at("id").get<int>() != i) throw std::runtime_error("nodes are not listed in id order");
     TreeNode node;
+    node.in_pruned_tree = n.at("in_pruned_tree").get<bool>();
     node.pruned_leaf = n.at("pruned_leaf").get<bool>();
     node.cases = n.at("cases").get<int>();
     node.deaths = n.at("deaths").get<int>();
     node.median = engine_float(n.at("median"));
     if (!n.at("left").is_null()) node.left = n.at("left").get<int>();
     const Json& s = n.at("split");
-    if (!node.pruned_leaf && n.at("in_pruned_tree").get<bool>()) {
-      // A split node of the pruned tree: its daughters come later in the list.
-      if (s.is_null() || node.left <= i || node.left + 1 >= count)
-        throw std::runtime_error(format_message("node %d of the pruned tree has no usable split", i));
-    }
     if (!s.is_null()) {
       TreeSplit split;
       split.covariate = s.at("covariate").get<int>() - 1;
@@ -203,6 +201,22 @@ Tree parse_tree(const Json& doc, const std::string& file, int method, int& chose
     tree.nodes.push_back(std::move(node));
   }
   if (count == 0) throw std::runtime_error("the tree has no nodes");
+  // Every node that a record can reach is a pruned leaf or splits into two
+  // later nodes, so that every walk from the root ends in a leaf.
+  std::vector<int> pending{0};
+  std::vector<bool> visited(tree.nodes.size(), false);
+  while (!pending.empty()) {
+    const int i = pending.back();
+    pending.pop_back();
+    if (visited[i]) continue;
+    visited[i] = true;
+    const TreeNode& node = tree.nodes[i];
+    if (node.pruned_leaf) continue;
+    if (!node.in_pruned_tree || !node.split || node.left <= i || node.left + 1 >= count)
+      throw std::runtime_error(format_message("node %d of the pruned tree is neither a leaf nor a usable split", i));
+    pending.push_back(node.left);
+    pending.push_back(node.left + 1);
+  }
   return tree;
 }
 
@@ -310,6 +324,47 @@ std::vector<Record> read_data_records(const std::string& file, const Tree& tree)
   if (col != 0)
     input_failure(format_message("oxlan predict: %s: the last record is incomplete (%zu of %zu values)\n",
                                  file.c_str(), col, columns));
+  return records;
+}
+
+// The records of a table: covariates by column name. A covariate that no
+// split of the pruned tree uses may be absent; its values are never read.
+std::vector<Record> read_table_records(const std::string& file, char separator, const Tree& tree) {
+  std::vector<bool> used(tree.covariates.size(), false);
+  for (const TreeNode& node : tree.nodes) {
+    if (node.in_pruned_tree && !node.pruned_leaf) used[node.split->covariate] = true;
+  }
+  TableFile table(file, separator);
+  std::vector<int> column_of(tree.covariates.size(), -1);
+  std::vector<std::string> absent;
+  for (size_t j = 0; j < tree.covariates.size(); ++j) {
+    column_of[j] = table.column(tree.covariates[j].name);
+    if (column_of[j] < 0 && used[j]) absent.push_back("\"" + tree.covariates[j].name + "\"");
+  }
+  if (!absent.empty()) {
+    std::vector<std::string> names;
+    for (const std::string& name : table.names()) names.push_back("\"" + name + "\"");
+    input_failure(format_message("oxlan predict: %s: no column named %s, which the tree splits on (columns: %s)\n",
+                                 file.c_str(), join(absent).c_str(), join(names).c_str()));
+  }
+  std::vector<Record> records;
+  Record record(tree.covariates.size());
+  while (table.next()) {
+    const std::vector<std::string>& fields = table.fields();
+    for (size_t j = 0; j < tree.covariates.size(); ++j) {
+      Value& value = record[j];
+      value = Value{};
+      const int col = column_of[j];
+      if (col < 0 || !used[j] || is_missing_field(fields[col])) continue;
+      value.missing = false;
+      if (tree.covariates[j].kind == Kind::nominal) {
+        value.label = fields[col];
+      } else if (parse_number_field(fields[col], value.number) != NumberParse::ok) {
+        table.value_failure(col, "is not a finite number, and the tree's covariate is ordinal");
+      }
+    }
+    records.push_back(record);
+  }
   return records;
 }
 
@@ -439,7 +494,9 @@ class AtomicFile {
 int run_predict(const PredictRequest& request) {
   int method = 0;
   const Tree tree = load_tree(request.tree_file, request.method, method);
-  const std::vector<Record> records = read_data_records(request.data_file, tree);
+  const char separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
+  const std::vector<Record> records = separator != 0 ? read_table_records(request.data_file, separator, tree)
+                                                     : read_data_records(request.data_file, tree);
   if (request.output.empty()) {
     write_predictions(stdout, tree, records, request.at);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))

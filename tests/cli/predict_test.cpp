@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/fatal.h"
+#include "data/table_reader.h"
 #include "support/engine_run.h"
 
 namespace oxlan {
@@ -66,7 +67,7 @@ class TrainingFile : public PredictTest, public ::testing::WithParamInterface<co
 
 TEST_P(TrainingFile, EveryRecordReachesItsOwnLeaf) {
   testing::EngineRun run;
-  testing::run_engine(source_path(GetParam()), {1, 2, 3, 4, 5}, run);
+  testing::run_example(GetParam(), {1, 2, 3, 4, 5}, run);
   ASSERT_EQ(run.data.n_records, run.data.n_obs) << "every record of the fixture is used";
   const std::string tree_file = write("tree.json", testing::tree_json(run));
   const json doc = json::parse(std::ifstream(tree_file));
@@ -95,7 +96,8 @@ TEST_P(TrainingFile, EveryRecordReachesItsOwnLeaf) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, TrainingFile,
                          ::testing::Values("examples/veteran.dat", "examples/lung.dat",
-                                           "tests/golden/veteran-recoded.dat"));
+                                           "tests/golden/veteran-recoded.dat", "examples/veteran.csv",
+                                           "examples/lung.csv"));
 
 // 40 records: code 0 of the nominal covariate dies at time 1 (24 records),
 // code 1 at time 10 (16 records); the ordinal covariate has the same value
@@ -142,6 +144,40 @@ TEST_F(PredictTest, UnseenCategoriesAndMissingValuesGoToTheLargerDaughter) {
       {"5", "2", "10", "10", "16", "16", "1", "1", "0", "", "0"},
   };
   EXPECT_EQ(rows, expected);
+}
+
+// The same data as a table with text labels: predict matches covariates by
+// name, needs only the columns that the tree splits on, and reads labels.
+TEST_F(PredictTest, TablesMatchByNameAndLabel) {
+  std::string train = "group,x,time,status\n";
+  for (int i = 0; i < 40; ++i) train += i < 24 ? "short,5,1,1\n" : "long,5,10,1\n";
+  testing::EngineRun run;
+  TableRequest table{write("train.csv", train), ',', "time", "status", {}, {"group"}, {}};
+  read_table(table, run.data);
+  testing::run_engine(table.file, {2}, run, true);
+  const std::string tree_file = write("tree.json", testing::tree_json(run));
+  const json split = json::parse(std::ifstream(tree_file))["trees"][0]["nodes"][0]["split"];
+  EXPECT_EQ(split["right_categories"], json::array({"short"}));  // codes: long 0, short 1
+
+  // No x column, columns in another order, a quoted label, an unseen label, missing ones.
+  const std::string data = write("new.csv", "id,group\n1,short\n2,\"long\"\n3,medium\n4,NA\n5,\n");
+  const auto rows = predict({tree_file, data, 0, 0, {}, ""});
+  ASSERT_EQ(rows.size(), 6u);
+  const std::pair<const char*, const char*> expected[] = {{"2", "0"}, {"1", "0"}, {"2", "1"}, {"2", "1"}, {"2", "1"}};
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(rows[r + 1][1], expected[r].first) << "record " << r + 1;
+    EXPECT_EQ(rows[r + 1].back(), expected[r].second) << "record " << r + 1;
+  }
+
+  // Without the column the tree splits on, nothing is predicted.
+  PredictRequest request{tree_file, write("bad.csv", "id,x\n1,2\n"), 0, 0, {}, (dir_ / "out.csv").string()};
+  try {
+    run_predict(request);
+    ADD_FAILURE() << "a table without the split's column was accepted";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.status & 0xFF, 255);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out.csv"));
 }
 
 TEST_F(PredictTest, MissingOrdinalValuesFollowTheTrainingCases) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 
@@ -41,7 +42,7 @@ class TreeFileOnExamples : public ::testing::TestWithParam<const char*> {};
 // All five methods in one run, as `oxlan --json` runs them.
 TEST_P(TreeFileOnExamples, AgreesWithTheReportAndTheSchema) {
   testing::EngineRun run;
-  testing::run_engine(source_path(GetParam()), {1, 2, 3, 4, 5}, run);
+  testing::run_example(GetParam(), {1, 2, 3, 4, 5}, run);
   const std::string text = testing::tree_json(run);
   const json doc = json::parse(text);
 
@@ -97,7 +98,33 @@ TEST_P(TreeFileOnExamples, AgreesWithTheReportAndTheSchema) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, TreeFileOnExamples,
                          ::testing::Values("examples/veteran.dat", "examples/lung.dat",
-                                           "tests/golden/veteran-recoded.dat"));
+                                           "tests/golden/veteran-recoded.dat", "examples/veteran.csv",
+                                           "examples/lung.csv"));
+
+// A table's labels name the categories of a nominal split.
+TEST(TreeFile, NominalSplitsOfATableNameTheirLabels) {
+  testing::EngineRun run;
+  testing::run_example("examples/veteran.csv", {2}, run);
+  const json doc = json::parse(testing::tree_json(run));
+  const json& celltype = doc.at("covariates").at(1);
+  EXPECT_EQ(celltype.at("name"), "celltype");
+  EXPECT_EQ(celltype.at("categories"), json::parse(R"([{"code": 0, "label": "adeno"}, {"code": 1, "label": "large"},
+      {"code": 2, "label": "smallcell"}, {"code": 3, "label": "squamous"}])"));
+  // Each split on the cell type lists the categories of its node by label.
+  int splits = 0;
+  std::vector<std::string> all;
+  for (const json& node : doc.at("trees").at(0).at("nodes")) {
+    const json& split = node.at("split");
+    if (split.is_null() || split.at("covariate") != 2) continue;
+    ++splits;
+    for (const char* side : {"left_categories", "right_categories"}) {
+      for (const json& label : split.at(side)) all.push_back(label.get<std::string>());
+    }
+  }
+  ASSERT_GT(splits, 0) << "method 2 splits on the cell type";
+  all.erase(std::unique((std::sort(all.begin(), all.end()), all.begin()), all.end()), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"adeno", "large", "smallcell", "squamous"}));
+}
 
 // lung has missing ordinal values: a split on a covariate's copy sends them
 // right, a split on the covariate itself left, and the file says which.

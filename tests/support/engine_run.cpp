@@ -2,6 +2,7 @@
 
 #include "data/normalization.h"
 #include "data/reader.h"
+#include "data/table_reader.h"
 #include "driver/run.h"
 #include "support/capture.h"
 
@@ -35,6 +36,28 @@ void run_engine(const std::string& path, const std::vector<int>& methods, Engine
     run.pruned_leaf.emplace_back(run.trees.node_of_case.begin(), run.trees.node_of_case.begin() + data.n_obs);
   }
   std::fclose(drawing);
+}
+
+void run_example(const std::string& relative_path, const std::vector<int>& methods, EngineRun& run) {
+  const std::string path = std::string(OXLAN_SOURCE_DIR) + "/" + relative_path;
+  if (table_separator(path) == 0) {
+    run_engine(path, methods, run);
+    return;
+  }
+  TableRequest request;
+  request.file = path;
+  request.separator = table_separator(path);
+  request.time = "time";
+  request.status = "status";
+  if (relative_path.find("veteran") != std::string::npos) {
+    request.nominal = {"trt", "celltype", "prior"};
+  } else {
+    request.ignore = {"inst"};
+    request.nominal = {"sex"};
+    request.event = {"2"};
+  }
+  read_table(request, run.data);
+  run_engine(path, methods, run, true);
 }
 
 std::string tree_json(const EngineRun& run) {

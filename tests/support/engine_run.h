@@ -28,6 +28,12 @@ struct EngineRun {
 // when `already_read`) and runs the methods in the given order.
 void run_engine(const std::string& path, const std::vector<int>& methods, EngineRun& run, bool already_read = false);
 
+// run_engine on an example of the repository by its path from the top: a data
+// file, or examples/veteran.csv or examples/lung.csv with the roles of the
+// data files' columns (veteran: trt, celltype, prior nominal; lung: inst
+// ignored, sex nominal, status 2 the event).
+void run_example(const std::string& relative_path, const std::vector<int>& methods, EngineRun& run);
+
 // The tree file of a run, as text.
 std::string tree_json(const EngineRun& run);
 
