@@ -132,9 +132,10 @@ int method_of(const std::string& text) {
   return 0;
 }
 
-std::string bad_method(const std::string& option, const std::string& text) {
-  return option + ": '" + text + "' is not a method (1 to 5, likelihood, logrank, km, adaptive, global" +
-         (option == "--method" ? ", or all)" : ")");
+// `all`: whether the option also takes "all".
+std::string bad_method(const std::string& text, bool all) {
+  return "--method: '" + text + "' is not a method (1 to 5, likelihood, logrank, km, adaptive, global" +
+         (all ? ", or all)" : ")");
 }
 
 // A whole number from 1 to `most`, or an error message.
@@ -255,7 +256,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     request.separator = separator_of(request.data_file, predict_csv, predict_tsv);
     if (!predict_method.empty()) {
       request.method = method_of(predict_method);
-      if (request.method == 0) return usage_error("predict: " + bad_method("--method", predict_method));
+      if (request.method == 0) return usage_error("predict: " + bad_method(predict_method, false));
     }
     for (const std::string& t : at) {
       char* end = nullptr;
@@ -280,7 +281,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   } else {
     for (const std::string& piece : split_list(method_text)) {
       const int m = method_of(piece);
-      if (m == 0) return usage_error(bad_method("--method", piece));
+      if (m == 0) return usage_error(bad_method(piece, true));
       if (std::find(grow.methods.begin(), grow.methods.end(), m) != grow.methods.end())
         return usage_error("--method: method " + std::to_string(m) + " is named twice");
       grow.methods.push_back(m);
