@@ -37,7 +37,7 @@ Search reference_ordinal(NodeFixture& f) {
   Workspace& work = f.work;
   const int n = f.n;
   Search s;
-  const OrdinalNode node = prepare_ordinal_node(f.data, work, f.x(), f.ranks.data(), f.cases.data(), n, "x");
+  const OrdinalNode node = prepare_ordinal_node(f.data, work, f.x(), f.sorted.data(), n, "x");
   if (!node.usable()) return s;
   const int m = node.m;
   const float* times = work.unceny.data();
@@ -109,7 +109,7 @@ Search fast_ordinal(NodeFixture& f) {
   Search s;
   f.work.sums[0][1] = f.work.sums[0][3] = -1.0f;
   float unused = 0.0f;
-  s.value = ord_best_split3(f.data, f.work, f.x(), f.ranks.data(), f.cases.data(), f.n, unused, unused, s.cut,
+  s.value = ord_best_split3(f.data, f.work, f.x(), f.sorted.data(), f.n, unused, unused, s.cut,
                             f.sums.data());
   s.DL = f.work.sums[0][1];
   s.DR = f.work.sums[0][3];
@@ -166,7 +166,7 @@ TEST(KmCutSweep, EveryCutScoresAsKmDistForAnyBlocks) {
       SCOPED_TRACE(::testing::Message() << "n " << shape.n << " seed " << seed);
 
       // The sweep's inputs, from the node as the search prepares it.
-      const OrdinalNode node = prepare_ordinal_node(f.data, f.work, f.x(), f.ranks.data(), f.cases.data(), f.n, "x");
+      const OrdinalNode node = prepare_ordinal_node(f.data, f.work, f.x(), f.sorted.data(), f.n, "x");
       ASSERT_TRUE(node.usable());
       IntVec left_size;
       for (int l = 1; l < node.g; ++l) {
