@@ -122,8 +122,9 @@ void km_cut_table(int n, const float* case_time, const float* case_status, const
 // rest. Counts only fall as time goes on, and nL grows with the cut while nR
 // falls, so the cuts with someone at risk on both sides are one range lo..hi-1
 // that only shrinks; the counts outside it are never read again.
-__attribute__((target_clones("avx2", "default"))) void km_score_cut_range(const KmCutSweep& s, int c0, int c1,
-                                                                          float* score) {
+namespace {
+
+[[gnu::always_inline]] inline void score_cut_range(const KmCutSweep& s, int c0, int c1, float* score) {
   const int B = c1 - c0;
   std::vector<float> SL(B, 1.0f), SR(B, 1.0f), area(B, 0.0f);
   std::vector<int> left(B);
@@ -166,6 +167,33 @@ __attribute__((target_clones("avx2", "default"))) void km_score_cut_range(const 
     }
   }
   std::copy(area.begin(), area.end(), score + c0);
+}
+
+// The same loops compiled twice, chosen at run time: with AVX2 where the
+// processor has it (no FMA, so the rounding is the portable build's), and for
+// the baseline instruction set. The choice is made in ordinary code rather than
+// by an ifunc resolver, which would run before the sanitizers' runtimes start.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void score_cut_range_avx2(const KmCutSweep& s, int c0, int c1, float* score) {
+  score_cut_range(s, c0, c1, score);
+}
+#endif
+
+void score_cut_range_portable(const KmCutSweep& s, int c0, int c1, float* score) {
+  score_cut_range(s, c0, c1, score);
+}
+
+}  // namespace
+
+void km_score_cut_range(const KmCutSweep& sweep, int first, int last, float* score) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    score_cut_range_avx2(sweep, first, last, score);
+    return;
+  }
+#endif
+  score_cut_range_portable(sweep, first, last, score);
 }
 
 KmSubsetBest km_walk_subsets(const KmSubsetWalk& w, long long first, long long last) {
