@@ -342,7 +342,7 @@ int run_command_line(const std::vector<std::string>& args) {
         std::fprintf(stderr, "oxlan: %s\n%s", e.message.c_str(), short_usage().c_str());
         return 2;
       } catch (const ProgramExit& e) {
-        show_on_command_line(e, command.predict.data_file);
+        show_on_command_line(e, "");  // predict's messages name the tree file or the data file themselves
         return e.status & 0xFF;
       }
   }

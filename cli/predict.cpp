@@ -18,11 +18,10 @@
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cli/output_files.h"
 #include "data/fatal.h"
 #include "data/table_reader.h"
 #include "output/json_tree.h"
@@ -82,7 +81,7 @@ struct Value {
 using Record = std::vector<Value>;  // by tree covariate
 
 [[noreturn]] void tree_failure(const std::string& file, const std::string& what) {
-  input_failure(format_message("oxlan predict: %s: %s\n", file.c_str(), what.c_str()));
+  input_failure(format_message("%s: %s\n", file.c_str(), what.c_str()));
 }
 
 std::string join(const std::vector<std::string>& items) {
@@ -220,6 +219,12 @@ Tree parse_tree(const Json& doc, const std::string& file, int method, int& chose
   return tree;
 }
 
+// nlohmann-json's message without its "[json.exception.kind.nnn] " prefix.
+std::string without_id(const std::string& what) {
+  const size_t end = what.rfind("] ", 60);
+  return what.front() == '[' && end != std::string::npos ? what.substr(end + 2) : what;
+}
+
 Tree load_tree(const std::string& file, int method, int& chosen) {
   std::ifstream in(file, std::ios::binary);
   if (!in) tree_failure(file, "cannot open the tree file");
@@ -229,14 +234,14 @@ Tree load_tree(const std::string& file, int method, int& chosen) {
   try {
     doc = Json::parse(text);
   } catch (const Json::exception& e) {
-    tree_failure(file, std::string("not a JSON document (") + e.what() + ")");
+    tree_failure(file, "not a JSON document: " + without_id(e.what()));
   }
   try {
     return parse_tree(doc, file, method, chosen);
   } catch (const Json::exception& e) {
-    tree_failure(file, std::string("not a tree file of oxlan (") + e.what() + ")");
+    tree_failure(file, "not a tree file of oxlan: " + without_id(e.what()));
   } catch (const std::runtime_error& e) {
-    tree_failure(file, std::string("not a tree file of oxlan (") + e.what() + ")");
+    tree_failure(file, std::string("not a tree file of oxlan: ") + e.what());
   }
 }
 
@@ -265,7 +270,7 @@ bool convert_number(const std::string& token, float& value) {
 // position; time, indicator and ignored columns are skipped and may be absent.
 std::vector<Record> read_data_records(const std::string& file, const Tree& tree) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) input_failure(format_message("oxlan predict: %s: cannot open the data file\n", file.c_str()));
+  if (!in) input_failure(format_message("%s: cannot open the data file\n", file.c_str()));
   std::vector<char> kinds;  // per column: 'o', 'n', or '-' for any other
   std::string token;
   bool have_token = false;
@@ -283,15 +288,18 @@ std::vector<Record> read_data_records(const std::string& file, const Tree& tree)
     if (kinds[col] != '-') covariate_of[col] = covariates++;
   }
   const int wanted = static_cast<int>(tree.covariates.size());
-  if (covariates != wanted)
-    input_failure(format_message("oxlan predict: %s: the header has %d covariate columns, the tree %d covariates\n",
-                                 file.c_str(), covariates, wanted));
+  if (covariates != wanted) {
+    std::vector<std::string> names;
+    for (const TreeCovariate& covariate : tree.covariates) names.push_back(covariate.name);
+    input_failure(format_message("%s: the header has %d covariate columns (o or n), the tree %d covariates (%s)\n",
+                                 file.c_str(), covariates, wanted, join(names).c_str()));
+  }
   for (size_t col = 0; col < kinds.size(); ++col) {
     if (covariate_of[col] < 0) continue;
     const TreeCovariate& covariate = tree.covariates[covariate_of[col]];
     const bool nominal = kinds[col] == 'n';
     if (covariate.kind == Kind::unused || nominal == (covariate.kind == Kind::nominal)) continue;
-    input_failure(format_message("oxlan predict: %s: column %zu is %s, but covariate %d (%s) of the tree is %s\n",
+    input_failure(format_message("%s: column %zu is %s, but covariate %d (%s) of the tree is %s\n",
                                  file.c_str(), col + 1, nominal ? "nominal" : "ordinal", covariate_of[col] + 1,
                                  covariate.name.c_str(), nominal ? "ordinal" : "nominal"));
   }
@@ -309,7 +317,7 @@ std::vector<Record> read_data_records(const std::string& file, const Tree& tree)
       if (token != "NA" && token != ".") {
         const TreeCovariate& covariate = tree.covariates[j];
         if (!convert_number(token, value.number))
-          input_failure(format_message("oxlan predict: %s: record %zu column %zu: value %s is not a finite number\n",
+          input_failure(format_message("%s: record %zu column %zu: value %s is not a finite number\n",
                                        file.c_str(), records.size() + 1, col + 1, token.c_str()));
         value.missing = false;
         if (kinds[col] == 'n') value.label = label_of_code(covariate, value.number);
@@ -320,9 +328,9 @@ std::vector<Record> read_data_records(const std::string& file, const Tree& tree)
       col = 0;
     }
   }
-  if (in.bad()) input_failure(format_message("oxlan predict: %s: cannot read the data file\n", file.c_str()));
+  if (in.bad()) input_failure(format_message("%s: cannot read the data file\n", file.c_str()));
   if (col != 0)
-    input_failure(format_message("oxlan predict: %s: the last record is incomplete (%zu of %zu values)\n",
+    input_failure(format_message("%s: the last record is incomplete (%zu of %zu values)\n",
                                  file.c_str(), col, columns));
   return records;
 }
@@ -344,7 +352,7 @@ std::vector<Record> read_table_records(const std::string& file, char separator, 
   if (!absent.empty()) {
     std::vector<std::string> names;
     for (const std::string& name : table.names()) names.push_back("\"" + name + "\"");
-    input_failure(format_message("oxlan predict: %s: no column named %s, which the tree splits on (columns: %s)\n",
+    input_failure(format_message("%s: no column named %s, which the tree splits on (columns: %s)\n",
                                  file.c_str(), join(absent).c_str(), join(names).c_str()));
   }
   std::vector<Record> records;
@@ -444,51 +452,6 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
   }
 }
 
-// A file written under a temporary name in its folder and renamed into place
-// once complete, so that a failed run leaves no partial file.
-class AtomicFile {
- public:
-  explicit AtomicFile(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
-    const int fd = mkstemp(temp_.data());
-    if (fd < 0) input_failure(format_message("oxlan predict: cannot create a file beside %s\n", path.c_str()));
-    // mkstemp creates the file for its owner only; give it the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "w");
-    if (file_ == nullptr) {
-      close(fd);
-      std::remove(temp_.c_str());
-      input_failure(format_message("oxlan predict: cannot write %s\n", path.c_str()));
-    }
-  }
-  ~AtomicFile() {
-    if (file_ != nullptr) {
-      std::fclose(file_);
-      std::remove(temp_.c_str());
-    }
-  }
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  std::FILE* get() const { return file_; }
-
-  void commit() {
-    bool failed = std::ferror(file_) != 0;
-    if (std::fclose(file_) != 0) failed = true;
-    file_ = nullptr;
-    if (failed || std::rename(temp_.c_str(), path_.c_str()) != 0) {
-      std::remove(temp_.c_str());
-      input_failure(format_message("oxlan predict: cannot write %s. The disk may be full.\n", path_.c_str()));
-    }
-  }
-
- private:
-  std::string path_;
-  std::string temp_;
-  std::FILE* file_ = nullptr;
-};
-
 }  // namespace
 
 int run_predict(const PredictRequest& request) {
@@ -500,11 +463,11 @@ int run_predict(const PredictRequest& request) {
   if (request.output.empty()) {
     write_predictions(stdout, tree, records, request.at);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      input_failure("oxlan predict: cannot write to standard output\n");
+      input_failure("cannot write to standard output\n");
   } else {
-    AtomicFile out(request.output);
-    write_predictions(out.get(), tree, records, request.at);
-    out.commit();
+    OutputSet outputs;
+    write_predictions(outputs.open(request.output), tree, records, request.at);
+    outputs.commit();
   }
   return 0;
 }

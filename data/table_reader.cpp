@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +15,8 @@
 #include <numeric>
 #include <set>
 #include <unordered_map>
+
+#include <fast_float/fast_float.h>
 
 #include "data/arrays.h"
 #include "data/fatal.h"
@@ -27,16 +28,23 @@ namespace {
 
 constexpr size_t kBlockSize = 1 << 16;
 
-// A value quoted in a message: control characters shown as '?', long values cut.
+// A value quoted in a message: tabs and line breaks as \t, \n, \r, other
+// control characters as '?', long values cut.
 std::string shown(std::string_view value) {
   constexpr size_t kLongest = 60;
   std::string text;
-  for (const char c : value.substr(0, kLongest)) text.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+  for (const char c : value.substr(0, kLongest)) {
+    if (c == '\t') text.append("\\t");
+    else if (c == '\n') text.append("\\n");
+    else if (c == '\r') text.append("\\r");
+    else text.push_back(static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+  }
   if (value.size() > kLongest) text.append("...");
   return text;
 }
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// White space as isspace has it in the C locale.
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trimmed(std::string_view field) {
   while (!field.empty() && is_blank(field.front())) field.remove_prefix(1);
@@ -80,7 +88,7 @@ std::vector<int> label_order(const std::vector<std::string>& labels) {
 
 // The distinct status values found, in label order, for messages; at most a
 // few are shown.
-std::string value_list(const std::set<std::string>& values, bool complete) {
+std::string value_list(const std::set<std::string, std::less<>>& values, bool complete) {
   const std::vector<std::string> labels(values.begin(), values.end());
   const std::vector<int> order = label_order(labels);
   constexpr size_t kShown = 10;
@@ -113,9 +121,11 @@ struct LabelTable {
   bool missing = false;  // a kept record has the value missing
 
   int id_of(const std::string& label) {
-    const auto [it, added] = ids.emplace(label, static_cast<int>(labels.size()));
-    if (added) labels.push_back(label);
-    return it->second;
+    if (const auto it = ids.find(label); it != ids.end()) return it->second;
+    const int id = static_cast<int>(labels.size());
+    ids.emplace(label, id);
+    labels.push_back(label);
+    return id;
   }
 };
 
@@ -142,16 +152,20 @@ bool is_missing_field(std::string_view field) {
 NumberParse parse_number_field(std::string_view field, float& value) {
   field = trimmed(field);
   if (field.empty()) return NumberParse::not_a_number;
-  // Fast path: from_chars rounds correctly, as strtod does, so the two give
-  // the same double; anything it does not take whole (a leading '+', hex,
-  // out-of-range magnitudes) goes to strtod itself.
-  const char* begin = field.data();
-  const char* end = begin + field.size();
-  const char* start = begin;
-  if (*start == '+' && start + 1 < end && start[1] != '-' && start[1] != '+') ++start;
+  // A field that is one decimal number from its first character to its last,
+  // the usual case, goes through fast_float, which rounds correctly as strtod
+  // does and so gives the same double; any other (a sign '+', hexadecimal,
+  // "inf", trailing text) is left to strtod itself, which must take it whole.
+  const char* first = field.data();
+  const char* last = first + field.size();
+  const char lead = field[0];
   double d = 0.0;
-  const auto [ptr, ec] = std::from_chars(start, end, d);
-  if (ec != std::errc() || ptr != end) {
+  bool parsed = false;
+  if ((lead >= '0' && lead <= '9') || lead == '-' || lead == '.') {
+    const auto result = fast_float::from_chars(first, last, d);
+    parsed = result.ec == std::errc() && result.ptr == last;
+  }
+  if (!parsed) {
     const std::string text(field);
     char* stop = nullptr;
     d = std::strtod(text.c_str(), &stop);
@@ -173,6 +187,7 @@ TableFile::TableFile(const std::string& path, char separator)
     : path_(path), separator_(separator), file_(std::fopen(path.c_str(), "rb"), &std::fclose), buffer_(kBlockSize) {
   if (!file_)
     input_failure(format_message("%s: cannot open the file (%s)\n", path_.c_str(), std::strerror(errno)));
+  std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // the blocks are the buffer
   // A UTF-8 byte-order mark before the header is not part of the first name.
   // fread fills the first block unless the file is shorter.
   end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
@@ -290,6 +305,14 @@ bool TableFile::read_record(std::vector<std::string>& fields) {
           if (d != EOF) --pos_;
         }
         field.push_back(static_cast<char>(c));
+        // The rest of the field's plain text within the block, in one piece.
+        const size_t from = pos_;
+        while (pos_ < end_) {
+          const char b = buffer_[pos_];
+          if (b == separator_ || b == '\n' || b == '\r') break;
+          ++pos_;
+        }
+        field.append(buffer_.data() + from, pos_ - from);
         c = get();
       }
       if (c == separator_) {
@@ -333,9 +356,18 @@ void read_table(const TableRequest& roles, DataSet& data) {
   std::vector<bool> named(columns, false);
   auto assign = [&](const std::string& name, Role r) {
     const int c = table.column(name);
-    if (c < 0)
-      throw UsageError{format_message("%s %s: %s has no column of that name; its columns are %s", option_of(r),
-                                      name.c_str(), path.c_str(), name_list(table.names()).c_str())};
+    if (c < 0) {
+      // A single name holding another separator: the file is not separated as assumed.
+      const std::string& only = table.names()[0];
+      const char* hint = "";
+      if (columns == 1 && only.find(roles.separator == ',' ? '\t' : ',') != std::string::npos)
+        hint = roles.separator == ',' ? " (the header seems tab-separated: use --tsv)"
+                                      : " (the header seems comma-separated: use --csv)";
+      else if (columns == 1 && only.find(';') != std::string::npos)
+        hint = " (the header seems separated by semicolons, which oxlan does not read)";
+      throw UsageError{format_message("%s %s: %s has no column of that name; its columns are %s%s", option_of(r),
+                                      name.c_str(), path.c_str(), name_list(table.names()).c_str(), hint)};
+    }
     if (named[c] && role[c] != r)
       throw UsageError{format_message("column \"%s\" is named by both %s and %s", name.c_str(), option_of(role[c]),
                                       option_of(r))};
@@ -372,7 +404,7 @@ void read_table(const TableRequest& roles, DataSet& data) {
 
   // The distinct status values, for the messages about the status coding.
   constexpr size_t kStatusValuesKept = 64;
-  std::set<std::string> status_values;
+  std::set<std::string, std::less<>> status_values;
   bool status_values_complete = true;
   bool coding_broken = false;  // without --event: a value other than 0 and 1
   bool any_event = false;
@@ -403,9 +435,11 @@ void read_table(const TableRequest& roles, DataSet& data) {
     const bool status_missing = is_missing_field(status);
     bool event = false;
     if (!status_missing) {
-      const std::string value(trimmed(status));
-      if (status_values.size() < kStatusValuesKept) status_values.insert(value);
-      else if (!status_values.count(value)) status_values_complete = false;
+      const std::string_view value = trimmed(status);
+      if (status_values.find(value) == status_values.end()) {
+        if (status_values.size() < kStatusValuesKept) status_values.emplace(value);
+        else status_values_complete = false;
+      }
       if (!roles.event.empty()) {
         bool checked = false;
         float v;

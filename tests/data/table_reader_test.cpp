@@ -253,7 +253,7 @@ TEST(ReadTable, RejectionMessages) {
       {"infinite value", header + "1,1,inf,m\n", "nominal=sex", false,
        "{}:2: column \"age\": \"inf\" is not a finite number\n"},
       {"bad time, line counted across quoted breaks", header + "1,1,\"6\n1\",m\nsoon,1,2,m\n", "nominal=sex", false,
-       "{}:2: column \"age\": \"6?1\" is not a number\n"},
+       "{}:2: column \"age\": \"6\\n1\" is not a number\n"},
       {"bad time", header + "1,1,\"61\",m\nsoon,1,2,m\n", "nominal=sex", false,
        "{}:3: column \"time\": \"soon\" is not a number\n"},
       {"bad value in a dropped record", header + "NA,1,old,m\n", "nominal=sex", false,
@@ -279,6 +279,9 @@ TEST(ReadTable, RejectionMessages) {
        "--nominal Sex: {} has no column of that name; its columns are \"time\", \"status\", \"age\", \"sex\""},
       {"unknown time column", header + "1,1,61,m\n", "time=days", true,
        "--time days: {} has no column of that name; its columns are \"time\", \"status\", \"age\", \"sex\""},
+      {"a tab-separated file read as CSV", "time\tstatus\tx\n1\t1\t2\n", "", true,
+       "--time time: {} has no column of that name; its columns are \"time\\tstatus\\tx\" (the header seems "
+       "tab-separated: use --tsv)"},
       {"a column in two roles", header + "1,1,61,m\n", "nominal=sex;ignore=sex", true,
        "column \"sex\" is named by both --nominal and --ignore"},
       {"the time as a covariate", header + "1,1,61,m\n", "nominal=time", true,
