@@ -53,12 +53,12 @@ int usable_covariates(const DataSet& data) {
 
 }  // namespace
 
-void show_on_command_line(const ProgramExit& ending, const std::string& data_file) {
+void show_on_command_line(const ProgramExit& ending, const std::string& file) {
   std::fflush(stdout);
   const std::string message = trimmed(ending.message);
   if (ending.kind == ExitKind::plain || message.empty()) return;
-  if (ending.kind == ExitKind::failure && message.find(data_file) == std::string::npos) {
-    std::fprintf(stderr, "oxlan: %s: %s\n", data_file.c_str(), message.c_str());
+  if (!file.empty() && message.find(file) == std::string::npos) {
+    std::fprintf(stderr, "oxlan: %s: %s\n", file.c_str(), message.c_str());
   } else {
     std::fprintf(stderr, "oxlan: %s\n", message.c_str());
   }
@@ -85,6 +85,7 @@ int run_grow(const GrowRequest& request) {
     }
   }
 
+  std::string reading = request.data_file;  // the file that messages of the reading name
   try {
     try {
       DataSet data;
@@ -100,6 +101,7 @@ int run_grow(const GrowRequest& request) {
         read_data(request.data_file, data);
       }
       prepare_data(data, work);
+      reading.clear();
       define_cost(data);
       allocate_trees(data, trees);
       ThreadPool pool(data.settings.threads);
@@ -128,8 +130,8 @@ int run_grow(const GrowRequest& request) {
         ++page;
         if (progress) progress->finish();
         if (!request.quiet) {
-          std::printf("method %d (%s): %d nodes grown, %d after pruning%s\n", method, kMethodNames[method - 1],
-                      summary.grown, summary.kept,
+          std::printf("method %d (%s): %d node%s grown, %d after pruning%s\n", method, kMethodNames[method - 1],
+                      summary.grown, summary.grown == 1 ? "" : "s", summary.kept,
                       summary.node_limit ? "; growth stopped at the 39-node limit" : "");
           std::fflush(stdout);
         }
@@ -150,7 +152,7 @@ int run_grow(const GrowRequest& request) {
   } catch (const UsageError& e) {
     return usage_failure(e.message);
   } catch (const ProgramExit& e) {
-    show_on_command_line(e, request.data_file);
+    show_on_command_line(e, reading);
     return e.status & 0xFF;
   }
 }

@@ -13,9 +13,9 @@ namespace oxlan {
 // Runs the request; returns the exit status. Shows every message itself.
 int run_grow(const GrowRequest& request);
 
-// Shows an ending on standard error as the command line does: "oxlan: ",
-// the message without its line ends, naming the data file when the message
-// names no file. Waits for nothing.
-void show_on_command_line(const ProgramExit& ending, const std::string& data_file);
+// Shows an ending on standard error as the command line does: "oxlan: " and
+// the message without its line ends, after "FILE: " when `file` is given and
+// the message does not name it. Waits for nothing.
+void show_on_command_line(const ProgramExit& ending, const std::string& file);
 
 }  // namespace oxlan

@@ -11,7 +11,7 @@ namespace oxlan {
 void end_process(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  throw ProgramExit{status, ExitKind::plain, {}, RequestEnd::none};
+  throw ProgramExit{status, ExitKind::plain, {}, RequestEnd::none, {}};
 }
 
 void wait_for_key() {
@@ -20,16 +20,19 @@ void wait_for_key() {
   (void)std::getchar();
 }
 
-void nrerror(const std::string& message) { throw ProgramExit{1, ExitKind::fatal, message}; }
+void nrerror(const std::string& message, const std::string& console) {
+  throw ProgramExit{1, ExitKind::fatal, message, RequestEnd::none, console};
+}
 
 void input_failure(const std::string& message, RequestEnd end) {
-  throw ProgramExit{-1, ExitKind::failure, message, end};
+  throw ProgramExit{-1, ExitKind::failure, message, end, {}};
 }
 
 void show_in_dialogue(const ProgramExit& ending) {
   switch (ending.kind) {
     case ExitKind::plain: break;
     case ExitKind::fatal:
+      std::fputs(ending.console.c_str(), stdout);
       std::fflush(stdout);
       std::fprintf(stderr, "Numerical Recipes run-time error ...\n");
       std::fprintf(stderr, "%s\n", ending.message.c_str());

@@ -23,6 +23,7 @@ struct ProgramExit {
   ExitKind kind = ExitKind::plain;
   std::string message;  // fatal: the text inside the frame; failure: the whole message, line end included
   RequestEnd end = RequestEnd::none;  // failure: how the dialogue's request to press Enter ends
+  std::string console;  // fatal: diagnostic text the dialogue writes on standard output before the frame
 };
 
 // Shows an ending as the console dialogue does and waits there for one
@@ -42,8 +43,9 @@ struct UsageError {
 // Reads one character from standard input; returns at once at the end of input.
 void wait_for_key();
 
-// Fatal error: ends the run with status 1 and the message.
-[[noreturn]] void nrerror(const std::string& message);
+// Fatal error: ends the run with status 1 and the message; `console`: the
+// dialogue's diagnostic line on standard output before the frame.
+[[noreturn]] void nrerror(const std::string& message, const std::string& console = {});
 
 // Reader and driver failure: ends the run with status -1 and the message.
 [[noreturn]] void input_failure(const std::string& message, RequestEnd end = RequestEnd::none);

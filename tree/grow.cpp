@@ -116,8 +116,7 @@ void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
   // (times so large that their total overflows do not).
   const float root_loss = group_loss(T, d);
   if (!(T > 0.0f) || !(d > 0.0f) || !std::isfinite(root_loss)) {
-    std::printf("%f %f\n", static_cast<double>(T), static_cast<double>(d));
-    nrerror("error in initialization");
+    nrerror("error in initialization", format_message("%f %f\n", static_cast<double>(T), static_cast<double>(d)));
   }
   trees.node_stat[0] = root_loss;
   for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;

@@ -186,6 +186,8 @@ TEST(CommandLineCalls, AFailedRunLeavesEarlierOutputsAlone) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("oxlan: error in initialization\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Press Enter"), std::string::npos);
+  // Standard output has the finished method's line only, not the dialogue's diagnostics.
+  EXPECT_EQ(r.out, "method 2 (logrank): 1 node grown, 1 after pruning\n");
   EXPECT_EQ(r.files.size(), 3u) << "a temporary file was left behind";
   EXPECT_EQ(r.files.at("all.inf"), "earlier report");
   EXPECT_EQ(r.files.at("all.ps"), "earlier drawing");
