@@ -83,9 +83,9 @@ FloatVec deaths_per_slot(const NominalNode& node, const Workspace& work, int K, 
 
 }  // namespace
 
-float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                    float cut) {
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, ranks, cases, n, kOrdinalExit);
+  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit);
   if (!node.usable()) return 0.0f;
   int O = 0;
   for (int l = 1; l < node.g; ++l) {
@@ -97,9 +97,9 @@ float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const i
   return 0.0f;
 }
 
-float ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+float ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float&, float&, float& cut, const float* node_sums) {
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, ranks, cases, n, kOrdinalExit);
+  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit);
   if (node.g < 2) {
     cut = work.tmpx[0];
     return 0.0f;

@@ -36,25 +36,27 @@ void report_searched(const DataSet& data, int node, int v) {
 // lrank of the node: the log-rank statistic of the recorded split.
 void record_lrank(const DataSet& data, Workspace& work, Trees& trees, const NodeTable& table, int node, int slots) {
   const int v = table.split_var[node];
-  const int* cases = trees.casesInt[node].data();
+  const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
-  if (data.catg[v] > 1) {
+  if (data.catg[v] == 0) {
+    trees.lrank[node] = 0.0f;  // no covariate won: the node stays terminal and its lrank is never read
+  } else if (data.catg[v] > 1) {
     trees.lrank[node] = log_rank_catg(data, work, data.X[v].data(), slots, cases, count, table.split_value[node]);
   } else {
     trees.lrank[node] =
-        log_rank_ord(data, work, data.X[v].data(), trees.rank1[v].data(), cases, count, table.split_value[node]);
+        log_rank_ord(data, work, data.X[v].data(), trees.node_sorted(v, node), count, table.split_value[node]);
   }
 }
 
-using OrdinalCriterion = float (*)(const DataSet&, Workspace&, const float*, const int*, const int*, int, float&,
-                                   float&, float&, const float*);
+using OrdinalCriterion = float (*)(const DataSet&, Workspace&, const float*, const int*, int, float&, float&,
+                                   float&, const float*);
 using NominalCriterion = float (*)(const DataSet&, Workspace&, const float*, int, const int*, int, float&, float&,
                                    float&, const float*);
 
 // Variants 2 and 3: largest value wins; the daughters keep their death counts.
 float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node,
                           OrdinalCriterion ordinal, NominalCriterion nominal) {
-  const int* cases = trees.casesInt[node].data();
+  const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
   const int L = trees.node_count;
@@ -70,7 +72,7 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
       const int slots = refresh_catg(data, v);
       r = nominal(data, work, data.X[v].data(), slots, cases, count, left, right, cut, node_sums);
     } else {
-      r = ordinal(data, work, data.X[v].data(), trees.rank1[v].data(), cases, count, left, right, cut, node_sums);
+      r = ordinal(data, work, data.X[v].data(), trees.node_sorted(v, node), count, left, right, cut, node_sums);
     }
     report_searched(data, node, v);
     if (r > best) {
@@ -89,7 +91,7 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
 }  // namespace
 
 float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
-  const int* cases = trees.casesInt[node].data();
+  const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
   const float bound = trees.node_stat[0];
@@ -106,8 +108,8 @@ float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
       r = catg_best_split(data, work, data.X[v].data(), data.maxcatg[v], cases, count, cost_left, cost_right, bound,
                           cut, node_sums);
     } else {
-      r = ord_best_split(data, work, data.X[v].data(), trees.rank1[v].data(), cases, count, cost_left, cost_right,
-                         bound, cut, node_sums);
+      r = ord_best_split(data, work, data.X[v].data(), trees.node_sorted(v, node), count, cost_left, cost_right, bound,
+                         cut, node_sums);
     }
     report_searched(data, node, v);
     if (r < best) {
@@ -137,7 +139,7 @@ float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
 }
 
 float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, bool& found) {
-  const int* cases = trees.casesInt[node].data();
+  const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
   const int L = trees.node_count;
@@ -158,8 +160,8 @@ float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& 
       r = catg_best_split1(data, work, data.X[v].data(), slots, cases, count, loss_left, loss_right, cut, node_sums,
                            admissible);
     } else {
-      r = ord_best_split1(data, work, data.X[v].data(), trees.rank1[v].data(), cases, count, loss_left, loss_right,
-                          cut, node_sums, admissible);
+      r = ord_best_split1(data, work, data.X[v].data(), trees.node_sorted(v, node), count, loss_left, loss_right, cut,
+                          node_sums, admissible);
     }
     report_searched(data, node, v);
     if (admissible && (!found || r < best)) {
