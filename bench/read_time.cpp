@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     try {
       oxlan::read_data(file, data);
     } catch (const oxlan::ProgramExit& e) {
-      return e.status == 0 ? 1 : e.status & 0xff;
+      std::fprintf(stderr, "%s: %s\n", file.c_str(), e.message.c_str());
+      return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (i == 0 || seconds < best) best = seconds;
