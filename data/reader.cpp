@@ -440,8 +440,8 @@ void read_data(const std::string& name, DataSet& data) {
   // A header without values leaves nothing to size the data arrays with.
   if (records == 0) nrerror("error in matrix");
   data.y = matrix(data.n_out, records);
-  data.X = matrix(2 * n_meas0, records);
-  data.indi = imatrix(n_meas0, records);
+  data.X = matrix(n_meas0, records);
+  data.indi = cmatrix(n_meas0, records);
   IntMatrix indj = imatrix(data.n_out, records);
   const bool indicator_first = store_records(file, kinds, records, data, indj);
   file.close();

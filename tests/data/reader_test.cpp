@@ -71,7 +71,7 @@ TEST(ReadData, StoresCovariatesAndResponsesByColumnKind) {
   EXPECT_EQ(data.n_meas0, 2);
   EXPECT_EQ(data.n_out, 2);
   EXPECT_EQ(data.n_obs, 2);
-  EXPECT_EQ(data.X.size(), 4u);  // room for the appended copies
+  EXPECT_EQ(data.X.size(), 2u);  // one row per covariate; classification appends the copies
   EXPECT_EQ(data.X[0][0], 1.5f);
   EXPECT_EQ(data.X[0][1], 2.5f);
   EXPECT_EQ(data.X[1][0], 3.0f);
