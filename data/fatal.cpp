@@ -8,6 +8,40 @@
 
 namespace oxlan {
 
+namespace {
+thread_local HeldOutput* held_output = nullptr;
+}  // namespace
+
+HoldOutput::HoldOutput(HeldOutput& held) : previous_(held_output) { held_output = &held; }
+HoldOutput::~HoldOutput() { held_output = previous_; }
+
+void HeldOutput::replay() const {
+  std::fputs(text.c_str(), stdout);
+  if (fatal) nrerror(fatal_message);
+}
+
+void diagnostic(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  if (held_output == nullptr) {
+    std::vprintf(format, args);
+  } else {
+    char small[256];
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small, sizeof small, format, again);
+    va_end(again);
+    if (length > 0 && static_cast<size_t>(length) < sizeof small) {
+      held_output->text.append(small, static_cast<size_t>(length));
+    } else if (length > 0) {
+      std::vector<char> buffer(static_cast<size_t>(length) + 1);
+      std::vsnprintf(buffer.data(), buffer.size(), format, args);
+      held_output->text.append(buffer.data(), static_cast<size_t>(length));
+    }
+  }
+  va_end(args);
+}
+
 void end_process(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -21,6 +55,11 @@ void wait_for_key() {
 }
 
 void nrerror(const std::string& message) {
+  if (held_output != nullptr) {
+    held_output->fatal = true;
+    held_output->fatal_message = message;
+    throw HeldFatal{};
+  }
   std::fflush(stdout);
   std::fprintf(stderr, "Numerical Recipes run-time error ...\n");
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -35,6 +35,37 @@ enum class RequestEnd { none, line_end };
 // program!" on standard output, waits for one character, ends with status -1.
 [[noreturn]] void input_failure(const std::string& message, RequestEnd end = RequestEnd::none);
 
+// Diagnostics of the computing code: printf to standard output, unless the
+// calling thread holds its output (HoldOutput).
+void diagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The output of one search task that runs beside others: its diagnostics and
+// its fatal error, if any, kept so that the caller can replay them in the
+// order of a sequential run and the console text never depends on timing.
+struct HeldOutput {
+  std::string text;           // diagnostics, as they would have been printed
+  bool fatal = false;         // nrerror was called: the task ended by throwing HeldFatal
+  std::string fatal_message;
+  // Writes the diagnostics to standard output and, after a fatal error, ends
+  // the run through nrerror as the task would have done.
+  void replay() const;
+};
+
+// Thrown by nrerror on a thread that holds its output.
+struct HeldFatal {};
+
+// While alive, diagnostic() and nrerror() on this thread write into `held`.
+class HoldOutput {
+ public:
+  explicit HoldOutput(HeldOutput& held);
+  ~HoldOutput();
+  HoldOutput(const HoldOutput&) = delete;
+  HoldOutput& operator=(const HoldOutput&) = delete;
+
+ private:
+  HeldOutput* previous_;
+};
+
 // printf-style formatting into a string of any length, for failure messages
 // that quote file names and tokens.
 std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

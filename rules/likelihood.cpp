@@ -82,7 +82,7 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
     const int c = cases[i];
     const int r = ranks[c];
     if (r < 0 || r >= n) {
-      std::printf("rank %d out of bound\n", r);
+      diagnostic("rank %d out of bound\n", r);
       nrerror("exit from ord_best_split");
     }
     work.tmpx[r] = x[c];
@@ -91,6 +91,7 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
   }
   int g = 0;
   distinct_x(work.tmpx.data(), n, g, work.disx.data());
+  limit_cuts(data.settings.max_cuts, n, g, work.disx.data());
   if (g < 2) {
     cut = work.tmpx[0];
     return NO_CANDIDATE;
@@ -146,7 +147,7 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
     const int c = cases[i];
     if (c < 0 || c >= data.n_obs) {
       // A case list never holds such an index; the case takes no part.
-      std::printf("error obs ind\n");
+      diagnostic("error obs ind\n");
       continue;
     }
     const int slot = category_slot(x[c]);
