@@ -38,7 +38,7 @@ constexpr const char* kOrdinalExit = "exit from ord_best_split2";
 constexpr const char* kNominalExit = "exit from catg_best_split2";
 
 // Below this many (subset, event time) pairs a Gray walk runs in one piece.
-constexpr long long kParallelSubsetTimes = 1LL << 20;
+constexpr long long kParallelSubsetTimes = 1LL << 18;
 
 // Left cases at risk per event time, tl[k] = cases among ranks 0..left-1 at
 // risk at event time k, from the counts of event times each case is at risk at.

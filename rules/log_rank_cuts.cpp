@@ -19,7 +19,7 @@ namespace {
 
 constexpr int kBlock = 256;
 // Below this many (cut, event time) pairs a node's cuts are scored on the caller.
-constexpr long long kParallelPairs = 1LL << 22;
+constexpr long long kParallelPairs = 1LL << 21;
 
 // The per-event-time factors of logrank()'s terms, computed as it computes them.
 struct TimeTerms {
