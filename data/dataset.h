@@ -5,6 +5,7 @@
 #pragma once
 
 #include <bitset>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ struct Normalization {
 struct RunSettings {
   int threads = 0;            // threads of the split searches; 0 every hardware thread, 1 a single thread
   int max_cuts = 0;           // 0 every cut; B > 0: an ordinal covariate offers at most B cuts per node
+  // Progress of a node's split search: called once for every usable covariate
+  // (catg != 0) whose search in `node` has finished. Called from the search's
+  // threads, possibly at the same time; it must not touch the data set.
+  // Empty: no calls.
+  std::function<void(int node, int covariate)> covariate_searched;
 };
 
 // The settings from the environment: OXLAN_THREADS=N (N >= 1) and

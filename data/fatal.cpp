@@ -1,5 +1,5 @@
-// The two ways a run ends early: the fatal-error frame on standard error
-// (status 1) and the reader's failure path on standard output (status -1).
+// The two ways a run ends early, fatal errors (status 1) and reader or driver
+// failures (status -1), and how the console dialogue shows them.
 #include "data/fatal.h"
 
 #include <cstdarg>
@@ -15,10 +15,7 @@ thread_local HeldOutput* held_output = nullptr;
 HoldOutput::HoldOutput(HeldOutput& held) : previous_(held_output) { held_output = &held; }
 HoldOutput::~HoldOutput() { held_output = previous_; }
 
-void HeldOutput::replay() const {
-  std::fputs(text.c_str(), stdout);
-  if (fatal) nrerror(fatal_message);
-}
+void HeldOutput::replay() const { std::fputs(text.c_str(), stdout); }
 
 void diagnostic(const char* format, ...) {
   std::va_list args;
@@ -45,7 +42,7 @@ void diagnostic(const char* format, ...) {
 void end_process(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  throw ProgramExit{status};
+  throw ProgramExit{status, ExitKind::plain, {}, RequestEnd::none, {}};
 }
 
 void wait_for_key() {
@@ -54,27 +51,36 @@ void wait_for_key() {
   (void)std::getchar();
 }
 
-void nrerror(const std::string& message) {
-  if (held_output != nullptr) {
-    held_output->fatal = true;
-    held_output->fatal_message = message;
-    throw HeldFatal{};
-  }
-  std::fflush(stdout);
-  std::fprintf(stderr, "Numerical Recipes run-time error ...\n");
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fprintf(stderr, "...now exiting to system...\n");
-  std::fprintf(stderr, "Press Enter to end this program!");
-  wait_for_key();
-  end_process(1);
+void nrerror(const std::string& message, const std::string& console) {
+  throw ProgramExit{1, ExitKind::fatal, message, RequestEnd::none, console};
 }
 
 void input_failure(const std::string& message, RequestEnd end) {
-  std::fputs(message.c_str(), stdout);
-  std::fputs(end == RequestEnd::line_end ? "Press Enter to end this program!\n" : "Press Enter to end this program!",
-             stdout);
-  wait_for_key();
-  end_process(-1);
+  throw ProgramExit{-1, ExitKind::failure, message, end, {}};
+}
+
+void show_in_dialogue(const ProgramExit& ending) {
+  switch (ending.kind) {
+    case ExitKind::plain: break;
+    case ExitKind::fatal:
+      std::fputs(ending.console.c_str(), stdout);
+      std::fflush(stdout);
+      std::fprintf(stderr, "Numerical Recipes run-time error ...\n");
+      std::fprintf(stderr, "%s\n", ending.message.c_str());
+      std::fprintf(stderr, "...now exiting to system...\n");
+      std::fprintf(stderr, "Press Enter to end this program!");
+      wait_for_key();
+      break;
+    case ExitKind::failure:
+      std::fputs(ending.message.c_str(), stdout);
+      std::fputs(ending.end == RequestEnd::line_end ? "Press Enter to end this program!\n"
+                                                    : "Press Enter to end this program!",
+                 stdout);
+      wait_for_key();
+      break;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
 }
 
 std::string format_message(const char* format, ...) {

@@ -1,15 +1,35 @@
-// How a run ends early. The process ends by throwing ProgramExit, which main
-// turns into the exit status (and a test or fuzz harness can catch), so that
-// every ending is observable and streams are flushed and closed on the way.
+// How a run ends early. The process ends by throwing ProgramExit, which the
+// front end catches, shows as it shows messages (show_in_dialogue for the
+// console dialogue) and turns into the exit status, so that every ending is
+// observable and streams are flushed and closed on the way.
 #pragma once
 
 #include <string>
 
 namespace oxlan {
 
+// How the request to press Enter ends: most failures leave it without a line
+// end; the missing data file ends it with one.
+enum class RequestEnd { none, line_end };
+
+enum class ExitKind {
+  plain,    // nothing left to show
+  fatal,    // a fatal error (nrerror): status 1
+  failure,  // a reader or driver failure (input_failure): status -1
+};
+
 struct ProgramExit {
   int status;  // -1 (seen as 255) for reader and driver failures, 1 for fatal errors, 0 otherwise
+  ExitKind kind = ExitKind::plain;
+  std::string message;  // fatal: the text inside the frame; failure: the whole message, line end included
+  RequestEnd end = RequestEnd::none;  // failure: how the dialogue's request to press Enter ends
+  std::string console;  // fatal: diagnostic text the dialogue writes on standard output before the frame
 };
+
+// Shows an ending as the console dialogue does and waits there for one
+// character: a fatal error in its frame on standard error, a failure and the
+// request to press Enter on standard output.
+void show_in_dialogue(const ProgramExit& ending);
 
 // A usage error of the command line (a bad option, a column name that the file
 // lacks): the front end shows the message and a short usage and exits with 2.
@@ -23,38 +43,26 @@ struct UsageError {
 // Reads one character from standard input; returns at once at the end of input.
 void wait_for_key();
 
-// Fatal error: writes the message in its fixed frame on standard error, waits
-// for one character and ends the run with status 1.
-[[noreturn]] void nrerror(const std::string& message);
+// Fatal error: ends the run with status 1 and the message; `console`: the
+// dialogue's diagnostic line on standard output before the frame.
+[[noreturn]] void nrerror(const std::string& message, const std::string& console = {});
 
-// How the request to press Enter ends: most failures leave it without a line
-// end; the missing data file ends it with one.
-enum class RequestEnd { none, line_end };
-
-// Reader and driver failure: writes the message and "Press Enter to end this
-// program!" on standard output, waits for one character, ends with status -1.
+// Reader and driver failure: ends the run with status -1 and the message.
 [[noreturn]] void input_failure(const std::string& message, RequestEnd end = RequestEnd::none);
 
 // Diagnostics of the computing code: printf to standard output, unless the
 // calling thread holds its output (HoldOutput).
 void diagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The output of one search task that runs beside others: its diagnostics and
-// its fatal error, if any, kept so that the caller can replay them in the
-// order of a sequential run and the console text never depends on timing.
+// The diagnostics of one search task that runs beside others, kept so that
+// the caller can write them in the order of a sequential run and the console
+// text never depends on timing.
 struct HeldOutput {
-  std::string text;           // diagnostics, as they would have been printed
-  bool fatal = false;         // nrerror was called: the task ended by throwing HeldFatal
-  std::string fatal_message;
-  // Writes the diagnostics to standard output and, after a fatal error, ends
-  // the run through nrerror as the task would have done.
+  std::string text;  // as it would have been printed
   void replay() const;
 };
 
-// Thrown by nrerror on a thread that holds its output.
-struct HeldFatal {};
-
-// While alive, diagnostic() and nrerror() on this thread write into `held`.
+// While alive, diagnostic() on this thread writes into `held`.
 class HoldOutput {
  public:
   explicit HoldOutput(HeldOutput& held);

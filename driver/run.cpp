@@ -1,4 +1,4 @@
-// The run driver: the banner, the reading of the data, the two output files
+// The console dialogue: the banner, the reading of the data, the two output files
 // (report <stem>.inf, drawing <stem>.ps), the method menu, and for each chosen
 // method the fixed sequence grow, report, prune, draw, report again.
 #include "driver/run.h"
@@ -72,16 +72,28 @@ int choose_method(const std::string& outfile) {
   return method;
 }
 
-struct Outputs {
-  std::FILE* report;
-  std::FILE* drawing;
-  const std::string& figname;
-};
+// Nodes of the tree as it now stands.
+int listed_nodes(const NodeTable& table, int node_count) {
+  int n = 0;
+  for (int i = 0; i < node_count; ++i) n += node_is_listed(table, i) ? 1 : 0;
+  return n;
+}
 
-// Grows method m's tree, writes it, prunes it, draws it on page `page` and
-// writes it again. `separate`: a block precedes this one in the report.
-void run_method(int method, int page, bool separate, DataSet& data, Workspace& work, Trees& trees,
-                const Outputs& out) {
+// True when the grown tree reached the node limit while one of its terminal
+// nodes still passed the stopping rules.
+bool stopped_at_node_limit(const DataSet& data, const Trees& trees, const NodeTable& table, int node_count) {
+  if (node_count < MAXNODES - 1) return false;
+  for (int i = 0; i < node_count; ++i) {
+    if (node_is_listed(table, i) && table.left_daughter[i] == 0 && check_if_needed_split(data, trees, table, i) != 0)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+MethodSummary run_method(int method, int page, bool separate, DataSet& data, Workspace& work, Trees& trees,
+                         const MethodOutputs& out) {
   NodeTable& table = trees.table[method - 1];
   switch (method) {
     case 1: grow_large_tree1(data, work, trees, table); break;
@@ -100,6 +112,14 @@ void run_method(int method, int page, bool separate, DataSet& data, Workspace& w
   // out the nodes that pruning removed.
   const int node_count = trees.node_count;
   const MethodTitle& t = kTitles[method - 1];
+  MethodSummary summary;
+  summary.grown = listed_nodes(table, node_count);
+  summary.node_limit = stopped_at_node_limit(data, trees, table, node_count);
+  TreeRecord* record = nullptr;
+  if (out.records) {
+    out.records->push_back(record_grown_tree(data, trees, table, method, node_count));
+    record = &out.records->back();
+  }
 
   if (separate) std::fputs("\n\n", out.report);
   std::fputs(t.title, out.report);
@@ -108,16 +128,21 @@ void run_method(int method, int page, bool separate, DataSet& data, Workspace& w
   print_big_tree(out.report, data, trees, table, node_count);
 
   prune_tree(data, trees, table, node_count);
-  print_draw_tree(out.drawing, page, out.figname, data, trees, table, node_count);
+  if (record) record_pruned_tree(*record, data, trees, table);
+  if (out.console) {
+    print_draw_tree(out.drawing, page, out.figname, data, trees, table, node_count);
+  } else {
+    draw_tree_page(out.drawing, page, data, trees, table, node_count);
+  }
+  summary.kept = listed_nodes(table, node_count);
 
   std::fputs("\n\n", out.report);
   std::fputs(t.title, out.report);
   std::fputs(t.underline, out.report);
   std::fputs("After Prune\n", out.report);
   print_big_tree(out.report, data, trees, table, node_count);
+  return summary;
 }
-
-}  // namespace
 
 void close_output(OutputFile& file, const std::string& name) {
   std::FILE* f = file.release();
@@ -146,7 +171,10 @@ void similarity(DataSet& data, Workspace& work, Trees& trees) {
   if (!drawing) input_failure(format_message("Cannot append to file %s. It seems protected.\n", figname.c_str()));
 
   const int chosen = choose_method(outfile);
-  const Outputs out{report.get(), drawing.get(), figname};
+  MethodOutputs out;
+  out.report = report.get();
+  out.drawing = drawing.get();
+  out.figname = figname;
   int pages = 0;
   if (chosen != 0) {
     run_method(chosen, 1, false, data, work, trees, out);
@@ -181,6 +209,7 @@ int run_program() {
       nrerror("allocation failure: out of memory");
     }
   } catch (const ProgramExit& e) {
+    show_in_dialogue(e);
     return e.status & 0xFF;  // -1 is seen as 255
   }
 }

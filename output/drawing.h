@@ -33,8 +33,12 @@ struct SplitLabel {
 };
 
 // Draws the pruned tree of `table` (node_count nodes as grown) on page `page`
-// of the drawing, between the page's opening and closing lines, and announces
-// the page on standard output.
+// of the drawing, between the page's opening and closing lines.
+void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& trees, const NodeTable& table,
+                    int node_count);
+
+// The console dialogue's drawing step: announces the page on standard output,
+// then draws it (draw_tree_page).
 void print_draw_tree(std::FILE* out, int page, const std::string& figname, const DataSet& data, const Trees& trees,
                      const NodeTable& table, int node_count);
 

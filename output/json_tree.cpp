@@ -1,16 +1,261 @@
-// Placeholder bodies until the JSON writer lands.
+// The tree file: each method's grown tree recorded node by node right after
+// growth (cases and deaths from every case's grown leaf and the parent links,
+// the categories each nominal split saw, where missing values went), the
+// pruned tree's membership and Kaplan-Meier curves right after pruning, and
+// the whole document written with nlohmann-json.
 #include "output/json_tree.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "data/version.h"
 
 namespace oxlan {
 
-TreeRecord record_grown_tree(const DataSet&, const Trees&, const NodeTable&, int method, int) {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// An engine float as the number its shortest round-trip decimal names, so
+// that 0.1f appears as 0.1; null where it is not finite (JSON has no such numbers).
+Json engine_float(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+  *end = '\0';
+  return std::strtod(text, nullptr);
+}
+
+Json optional_number(const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value)) return nullptr;
+  return *value;
+}
+
+Json double_or_null(double value) {
+  if (!std::isfinite(value)) return nullptr;
+  return value;
+}
+
+const char* side_name(Side side) { return side == Side::left ? "left" : "right"; }
+
+bool is_death(const DataSet& data, int c) { return data.y[1][c] == 0.0f; }
+
+}  // namespace
+
+const char* method_name(int method) {
+  static constexpr const char* kNames[N_METHODS] = {"likelihood", "logrank", "km", "adaptive", "global"};
+  return method >= 1 && method <= N_METHODS ? kNames[method - 1] : "";
+}
+
+std::string category_label(const DataSet& data, int covariate, int slot) {
+  if (slot == 0) return "NA";
+  const int code = slot - 1;
+  const auto& labels = data.labels[covariate];
+  if (code < static_cast<int>(labels.size())) return labels[code];
+  return std::to_string(code);
+}
+
+TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const NodeTable& table, int method,
+                             int node_count) {
   TreeRecord record;
   record.method = method;
+  record.node_count = node_count;
+  record.grown_leaf.assign(trees.node_of_case.begin(), trees.node_of_case.begin() + data.n_obs);
+  std::vector<NodeRecord>& nodes = record.nodes;
+  nodes.resize(node_count);
+  for (int i = 0; i < node_count; ++i) {
+    NodeRecord& node = nodes[i];
+    node.id = i;
+    node.parent = i == 0 ? -1 : table.parent[i];
+    node.depth = i == 0 ? 0 : nodes[node.parent].depth + 1;  // parents precede their daughters
+    node.median = trees.median[i];
+    node.statistic = trees.node_stat[i];
+    node.left = table.left_daughter[i];
+    if (node.left == 0) continue;
+    const int v = table.split_var[i];
+    node.lrank = trees.lrank[i];
+    node.covariate = data.var_to_var[v];
+    node.nominal = data.catg[v] > 1;
+    if (node.nominal) {
+      node.right_slots = table.right_categories[i];
+    } else {
+      node.cut = table.split_value[i];
+    }
+  }
+
+  // Every case counts in its grown leaf and each ancestor; a split node also
+  // notes the categories and the missing values that its cases brought.
+  for (int c = 0; c < data.n_obs; ++c) {
+    const bool death = is_death(data, c);
+    for (int i = record.grown_leaf[c];; i = nodes[i].parent) {
+      NodeRecord& node = nodes[i];
+      ++node.cases;
+      if (death) ++node.deaths;
+      if (node.left != 0) {
+        const int v = table.split_var[i];
+        const float x = data.X[v][c];
+        if (node.nominal) {
+          node.left_slots.set(category_slot(x));
+        } else if (data.indi[node.covariate][c] != 0 && !node.missing_seen) {
+          node.missing_seen = true;
+          node.missing = x <= node.cut ? Side::left : Side::right;  // as the split sent it
+        }
+      }
+      if (i == 0) break;
+    }
+  }
+
+  for (NodeRecord& node : nodes) {
+    if (node.left == 0) continue;
+    node.unseen = nodes[node.left].cases >= nodes[node.left + 1].cases ? Side::left : Side::right;
+    if (node.nominal) {
+      const CategorySet present = node.left_slots;
+      node.left_slots = present & ~node.right_slots;
+      node.missing_seen = present.test(0);
+      node.missing = node.missing_seen ? (node.right_slots.test(0) ? Side::right : Side::left) : node.unseen;
+    } else if (!node.missing_seen) {
+      node.missing = node.unseen;
+    }
+  }
   return record;
 }
 
-void record_pruned_tree(TreeRecord&, const DataSet&, const Trees&, const NodeTable&) {}
+void record_pruned_tree(TreeRecord& record, const DataSet& data, const Trees&, const NodeTable& table) {
+  std::vector<NodeRecord>& nodes = record.nodes;
+  for (NodeRecord& node : nodes) {
+    node.in_pruned_tree = node_is_listed(table, node.id);
+    node.pruned_leaf = node.in_pruned_tree && table.left_daughter[node.id] == 0;
+  }
+  // Each case's pruned leaf is the one ancestor of its grown leaf (itself
+  // included) that the pruned tree keeps as terminal.
+  std::vector<std::vector<float>> times(nodes.size());
+  std::vector<std::vector<bool>> deaths(nodes.size());
+  for (int c = 0; c < data.n_obs; ++c) {
+    int i = record.grown_leaf[c];
+    while (!nodes[i].pruned_leaf) i = nodes[i].parent;
+    times[i].push_back(data.y[0][c]);
+    deaths[i].push_back(is_death(data, c));
+  }
+  for (NodeRecord& node : nodes) {
+    if (node.pruned_leaf) node.km = km_curve(times[node.id], deaths[node.id]);
+  }
+  record.grown_leaf = IntVec{};
+}
 
-void write_tree_json(std::FILE* out, const DataSet&, const std::vector<TreeRecord>&) { std::fputs("{}\n", out); }
+void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
+  Json doc;
+  doc["format"] = "oxlan-tree";
+  doc["format_version"] = kTreeFormatVersion;
+  doc["version"] = kVersion;
+  doc["data"] = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
+
+  Json covariates = Json::array();
+  for (int s = 0; s < data.n_meas0; ++s) {
+    Json covariate;
+    covariate["number"] = s + 1;
+    covariate["name"] = data.names[s];
+    const bool nominal = !data.ori_catg[s].empty() || !data.labels[s].empty();
+    covariate["kind"] = data.catg[s] == 0 ? "unused" : nominal ? "nominal" : "ordinal";
+    if (nominal) {
+      // The codes of the table's labels, or the codes found in the file.
+      Json categories = Json::array();
+      if (!data.labels[s].empty()) {
+        for (size_t code = 0; code < data.labels[s].size(); ++code)
+          categories.push_back({{"code", code}, {"label", data.labels[s][code]}});
+      } else {
+        for (const int code : data.ori_catg[s]) {
+          if (code >= 0) categories.push_back({{"code", code}, {"label", std::to_string(code)}});
+        }
+      }
+      covariate["categories"] = std::move(categories);
+    } else {
+      covariate["categories"] = nullptr;
+    }
+    covariates.push_back(std::move(covariate));
+  }
+  doc["covariates"] = std::move(covariates);
+
+  Json trees = Json::array();
+  for (const TreeRecord& record : records) {
+    Json tree;
+    tree["method"] = record.method;
+    tree["name"] = method_name(record.method);
+    tree["node_count"] = record.node_count;
+    Json nodes = Json::array();
+    for (const NodeRecord& node : record.nodes) {
+      Json j;
+      j["id"] = node.id;
+      j["parent"] = node.parent < 0 ? Json(nullptr) : Json(node.parent);
+      j["depth"] = node.depth;
+      j["cases"] = node.cases;
+      j["deaths"] = node.deaths;
+      j["median"] = engine_float(node.median);
+      j["in_pruned_tree"] = node.in_pruned_tree;
+      j["pruned_leaf"] = node.pruned_leaf;
+      j["statistic"] = engine_float(node.statistic);
+      j["lrank"] = node.left != 0 ? engine_float(node.lrank) : Json(nullptr);
+      j["left"] = node.left != 0 ? Json(node.left) : Json(nullptr);
+      j["right"] = node.left != 0 ? Json(node.left + 1) : Json(nullptr);
+      if (node.left != 0) {
+        Json split;
+        split["covariate"] = node.covariate + 1;
+        split["kind"] = node.nominal ? "nominal" : "ordinal";
+        if (node.nominal) {
+          Json left = Json::array();
+          Json right = Json::array();
+          for (int slot = 0; slot < NOMINAL_SLOTS; ++slot) {
+            if (node.left_slots.test(slot)) left.push_back(category_label(data, node.covariate, slot));
+            if (node.right_slots.test(slot)) right.push_back(category_label(data, node.covariate, slot));
+          }
+          split["cut"] = nullptr;
+          split["left_categories"] = std::move(left);
+          split["right_categories"] = std::move(right);
+        } else {
+          split["cut"] = engine_float(node.cut);
+          split["left_categories"] = nullptr;
+          split["right_categories"] = nullptr;
+        }
+        split["missing"] = side_name(node.missing);
+        split["missing_seen"] = node.missing_seen;
+        split["unseen"] = side_name(node.unseen);
+        j["split"] = std::move(split);
+      } else {
+        j["split"] = nullptr;
+      }
+      if (node.km) {
+        const KmCurve& km = *node.km;
+        Json curve;
+        Json time = Json::array();
+        for (const float t : km.time) time.push_back(engine_float(t));
+        curve["time"] = std::move(time);
+        curve["n_risk"] = km.n_risk;
+        curve["n_event"] = km.n_event;
+        Json survival = Json::array();
+        Json std_err = Json::array();
+        for (size_t k = 0; k < km.time.size(); ++k) {
+          survival.push_back(double_or_null(km.survival[k]));
+          std_err.push_back(double_or_null(km.std_err[k]));
+        }
+        curve["survival"] = std::move(survival);
+        curve["std_err"] = std::move(std_err);
+        curve["max_time"] = engine_float(km.max_time);
+        curve["median"] = optional_number(km.median);
+        j["km"] = std::move(curve);
+      } else {
+        j["km"] = nullptr;
+      }
+      nodes.push_back(std::move(j));
+    }
+    tree["nodes"] = std::move(nodes);
+    trees.push_back(std::move(tree));
+  }
+  doc["trees"] = std::move(trees);
+
+  const std::string text = doc.dump(2) + "\n";
+  std::fwrite(text.data(), 1, text.size(), out);
+}
 
 }  // namespace oxlan

@@ -4,24 +4,69 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "output/km_curve.h"
 #include "tree/node_table.h"
 
 namespace oxlan {
+
+// Version of the tree file's layout, written as "format_version"; readers
+// refuse any other.
+inline constexpr int kTreeFormatVersion = 1;
+
+// Where a split sends a case.
+enum class Side { left, right };
+
+// One node of a grown tree, with everything the file shows of it.
+struct NodeRecord {
+  int id = 0;
+  int parent = -1;             // -1 for the root
+  int depth = 0;               // parent links up to the root
+  int cases = 0;               // cases of the grown tree's node
+  int deaths = 0;              // deaths among them (whatever the method's death_catg holds)
+  float median = 0.0f;         // the report's median survival time
+  float statistic = 0.0f;      // node_stat
+  float lrank = 0.0f;          // log-rank statistic of the chosen split; split nodes only
+  int left = 0;                // left daughter in the grown tree; 0 for a terminal node
+  bool in_pruned_tree = false;
+  bool pruned_leaf = false;    // a terminal node of the pruned tree
+
+  // Split nodes only.
+  int covariate = 0;           // 0-based covariate of the file (an appended copy names the covariate it copies)
+  bool nominal = false;
+  float cut = 0.0f;            // ordinal: values <= cut go left
+  CategorySet left_slots, right_slots;  // nominal: the node's categories on each side, by slot
+  Side missing = Side::left;   // where a missing value goes
+  bool missing_seen = false;   // the node had cases with a missing value of the covariate
+  Side unseen = Side::left;    // where a value the split never saw goes: the daughter with more cases
+
+  std::optional<KmCurve> km;   // pruned leaves only
+};
 
 // One method's tree as the JSON file needs it, captured while the run's shared
 // per-node arrays still hold this method's values.
 struct TreeRecord {
   int method = 0;
-  // Filled by record_grown_tree and record_pruned_tree.
+  int node_count = 0;
+  std::vector<NodeRecord> nodes;  // [node_count], in node-id order
+  IntVec grown_leaf;              // per case, its terminal node in the grown tree; released once pruned
 };
 
-// Right after the method's tree has grown (before the report is written).
+// Right after the method's tree has grown (before it is pruned).
 TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const NodeTable& table, int method,
                              int node_count);
 // Right after prune_tree, before the next method runs.
 void record_pruned_tree(TreeRecord& record, const DataSet& data, const Trees& trees, const NodeTable& table);
+
+// The method names of the tree file and of the command line, by method number 1..5.
+const char* method_name(int method);
+
+// The label of a nominal covariate's category slot: "NA" for missing, the
+// table's label of the code, or the code itself when the file gave none.
+std::string category_label(const DataSet& data, int covariate, int slot);
 
 // The whole document, for the methods in run order.
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records);

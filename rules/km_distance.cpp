@@ -41,9 +41,9 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
   return area;
 }
 
-float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float&, float&, float& cut, const float* node_sums) {
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, ranks, cases, n, "exit from ord_best_split3");
+  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3");
   if (node.g < 2) {
     cut = work.tmpx[0];
     return 0.0f;

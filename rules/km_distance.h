@@ -11,7 +11,7 @@ namespace oxlan {
 float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, int m, const float* times);
 
 // Method-3 criteria, argument lists as the method-2 ones.
-float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float& left, float& right, float& cut, const float* node_sums);
 float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                        float& left, float& right, float& subset, const float* node_sums);

@@ -71,18 +71,17 @@ float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, d
   return total;
 }
 
-float ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+float ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float& lossL, float& lossR, float& cut, const float* node_sums, bool& found) {
   found = false;
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
 
-  // Place the node's values, times and indicators in rank order.
-  for (int i = 0; i < n; ++i) {
-    const int c = cases[i];
-    const int r = ranks[c];
-    if (r < 0 || r >= n) {
-      diagnostic("rank %d out of bound\n", r);
+  // Take the node's values, times and indicators in ascending order of x.
+  for (int r = 0; r < n; ++r) {
+    const int c = sorted[r];
+    if (c < 0 || c >= data.n_obs) {
+      diagnostic("case %d out of bound\n", c);
       nrerror("exit from ord_best_split");
     }
     work.tmpx[r] = x[c];

@@ -11,8 +11,10 @@ float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, d
 
 // Best split on one covariate. Result: the smallest admissible score, or the
 // sentinel 1e10 (none) / 100000 (fewer than two categories). `found` is set to
-// whether an admissible candidate with a finite score was offered.
-float ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+// whether an admissible candidate with a finite score was offered. The ordinal
+// search takes the node's n cases in ascending order of x, the nominal one its
+// case list.
+float ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float& lossL, float& lossR, float& cut, const float* node_sums, bool& found);
 float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                        float& lossL, float& lossR, float& subset, const float* node_sums, bool& found);

@@ -141,10 +141,10 @@ SubsetBest walk_subsets(const NominalNode& node, const Workspace& work, const Fl
 
 }  // namespace
 
-float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                    float cut) {
   IntVec times_at_risk;
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, ranks, cases, n, kOrdinalExit, &times_at_risk);
+  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
   if (!node.usable()) return 0.0f;
   for (int l = 1; l < node.g; ++l) {
     const int left = work.disx[l];
@@ -156,10 +156,10 @@ float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const i
   return 0.0f;
 }
 
-float ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+float ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float&, float&, float& cut, const float* node_sums) {
   IntVec times_at_risk;
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, ranks, cases, n, kOrdinalExit, &times_at_risk);
+  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
   if (node.g < 2) {
     cut = work.tmpx[0];
     return 0.0f;

@@ -13,12 +13,6 @@ namespace oxlan {
 
 namespace {
 
-// A float's value truncated toward zero, for the diagnostic dump only.
-int truncated(float value) {
-  if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
-  return static_cast<int>(value);
-}
-
 void check_case(const DataSet& data, int c, const char* exit_message) {
   if (c < 0 || c >= data.n_obs) {
     diagnostic("wrong case %d\n", c);
@@ -77,19 +71,13 @@ void at_risk_from_counts(IntVec& counts, int m) {
 
 }  // namespace
 
-OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* ranks,
-                                 const int* cases, int n, const char* exit_message, IntVec* times_at_risk) {
+OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* sorted,
+                                 int n, const char* exit_message, IntVec* times_at_risk) {
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
-  for (int i = 0; i < n; ++i) {
-    const int c = cases[i];
+  for (int r = 0; r < n; ++r) {
+    const int c = sorted[r];
     check_case(data, c, exit_message);
-    const int r = ranks[c];
-    if (r < 0 || r >= data.n_obs) {
-      diagnostic("rank %d out of bound for case %d\n", r, c);
-      for (int j = 0; j < data.n_obs; ++j) diagnostic("%d(%d, %d) ", ranks[j], j, truncated(x[j]));
-      nrerror(exit_message);
-    }
     work.tmpx[r] = x[c];
     work.ty[0][r] = time[c];
     work.ty[1][r] = status[c];

@@ -7,7 +7,8 @@
 
 namespace oxlan {
 
-// Ordinal preparation. On return, for the node's n cases:
+// Ordinal preparation of the node's n cases, given in ascending order of x
+// (sorted[r] is the case of rank r). On return:
 //   work.tmpx[r], work.ty[0][r], work.ty[1][r]: value, time, indicator of the case of rank r;
 //   work.disx[0..g]: starts of the g runs of equal values, disx[g] = n;
 //   work.unceny[0..D-1]: the sorted event times (indicator not 1);
@@ -16,17 +17,15 @@ namespace oxlan {
 //   times_at_risk (when given)[r]: the number of event times the case of rank r is at risk at.
 // With data.settings.max_cuts = B > 0 the runs are merged down to the cuts that
 // limit_cuts keeps. Stops early, as soon as g <= 1, D <= 1 or m <= 1 is known;
-// later fields are then not set.
-// A case or rank outside 0..n_obs-1 ends the run with exit_message.
+// later fields are then not set. A case outside 0..n_obs-1 ends the run with exit_message.
 struct OrdinalNode {
   int g = 0;  // runs of equal covariate values
   int D = 0;  // events
   int m = 0;  // distinct event times
   bool usable() const { return g > 1 && D > 1 && m > 1; }
 };
-OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* ranks,
-                                 const int* cases, int n, const char* exit_message,
-                                 IntVec* times_at_risk = nullptr);
+OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* sorted,
+                                 int n, const char* exit_message, IntVec* times_at_risk = nullptr);
 
 // Nominal preparation. Categories are taken by slot (missing first, then codes
 // ascending); K is the number of codes 0..K-1, so slots 0..K are used.

@@ -140,14 +140,13 @@ float misrate(const DataSet& data, int first, int last, const FloatMatrix& y, in
   return value;
 }
 
-float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                      float& costL, float& costR, float bound, float& cut, const float* node_sums) {
-  // Place the node's cases in ascending order of x.
-  for (int i = 0; i < n; ++i) {
-    const int c = cases[i];
-    const int q = ranks[c];
-    if (q < 0 || q >= n) {
-      diagnostic("rank %d out of bound\n", q);
+  // Take the node's cases in ascending order of x.
+  for (int q = 0; q < n; ++q) {
+    const int c = sorted[q];
+    if (c < 0 || c >= data.n_obs) {
+      diagnostic("case %d out of bound\n", c);
       continue;
     }
     for (int r = 0; r < data.n_out; ++r) work.ty[r][q] = data.y[r][c];

@@ -9,7 +9,9 @@ namespace oxlan {
 
 float impurity(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& sR, int nL, int nR);
 
-float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* ranks, const int* cases, int n,
+// Best split on one covariate: the ordinal search takes the node's n cases in
+// ascending order of x, the nominal one its case list.
+float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                      float& costL, float& costR, float bound, float& cut, const float* node_sums);
 float catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                       float& costL, float& costR, float bound, float& subset, const float* node_sums);

@@ -26,10 +26,6 @@ template <typename Visit>
 void grow_from_root(DataSet& data, Workspace& work, Trees& trees, int n, Visit visit) {
   trees.node_count = 1;
   map_distx(data, work, trees, data.n_meas, n);
-  IntVec& root = trees.casesInt[0];
-  root.resize(n);
-  for (int c = 0; c < n; ++c) root[c] = c;
-  trees.node_size[0] = n;
   for (int node = 0; node < trees.node_count; ++node) visit(node);
 }
 
@@ -50,7 +46,7 @@ bool may_split(const DataSet& data, const Trees& trees, const NodeTable& table, 
 
 int node_median(const DataSet& data, Trees& trees, int node) {
   const int count = trees.node_size[node];
-  const IntVec& cases = trees.casesInt[node];
+  const int* cases = trees.node_cases(node);
   int censored = 0;
   for (int k = 0; k < count; ++k) {
     trees.medy[k + 1] = data.y[0][cases[k]];
@@ -79,7 +75,7 @@ int check_if_needed_split(const DataSet& data, const Trees& trees, const NodeTab
   for (int j = node; j != 0; j = table.parent[j]) ++depth;
   if (depth > 10) return 0;
 
-  const IntVec& cases = trees.casesInt[node];
+  const int* cases = trees.node_cases(node);
   auto all_rows_equal = [&](const FloatMatrix& rows, int nrows) {
     for (int r = 0; r < nrows; ++r) {
       const float first = rows[r][cases[0]];
@@ -120,8 +116,7 @@ void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
   // (times so large that their total overflows do not).
   const float root_loss = group_loss(T, d);
   if (!(T > 0.0f) || !(d > 0.0f) || !std::isfinite(root_loss)) {
-    std::printf("%f %f\n", static_cast<double>(T), static_cast<double>(d));
-    nrerror("error in initialization");
+    nrerror("error in initialization", format_message("%f %f\n", static_cast<double>(T), static_cast<double>(d)));
   }
   trees.node_stat[0] = root_loss;
   for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;

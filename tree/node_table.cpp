@@ -1,6 +1,6 @@
 // Sizing of the shared per-node and per-case arrays. The node tables are fixed
-// arrays; the case lists of casesInt and posi1 are sized per node by the tree
-// code as nodes are created.
+// arrays; the case lists are one array each, shared by all nodes, and the
+// ordinal covariates' sorted lists are filled by map_distx.
 #include "tree/node_table.h"
 
 #include <new>
@@ -16,13 +16,13 @@ void allocate_trees(const DataSet& data, Trees& trees) {
   trees.node_of_case = ivector(data.n_obs);
   trees.medy = dvector(data.n_obs + 1);
   trees.order = ivector(data.n_obs + 1);
+  trees.cases = ivector(data.n_obs);
+  trees.spill = ivector(data.n_obs + 1);
   try {
-    trees.posi1.assign(MAXNODES, IntMatrix{});
+    trees.sorted.assign(static_cast<size_t>(data.n_meas), IntVec{});
   } catch (const std::bad_alloc&) {
     nrerror("error in allocate posi");
   }
-  trees.casesInt = imatrix(MAXNODES, 0);
-  trees.rank1 = imatrix(data.n_meas, data.n_obs + 1);
   trees.sumy1 = matrix(MAXNODES, 2 * data.n_out);
 }
 

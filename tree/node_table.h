@@ -34,12 +34,23 @@ struct Trees {
   IntMatrix node_class;                       // [MAXNODES][n_out]: class per binary response (methods 4, 5)
   FloatMatrix node_pred;                      // [MAXNODES][n_out]: hazard (method 1) or mean (methods 4, 5)
   FloatMatrix sumy1;                          // [MAXNODES][2*n_out]: per-method response sums of the node
-  IntMatrix casesInt;                         // [MAXNODES][node_size]: the node's cases, 0-based observation numbers
-  std::vector<IntMatrix> posi1;               // [MAXNODES][n_meas][node_size]: node's cases in each ordinal covariate's order
+
+  // Case lists. Node i's cases occupy the range [first_case[i], first_case[i] +
+  // node_size[i]) of `cases` and of every ordinal covariate's row of `sorted`.
+  // Applying a split partitions the node's range in place, stably, into its
+  // daughters' ranges (left daughter first), so each daughter lists its cases
+  // in its parent's order; a split node's range still holds its cases, now
+  // left daughter's first.
+  std::array<int, MAXNODES> first_case{};
+  IntVec cases;                               // [n_obs]: each node's cases, 0-based observation numbers
+  IntMatrix sorted;                           // [n_meas][n_obs]: row v, ordinal: each node's cases by ascending X[v]; other rows empty
+  IntVec spill;                               // [n_obs+1]: right-going cases during a partition; the root sort's companion
+
+  const int* node_cases(int i) const { return cases.data() + first_case[i]; }
+  const int* node_sorted(int v, int i) const { return sorted[v].data() + first_case[i]; }
 
   // Per-case arrays.
   IntVec node_of_case;                        // [n_obs]: node holding each case
-  IntMatrix rank1;                            // [n_meas][n_obs]: position of each case in its node's order of the covariate
 
   // Work arrays of the node median, used from position 1.
   FloatVec medy;                              // [n_obs+1]

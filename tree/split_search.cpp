@@ -35,16 +35,23 @@ int refresh_catg(DataSet& data, int v) {
   return data.catg[v];
 }
 
+// Tells the front end that covariate v of the node has been searched.
+void report_searched(const DataSet& data, int node, int v) {
+  if (data.settings.covariate_searched) data.settings.covariate_searched(node, v);
+}
+
 // lrank of the node: the log-rank statistic of the recorded split.
 void record_lrank(const DataSet& data, Workspace& work, Trees& trees, const NodeTable& table, int node, int slots) {
   const int v = table.split_var[node];
-  const int* cases = trees.casesInt[node].data();
+  const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
-  if (data.catg[v] > 1) {
+  if (data.catg[v] == 0) {
+    trees.lrank[node] = 0.0f;  // no covariate won: the node stays terminal and its lrank is never read
+  } else if (data.catg[v] > 1) {
     trees.lrank[node] = log_rank_catg(data, work, data.X[v].data(), slots, cases, count, table.split_value[node]);
   } else {
     trees.lrank[node] =
-        log_rank_ord(data, work, data.X[v].data(), trees.rank1[v].data(), cases, count, table.split_value[node]);
+        log_rank_ord(data, work, data.X[v].data(), trees.node_sorted(v, node), count, table.split_value[node]);
   }
 }
 
@@ -57,8 +64,8 @@ struct Candidate {
   bool admissible = false;
   FloatMatrix sums;  // the workspace's sums, c1 and c2 after the search
   IntVec c1, c2;
-  HeldOutput held;
-  std::exception_ptr error;
+  HeldOutput held;   // its diagnostics
+  std::exception_ptr error;  // how it ended the run, if it did
 };
 
 // Scratch memory that the side-by-side searches of one node may hold at once;
@@ -103,8 +110,6 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
       const HoldOutput hold(c.held);
       try {
         run(own, usable[i]);
-      } catch (const HeldFatal&) {
-        // replayed by take()
       } catch (...) {
         c.error = std::current_exception();
       }
@@ -113,10 +118,12 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
   return found;
 }
 
-// Shows what the search of a covariate printed and ends the run as it did, if it failed.
-void take(const Candidate& c) {
+// Shows what the search of covariate v printed and ends the run as it did, if
+// it failed; otherwise tells the front end that v has been searched.
+void take(const DataSet& data, int node, int v, const Candidate& c) {
   c.held.replay();
   if (c.error) std::rethrow_exception(c.error);
+  report_searched(data, node, v);
 }
 
 // Methods 1 to 3 hand a nominal criterion the number of code slots from
@@ -127,15 +134,15 @@ void refresh_nominal(DataSet& data) {
   }
 }
 
-using OrdinalCriterion = float (*)(const DataSet&, Workspace&, const float*, const int*, const int*, int, float&,
-                                   float&, float&, const float*);
+using OrdinalCriterion = float (*)(const DataSet&, Workspace&, const float*, const int*, int, float&, float&,
+                                   float&, const float*);
 using NominalCriterion = float (*)(const DataSet&, Workspace&, const float*, int, const int*, int, float&, float&,
                                    float&, const float*);
 
 // Variants 2 and 3: largest value wins; the daughters keep their death counts.
 float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node,
                           OrdinalCriterion ordinal, NominalCriterion nominal) {
-  const int* cases = trees.casesInt[node].data();
+  const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
   const int L = trees.node_count;
@@ -145,13 +152,13 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
     if (data.catg[v] > 1) {
       return nominal(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut, node_sums);
     }
-    return ordinal(data, w, data.X[v].data(), trees.rank1[v].data(), cases, count, c.left, c.right, c.cut, node_sums);
+    return ordinal(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, c.cut, node_sums);
   });
   float best = 0.0f;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
     const Candidate& c = found[v];
-    take(c);
+    take(data, node, v, c);
     if (c.r > best) {
       best = c.r;
       table.split_var[node] = v;
@@ -168,7 +175,7 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
 }  // namespace
 
 float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
-  const int* cases = trees.casesInt[node].data();
+  const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
   const float bound = trees.node_stat[0];
@@ -179,14 +186,14 @@ float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
       return catg_best_split(data, w, data.X[v].data(), data.maxcatg[v], cases, count, c.left, c.right, bound, c.cut,
                              node_sums);
     }
-    return ord_best_split(data, w, data.X[v].data(), trees.rank1[v].data(), cases, count, c.left, c.right, bound,
-                          c.cut, node_sums);
+    return ord_best_split(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, bound, c.cut,
+                          node_sums);
   });
   float best = 100000.0f;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
     const Candidate& c = found[v];
-    take(c);
+    take(data, node, v, c);
     if (c.r < best) {
       best = c.r;
       table.split_var[node] = v;
@@ -214,7 +221,7 @@ float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
 }
 
 float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, bool& found) {
-  const int* cases = trees.casesInt[node].data();
+  const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
   const int L = trees.node_count;
@@ -228,15 +235,15 @@ float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& 
           return catg_best_split1(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut,
                                   node_sums, c.admissible);
         }
-        return ord_best_split1(data, w, data.X[v].data(), trees.rank1[v].data(), cases, count, c.left, c.right,
-                               c.cut, node_sums, c.admissible);
+        return ord_best_split1(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, c.cut,
+                               node_sums, c.admissible);
       });
   float best = 100000.0f;
   found = false;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
     const Candidate& c = candidates[v];
-    take(c);
+    take(data, node, v, c);
     if (c.admissible && (!found || c.r < best)) {
       found = true;
       best = c.r;

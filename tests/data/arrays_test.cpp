@@ -51,6 +51,7 @@ TEST_F(FatalEnding, FailedReservationsNameTheirAllocator) {
     try {
       allocate();
     } catch (const ProgramExit& e) {
+      show_in_dialogue(e);
       status = e.status;
     }
     const std::string err = testing::internal::GetCapturedStderr();

@@ -176,11 +176,9 @@ TEST(WorkArrays, AreSizedForTheSearches) {
   EXPECT_EQ(trees.node_class.size(), size_t{MAXNODES});
   EXPECT_EQ(trees.node_pred[MAXNODES - 1].size(), 2u);
   EXPECT_EQ(trees.sumy1[MAXNODES - 1].size(), 4u);
-  EXPECT_EQ(trees.casesInt.size(), size_t{MAXNODES});
-  EXPECT_EQ(trees.posi1.size(), size_t{MAXNODES});
+  EXPECT_EQ(trees.cases.size(), 3u);
+  EXPECT_EQ(trees.sorted.size(), 3u);  // two file covariates and one copy
   EXPECT_EQ(trees.node_of_case.size(), 3u);
-  ASSERT_EQ(trees.rank1.size(), 3u);  // two file covariates and one copy
-  EXPECT_EQ(trees.rank1[2].size(), 4u);
   EXPECT_EQ(trees.medy.size(), 4u);
   EXPECT_EQ(trees.order.size(), 4u);
 }

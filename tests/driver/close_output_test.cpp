@@ -22,6 +22,7 @@ TEST(CloseOutput, AFullDiskEndsTheRunNamingTheFile) {
   try {
     close_output(full, "x.ps");
   } catch (const ProgramExit& e) {
+    show_in_dialogue(e);
     status = e.status;
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(),

@@ -84,6 +84,13 @@ RunResult run_oxlan(const std::string& stdin_text, const InputFiles& input_files
   return run_oxlan_with(stdin_text, options);
 }
 
+RunResult run_oxlan_args(const std::vector<std::string>& args, const InputFiles& input_files) {
+  RunOptions options;
+  options.args = args;
+  options.files = input_files;
+  return run_oxlan_with("", options);
+}
+
 RunResult run_oxlan_with(const std::string& stdin_text, const RunOptions& options) {
   // A program that stops reading early must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
@@ -95,6 +102,11 @@ RunResult run_oxlan_with(const std::string& stdin_text, const RunOptions& option
   Pipe in, out, err;
   const std::string binary = OXLAN_BINARY;
   const std::string workdir = dir.path.string();
+  std::string program_name = "oxlan";
+  std::vector<std::string> args = options.args;
+  std::vector<char*> argv{program_name.data()};
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -106,7 +118,7 @@ RunResult run_oxlan_with(const std::string& stdin_text, const RunOptions& option
     if (::chdir(workdir.c_str()) != 0 || ::dup2(in.read_end, 0) < 0 || ::dup2(out.write_end, 1) < 0 ||
         ::dup2(err.write_end, 2) < 0)
       ::_exit(127);
-    ::execl(binary.c_str(), "oxlan", static_cast<char*>(nullptr));
+    ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
   close_fd(in.read_end);

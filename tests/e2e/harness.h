@@ -9,6 +9,8 @@
 //   EXPECT_EQ(r.status, 0);
 //   EXPECT_EQ(r.files.at("veteran.inf"), source_file("tests/golden/veteran-2.inf"));
 //
+//   RunResult c = run_oxlan_args({"-m", "2", "veteran.dat"}, {{"veteran.dat", ...}});
+//
 // Standard input is the given text and then its end, so every wait for a key
 // past the text returns at once. A run that outlives its timeout is killed and
 // reported as timed out (status -1), so a hang fails the test instead of
@@ -39,6 +41,7 @@ struct RunResult {
 };
 
 struct RunOptions {
+  std::vector<std::string> args;                             // command-line arguments after the program name
   InputFiles files;                                          // written into the directory before the run
   std::function<void(const std::filesystem::path&)> prepare;  // further set-up of the directory, after the files
   double timeout_seconds = 120;                              // generous: sanitizer builds are slow
@@ -48,6 +51,10 @@ struct RunOptions {
 // Runs oxlan in a fresh temporary directory holding input_files, with
 // stdin_text as standard input; removes the directory afterwards.
 RunResult run_oxlan(const std::string& stdin_text, const InputFiles& input_files = {});
+
+// Runs the command line `oxlan args...` in a fresh temporary directory holding
+// input_files, with empty standard input.
+RunResult run_oxlan_args(const std::vector<std::string>& args, const InputFiles& input_files = {});
 RunResult run_oxlan_with(const std::string& stdin_text, const RunOptions& options);
 
 // Content of a file of the source tree, by path relative to its top

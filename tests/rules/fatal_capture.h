@@ -33,6 +33,7 @@ Ending run_to_end(F&& body) {
   try {
     body();
   } catch (const ProgramExit& exit) {
+    show_in_dialogue(exit);
     e.ended = true;
     e.status = exit.status;
   }

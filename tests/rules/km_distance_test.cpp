@@ -102,7 +102,7 @@ struct Split3 {
 };
 Split3 ordinal3(NodeFixture& f) {
   Split3 s{};
-  s.value = ord_best_split3(f.data, f.work, f.x(), f.ranks.data(), f.cases.data(), f.n, s.left, s.right, s.cut,
+  s.value = ord_best_split3(f.data, f.work, f.x(), f.sorted.data(), f.n, s.left, s.right, s.cut,
                             f.sums.data());
   return s;
 }
@@ -230,10 +230,10 @@ TEST(BestSplit3, OutOfRangeCasesAndRanksEndTheRunWithTheSearchsWords) {
   EXPECT_EQ(e.err, fatal_frame("exit from catg_best_split2"));
 
   NodeFixture g = make_node(h.x, h.time, h.died);
-  g.ranks[5] = -1;
+  g.sorted[5] = -1;
   e = run_to_end([&] { ordinal3(g); });
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.out.rfind("rank -1 out of bound for case 5\n", 0), 0u) << e.out;
+  EXPECT_EQ(e.out, "wrong case -1\n");
   EXPECT_EQ(e.err, fatal_frame("exit from ord_best_split3"));
 }
 

@@ -110,7 +110,7 @@ struct Split1 {
 };
 Split1 ordinal1(NodeFixture& f) {
   Split1 s{};
-  s.value = ord_best_split1(f.data, f.work, f.x(), f.ranks.data(), f.cases.data(), f.n, s.lossL, s.lossR, s.cut,
+  s.value = ord_best_split1(f.data, f.work, f.x(), f.sorted.data(), f.n, s.lossL, s.lossR, s.cut,
                             f.sums.data(), s.found);
   return s;
 }
@@ -249,7 +249,7 @@ TEST(OrdBestSplit1, LargeNodesWithScoresAbove100000StillSplit) {
   EXPECT_NEAR(s.value, best, 1e-5 * best);
 }
 
-TEST(OrdBestSplit1, ARankOutsideTheNodeEndsTheRun) {
+TEST(OrdBestSplit1, ACaseOutsideTheDataEndsTheRun) {
   ByRank r;
   for (int i = 0; i < 16; ++i) {
     r.x.push_back(static_cast<float>(i));
@@ -257,10 +257,10 @@ TEST(OrdBestSplit1, ARankOutsideTheNodeEndsTheRun) {
     r.died.push_back(1);
   }
   NodeFixture f = make_node(r.x, r.time, r.died);
-  f.ranks[3] = 16;
+  f.sorted[3] = 16;
   const auto e = run_to_end([&] { ordinal1(f); });
   EXPECT_EQ(e.status, 1);
-  EXPECT_EQ(e.out, "rank 16 out of bound\n");
+  EXPECT_EQ(e.out, "case 16 out of bound\n");
   EXPECT_EQ(e.err, fatal_frame("exit from ord_best_split"));
 }
 

@@ -25,9 +25,6 @@ TinyData root_of(const std::vector<float>& times, const std::vector<float>& deat
   TinyData t = make_tiny_data(times, deaths, {covariate});
   const int n = t.data.n_obs;
   map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
-  t.trees.casesInt[0].resize(n);
-  for (int c = 0; c < n; ++c) t.trees.casesInt[0][c] = c;
-  t.trees.node_size[0] = n;
   float deaths_in_node = 0;
   for (float d : deaths) deaths_in_node += d;
   t.trees.sumy1[0][1] = deaths_in_node;
@@ -104,7 +101,7 @@ TEST(LogRankSingleSplit, EveryCutAndEverySubsetMatchesTheCaseByCaseCount) {
     if (d.catg[0] == 0) continue;
     const Grid g = grid_of(d);
     if (g.D < 2 || g.times.size() < 2) continue;
-    const int* cases = t.trees.casesInt[0].data();
+    const int* cases = t.trees.node_cases(0);
     if (nominal) {
       // Subset number k puts left the categories whose bit of its Gray code is set.
       std::vector<float> present(d.X[0].begin(), d.X[0].begin() + n);
@@ -124,7 +121,7 @@ TEST(LogRankSingleSplit, EveryCutAndEverySubsetMatchesTheCaseByCaseCount) {
       }
     } else {
       for (const float cut : d.X[0]) {
-        EXPECT_EQ(log_rank_ord(d, t.work, d.X[0].data(), t.trees.rank1[0].data(), cases, n, cut),
+        EXPECT_EQ(log_rank_ord(d, t.work, d.X[0].data(), t.trees.node_sorted(0, 0), n, cut),
                   cut == *std::max_element(d.X[0].begin(), d.X[0].end())
                       ? 0.0f
                       : statistic_case_by_case(d, g, [&](int c) { return d.X[0][c] <= cut; }))
@@ -196,8 +193,8 @@ TEST(OrdBestSplit2, AllCutsSideBySideMatchTheWalkOverCuts) {
       t.work.pool = p;
       t.work.sums[0][1] = t.work.sums[0][3] = -1.0f;
       float left = 0, right = 0, cut = 0;
-      const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.rank1[0].data(),
-                                      t.trees.casesInt[0].data(), shape[0], left, right, cut, t.trees.sumy1[0].data());
+      const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), shape[0], left,
+                                      right, cut, t.trees.sumy1[0].data());
       EXPECT_EQ(v, expected.value);
       EXPECT_EQ(cut, expected.cut);
       EXPECT_EQ(t.work.sums[0][1], expected.DL);
@@ -219,7 +216,7 @@ TEST(CatgBestSplit2, GrayWalkInStretchesMatchesTheWalkInOnePiece) {
       t.work.sums[0][1] = t.work.sums[0][3] = -1.0f;
       float left = 0, right = 0, subset = 0;
       results[i][0] = catg_best_split2(t.data, t.work, t.data.X[0].data(), codes,
-                                       t.trees.casesInt[0].data(), 1500, left, right, subset, t.trees.sumy1[0].data());
+                                       t.trees.node_cases(0), 1500, left, right, subset, t.trees.sumy1[0].data());
       results[i][1] = subset;
       results[i][2] = t.work.sums[0][1];
       results[i][3] = t.work.sums[0][3];
@@ -275,13 +272,11 @@ TEST(OrdBestSplit2, WithACutLimitScoresExactlyTheKeptCuts) {
   ASSERT_GT(expected.value, 0.0f);
 
   float left = 0, right = 0, cut = 0;
-  const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.rank1[0].data(),
-                                  t.trees.casesInt[0].data(), 400, left, right, cut, t.trees.sumy1[0].data());
+  const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 400, left, right,
+                                  cut, t.trees.sumy1[0].data());
   EXPECT_EQ(v, expected.value);
   EXPECT_EQ(cut, expected.cut);
-  EXPECT_EQ(log_rank_ord(t.data, t.work, t.data.X[0].data(), t.trees.rank1[0].data(), t.trees.casesInt[0].data(),
-                         400, cut),
-            v);
+  EXPECT_EQ(log_rank_ord(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 400, cut), v);
 }
 
 }  // namespace

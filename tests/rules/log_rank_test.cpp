@@ -39,9 +39,6 @@ TinyData root_of(const std::vector<float>& times, const std::vector<float>& deat
   TinyData t = make_tiny_data(times, deaths, covariates);
   const int n = t.data.n_obs;
   map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
-  t.trees.casesInt[0].resize(n);
-  for (int c = 0; c < n; ++c) t.trees.casesInt[0][c] = c;
-  t.trees.node_size[0] = n;
   float deaths_in_node = 0;
   for (float d : deaths) deaths_in_node += d;
   t.trees.sumy1[0][1] = deaths_in_node;
@@ -78,16 +75,14 @@ TEST(Logrank, WarnsOnNegativeVariance) {
 TEST(LogRankOrd, StatisticOfACutAndNeverTheLargestValue) {
   TinyData t = root_of(kTimes, kDeaths, {Covariate{false, kGroup}});
   const float* x = t.data.X[0].data();
-  const int* ranks = t.trees.rank1[0].data();
-  const int* cases = t.trees.casesInt[0].data();
-  EXPECT_NEAR(log_rank_ord(t.data, t.work, x, ranks, cases, 8, 0.0f), kChiSquare, 1e-6);
-  EXPECT_EQ(log_rank_ord(t.data, t.work, x, ranks, cases, 8, 1.0f), 0.0f);
+  const int* sorted = t.trees.node_sorted(0, 0);
+  EXPECT_NEAR(log_rank_ord(t.data, t.work, x, sorted, 8, 0.0f), kChiSquare, 1e-6);
+  EXPECT_EQ(log_rank_ord(t.data, t.work, x, sorted, 8, 1.0f), 0.0f);
 }
 
 TEST(LogRank, OneEventTimeGivesZero) {
   TinyData t = root_of({5, 5, 5, 8, 9, 5}, {1, 1, 1, 0, 0, 1}, {Covariate{false, {1, 2, 3, 4, 5, 6}}});
-  EXPECT_EQ(log_rank_ord(t.data, t.work, t.data.X[0].data(), t.trees.rank1[0].data(),
-                         t.trees.casesInt[0].data(), 6, 3.0f),
+  EXPECT_EQ(log_rank_ord(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 6, 3.0f),
             0.0f);
 }
 
@@ -103,8 +98,8 @@ TEST(OrdBestSplit2, SizeRuleAdmitsDaughtersOfEightOnly) {
   {
     TinyData t = root_of(times, deaths, {Covariate{false, x}});
     float left = -1, right = -1, cut = -1;
-    const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.rank1[0].data(),
-                                    t.trees.casesInt[0].data(), 16, left, right, cut, t.trees.sumy1[0].data());
+    const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 16, left, right, cut,
+                                    t.trees.sumy1[0].data());
     EXPECT_GT(v, 0.0f);
     EXPECT_EQ(cut, 3.0f);
     EXPECT_EQ(left, -1.0f);  // the loss slots are not used
@@ -114,8 +109,8 @@ TEST(OrdBestSplit2, SizeRuleAdmitsDaughtersOfEightOnly) {
     times.pop_back(), deaths.pop_back(), x.pop_back();
     TinyData t = root_of(times, deaths, {Covariate{false, x}});
     float left = 0, right = 0, cut = -1;
-    EXPECT_EQ(ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.rank1[0].data(),
-                              t.trees.casesInt[0].data(), 15, left, right, cut, t.trees.sumy1[0].data()),
+    EXPECT_EQ(ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 15, left, right, cut,
+                              t.trees.sumy1[0].data()),
               0.0f);
     EXPECT_EQ(cut, 0.0f);  // the smallest value when nothing is admissible
   }
@@ -183,16 +178,14 @@ TEST(OrdBestSplit2, AgreesWithScoringEveryCutFromScratch) {
     TinyData t = root_of(times, deaths, {Covariate{false, x}});
     if (t.data.catg[0] != 1) continue;
     float left = 0, right = 0, cut = 0, expected_cut = 0;
-    const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.rank1[0].data(),
-                                    t.trees.casesInt[0].data(), n, left, right, cut, t.trees.sumy1[0].data());
+    const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), n, left, right, cut,
+                                    t.trees.sumy1[0].data());
     const float expected = best_cut_from_scratch(t, 0, expected_cut);
     SCOPED_TRACE(trial);
     EXPECT_EQ(v, expected);
     if (expected > 0.0f) {
       EXPECT_EQ(cut, expected_cut);
-      EXPECT_EQ(log_rank_ord(t.data, t.work, t.data.X[0].data(), t.trees.rank1[0].data(),
-                             t.trees.casesInt[0].data(), n, cut),
-                v);
+      EXPECT_EQ(log_rank_ord(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), n, cut), v);
     }
   }
 }
@@ -213,12 +206,12 @@ TEST(CatgBestSplit2, LrankOfTheChosenSubsetIsTheReportedValue) {
     TinyData t = root_of(times, deaths, {Covariate{true, x}});
     float left = 0, right = 0, subset = 0;
     const int K = t.data.maxcatg[0];
-    const float v = catg_best_split2(t.data, t.work, t.data.X[0].data(), K, t.trees.casesInt[0].data(), n, left,
+    const float v = catg_best_split2(t.data, t.work, t.data.X[0].data(), K, t.trees.node_cases(0), n, left,
                                      right, subset, t.trees.sumy1[0].data());
     SCOPED_TRACE(trial);
     EXPECT_GE(subset, 1.0f);
     EXPECT_LE(subset, 7.0f);
-    EXPECT_EQ(log_rank_catg(t.data, t.work, t.data.X[0].data(), K, t.trees.casesInt[0].data(), n, subset), v);
+    EXPECT_EQ(log_rank_catg(t.data, t.work, t.data.X[0].data(), K, t.trees.node_cases(0), n, subset), v);
   }
 }
 
@@ -227,7 +220,7 @@ TEST(CatgBestSplit2, OneCategoryOrTooFewEventsGiveZero) {
                        {Covariate{true, std::vector<float>(20, 2.0f)}});
   t.data.maxcatg[0] = 3;
   float left = 0, right = 0, subset = -1;
-  EXPECT_EQ(catg_best_split2(t.data, t.work, t.data.X[0].data(), 3, t.trees.casesInt[0].data(), 20, left, right,
+  EXPECT_EQ(catg_best_split2(t.data, t.work, t.data.X[0].data(), 3, t.trees.node_cases(0), 20, left, right,
                              subset, t.trees.sumy1[0].data()),
             0.0f);
   EXPECT_EQ(subset, -1.0f);  // left unset

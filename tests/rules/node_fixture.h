@@ -1,6 +1,6 @@
 // A one-node data set built by hand for the criteria: one covariate, the two
-// responses, the node holding every case, the covariate's ranks within the
-// node, and the node's sums (total time, deaths) as the grow entry leaves them.
+// responses, the node holding every case, the node's cases in ascending order
+// of the covariate, and the node's sums (total time, deaths) as the grow entry leaves them.
 #pragma once
 
 #include <algorithm>
@@ -18,7 +18,7 @@ struct NodeFixture {
   DataSet data;
   Workspace work;
   IntVec cases;      // the node's case list
-  IntVec ranks;      // rank of every case within the node, ascending covariate value
+  IntVec sorted;     // the node's cases in ascending order of the covariate (ties by case number)
   FloatVec sums;     // [0] total time, [1] deaths
   int n = 0;
 
@@ -44,8 +44,7 @@ inline NodeFixture make_node(const std::vector<float>& x, const std::vector<floa
   std::vector<int> by_value(n);
   std::iota(by_value.begin(), by_value.end(), 0);
   std::stable_sort(by_value.begin(), by_value.end(), [&](int a, int b) { return x[a] < x[b]; });
-  f.ranks.assign(n, 0);
-  for (int r = 0; r < n; ++r) f.ranks[by_value[r]] = r;
+  f.sorted = by_value;
 
   float T = 0.0f;
   int total_deaths = 0;

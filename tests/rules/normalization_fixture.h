@@ -40,14 +40,10 @@ inline void prepare_method(DataSet& data, bool adaptive) {
   adjust_prior(data, data.y, data.n_obs);
 }
 
-// Rank of every case in ascending order of x (ties in case order).
-inline IntVec ranks_of(const FloatVec& x) {
-  IntVec order(x.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return x[a] < x[b]; });
-  IntVec rank(x.size());
-  for (size_t p = 0; p < order.size(); ++p) rank[order[p]] = static_cast<int>(p);
-  return rank;
+// The cases in ascending order of x, ties in the list's order.
+inline IntVec sorted_by(const FloatVec& x, IntVec cases) {
+  std::stable_sort(cases.begin(), cases.end(), [&](int a, int b) { return x[a] < x[b]; });
+  return cases;
 }
 
 // A node's sum vector: [0] sum of the times, [2] their sum of squares.

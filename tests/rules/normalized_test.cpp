@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -36,7 +37,7 @@ const FloatVec kRightTimes{5, 5, 5, 5, 7, 7, 7, 7};
 const FloatVec kRightCensored{0, 1, 1, 1, 0, 1, 1, 1};
 
 // The node's cases in an interleaved order (left, right, left, ...), with the
-// group covariate given per group; unsorted data exercises the ranks.
+// group covariate given per group; unsorted data exercises the ordering.
 DataSet two_group_node(bool adaptive, float left_x = 1, float right_x = 2) {
   FloatVec time, censored, x;
   for (int i = 0; i < 8; ++i) {
@@ -130,6 +131,7 @@ TEST(Impurity, AnEmptySideIsFatal) {
     impurity(data, s, s, 0, 16);
     ADD_FAILURE() << "no fatal error";
   } catch (const ProgramExit& e) {
+    show_in_dialogue(e);
     EXPECT_EQ(e.status, 1);
   }
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("\nzero cases in one side\n"), std::string::npos);
@@ -140,11 +142,13 @@ struct Search {
 };
 
 Search run_ordinal(const DataSet& data, Workspace& work, const IntVec& cases, int row = 0) {
-  const IntVec ranks = testing::ranks_of(data.X[row]);
+  IntVec by_number = cases;
+  std::sort(by_number.begin(), by_number.end());
+  const IntVec sorted = testing::sorted_by(data.X[row], by_number);
   const FloatVec sums = testing::node_sums_of(data, cases);
   Search s{0, -1, -1, -1};
-  s.value = ord_best_split(data, work, data.X[row].data(), ranks.data(), cases.data(), static_cast<int>(cases.size()),
-                           s.costL, s.costR, 1.5f, s.split, sums.data());
+  s.value = ord_best_split(data, work, data.X[row].data(), sorted.data(), static_cast<int>(cases.size()), s.costL,
+                           s.costR, 1.5f, s.split, sums.data());
   return s;
 }
 
@@ -368,16 +372,6 @@ RandomNode random_node(unsigned seed, bool nominal) {
   return node;
 }
 
-// Ranks of the node's cases within the node.
-IntVec node_ranks(const DataSet& data, const IntVec& cases) {
-  FloatVec values;
-  for (int c : cases) values.push_back(data.X[0][c]);
-  const IntVec within = testing::ranks_of(values);
-  IntVec ranks(data.n_obs, -1);
-  for (size_t i = 0; i < cases.size(); ++i) ranks[cases[i]] = within[i];
-  return ranks;
-}
-
 void expect_same_choice(const DataSet& data, Workspace& work, const Candidate& naive, const Search& s) {
   EXPECT_EQ(s.value, naive.value);
   EXPECT_EQ(s.split, naive.split);
@@ -397,10 +391,10 @@ TEST(NaiveSearchAgreement, OrdinalWalkPicksTheBestCutOfRandomNodes) {
     SCOPED_TRACE(seed);
     const RandomNode node = random_node(seed, false);
     Workspace work = make_work(node.data);
-    const IntVec ranks = node_ranks(node.data, node.cases);
+    const IntVec sorted = testing::sorted_by(node.data.X[0], node.cases);
     const FloatVec sums = testing::node_sums_of(node.data, node.cases);
     Search s{0, -1, -1, -1};
-    s.value = ord_best_split(node.data, work, node.data.X[0].data(), ranks.data(), node.cases.data(),
+    s.value = ord_best_split(node.data, work, node.data.X[0].data(), sorted.data(),
                              static_cast<int>(node.cases.size()), s.costL, s.costR, 1.5f, s.split, sums.data());
     expect_same_choice(node.data, work, naive_ordinal(node.data, node.cases), s);
   }

@@ -57,7 +57,7 @@ TEST(GrowNormalized, DaughtersRecordTheSumsCostsAndClassesOfTheirCases) {
       // The node's own sums, and its mean time after the visit.
       FloatMatrix s{{0, 0}, {0, 0}};
       for (int k = 0; k < trees.node_size[i]; ++k) {
-        const int c = trees.casesInt[i][k];
+        const int c = trees.node_cases(i)[k];
         s[0][0] += data.y[0][c];
         s[0][1] += data.y[0][c] * data.y[0][c];
         s[1][static_cast<int>(data.y[1][c])] += 1;
@@ -72,7 +72,7 @@ TEST(GrowNormalized, DaughtersRecordTheSumsCostsAndClassesOfTheirCases) {
       FloatMatrix sL{{0, 0}, {0, 0}}, sR{{0, 0}, {0, 0}};
       for (const auto& [d, sums] : {std::pair{L, &sL}, std::pair{L + 1, &sR}}) {
         for (int k = 0; k < trees.node_size[d]; ++k) {
-          const int c = trees.casesInt[d][k];
+          const int c = trees.node_cases(d)[k];
           (*sums)[0][0] += data.y[0][c];
           (*sums)[0][1] += data.y[0][c] * data.y[0][c];
           (*sums)[1][static_cast<int>(data.y[1][c])] += 1;

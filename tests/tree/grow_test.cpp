@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/tiny_data.h"
+#include "tree/ordering.h"
 
 namespace oxlan {
 namespace {
@@ -25,9 +26,7 @@ TEST(NodeMedian, MiddleValueOrMeanOfTheTwoMiddleValues) {
        {Case{{5, 1, 4, 2, 3}, 3.0f}, Case{{10, 1, 3, 2}, 2.5f}, Case{{3e38f, 1, 2e38f, 3e38f}, 2.5e38f}}) {
     const int n = static_cast<int>(c.times.size());
     TinyData t = make_tiny_data(c.times, std::vector<float>(n, 0.0f), {Covariate{false, c.times}});
-    t.trees.casesInt[0].resize(n);
-    for (int i = 0; i < n; ++i) t.trees.casesInt[0][i] = i;
-    t.trees.node_size[0] = n;
+    map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
     EXPECT_EQ(node_median(t.data, t.trees, 0), n);  // every case censored
     EXPECT_EQ(t.trees.median[0], c.median);
   }
@@ -65,9 +64,7 @@ TEST(CheckIfNeededSplit, StoppingRules) {
     SCOPED_TRACE(c.what);
     const int n = static_cast<int>(c.times.size());
     TinyData t = make_tiny_data(c.times, c.deaths, {Covariate{false, c.x}});
-    t.trees.casesInt[0].resize(n);
-    for (int i = 0; i < n; ++i) t.trees.casesInt[0][i] = i;
-    t.trees.node_size[0] = n;
+    map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
     EXPECT_EQ(check_if_needed_split(t.data, t.trees, t.trees.table[1], 0), c.expected);
   }
 }
@@ -77,9 +74,9 @@ TEST(CheckIfNeededSplit, DepthTenMaySplitDepthElevenMayNot) {
   NodeTable& table = t.trees.table[1];
   // A chain 0 <- 1 <- 3 <- ... <- 21: node 2k - 1 lies at depth k.
   for (int k = 1; k <= 11; ++k) table.parent[2 * k - 1] = k == 1 ? 0 : 2 * k - 3;
+  map_distx(t.data, t.work, t.trees, t.data.n_meas, 16);
   for (int node : {19, 21}) {
-    t.trees.casesInt[node].resize(16);
-    for (int i = 0; i < 16; ++i) t.trees.casesInt[node][i] = i;
+    t.trees.first_case[node] = 0;
     t.trees.node_size[node] = 16;
   }
   EXPECT_EQ(check_if_needed_split(t.data, t.trees, table, 19), 1);

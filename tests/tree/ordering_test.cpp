@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "data/arrays.h"
 #include "output/report.h"
 #include "support/capture.h"
 #include "support/tiny_data.h"
@@ -63,9 +65,6 @@ TinyData split_nominal(const std::vector<float>& codes, long long subset) {
   t.trees.node_count = 1;
   const int n = t.data.n_obs;
   map_distx(t.data, t.work, t.trees, 1, n);
-  t.trees.casesInt[0].resize(n);
-  for (int c = 0; c < n; ++c) t.trees.casesInt[0][c] = c;
-  t.trees.node_size[0] = n;
   table.split_var[0] = 0;
   table.split_value[0] = static_cast<float>(subset);
   split_via_best(t.data, t.work, t.trees, table, 0);
@@ -114,29 +113,116 @@ TEST(SplitViaBest, OrdinalCutSendsEqualValuesLeftAndDaughtersInheritTheOrder) {
   NodeTable& table = t.trees.table[1];
   t.trees.node_count = 1;
   map_distx(t.data, t.work, t.trees, 2, 8);
-  t.trees.casesInt[0] = {0, 1, 2, 3, 4, 5, 6, 7};
-  t.trees.node_size[0] = 8;
   table.split_var[0] = 0;
   table.split_value[0] = 3.5f;
   split_via_best(t.data, t.work, t.trees, table, 0);
 
-  EXPECT_EQ(t.trees.casesInt[1], (IntVec{1, 2, 4, 5, 7}));
-  EXPECT_EQ(t.trees.casesInt[2], (IntVec{0, 3, 6}));
+  auto cases_of = [&](int node) {
+    const int* first = t.trees.node_cases(node);
+    return IntVec(first, first + t.trees.node_size[node]);
+  };
+  EXPECT_EQ(cases_of(1), (IntVec{1, 2, 4, 5, 7}));
+  EXPECT_EQ(cases_of(2), (IntVec{0, 3, 6}));
   EXPECT_EQ(table.parent[1], 0);
   EXPECT_EQ(table.parent[2], 0);
-  // Each daughter lists its cases in ascending order of each covariate, and the
-  // ranks of its cases run over 0 .. size - 1 in that order.
+  // Each daughter lists its cases in ascending order of each covariate.
   for (int d : {1, 2}) {
     for (int v : {0, 1}) {
-      const IntVec& order = t.trees.posi1[d][v];
-      ASSERT_EQ(static_cast<int>(order.size()), t.trees.node_size[d]);
-      for (size_t k = 0; k < order.size(); ++k) {
-        EXPECT_EQ(t.trees.rank1[v][order[k]], static_cast<int>(k));
-        if (k > 0) {
-          EXPECT_LE(t.data.X[v][order[k - 1]], t.data.X[v][order[k]]);
+      const int* order = t.trees.node_sorted(v, d);
+      for (int k = 1; k < t.trees.node_size[d]; ++k) EXPECT_LE(t.data.X[v][order[k - 1]], t.data.X[v][order[k]]);
+      IntVec members(order, order + t.trees.node_size[d]);
+      std::sort(members.begin(), members.end());
+      IntVec expected = cases_of(d);
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(members, expected);
+    }
+  }
+}
+
+// The per-node lists as they were kept before the shared lists: the root
+// sorted by the heap sort into a list of its own, and each daughter's list
+// made from its parent's by marking the daughter's cases at their ranks in the
+// parent and collecting the marked positions in order.
+struct ReferenceLists {
+  std::vector<IntMatrix> sorted;  // [node][covariate]
+  IntMatrix cases;                // [node]
+};
+
+IntVec reference_root_order(const FloatVec& x, int n) {
+  FloatVec keys(n + 1);
+  IntVec order(n + 1);
+  for (int j = 1; j <= n; ++j) {
+    keys[j] = x[j - 1];
+    order[j] = j - 1;
+  }
+  sort2(n, keys.data(), order.data());
+  return IntVec(order.begin() + 1, order.end());
+}
+
+IntVec reference_daughter_order(const IntVec& parent, const IntVec& daughter_cases, int n_obs) {
+  IntVec rank(n_obs, -1);
+  for (size_t p = 0; p < parent.size(); ++p) rank[parent[p]] = static_cast<int>(p);
+  std::vector<char> marked(parent.size(), 0);
+  for (int c : daughter_cases) marked[rank[c]] = 1;
+  IntVec order;
+  for (size_t p = 0; p < parent.size(); ++p)
+    if (marked[p]) order.push_back(parent[p]);
+  return order;
+}
+
+// Random trees on covariates of few distinct values (heavy ties, where the
+// heap sort's order of equal values matters): after every split, each
+// daughter's range of the shared lists equals the list kept the old way.
+TEST(FindMaps, InPlacePartitionKeepsThePerNodeListsOfTheOldFiltering) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    const int n = 200 + static_cast<int>(rng() % 200);
+    std::vector<float> times(n), deaths(n, 1.0f);
+    std::vector<Covariate> covariates;
+    for (int v = 0; v < 4; ++v) {
+      Covariate c{v == 3, std::vector<float>(n)};
+      const unsigned levels = v == 3 ? 4 : 2 + 3 * v;
+      for (int i = 0; i < n; ++i) c.values[i] = static_cast<float>(rng() % levels) * (v == 3 ? 1.0f : 0.5f);
+      covariates.push_back(c);
+    }
+    for (int i = 0; i < n; ++i) times[i] = static_cast<float>(1 + rng() % 50);
+    TinyData t = make_tiny_data(times, deaths, covariates);
+    NodeTable& table = t.trees.table[0];
+    map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
+    t.trees.node_count = 1;
+
+    ReferenceLists ref;
+    ref.sorted.assign(MAXNODES, IntMatrix(t.data.n_meas));
+    ref.cases.assign(MAXNODES, IntVec{});
+    for (int c = 0; c < n; ++c) ref.cases[0].push_back(c);
+    for (int v = 0; v < 3; ++v) ref.sorted[0][v] = reference_root_order(t.data.X[v], n);
+
+    for (int node = 0; node < t.trees.node_count && t.trees.node_count + 2 < MAXNODES; ++node) {
+      if (t.trees.node_size[node] < 8) continue;
+      // A cut at the value of a random case of the node, on a random covariate;
+      // a nominal split by subset number 1.
+      const int v = static_cast<int>(rng() % 4);
+      const int pick = ref.cases[node][rng() % ref.cases[node].size()];
+      table.split_var[node] = v;
+      table.split_value[node] = v == 3 ? 1.0f : t.data.X[v][pick];
+      const int L = t.trees.node_count;
+      split_via_best(t.data, t.work, t.trees, table, node);
+      for (int d : {L, L + 1}) {
+        for (int c : ref.cases[node])
+          if (t.trees.node_of_case[c] == d) ref.cases[d].push_back(c);
+        const int size = t.trees.node_size[d];
+        ASSERT_EQ(size, static_cast<int>(ref.cases[d].size()));
+        const int* cases = t.trees.node_cases(d);
+        EXPECT_EQ(IntVec(cases, cases + size), ref.cases[d]) << "node " << d;
+        for (int u = 0; u < 3; ++u) {
+          ref.sorted[d][u] = reference_daughter_order(ref.sorted[node][u], ref.cases[d], n);
+          const int* sorted = t.trees.node_sorted(u, d);
+          EXPECT_EQ(IntVec(sorted, sorted + size), ref.sorted[d][u]) << "node " << d << ", covariate " << u;
         }
       }
     }
+    EXPECT_GT(t.trees.node_count, 9);
   }
 }
 

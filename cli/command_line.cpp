@@ -1,0 +1,352 @@
+// Option parsing of the command line (CLI11) and the dispatch to the growing
+// call or to predict. Every value is checked here, so that a request that
+// leaves the parser is one the engine can run.
+#include "cli/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/grow_command.h"
+#include "data/fatal.h"
+#include "data/reader.h"
+#include "data/version.h"
+
+namespace oxlan {
+
+namespace {
+
+// Every line fits a terminal of 80 columns.
+constexpr const char* kHelp =
+    "Usage: oxlan [OPTIONS] DATAFILE\n"
+    "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
+    "       oxlan                    (no arguments: the console dialogue)\n"
+    "\n"
+    "Grows a survival tree with each chosen splitting method, prunes it, and\n"
+    "writes the report STEM.inf (every tree before and after pruning) and the\n"
+    "drawing STEM.ps (one page per method). DATAFILE is a data file with a\n"
+    "header of column codes, or a table with column names (below).\n"
+    "\n"
+    "Options:\n"
+    "  -m, --method LIST    methods to run, in this order: 1 to 5 or their names\n"
+    "                       likelihood, logrank, km, adaptive, global, as a comma\n"
+    "                       list such as 2,3; or all (the default)\n"
+    "  -o, --output STEM    stem of the outputs, a folder part allowed (default:\n"
+    "                       the data file's name without folder and extension)\n"
+    "  -f, --force          overwrite existing outputs\n"
+    "      --json           also write the trees as STEM.json\n"
+    "      --threads N      threads of the split searches (default: every\n"
+    "                       hardware thread, or OXLAN_THREADS)\n"
+    "      --max-cuts B     offer at most B cuts per ordinal covariate and node:\n"
+    "                       faster, not exact (default: every cut, or\n"
+    "                       OXLAN_MAX_CUTS)\n"
+    "  -q, --quiet          print nothing but errors\n"
+    "      --progress       show progress on standard error even when it is not\n"
+    "                       a terminal\n"
+    "  -h, --help           show this help and exit\n"
+    "      --version        show the version and exit\n"
+    "\n"
+    "Tables (DATAFILE ending in .csv or .tsv, or read with --csv or --tsv):\n"
+    "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
+    "      --time NAME      the column of survival times (required)\n"
+    "      --status NAME    the column of the status (required)\n"
+    "      --event VALUES   status values that mean an event, comma-separated\n"
+    "                       (default: the status is 0 censored or 1 event)\n"
+    "      --nominal NAMES  nominal covariates, comma-separated\n"
+    "      --ignore NAMES   columns to leave out; every other one is ordinal\n"
+    "\n"
+    "Predictions for new records: oxlan predict --help\n"
+    "\n"
+    "Example:\n"
+    "  oxlan -m 2,3 --json --time time --status status --event 2 \\\n"
+    "        --nominal sex examples/lung.csv\n";
+
+constexpr const char* kPredictHelp =
+    "Usage: oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
+    "\n"
+    "Applies the pruned tree in TREEFILE (a STEM.json written by oxlan --json)\n"
+    "to the records of DATAFILE, a data file or a table whose covariates match\n"
+    "the tree's, and writes one CSV row per record: record, node, median,\n"
+    "km_median, cases, deaths, S(T) for every time T of --at, unseen.\n"
+    "\n"
+    "Options:\n"
+    "  -m, --method M       the tree to apply: 1 to 5 or its name (required when\n"
+    "                       TREEFILE holds several trees)\n"
+    "      --at TIMES       times T of the S(T) columns, comma-separated\n"
+    "  -o, --output FILE    write the CSV to FILE instead of standard output\n"
+    "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "Example:\n"
+    "  oxlan predict -m 2 --at 180,365 lung.json examples/lung.csv\n";
+
+constexpr std::array<const char*, 5> kMethodNames = {"likelihood", "logrank", "km", "adaptive", "global"};
+
+ParsedCommand usage_error(const std::string& message) {
+  ParsedCommand c;
+  c.action = ParsedCommand::Action::exit;
+  c.status = 2;
+  c.err = "oxlan: " + message + "\n" + short_usage();
+  return c;
+}
+
+ParsedCommand show(const std::string& text) {
+  ParsedCommand c;
+  c.action = ParsedCommand::Action::exit;
+  c.status = 0;
+  c.out = text;
+  return c;
+}
+
+std::string lower(std::string text) {
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return text;
+}
+
+// Splits at commas; every piece is kept, empty ones included.
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> parts;
+  size_t begin = 0;
+  while (true) {
+    const size_t comma = text.find(',', begin);
+    parts.push_back(text.substr(begin, comma - begin));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  return parts;
+}
+
+// One method by number or name; 0 when it is neither.
+int method_of(const std::string& text) {
+  if (text.size() == 1 && text[0] >= '1' && text[0] <= '5') return text[0] - '0';
+  const std::string name = lower(text);
+  for (size_t m = 0; m < kMethodNames.size(); ++m) {
+    if (name == kMethodNames[m]) return static_cast<int>(m) + 1;
+  }
+  return 0;
+}
+
+// `all`: whether the option also takes "all".
+std::string bad_method(const std::string& text, bool all) {
+  return "--method: '" + text + "' is not a method (1 to 5, likelihood, logrank, km, adaptive, global" +
+         (all ? ", or all)" : ")");
+}
+
+// A whole number from 1 to `most`, or an error message.
+bool whole_number(const std::string& option, const std::string& text, int most, int& value, std::string& error) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc() && ptr == end && value >= 1 && value <= most) return true;
+  error = option + ": '" + text + "' is not a whole number from 1 to " + std::to_string(most);
+  return false;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && lower(text.substr(text.size() - end.size())) == end;
+}
+
+// The table separator of a file: forced by --csv or --tsv, else by its ending; 0 for a data file.
+char separator_of(const std::string& file, bool csv, bool tsv) {
+  if (csv) return ',';
+  if (tsv) return '\t';
+  if (ends_with(file, ".csv")) return ',';
+  if (ends_with(file, ".tsv")) return '\t';
+  return 0;
+}
+
+// Most threads a run may ask for: far above any machine's cores, low enough
+// that the pool's creation cannot exhaust the system.
+constexpr int kMaxThreads = 1024;
+
+}  // namespace
+
+std::string short_usage() {
+  return "Usage: oxlan [OPTIONS] DATAFILE\n"
+         "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
+         "Run 'oxlan --help' for every option.\n";
+}
+
+ParsedCommand parse_command_line(const std::vector<std::string>& args) {
+  CLI::App app{"", "oxlan"};
+  app.set_help_flag();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one wins
+  // Comma lists that may also be given several times.
+  auto list_option = [](CLI::App& to, const std::string& name, std::vector<std::string>& values) {
+    to.add_option(name, values)
+        ->delimiter(',')
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  };
+
+  bool help = false, version = false;
+  std::string method_text, output, threads_text, max_cuts_text;
+  GrowRequest grow;
+  bool csv = false, tsv = false;
+  std::vector<std::string> time, status;
+  TableRequest& roles = grow.table_roles;
+  app.add_flag("-h,--help", help);
+  app.add_flag("--version", version);
+  app.add_option("-m,--method", method_text);
+  app.add_option("-o,--output", output);
+  app.add_flag("-f,--force", grow.force);
+  app.add_flag("--json", grow.json);
+  app.add_option("--threads", threads_text);
+  app.add_option("--max-cuts", max_cuts_text);
+  app.add_flag("-q,--quiet", grow.quiet);
+  app.add_flag("--progress", grow.progress);
+  app.add_flag("--csv", csv);
+  app.add_flag("--tsv", tsv);
+  app.add_option("--time", roles.time);
+  app.add_option("--status", roles.status);
+  list_option(app, "--event", roles.event);
+  list_option(app, "--nominal", roles.nominal);
+  list_option(app, "--ignore", roles.ignore);
+  app.add_option("DATAFILE", grow.data_file);
+
+  CLI::App* predict = app.add_subcommand("predict");
+  predict->set_help_flag();
+  bool predict_help = false, predict_csv = false, predict_tsv = false;
+  std::string predict_method;
+  std::vector<std::string> at;
+  PredictRequest request;
+  predict->add_flag("-h,--help", predict_help);
+  predict->add_option("-m,--method", predict_method);
+  list_option(*predict, "--at", at);
+  predict->add_option("-o,--output", request.output);
+  predict->add_flag("--csv", predict_csv);
+  predict->add_flag("--tsv", predict_tsv);
+  predict->add_option("TREEFILE", request.tree_file);
+  predict->add_option("DATAFILE", request.data_file);
+  app.require_subcommand(0, 1);
+
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    std::string message = e.what();
+    for (const std::string prefix : {"oxlan: ", "predict: "}) {
+      if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+    }
+    // CLI11 says "not expected" both of unknown options and of extra arguments.
+    const std::string unexpected = "The following argument was not expected: ";
+    const std::string unexpected_many = "The following arguments were not expected: ";
+    for (const std::string& head : {unexpected, unexpected_many}) {
+      if (message.rfind(head, 0) != 0) continue;
+      const std::string rest = message.substr(head.size());
+      if (!rest.empty() && rest[0] == '-') return usage_error("unknown option " + rest);
+      return usage_error("unexpected argument " + rest +
+                         (predict->parsed() ? " (predict takes TREEFILE and DATAFILE)" : " (one DATAFILE only)"));
+    }
+    const size_t missing = message.find(": 1 required TEXT missing");
+    if (missing != std::string::npos) return usage_error(message.substr(0, missing) + " needs a value");
+    return usage_error(message);
+  }
+
+  if (predict->parsed()) {
+    if (predict_help) return show(kPredictHelp);
+    if (request.tree_file.empty()) return usage_error("predict: missing TREEFILE and DATAFILE");
+    if (request.data_file.empty()) return usage_error("predict: missing DATAFILE");
+    if (predict_csv && predict_tsv) return usage_error("predict: --csv and --tsv exclude each other");
+    request.separator = separator_of(request.data_file, predict_csv, predict_tsv);
+    if (!predict_method.empty()) {
+      request.method = method_of(predict_method);
+      if (request.method == 0) return usage_error("predict: " + bad_method(predict_method, false));
+    }
+    for (const std::string& t : at) {
+      char* end = nullptr;
+      const double value = std::strtod(t.c_str(), &end);
+      if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(value))
+        return usage_error("predict: --at: '" + t + "' is not a number");
+      request.at.push_back(value);
+    }
+    ParsedCommand c;
+    c.action = ParsedCommand::Action::predict;
+    c.predict = request;
+    return c;
+  }
+
+  if (help) return show(kHelp);
+  if (version) return show(std::string("oxlan ") + kVersion + "\n");
+  if (grow.data_file.empty()) return usage_error("missing DATAFILE");
+
+  // Methods: all five by default.
+  if (method_text.empty() || lower(method_text) == "all") {
+    grow.methods = {1, 2, 3, 4, 5};
+  } else {
+    for (const std::string& piece : split_list(method_text)) {
+      const int m = method_of(piece);
+      if (m == 0) return usage_error(bad_method(piece, true));
+      if (std::find(grow.methods.begin(), grow.methods.end(), m) != grow.methods.end())
+        return usage_error("--method: method " + std::to_string(m) + " is named twice");
+      grow.methods.push_back(m);
+    }
+  }
+
+  std::string error;
+  if (!threads_text.empty() && !whole_number("--threads", threads_text, kMaxThreads, grow.threads, error))
+    return usage_error(error);
+  if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, 1 << 30, grow.max_cuts, error))
+    return usage_error(error);
+
+  // The stem: as the dialogue derives it, in the current folder.
+  if (output.empty()) {
+    grow.stem = stem_of(grow.data_file);
+    if (grow.stem.empty()) return usage_error("cannot derive the outputs' name from '" + grow.data_file + "': use -o STEM");
+  } else {
+    if (output.back() == '/') return usage_error("--output: '" + output + "' names a folder; give a stem such as " + output + "trees");
+    grow.stem = output;
+  }
+
+  if (csv && tsv) return usage_error("--csv and --tsv exclude each other");
+  const char separator = separator_of(grow.data_file, csv, tsv);
+  grow.table = separator != 0;
+  if (grow.table) {
+    if (roles.time.empty()) return usage_error("a table needs --time NAME, the column of survival times");
+    if (roles.status.empty()) return usage_error("a table needs --status NAME, the column of the status");
+    roles.file = grow.data_file;
+    roles.separator = separator;
+  } else {
+    const bool any_role = !roles.time.empty() || !roles.status.empty() || !roles.event.empty() ||
+                          !roles.nominal.empty() || !roles.ignore.empty();
+    if (any_role)
+      return usage_error("--time, --status, --event, --nominal and --ignore apply to tables (.csv, .tsv, "
+                         "--csv, --tsv); '" + grow.data_file + "' is read as a data file");
+  }
+
+  ParsedCommand c;
+  c.action = ParsedCommand::Action::grow;
+  c.grow = std::move(grow);
+  return c;
+}
+
+int run_command_line(const std::vector<std::string>& args) {
+  const ParsedCommand command = parse_command_line(args);
+  switch (command.action) {
+    case ParsedCommand::Action::exit:
+      std::fputs(command.out.c_str(), stdout);
+      std::fputs(command.err.c_str(), stderr);
+      std::fflush(stdout);
+      return command.status;
+    case ParsedCommand::Action::grow:
+      return run_grow(command.grow);
+    case ParsedCommand::Action::predict:
+      try {
+        return run_predict(command.predict);
+      } catch (const UsageError& e) {
+        std::fprintf(stderr, "oxlan: %s\n%s", e.message.c_str(), short_usage().c_str());
+        return 2;
+      } catch (const ProgramExit& e) {
+        show_on_command_line(e, "");  // predict's messages name the tree file or the data file themselves
+        return e.status & 0xFF;
+      }
+  }
+  return 2;
+}
+
+}  // namespace oxlan

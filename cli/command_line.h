@@ -1,0 +1,52 @@
+// The command line: `oxlan [OPTIONS] DATAFILE` grows, prunes, reports and
+// draws without asking anything; `oxlan predict [OPTIONS] TREEFILE DATAFILE`
+// applies a tree file to new records. Options are parsed with CLI11 into plain
+// requests; running them is left to grow_command and predict.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/predict.h"
+#include "data/table_reader.h"
+
+namespace oxlan {
+
+// The growing call, as the options ask for it.
+struct GrowRequest {
+  std::string data_file;
+  bool table = false;          // read as a CSV or TSV table (table.separator), else as a data file
+  TableRequest table_roles;    // the table's roles; file and separator filled in when `table`
+  std::vector<int> methods;    // 1..5, each once, in the order given
+  std::string stem;            // the outputs' stem: STEM.inf, STEM.ps, STEM.json
+  bool force = false;          // overwrite existing outputs
+  bool json = false;           // also write STEM.json
+  bool quiet = false;          // nothing on standard output
+  bool progress = false;       // progress on standard error even when it is not a terminal
+  int threads = 0;             // 0: from OXLAN_THREADS, else every hardware thread
+  int max_cuts = 0;            // 0: from OXLAN_MAX_CUTS, else every cut
+};
+
+// What the command line asks for.
+struct ParsedCommand {
+  enum class Action { grow, predict, exit } action = Action::exit;
+  GrowRequest grow;
+  PredictRequest predict;
+  // Action::exit: the status (0 for --help and --version, 2 for a usage
+  // error) and the text for standard output and for standard error.
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// Parses the arguments after the program name. Touches no file.
+ParsedCommand parse_command_line(const std::vector<std::string>& args);
+
+// The whole command line: parses, runs, shows every message; returns the exit
+// status (0 success, 2 usage, 255 data or output failure, 1 fatal error).
+int run_command_line(const std::vector<std::string>& args);
+
+// The short usage that follows a usage error.
+std::string short_usage();
+
+}  // namespace oxlan

@@ -1,0 +1,160 @@
+// The growing call: the same engine steps and the same per-method sequence as
+// the console dialogue, without its prompts, pauses and console lines; the
+// outputs go through an OutputSet and appear together at the end.
+#include "cli/grow_command.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <system_error>
+
+#include "cli/output_files.h"
+#include "cli/progress.h"
+#include "data/normalization.h"
+#include "data/reader.h"
+#include "data/table_reader.h"
+#include "driver/run.h"
+#include "output/json_tree.h"
+#include "output/postscript.h"
+#include "parallel/thread_pool.h"
+
+namespace oxlan {
+
+namespace {
+
+constexpr const char* kMethodNames[N_METHODS] = {"likelihood", "logrank", "km", "adaptive", "global"};
+
+// The message without the line ends and blanks around it.
+std::string trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return {};
+  const size_t end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+int usage_failure(const std::string& message) {
+  std::fprintf(stderr, "oxlan: %s\n%s", message.c_str(), short_usage().c_str());
+  return 2;
+}
+
+bool exists(const std::string& name) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(name, ignored));
+}
+
+int usable_covariates(const DataSet& data) {
+  int n = 0;
+  for (int v = 0; v < data.n_meas; ++v) n += data.catg[v] != 0 ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+void show_on_command_line(const ProgramExit& ending, const std::string& file) {
+  std::fflush(stdout);
+  const std::string message = trimmed(ending.message);
+  if (ending.kind == ExitKind::plain || message.empty()) return;
+  if (!file.empty() && message.find(file) == std::string::npos) {
+    std::fprintf(stderr, "oxlan: %s: %s\n", file.c_str(), message.c_str());
+  } else {
+    std::fprintf(stderr, "oxlan: %s\n", message.c_str());
+  }
+  std::fflush(stderr);
+}
+
+int run_grow(const GrowRequest& request) {
+  const std::string report_name = request.stem + ".inf";
+  const std::string figname = request.stem + ".ps";
+  const std::string json_name = request.stem + ".json";
+
+  const std::filesystem::path folder = std::filesystem::path(request.stem).parent_path();
+  std::error_code error;
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+    return usage_failure("--output: the folder '" + folder.string() + "' does not exist");
+  if (!request.force) {
+    std::vector<std::string> names{report_name, figname};
+    if (request.json) names.push_back(json_name);
+    for (const std::string& name : names) {
+      if (exists(name)) {
+        std::fprintf(stderr, "oxlan: %s exists; use -f to overwrite it\n", name.c_str());
+        return 2;
+      }
+    }
+  }
+
+  std::string reading = request.data_file;  // the file that messages of the reading name
+  try {
+    try {
+      DataSet data;
+      Workspace work;
+      Trees trees;
+      data.settings = settings_from_environment();
+      if (request.threads > 0) data.settings.threads = request.threads;
+      if (request.max_cuts > 0) data.settings.max_cuts = request.max_cuts;
+
+      if (request.table) {
+        read_table(request.table_roles, data);
+      } else {
+        read_data(request.data_file, data);
+      }
+      prepare_data(data, work);
+      reading.clear();
+      define_cost(data);
+      allocate_trees(data, trees);
+      ThreadPool pool(data.settings.threads);
+      work.pool = &pool;
+
+      std::optional<Progress> progress;
+      if (!request.quiet && (request.progress || ::isatty(STDERR_FILENO))) {
+        progress.emplace(stderr, usable_covariates(data));
+        data.settings.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
+      }
+
+      OutputSet outputs;
+      MethodOutputs out;
+      out.report = outputs.open(report_name);
+      out.drawing = outputs.open(figname);
+      out.figname = figname;
+      out.console = false;
+      std::vector<TreeRecord> records;
+      if (request.json) out.records = &records;
+
+      ps_format(out.drawing);
+      int page = 0;
+      for (const int method : request.methods) {
+        if (progress) progress->start_method(method);
+        const MethodSummary summary = run_method(method, page + 1, page > 0, data, work, trees, out);
+        ++page;
+        if (progress) progress->finish();
+        if (!request.quiet) {
+          std::printf("method %d (%s): %d node%s grown, %d after pruning%s\n", method, kMethodNames[method - 1],
+                      summary.grown, summary.grown == 1 ? "" : "s", summary.kept,
+                      summary.node_limit ? "; growth stopped at the 39-node limit" : "");
+          std::fflush(stdout);
+        }
+      }
+      end_ps(out.drawing, page);
+      if (request.json) write_tree_json(outputs.open(json_name), data, records);
+      outputs.commit();
+
+      if (!request.quiet) {
+        std::printf("report:  %s\ndrawing: %s\n", report_name.c_str(), figname.c_str());
+        if (request.json) std::printf("trees:   %s\n", json_name.c_str());
+        std::fflush(stdout);
+      }
+      return 0;
+    } catch (const std::bad_alloc&) {
+      nrerror("allocation failure: out of memory");
+    }
+  } catch (const UsageError& e) {
+    return usage_failure(e.message);
+  } catch (const ProgramExit& e) {
+    show_on_command_line(e, reading);
+    return e.status & 0xFF;
+  }
+}
+
+}  // namespace oxlan

@@ -1,0 +1,21 @@
+// The growing call of the command line: reads the data file or table, runs
+// the chosen methods, and puts the report, the drawing and the tree file in
+// place only when every one of them is complete.
+#pragma once
+
+#include <string>
+
+#include "cli/command_line.h"
+#include "data/fatal.h"
+
+namespace oxlan {
+
+// Runs the request; returns the exit status. Shows every message itself.
+int run_grow(const GrowRequest& request);
+
+// Shows an ending on standard error as the command line does: "oxlan: " and
+// the message without its line ends, after "FILE: " when `file` is given and
+// the message does not name it. Waits for nothing.
+void show_on_command_line(const ProgramExit& ending, const std::string& file);
+
+}  // namespace oxlan

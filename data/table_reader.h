@@ -1,0 +1,100 @@
+// Tables with a header row of column names: comma-separated (.csv) or
+// tab-separated (.tsv) text with RFC 4180 quoting, as R, pandas and
+// spreadsheets write them. TableFile streams the records one at a time;
+// read_table turns a table into the same DataSet that read_data fills from a
+// data file, the columns' roles given by name.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/dataset.h"
+
+namespace oxlan {
+
+// What to read and the columns' roles, by header name. Every column that is
+// none of time, status, nominal or ignored is an ordinal covariate.
+struct TableRequest {
+  std::string file;                  // the table's path
+  char separator = ',';              // ',' (CSV) or '\t' (TSV)
+  std::string time;                  // name of the survival time column
+  std::string status;                // name of the status column
+  std::vector<std::string> event;    // status values that mean an event; empty: 0 censored, 1 event, nothing else
+  std::vector<std::string> nominal;  // names of the nominal covariates
+  std::vector<std::string> ignore;   // names of the columns to leave out
+};
+
+// The separator that a file name's ending implies: ',' for ".csv", '\t' for
+// ".tsv" (either case); 0 for any other name (a data file).
+char table_separator(const std::string& path);
+
+// Reads the table into data as read_data does for a data file: the kept
+// records (time and status both present) in file order, the status in memory
+// form (0 event, 1 censored), covariates in header order with their names,
+// nominal labels coded 0, 1, ... in sorted order (labels[j][code]), the stem,
+// data_file and n_records. The caller then runs prepare_data (data/reader.h).
+// A bad role (a name the file lacks, a column in two roles, a status coding
+// that needs --event) throws UsageError; a bad file ends the run through
+// input_failure (data/fatal.h), naming file, line, column and value.
+void read_table(const TableRequest& request, DataSet& data);
+
+// A table read record by record: the header when opened, then one record per
+// next(). Fields are unquoted ("" inside quotes is one "). Blank lines are
+// skipped; a record with more or fewer fields than the header ends the run
+// through input_failure with a message naming the line.
+class TableFile {
+ public:
+  // Opens the file and reads the header (a UTF-8 byte-order mark is ignored).
+  // Column names must be unique and not empty.
+  TableFile(const std::string& path, char separator);
+  ~TableFile();
+  TableFile(const TableFile&) = delete;
+  TableFile& operator=(const TableFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::vector<std::string>& names() const { return names_; }
+  int columns() const { return static_cast<int>(names_.size()); }
+  // The column with this name, or -1.
+  int column(std::string_view name) const;
+
+  // Reads the next record into fields(); false at the end of the file.
+  bool next();
+  const std::vector<std::string>& fields() const { return fields_; }
+  // The line of the file on which the current record starts (the header's
+  // first line is 1; line breaks inside quoted fields count).
+  int line() const { return record_line_; }
+
+  // Ends the run with "<path>:<line>: column "<name>": "<value>" <what>\n",
+  // quoting the current record's field of that column.
+  [[noreturn]] void value_failure(int column, const char* what) const;
+
+ private:
+  int get();
+  // Reads one record's fields; false when the file ends before it starts.
+  bool read_record(std::vector<std::string>& fields);
+
+  std::string path_;
+  char separator_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0, end_ = 0;
+  int line_ = 1;          // line of the next character
+  int record_line_ = 0;   // line where the current record starts
+  std::vector<std::string> names_;
+  std::vector<std::string> fields_;
+};
+
+// An empty field, "NA" or "." (blanks around it allowed).
+bool is_missing_field(std::string_view field);
+
+// How a field reads as a number.
+enum class NumberParse { ok, not_a_number, not_finite };
+
+// The whole field (blanks around it allowed) as a decimal number, converted
+// as the data file reader converts a number (strtod, then narrowed to float).
+NumberParse parse_number_field(std::string_view field, float& value);
+
+}  // namespace oxlan

@@ -1,0 +1,59 @@
+// Kaplan-Meier curves of the terminal nodes, for the tree file and predict.
+#include "output/km_curve.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace oxlan {
+
+KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death) {
+  KmCurve curve;
+  const size_t n = times.size();
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
+  double s = 1.0;
+  double greenwood = 0.0;
+  size_t k = 0;
+  while (k < n) {
+    const float t = times[order[k]];
+    const int at_risk = static_cast<int>(n - k);
+    int deaths = 0;
+    for (; k < n && times[order[k]] == t; ++k) deaths += death[order[k]] ? 1 : 0;
+    if (deaths == 0) continue;
+    s *= 1.0 - static_cast<double>(deaths) / at_risk;
+    const bool all_died = deaths == at_risk;
+    if (!all_died) greenwood += static_cast<double>(deaths) / (static_cast<double>(at_risk) * (at_risk - deaths));
+    curve.time.push_back(t);
+    curve.n_risk.push_back(at_risk);
+    curve.n_event.push_back(deaths);
+    curve.survival.push_back(s);
+    curve.std_err.push_back(all_died ? std::nan("") : s * std::sqrt(greenwood));
+  }
+  if (n > 0) curve.max_time = times[order[n - 1]];
+  curve.median = km_median(curve.time, curve.survival);
+  return curve;
+}
+
+std::optional<double> km_median(const std::vector<float>& time, const std::vector<double>& survival) {
+  constexpr double kTolerance = 1e-9;
+  for (size_t j = 0; j < survival.size(); ++j) {
+    if (survival[j] > 0.5 + kTolerance) continue;
+    if (std::fabs(survival[j] - 0.5) <= kTolerance && j + 1 < time.size())
+      return (static_cast<double>(time[j]) + time[j + 1]) / 2.0;
+    return static_cast<double>(time[j]);
+  }
+  return std::nullopt;
+}
+
+std::optional<double> km_survival_at(const std::vector<float>& time, const std::vector<double>& survival,
+                                     float max_time, double t) {
+  if (t > max_time) return std::nullopt;
+  const auto after = std::upper_bound(time.begin(), time.end(), t,
+                                      [](double value, float step) { return value < step; });
+  if (after == time.begin()) return 1.0;
+  return survival[static_cast<size_t>(after - time.begin()) - 1];
+}
+
+}  // namespace oxlan

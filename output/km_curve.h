@@ -1,0 +1,34 @@
+// Kaplan-Meier curve of a group of cases: at every distinct death time t, the
+// number at risk n (time >= t), the deaths d, the survival S(t) = prod (1 - d/n)
+// and Greenwood's standard error S(t) * sqrt(sum d / (n (n - d))).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace oxlan {
+
+struct KmCurve {
+  std::vector<float> time;        // distinct death times, ascending
+  std::vector<int> n_risk;        // cases with time >= time[j]
+  std::vector<int> n_event;       // deaths at time[j]
+  std::vector<double> survival;   // S(time[j])
+  std::vector<double> std_err;    // Greenwood; NaN where S reaches 0 (undefined there)
+  float max_time = 0.0f;          // the group's largest time, death or censored: the end of the curve
+  std::optional<double> median;   // see km_median
+};
+
+// The curve of the cases with times[k] and death[k] (true for a death).
+KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death);
+
+// The smallest death time at which S falls to 0.5 or below; where S equals
+// 0.5 exactly (to 1e-9) the midpoint between that time and the next death
+// time, as R's survival does. Empty when S stays above 0.5.
+std::optional<double> km_median(const std::vector<float>& time, const std::vector<double>& survival);
+
+// S(t) of a curve: 1 before the first death time, the last step at or before
+// t after it; empty beyond max_time, where the curve is not defined.
+std::optional<double> km_survival_at(const std::vector<float>& time, const std::vector<double>& survival,
+                                     float max_time, double t);
+
+}  // namespace oxlan

@@ -1,0 +1,340 @@
+// The table reader: RFC 4180 fields and line counting, what read_table stores
+// (roles, labels and their codes, missing values, dropped records, the status
+// coding), and the exact message of every rejection.
+#include "data/table_reader.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "data/fatal.h"
+
+namespace oxlan {
+namespace {
+
+// A file of this test's own (tests may run in parallel), removed with the object.
+class TempFile {
+ public:
+  TempFile(const std::string& content, const std::string& name = "t.csv") {
+    dir_ = ::testing::TempDir() + "oxlan-table-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir_);
+    path_ = dir_ + "/" + name;
+    std::ofstream(path_, std::ios::binary) << content;
+  }
+  ~TempFile() { std::filesystem::remove_all(dir_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string dir_, path_;
+};
+
+using Records = std::vector<std::vector<std::string>>;
+
+// The header, then every record with the line it starts on.
+struct Tokens {
+  std::vector<std::string> names;
+  Records records;
+  std::vector<int> lines;
+};
+
+Tokens tokens_of(const std::string& content, char separator = ',') {
+  const TempFile file(content);
+  TableFile table(file.path(), separator);
+  Tokens t{table.names(), {}, {}};
+  while (table.next()) {
+    t.records.push_back(table.fields());
+    t.lines.push_back(table.line());
+  }
+  return t;
+}
+
+TEST(TableFile, SplitsFieldsAsRfc4180) {
+  const struct {
+    const char* what;
+    std::string content;
+    char separator;
+    std::vector<std::string> names;
+    Records records;
+    std::vector<int> lines;
+  } cases[] = {
+      {"plain, no final line end", "a,b\n1,2\n3,4", ',', {"a", "b"}, {{"1", "2"}, {"3", "4"}}, {2, 3}},
+      {"quoted names and fields, doubled quotes", "\"a\",\"b c\"\n\"x,y\",\"say \"\"hi\"\"\"\n", ',',
+       {"a", "b c"}, {{"x,y", "say \"hi\""}}, {2}},
+      {"line breaks inside quotes count as lines", "a,b\n\"one\ntwo\",1\n\"\r\n\",2\n3,4\n", ',', {"a", "b"},
+       {{"one\ntwo", "1"}, {"\r\n", "2"}, {"3", "4"}}, {2, 4, 6}},
+      {"CRLF line ends", "a,b\r\n1,2\r\n\"q\",\"r\"\r\n", ',', {"a", "b"}, {{"1", "2"}, {"q", "r"}}, {2, 3}},
+      {"byte-order mark before the header", "\xEF\xBB\xBF\"time\",x\n1,2\n", ',', {"time", "x"}, {{"1", "2"}}, {2}},
+      {"empty fields, also the last one", "a,b,c\n,,\n1,,\n", ',', {"a", "b", "c"}, {{"", "", ""}, {"1", "", ""}},
+       {2, 3}},
+      {"blank lines are skipped", "a,b\n\n1,2\r\n\r\n\n3,4\n\n", ',', {"a", "b"}, {{"1", "2"}, {"3", "4"}}, {3, 6}},
+      {"tabs, commas are text", "a\tb\n1,5\t\"x\ty\"\n", '\t', {"a", "b"}, {{"1,5", "x\ty"}}, {2}},
+      {"a quote inside an unquoted field is text", "a,b\n5\"x,2\n", ',', {"a", "b"}, {{"5\"x", "2"}}, {2}},
+      {"a lone CR is text", "a,b\n1\r2,3\n", ',', {"a", "b"}, {{"1\r2", "3"}}, {2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tokens t;
+    try {
+      t = tokens_of(c.content, c.separator);
+    } catch (const ProgramExit& e) {
+      ADD_FAILURE() << e.message;
+      continue;
+    }
+    EXPECT_EQ(t.names, c.names);
+    EXPECT_EQ(t.records, c.records);
+    EXPECT_EQ(t.lines, c.lines);
+  }
+}
+
+TEST(TableFile, FieldsLongerThanOneBlock) {
+  const std::string big(200000, 'x');
+  const Tokens t = tokens_of("a,b\n\"" + big + "\"," + big + "\n");
+  ASSERT_EQ(t.records.size(), 1u);
+  EXPECT_EQ(t.records[0][0], big);
+  EXPECT_EQ(t.records[0][1], big);
+}
+
+TEST(NumberField, ReadsAsTheDataFileReaderNarrows) {
+  const struct {
+    const char* text;
+    NumberParse result;
+    float value;
+  } cases[] = {
+      {"12", NumberParse::ok, 12.0f},
+      {" -0.5 ", NumberParse::ok, -0.5f},
+      {"+3", NumberParse::ok, 3.0f},
+      {"1e3", NumberParse::ok, 1000.0f},
+      {"0.1", NumberParse::ok, 0.1f},  // double 0.1 narrowed, as strtod then a float cast give it
+      {"0x10", NumberParse::ok, 16.0f},
+      {"3.4028235e38", NumberParse::ok, 3.4028235e38f},
+      {"3.40282356e38", NumberParse::ok, 3.4028235e38f},  // above FLT_MAX, below the rounding midpoint
+      {"1e-50", NumberParse::ok, 0.0f},
+      {"1e39", NumberParse::not_finite, 0.0f},
+      {"inf", NumberParse::not_finite, 0.0f},
+      {"nan", NumberParse::not_finite, 0.0f},
+      {"12abc", NumberParse::not_a_number, 0.0f},
+      {"na", NumberParse::not_a_number, 0.0f},
+      {"+-1", NumberParse::not_a_number, 0.0f},
+      {"", NumberParse::not_a_number, 0.0f},
+      {"1 2", NumberParse::not_a_number, 0.0f},
+  };
+  for (const auto& c : cases) {
+    float value = 0.0f;
+    EXPECT_EQ(parse_number_field(c.text, value), c.result) << c.text;
+    if (c.result == NumberParse::ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+  for (const char* missing : {"", "NA", ".", " NA "}) EXPECT_TRUE(is_missing_field(missing)) << missing;
+  for (const char* present : {"na", "N/A", "0"}) EXPECT_FALSE(is_missing_field(present)) << present;
+}
+
+TableRequest request_for(const std::string& path) {
+  TableRequest r;
+  r.file = path;
+  r.time = "time";
+  r.status = "status";
+  return r;
+}
+
+TEST(ReadTable, StoresRolesLabelsAndMissingValuesAsReadDataDoes) {
+  // Records 3 (time missing) and 5 (status NA) are dropped; their labels take no code.
+  const TempFile file(
+      "\"id\",\"grp\",\"time\",\"age\",\"status\",\"dose\"\n"
+      "1,beta,10,61.5,2,10\n"
+      "2,alpha,20,NA,1,9\n"
+      "3,zeta,,70,2,8\n"
+      "4,,30,.,2,10\n"
+      "5,gamma,40,55,NA,100\n"
+      "6,Beta,50,,1,\n",
+      "trial.csv");
+  TableRequest r = request_for(file.path());
+  r.event = {"2"};
+  r.nominal = {"grp", "dose"};
+  r.ignore = {"id"};
+  DataSet d;
+  read_table(r, d);
+  EXPECT_EQ(d.n_records, 6);
+  EXPECT_EQ(d.n_obs, 4);
+  EXPECT_EQ(d.n_meas, 3);
+  EXPECT_EQ(d.n_meas0, 3);
+  EXPECT_EQ(d.n_out, 2);
+  EXPECT_EQ(d.n_class, (IntVec{1, 2}));
+  EXPECT_EQ(d.outfile, "trial");
+  EXPECT_EQ(d.prefix_file, "trial");
+  EXPECT_EQ(d.data_file, file.path());
+  EXPECT_EQ(d.names, (std::vector<std::string>{"grp", "age", "dose"}));
+  EXPECT_EQ(d.catg, (IntVec{2, 1, 2, 0, 0, 0}));
+  EXPECT_EQ(d.maxcatg, (IntVec{0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(d.X.size(), 6u);
+  // Text labels by byte order (upper case first); numbers numerically (9 before 10).
+  EXPECT_EQ(d.labels[0], (std::vector<std::string>{"Beta", "alpha", "beta"}));
+  EXPECT_TRUE(d.labels[1].empty());
+  EXPECT_EQ(d.labels[2], (std::vector<std::string>{"9", "10"}));
+  EXPECT_EQ(d.X[0], (FloatVec{2, 1, MISSING_CODE, 0}));
+  EXPECT_EQ(d.indi[0], (IntVec{0, 0, 1, 0}));
+  EXPECT_EQ(d.X[1][0], 61.5f);
+  EXPECT_EQ(d.indi[1], (IntVec{0, 1, 1, 1}));
+  EXPECT_EQ(d.X[2], (FloatVec{1, 0, 1, MISSING_CODE}));
+  EXPECT_EQ(d.indi[2], (IntVec{0, 0, 0, 1}));
+  EXPECT_EQ(d.y[0], (FloatVec{10, 20, 30, 50}));
+  EXPECT_EQ(d.y[1], (FloatVec{0, 1, 0, 1}));  // in memory 0 is an event
+}
+
+TEST(ReadTable, StatusCodings) {
+  const struct {
+    const char* what;
+    std::string status_values;  // one per record
+    std::vector<std::string> event;
+    FloatVec indicator;
+  } cases[] = {
+      {"0/1 without --event", "1,0,1", {}, {0, 1, 0}},
+      {"0/1 written as decimals", "1.0,0.00,1", {}, {0, 1, 0}},
+      {"R's 1/2 with --event 2", "2,1,2", {"2"}, {0, 1, 0}},
+      {"pbc's 0/1/2: a transplant is censored", "2,1,0", {"2"}, {0, 1, 1}},
+      {"events by number", "2.0,1,2", {"2"}, {0, 1, 0}},
+      {"several event values", "2,1,3", {"2", "3"}, {0, 1, 0}},
+      {"text values", "dead,alive,dead", {"dead"}, {0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string content = "time,status,x\n";
+    size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+      const size_t comma = c.status_values.find(',', start);
+      content += std::to_string(i + 1) + "," + c.status_values.substr(start, comma - start) + ",0\n";
+      start = comma + 1;
+    }
+    const TempFile file(content);
+    TableRequest r = request_for(file.path());
+    r.event = c.event;
+    DataSet d;
+    read_table(r, d);
+    EXPECT_EQ(d.y[1], c.indicator);
+  }
+}
+
+TEST(ReadTable, NominalLimitCountsMissingOverKeptRecords) {
+  std::string content = "time,status,g\n";
+  for (int i = 0; i < 24; ++i) content += "1,1,L" + std::to_string(i) + "\n";
+  content += "1,1,NA\nNA,1,dropped\n";  // 24 labels and missing: 25, allowed
+  const TempFile file(content);
+  TableRequest r = request_for(file.path());
+  r.nominal = {"g"};
+  DataSet d;
+  read_table(r, d);
+  EXPECT_EQ(d.labels[0].size(), 24u);
+  EXPECT_EQ(d.n_obs, 25);
+}
+
+// What a user sees when a table or its roles are rejected.
+TEST(ReadTable, RejectionMessages) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string options;  // roles beyond --time time --status status, as key=value;... pairs
+    bool usage;           // UsageError (status 2) rather than a data failure (status 255)
+    std::string message;  // {} stands for the file's path
+  };
+  const std::string header = "time,status,age,sex\n";
+  std::string many = "time,status,g\n";
+  for (int i = 0; i < 26; ++i) many += "1,1,v" + std::to_string(i) + "\n";
+  const std::vector<Case> cases = {
+      {"bad number", header + "1,1,61,m\n2,0,sixty,f\n", "nominal=sex", false,
+       "{}:3: column \"age\": \"sixty\" is not a number\n"},
+      {"text in an ordinal column", header + "1,1,61,m\n", "", false,
+       "{}:2: column \"sex\": \"m\" is not a number\n"},
+      {"infinite value", header + "1,1,inf,m\n", "nominal=sex", false,
+       "{}:2: column \"age\": \"inf\" is not a finite number\n"},
+      {"bad time, line counted across quoted breaks", header + "1,1,\"6\n1\",m\nsoon,1,2,m\n", "nominal=sex", false,
+       "{}:2: column \"age\": \"6\\n1\" is not a number\n"},
+      {"bad time", header + "1,1,\"61\",m\nsoon,1,2,m\n", "nominal=sex", false,
+       "{}:3: column \"time\": \"soon\" is not a number\n"},
+      {"bad value in a dropped record", header + "NA,1,old,m\n", "nominal=sex", false,
+       "{}:2: column \"age\": \"old\" is not a number\n"},
+      {"ragged record", header + "1,1,61,m\n2,0,70\n", "nominal=sex", false,
+       "{}:3: the record has 3 fields, the header 4\n"},
+      {"unclosed quote", header + "1,1,61,\"m\n2,0,70,f\n", "nominal=sex", false,
+       "{}:2: the quoted field that starts here is not closed by the end of the file\n"},
+      {"text after a closing quote", header + "1,1,\"61\"x,m\n", "nominal=sex", false,
+       "{}:2: column \"age\": text after the closing quote of a quoted field\n"},
+      {"empty file", "", "", false, "{}: the file is empty; a table starts with a header row of column names\n"},
+      {"header only", header, "nominal=sex", false, "{}: the table has a header and no record\n"},
+      {"R's row names column", "\"\",\"time\",\"status\",\"x\"\n\"1\",1,1,2\n", "", false,
+       "{}:1: column 1 of the header has no name (R's write.csv writes row names there unless given row.names = "
+       "FALSE)\n"},
+      {"empty name", "time,status,,x\n", "", false, "{}:1: column 3 of the header has no name\n"},
+      {"duplicate names", "time,status,x,\"x\"\n", "", false, "{}:1: columns 3 and 4 are both named \"x\"\n"},
+      {"no record with both responses", header + "NA,1,61,m\n1,.,62,f\n", "nominal=sex", false,
+       "{}: no record has both a time (column \"time\") and a status (column \"status\")\n"},
+      {"too many labels", many, "nominal=g", false,
+       "{}: column \"g\" has 26 distinct values; a nominal covariate takes at most 25\n"},
+      {"unknown column", header + "1,1,61,m\n", "nominal=Sex", true,
+       "--nominal Sex: {} has no column of that name; its columns are \"time\", \"status\", \"age\", \"sex\""},
+      {"unknown time column", header + "1,1,61,m\n", "time=days", true,
+       "--time days: {} has no column of that name; its columns are \"time\", \"status\", \"age\", \"sex\""},
+      {"a tab-separated file read as CSV", "time\tstatus\tx\n1\t1\t2\n", "", true,
+       "--time time: {} has no column of that name; its columns are \"time\\tstatus\\tx\" (the header seems "
+       "tab-separated: use --tsv)"},
+      {"a column in two roles", header + "1,1,61,m\n", "nominal=sex;ignore=sex", true,
+       "column \"sex\" is named by both --nominal and --ignore"},
+      {"the time as a covariate", header + "1,1,61,m\n", "nominal=time", true,
+       "column \"time\" is named by both --time and --nominal"},
+      {"no covariate left", header + "1,1,61,m\n", "ignore=age;ignore=sex", true,
+       "{} has no covariate: every column is the time, the status or ignored"},
+      {"no --time", header + "1,1,61,m\n", "time=", true, "a table needs --time NAME, the column of survival times"},
+      {"status coding needs --event", header + "1,2,61,m\n2,1,62,f\n3,NA,1,f\n", "nominal=sex", true,
+       "column \"status\" of {} takes the values 1, 2, but without --event it must be 0 (censored) or 1 (event); "
+       "name the value of an event with --event (--event 2 for R's lung data, or for death in R's pbc data)"},
+      {"an event value that never occurs", header + "1,0,61,m\n2,1,62,f\n", "nominal=sex;event=2", true,
+       "--event 2: no record of {} has that status; column \"status\" takes the values 0, 1"},
+      {"a missing mark as event", header + "1,0,61,m\n", "event=NA", true,
+       "--event: \"NA\" is a missing value, not an event"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempFile file(c.content);
+    TableRequest r = request_for(file.path());
+    size_t start = 0;
+    while (start < c.options.size()) {
+      const size_t end = std::min(c.options.find(';', start), c.options.size());
+      const std::string pair = c.options.substr(start, end - start);
+      const std::string key = pair.substr(0, pair.find('='));
+      const std::string value = pair.substr(pair.find('=') + 1);
+      if (key == "nominal") r.nominal.push_back(value);
+      if (key == "ignore") r.ignore.push_back(value);
+      if (key == "event") r.event.push_back(value);
+      if (key == "time") r.time = value;
+      start = end + 1;
+    }
+    std::string expected = c.message;
+    if (const size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, file.path());
+    DataSet d;
+    if (c.usage) {
+      try {
+        read_table(r, d);
+        ADD_FAILURE() << "accepted";
+      } catch (const UsageError& e) {
+        EXPECT_EQ(e.message, expected);
+      }
+    } else {
+      try {
+        read_table(r, d);
+        ADD_FAILURE() << "accepted";
+      } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, -1);
+        EXPECT_EQ(e.kind, ExitKind::failure);
+        EXPECT_EQ(e.message, expected);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oxlan

@@ -1,0 +1,197 @@
+// The command line as a user meets it: the same report and drawing bytes as
+// the console dialogue, statuses and messages of good and bad calls, the
+// refusal to overwrite, and no partial output after a failed run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace oxlan::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+const char* const kExamples[] = {"examples/veteran.dat", "examples/lung.dat", "tests/golden/veteran-recoded.dat"};
+
+std::string base_of(const std::string& path) { return fs::path(path).stem().string(); }
+
+// The dialogue's outputs for one menu answer ("" for all five methods).
+RunResult dialogue(const std::string& data, const std::string& answer) {
+  const std::string name = fs::path(data).filename();
+  return run_oxlan(name + "\n" + answer + "\n", {{name, source_file(data)}});
+}
+
+RunResult command_line(const std::string& data, Args args, InputFiles more = {}) {
+  const std::string name = fs::path(data).filename();
+  args.push_back(name);
+  more.emplace_back(name, source_file(data));
+  return run_oxlan_args(args, more);
+}
+
+// The drawing's pages, each from its "%%Page:" line to its "ep" line; the
+// prolog before them in [0].
+std::vector<std::string> pages_of(const std::string& drawing) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  size_t next = drawing.find("%%Page: ");
+  parts.push_back(drawing.substr(0, next));
+  while (next != std::string::npos) {
+    at = next;
+    next = drawing.find("%%Page: ", at + 1);
+    const size_t end = next == std::string::npos ? drawing.find("%%Trailer\n", at) : next;
+    std::string page = drawing.substr(at, end - at);
+    page.erase(0, page.find('\n') + 1);  // without its number
+    parts.push_back(page);
+  }
+  return parts;
+}
+
+TEST(CommandLineOutputs, SameBytesAsTheDialogue) {
+  for (const char* data : kExamples) {
+    SCOPED_TRACE(data);
+    const std::string base = base_of(data);
+    std::vector<RunResult> single;
+    for (int m = 1; m <= 5; ++m) {
+      single.push_back(dialogue(data, std::to_string(m)));
+      const RunResult cli = command_line(data, {"-q", "-m", std::to_string(m)});
+      ASSERT_EQ(cli.status, 0) << cli.err;
+      EXPECT_EQ(cli.out, "");
+      EXPECT_EQ(cli.err, "");
+      EXPECT_EQ(cli.files.at(base + ".inf"), single.back().files.at(base + ".inf")) << m;
+      EXPECT_EQ(cli.files.at(base + ".ps"), single.back().files.at(base + ".ps")) << m;
+    }
+    const RunResult all = dialogue(data, "");
+    const RunResult cli = command_line(data, {"-q", "--threads", "2"});
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    EXPECT_EQ(cli.files.at(base + ".inf"), all.files.at(base + ".inf"));
+    EXPECT_EQ(cli.files.at(base + ".ps"), all.files.at(base + ".ps"));
+
+    // A list: the methods' blocks joined as in the run of all five, one page
+    // per method in the order given.
+    const RunResult list = command_line(data, {"-q", "-m", "5,2,4"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const auto block = [&](int m) { return single[m - 1].files.at(base + ".inf"); };
+    EXPECT_EQ(list.files.at(base + ".inf"), block(5) + "\n\n" + block(2) + "\n\n" + block(4));
+    const std::vector<std::string> got = pages_of(list.files.at(base + ".ps"));
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], pages_of(all.files.at(base + ".ps"))[0]);
+    const int order[] = {5, 2, 4};
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(got[k + 1], pages_of(single[order[k] - 1].files.at(base + ".ps"))[1]) << k;
+    const std::string drawing = list.files.at(base + ".ps");
+    EXPECT_NE(drawing.find("%%Page: 3 3\n"), std::string::npos);
+    EXPECT_TRUE(drawing.ends_with("%%Trailer\n%%Pages: 3\n%%EOF\n"));
+  }
+}
+
+TEST(CommandLineOutputs, SaysWhatItDidAndWhereItWroteIt) {
+  const RunResult r = command_line("examples/veteran.dat", {"-m", "2,km", "-o", "trial"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "method 2 (logrank): 23 nodes grown, 19 after pruning\n"
+            "method 3 (km): 27 nodes grown, 9 after pruning\n"
+            "report:  trial.inf\n"
+            "drawing: trial.ps\n");
+  EXPECT_EQ(r.err, "");  // no banner, no drawing lines, no progress off a terminal
+  EXPECT_EQ(r.files.count("trial.inf") + r.files.count("trial.ps"), 2u);
+  EXPECT_EQ(r.files.size(), 3u);  // the data file and the two outputs, no temporary file left
+
+  // A tree that reaches the node limit with nodes still splittable says so.
+  const RunResult lung = command_line("examples/lung.dat", {"-m", "2"});
+  ASSERT_EQ(lung.status, 0) << lung.err;
+  EXPECT_NE(lung.out.find("method 2 (logrank): 39 nodes grown, "), std::string::npos) << lung.out;
+  EXPECT_NE(lung.out.find("; growth stopped at the 39-node limit\n"), std::string::npos) << lung.out;
+}
+
+TEST(CommandLineOutputs, ProgressOnRequestIsErasedWhenDone) {
+  const RunResult r = command_line("examples/veteran.dat", {"-m", "2", "--progress"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("\roxlan: method 2, node 0: "), std::string::npos) << r.err;
+  // The last thing on standard error blanks the line and returns to its start.
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.back(), '\r');
+  EXPECT_EQ(r.err.find_first_not_of(" \r", r.err.rfind("%") + 1), std::string::npos);
+  EXPECT_EQ(r.out.find("oxlan: method"), std::string::npos);
+}
+
+// Good and bad calls: status, standard output, the start of standard error.
+TEST(CommandLineCalls, StatusesAndMessages) {
+  struct Case {
+    Args args;
+    int status;
+    std::string err;  // the first line of standard error
+  };
+  const std::string dat = source_file("examples/veteran.dat");
+  const Case cases[] = {
+      {{"--version"}, 0, ""},
+      {{"--help"}, 0, ""},
+      {{"-x", "veteran.dat"}, 2, "oxlan: unknown option -x"},
+      {{"-m", "0", "veteran.dat"}, 2,
+       "oxlan: --method: '0' is not a method (1 to 5, likelihood, logrank, km, adaptive, global, or all)"},
+      {{"-q"}, 2, "oxlan: missing DATAFILE"},
+      {{"missing.dat"}, 255, "oxlan: missing.dat: Data file does not exist!"},
+      {{"-o", "nowhere/trial", "veteran.dat"}, 2, "oxlan: --output: the folder 'nowhere' does not exist"},
+      {{"--time", "t", "--status", "s", "veteran.csv"}, 2, "oxlan: --time t: veteran.csv has no column of that name"},
+      {{"bad.dat"}, 255, "oxlan: bad.dat: Data file not complete error at line 2 variable number 2 value = 1 !!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const RunResult r = run_oxlan_args(c.args, {{"veteran.dat", dat},
+                                                {"veteran.csv", source_file("examples/veteran.csv")},
+                                                {"bad.dat", "r c o\n1 1 2\n3 1\n"}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("Run 'oxlan --help' for every option.\n"), std::string::npos) << r.err;
+    }
+    if (c.status != 0) {
+      EXPECT_EQ(r.files.count("veteran.inf") + r.files.count("veteran.ps"), 0u);  // nothing written
+      EXPECT_EQ(r.out.find("Press Enter"), std::string::npos);
+      EXPECT_EQ(r.err.find("Press Enter"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(run_oxlan_args({"--version"}).out, "oxlan 1.1.0\n");
+  EXPECT_TRUE(run_oxlan_args({"--help"}).out.starts_with("Usage: oxlan [OPTIONS] DATAFILE\n"));
+}
+
+TEST(CommandLineCalls, ExistingOutputsAreKeptWithoutForce) {
+  const std::string dat = source_file("examples/veteran.dat");
+  for (const char* existing : {"veteran.inf", "veteran.ps", "veteran.json"}) {
+    SCOPED_TRACE(existing);
+    const RunResult r = run_oxlan_args({"--json", "veteran.dat"}, {{"veteran.dat", dat}, {existing, "earlier"}});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("oxlan: ") + existing + " exists; use -f to overwrite it\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.files.size(), 2u);  // nothing else written
+    EXPECT_EQ(r.files.at(existing), "earlier");
+  }
+  const RunResult forced = run_oxlan_args({"-q", "-f", "-m", "1", "veteran.dat"},
+                                          {{"veteran.dat", dat}, {"veteran.inf", "earlier"}});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.files.at("veteran.inf"), dialogue("examples/veteran.dat", "1").files.at("veteran.inf"));
+}
+
+// Every record censored: the likelihood method ends fatally after the report
+// and the drawing were opened; earlier outputs stay and nothing partial is left.
+TEST(CommandLineCalls, AFailedRunLeavesEarlierOutputsAlone) {
+  std::string censored = "r c o\n";
+  for (int i = 1; i <= 40; ++i) censored += std::to_string(i) + " 0 " + std::to_string(i % 7) + "\n";
+  const InputFiles files{{"all.dat", censored}, {"all.inf", "earlier report"}, {"all.ps", "earlier drawing"}};
+  const RunResult r = run_oxlan_args({"-f", "-m", "2,1", "all.dat"}, files);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("oxlan: error in initialization\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Press Enter"), std::string::npos);
+  // Standard output has the finished method's line only, not the dialogue's diagnostics.
+  EXPECT_EQ(r.out, "method 2 (logrank): 1 node grown, 1 after pruning\n");
+  EXPECT_EQ(r.files.size(), 3u) << "a temporary file was left behind";
+  EXPECT_EQ(r.files.at("all.inf"), "earlier report");
+  EXPECT_EQ(r.files.at("all.ps"), "earlier drawing");
+}
+
+}  // namespace
+}  // namespace oxlan::e2e

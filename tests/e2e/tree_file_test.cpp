@@ -1,0 +1,114 @@
+// The tree file and predict through the real binary: `oxlan --json` writes
+// the same trees as the library's sequence, predict reads them back, and bad
+// requests and files end with their statuses and messages.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness.h"
+#include "support/engine_run.h"
+
+namespace oxlan {
+namespace {
+
+using namespace oxlan::e2e;
+using nlohmann::json;
+
+struct Grown {
+  std::string json_text;
+  InputFiles files;  // the data files and the tree file, for the predict runs
+};
+
+// `oxlan --json` on lung, as a CSV with its R codings and as a data file.
+const Grown& grown_lung() {
+  static const Grown grown = [] {
+    Grown g;
+    const RunResult r = run_oxlan_args({"--json", "-q", "--time", "time", "--status", "status", "--event", "2",
+                                        "--nominal", "sex", "--ignore", "inst", "lung.csv"},
+                                       {{"lung.csv", source_file("examples/lung.csv")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    g.json_text = r.files.count("lung.json") ? r.files.at("lung.json") : "";
+    g.files = {{"lung.json", g.json_text},
+               {"lung.csv", source_file("examples/lung.csv")},
+               {"lung.dat", source_file("examples/lung.dat")}};
+    return g;
+  }();
+  return grown;
+}
+
+TEST(TreeFileCommandLine, JsonOfTheCommandLineIsTheLibrarySequences) {
+  testing::EngineRun run;
+  testing::run_example("examples/lung.csv", {1, 2, 3, 4, 5}, run);
+  json expected = json::parse(testing::tree_json(run));
+  json written = json::parse(grown_lung().json_text);
+  EXPECT_EQ(written["data"]["file"], "lung.csv");
+  written["data"].erase("file");
+  expected["data"].erase("file");
+  EXPECT_EQ(written, expected);
+}
+
+TEST(TreeFileCommandLine, PredictsTheTrainingTableIntoItsLeaves) {
+  const json doc = json::parse(grown_lung().json_text);
+  for (const char* data : {"lung.csv", "lung.dat"}) {
+    const RunResult r = run_oxlan_args({"predict", "-m", "logrank", "--at", "365", "-o", "p.csv", "lung.json", data},
+                                       grown_lung().files);
+    SCOPED_TRACE(data);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    // Counts per leaf against the tree file's cases.
+    std::map<int, int> landed;
+    std::istringstream rows(r.files.at("p.csv"));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "record,node,median,km_median,cases,deaths,S(365),unseen");
+    while (std::getline(rows, line)) ++landed[std::stoi(line.substr(line.find(',') + 1))];
+    int total = 0;
+    for (const json& node : doc["trees"][1]["nodes"]) {
+      if (!node["pruned_leaf"].get<bool>()) continue;
+      EXPECT_EQ(landed[node["id"].get<int>()], node["cases"].get<int>()) << "leaf " << node["id"];
+      total += node["cases"].get<int>();
+    }
+    EXPECT_EQ(total, 228);
+  }
+}
+
+TEST(TreeFileCommandLine, BadRequestsAndFiles) {
+  InputFiles files = grown_lung().files;
+  files.push_back({"broken.json", "{\"format\": \"oxlan-tree\", "});
+  files.push_back({"other.json", "{\"format\": \"oxlan-tree\", \"format_version\": 9}"});
+  files.push_back({"few.dat", "r c o o\n1 1 2 3\n"});
+  files.push_back({"heavy.csv", "\"age\",\"sex\",\"ph.ecog\",\"ph.karno\",\"pat.karno\",\"meal.cal\",\"wt.loss\"\n"
+                                "74,1,1,90,100,1175,NA\n74,1,1,90,100,1175,heavy\n"});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // the first line of standard error
+  };
+  const Case cases[] = {
+      {{"predict", "lung.json", "lung.csv"}, 2,
+       "oxlan: lung.json holds 5 trees (methods 1, 2, 3, 4, 5): choose one with --method"},
+      {{"predict", "-m", "2", "broken.json", "lung.csv"}, 255,
+       "oxlan: broken.json: not a JSON document: parse error at line 1, column 26: syntax error while parsing "
+       "object key - unexpected end of input; expected string literal"},
+      {{"predict", "-m", "2", "other.json", "lung.csv"}, 255,
+       "oxlan: other.json: tree file format version 9; this oxlan reads version 1"},
+      {{"predict", "-m", "2", "absent.json", "lung.csv"}, 255, "oxlan: absent.json: cannot open the tree file"},
+      {{"predict", "-m", "2", "lung.json", "few.dat"}, 255,
+       "oxlan: few.dat: the header has 2 covariate columns (o or n), the tree 7 covariates (age, sex, ph.ecog, "
+       "ph.karno, pat.karno, meal.cal, wt.loss)"},
+      {{"predict", "-m", "2", "lung.json", "heavy.csv"}, 255,
+       "oxlan: heavy.csv:3: column \"wt.loss\": \"heavy\" is not a finite number, and the tree's covariate is ordinal"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_oxlan_args(c.args, files);
+    SCOPED_TRACE(c.args[c.args.size() - 2]);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace oxlan

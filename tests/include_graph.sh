@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The folders of the engine include each other in one direction only:
+#   parallel <- data <- rules <- tree <- output <- driver <- cli
+# A file may include its own folder and any folder to its left. The file
+# holding main() is the program's entry, outside the library, and may
+# include any of them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rank() {
+  case "$1" in
+    parallel) echo 0 ;;
+    data) echo 1 ;;
+    rules) echo 2 ;;
+    tree) echo 3 ;;
+    output) echo 4 ;;
+    driver) echo 5 ;;
+    cli) echo 6 ;;
+    *) echo -1 ;;
+  esac
+}
+
+status=0
+while IFS= read -r file; do
+  [ "$file" = driver/main.cpp ] && continue
+  from=${file%%/*}
+  from_rank=$(rank "$from")
+  while IFS= read -r target; do
+    to=${target%%/*}
+    to_rank=$(rank "$to")
+    [ "$to_rank" -lt 0 ] && continue
+    if [ "$to_rank" -gt "$from_rank" ] || { [ "$to_rank" -eq "$from_rank" ] && [ "$to" != "$from" ]; }; then
+      echo "$file includes $target: $from may not include $to"
+      status=1
+    fi
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done < <(git ls-files 'parallel/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
+exit $status
