@@ -52,6 +52,12 @@ IntMatrix imatrix(int rows, int columns) {
   return m;
 }
 
+FlagMatrix cmatrix(int rows, int columns) {
+  FlagMatrix m = reserve_rows<unsigned char>(rows, "error in cmatrix");
+  for (auto& row : m) row = reserve_block<unsigned char>(columns, "error in cmatrix");
+  return m;
+}
+
 FloatMatrix matrix2(int rows, const IntVec& counts) {
   FloatMatrix m = reserve_rows<float>(rows, "error in matrix");
   for (int i = 0; i < rows; ++i) m[i] = reserve_block<float>(counts[i] + 1, "error in dmatrix");

@@ -11,6 +11,7 @@ FloatVec dvector(int n);                          // n floats (single precision)
 IntVec ivector(int n);                            // n ints
 FloatMatrix matrix(int rows, int columns);        // rows x columns floats
 IntMatrix imatrix(int rows, int columns);         // rows x columns ints
+FlagMatrix cmatrix(int rows, int columns);        // rows x columns one-byte flags
 FloatMatrix matrix2(int rows, const IntVec& counts);  // row i has counts[i] + 1 floats
 
 // Heap sort of the keys ra[1..n] into ascending order, applying the same

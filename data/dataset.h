@@ -17,6 +17,8 @@ using FloatVec = std::vector<float>;
 using IntVec = std::vector<int>;
 using FloatMatrix = std::vector<FloatVec>;
 using IntMatrix = std::vector<IntVec>;
+using FlagVec = std::vector<unsigned char>;
+using FlagMatrix = std::vector<FlagVec>;
 
 // Every per-node array has this many entries; a tree holds at most 39 nodes.
 inline constexpr int MAXNODES = 40;
@@ -76,9 +78,9 @@ struct DataSet {
   int n_meas0 = 0;            // covariate columns of the file
   int n_out = 0;              // response rows of y (exactly 2 once the reader accepts the file)
   int n_obs = 0;              // records kept (both responses present); columns 0..n_obs-1 are in use
-  FloatMatrix X;              // [2*n_meas0][records]: covariate values; missing nominal -9, missing ordinal recoded
+  FloatMatrix X;              // [n_meas][records]: covariate values; missing nominal -9, missing ordinal recoded
   FloatMatrix y;              // [n_out][records]: row 0 survival time, row 1 indicator (0 death, 1 censored)
-  IntMatrix indi;             // [n_meas0][records]: 1 where the covariate value was missing
+  FlagMatrix indi;            // [n_meas0][records]: 1 where the covariate value was missing
   IntVec catg;                // [2*n_meas0]: 0 unusable, 1 ordinal, k >= 2 nominal with k distinct codes
   IntVec maxcatg;             // [2*n_meas0]: nominal: largest code + 1; 0 otherwise
   IntMatrix ori_catg;         // [n_meas0]: nominal: distinct codes ascending (missing as -9); empty otherwise

@@ -88,12 +88,14 @@ void classify_covariates(DataSet& data) {
     nrerror("error calloc ori_catg\n");
   }
 
+  // Room for every copy, so that appending a row never moves the others.
+  if (data.X.capacity() < static_cast<size_t>(2 * n_meas0)) data.X.reserve(2 * n_meas0);
   int appended = 0;
   FloatVec observed;
   for (int s = 0; s < n_meas0; ++s) {
     data.var_to_var[s] = s;
     FloatVec& x = data.X[s];
-    const IntVec& missing = data.indi[s];
+    const FlagVec& missing = data.indi[s];
     const bool nominal = data.catg[s] == 2;
 
     // Range: every stored value of a nominal covariate (-9 for missing
@@ -118,6 +120,8 @@ void classify_covariates(DataSet& data) {
       const int t = n_meas0 + appended;
       data.var_to_var[t] = s;
       data.catg[t] = 1;
+      if (static_cast<int>(data.X.size()) <= t) data.X.resize(t + 1);
+      if (static_cast<int>(data.X[t].size()) < n) data.X[t] = dvector(n);
       FloatVec& copy = data.X[t];
       const float below = strictly_below(min);
       const float above = strictly_above(max);

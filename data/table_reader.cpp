@@ -411,7 +411,7 @@ void read_table(const TableRequest& roles, DataSet& data) {
 
   FloatVec time, indicator;
   FloatMatrix X(n_meas0);
-  IntMatrix indi(n_meas0);
+  FlagMatrix indi(n_meas0);
   std::vector<LabelTable> label_tables(n_meas0);
   const auto number = [&](int c, float& value) {
     switch (parse_number_field(table.fields()[c], value)) {
@@ -542,7 +542,6 @@ void read_table(const TableRequest& roles, DataSet& data) {
   data.catg = ivector(2 * n_meas0);
   data.maxcatg = ivector(2 * n_meas0);
   data.X = std::move(X);
-  data.X.resize(2 * n_meas0, FloatVec(n_obs, 0.0f));
   data.indi = std::move(indi);
   data.y.resize(2);
   data.y[0] = std::move(time);

@@ -29,8 +29,8 @@ DataSet make_data(const std::vector<Covariate>& covariates) {
   data.n_meas0 = data.n_meas = n0;
   data.n_obs = n;
   data.n_out = 2;
-  data.X.assign(2 * n0, FloatVec(n, 0.0f));
-  data.indi.assign(n0, IntVec(n, 0));
+  data.X.assign(n0, FloatVec(n, 0.0f));  // as the readers leave it: copies are appended
+  data.indi.assign(n0, FlagVec(n, 0));
   data.catg.assign(2 * n0, 0);
   data.maxcatg.assign(2 * n0, 0);
   for (int s = 0; s < n0; ++s) {

@@ -172,17 +172,17 @@ TEST(ReadTable, StoresRolesLabelsAndMissingValuesAsReadDataDoes) {
   EXPECT_EQ(d.names, (std::vector<std::string>{"grp", "age", "dose"}));
   EXPECT_EQ(d.catg, (IntVec{2, 1, 2, 0, 0, 0}));
   EXPECT_EQ(d.maxcatg, (IntVec{0, 0, 0, 0, 0, 0}));
-  ASSERT_EQ(d.X.size(), 6u);
+  ASSERT_EQ(d.X.size(), 3u);  // one row per covariate; classification appends the copies
   // Text labels by byte order (upper case first); numbers numerically (9 before 10).
   EXPECT_EQ(d.labels[0], (std::vector<std::string>{"Beta", "alpha", "beta"}));
   EXPECT_TRUE(d.labels[1].empty());
   EXPECT_EQ(d.labels[2], (std::vector<std::string>{"9", "10"}));
   EXPECT_EQ(d.X[0], (FloatVec{2, 1, MISSING_CODE, 0}));
-  EXPECT_EQ(d.indi[0], (IntVec{0, 0, 1, 0}));
+  EXPECT_EQ(d.indi[0], (FlagVec{0, 0, 1, 0}));
   EXPECT_EQ(d.X[1][0], 61.5f);
-  EXPECT_EQ(d.indi[1], (IntVec{0, 1, 1, 1}));
+  EXPECT_EQ(d.indi[1], (FlagVec{0, 1, 1, 1}));
   EXPECT_EQ(d.X[2], (FloatVec{1, 0, 1, MISSING_CODE}));
-  EXPECT_EQ(d.indi[2], (IntVec{0, 0, 0, 1}));
+  EXPECT_EQ(d.indi[2], (FlagVec{0, 0, 0, 1}));
   EXPECT_EQ(d.y[0], (FloatVec{10, 20, 30, 50}));
   EXPECT_EQ(d.y[1], (FloatVec{0, 1, 0, 1}));  // in memory 0 is an event
 }

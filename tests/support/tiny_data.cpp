@@ -17,7 +17,7 @@ TinyData make_tiny_data(const std::vector<float>& times, const std::vector<float
   d.y = {times, FloatVec(n)};
   for (int i = 0; i < n; ++i) d.y[1][i] = 1.0f - deaths[i];
   d.X.assign(2 * p, FloatVec(n, 0.0f));
-  d.indi.assign(p, IntVec(n, 0));
+  d.indi.assign(p, FlagVec(n, 0));
   d.catg.assign(2 * p, 0);
   d.maxcatg.assign(2 * p, 0);
   d.var_to_var.assign(2 * p, 0);
