@@ -1,11 +1,14 @@
 # make demo: build, then run all five methods on the bundled example in demo/.
 # make test: build and run every test.
+# make bench: build, generate data, time every method and print a table
+#   (knobs BENCH_SIZES, BENCH_HUGE, BENCH_METHODS, BENCH_THREADS, BENCH_R,
+#   BENCH_BASELINE, BENCH_TIMEOUT; see README, "Benchmarks").
 # make fuzz: build the libFuzzer targets with clang and run each for
 #   FUZZ_SECONDS (default 60), FUZZ_JOBS workers (default 1); fails on a finding.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo fuzz fuzz-build clean
+.PHONY: all build test demo bench fuzz fuzz-build clean
 
 all: build
 
@@ -33,6 +36,12 @@ demo: build
 	else \
 	  echo "(install ghostscript to get the drawing's pages as PNG images)"; \
 	fi
+
+BENCH_WORK ?= $(BUILD)/bench-data
+export BENCH_SIZES BENCH_HUGE BENCH_METHODS BENCH_THREADS BENCH_R BENCH_BASELINE BENCH_TIMEOUT
+
+bench: build
+	python3 bench/run.py --binary $(BUILD)/oxlan --read-time $(BUILD)/bench/oxlan_read_time --work $(BENCH_WORK)
 
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1

@@ -1,19 +1,24 @@
-// The data file reader. The file is read three times: the header pass finds
-// the column codes, the counting pass checks that the values form whole
-// records and counts them, the storing pass converts and checks every value.
-// Records without both responses are then dropped and the indicator is turned
-// into its in-memory form (0 death, 1 censored).
+// The data file reader. The header pass finds the column codes, the counting
+// pass goes on from there to check that the values form whole records and to
+// count them; the storing pass reads the file again and converts and checks
+// every value. Records without both responses are then dropped and the
+// indicator is turned into its in-memory form (0 death, 1 censored).
 #include "data/reader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cfloat>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
+
+#include <fast_float/fast_float.h>
 
 #include "data/arrays.h"
 #include "data/derived.h"
@@ -24,12 +29,13 @@ namespace oxlan {
 
 namespace {
 
-bool is_space(int c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// White space as the C locale's isspace has it; other bytes belong to tokens.
+constexpr bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool is_missing(const std::string& token) { return token == "NA" || token == "."; }
+bool is_missing(std::string_view token) { return token == "NA" || token == "."; }
 
 // The column kind of a header token, or nothing when the token is not a code.
-bool header_code(const std::string& token, ColumnKind& kind) {
+bool header_code(std::string_view token, ColumnKind& kind) {
   if (token.size() != 1) return false;
   switch (token[0]) {
     case 'o': case 'O': kind = ColumnKind::ordinal; return true;
@@ -45,11 +51,28 @@ bool header_code(const std::string& token, ColumnKind& kind) {
 // the midpoint between FLT_MAX and 2^128, which rounds to even, i.e. upwards.
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
-// Converts a token as strtod does (a token that does not begin with a number
-// reads as 0; conversion stops at the first character that cannot continue
-// it) and narrows the result to float. False when the result is not finite.
-bool convert_number(const std::string& token, float& value) {
-  const double d = std::strtod(token.c_str(), nullptr);
+// The token as strtod reads it: the longest prefix that forms a number (a
+// token that does not begin with one reads as 0). A token that is one decimal
+// number from its first character to its last, the usual case, goes through
+// fast_float, which rounds correctly as strtod does and so gives the same
+// double; any other token (a sign '+', hexadecimal, "inf", trailing text, a
+// NUL byte) is left to strtod itself.
+double decimal_value(std::string_view token) {
+  const char* first = token.data();
+  const char* last = first + token.size();
+  const char lead = token.empty() ? '\0' : token[0];
+  if ((lead >= '0' && lead <= '9') || lead == '-' || lead == '.') {
+    double d;
+    const auto parsed = fast_float::from_chars(first, last, d);
+    if (parsed.ec == std::errc() && parsed.ptr == last) return d;
+  }
+  return std::strtod(std::string(token).c_str(), nullptr);
+}
+
+// Converts a token as strtod does and narrows the result to float. False when
+// the result is not finite.
+bool convert_number(std::string_view token, float& value) {
+  const double d = decimal_value(token);
   if (std::isnan(d) || std::fabs(d) >= kFloatOverflow) return false;
   // Between FLT_MAX and the midpoint the nearest float is FLT_MAX.
   if (d > FLT_MAX) {
@@ -66,44 +89,118 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// The data file as a sequence of whitespace-separated tokens of any length.
+// The data file as a sequence of whitespace-separated tokens of any length,
+// read in large blocks. A token is a view into the current block; one that
+// runs across blocks is assembled in a string of its own. Only a block's worth
+// of the file is held at a time.
 class TokenFile {
  public:
-  explicit TokenFile(const std::string& name) : name_(name), file_(std::fopen(name.c_str(), "r")) {}
+  explicit TokenFile(const std::string& name)
+      : name_(name), file_(std::fopen(name.c_str(), "r")), block_(kBlockSize) {
+    if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // the blocks are the buffer
+  }
 
   bool is_open() const { return file_ != nullptr; }
 
-  // Reads the next token into token; false, leaving token as it was, at the
-  // end of the file. A read error ends the run: a truncated read must not
+  // Moves to the next token; false at the end of the file, when token() stays
+  // the last token read. A read error ends the run: a truncated read must not
   // pass for the end of the data.
-  bool next(std::string& token) {
-    std::FILE* f = file_.get();
-    int c;
-    while ((c = std::getc(f)) != EOF && is_space(c)) {
+  bool next() {
+    for (;;) {
+      while (pos_ < end_ && is_space(static_cast<unsigned char>(block_[pos_]))) ++pos_;
+      if (pos_ < end_) break;
+      if (!refill()) return false;
     }
-    std::string text;
-    while (c != EOF && !is_space(c)) {
-      text.push_back(static_cast<char>(c));
-      c = std::getc(f);
+    const size_t start = pos_;
+    while (pos_ < end_ && !is_space(static_cast<unsigned char>(block_[pos_]))) ++pos_;
+    if (pos_ < end_) {
+      token_ = std::string_view(block_.data() + start, pos_ - start);
+      return true;
     }
-    if (c == EOF && std::ferror(f)) input_failure(format_message("Cannot read data file %s !!!\n", name_.c_str()));
-    if (text.empty()) return false;
-    token = std::move(text);
+    // The token reaches the end of the block and may go on in the next ones.
+    spill_.assign(block_.data() + start, pos_ - start);
+    while (refill()) {
+      while (pos_ < end_ && !is_space(static_cast<unsigned char>(block_[pos_]))) ++pos_;
+      spill_.append(block_.data(), pos_);
+      if (pos_ < end_) break;
+    }
+    token_ = spill_;
     return true;
+  }
+
+  // The current token; valid until the next call of next().
+  std::string_view token() const { return token_; }
+
+  // The number of tokens after the current one, to the end of the file,
+  // counted without taking them apart. Leaves the file at its end.
+  int64_t count_rest() {
+    int64_t count = 0;
+    // The byte at pos_ follows the current token: white space, or the end.
+    bool after_space = true;
+    do {
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block_.data());
+      size_t i = pos_;
+      if (i < end_) {
+        count += after_space && !is_space(bytes[i]);
+        // A token starts at every byte that is not white space and follows
+        // white space (a form the compiler vectorises).
+        uint32_t starts = 0;
+        for (++i; i < end_; ++i) starts += is_space(bytes[i - 1]) & !is_space(bytes[i]);
+        count += starts;
+        after_space = is_space(bytes[end_ - 1]);
+      }
+      pos_ = end_;
+    } while (refill());
+    return count;
+  }
+
+  // The last token of the file.
+  std::string last_token() {
+    restart();
+    while (next()) {
+    }
+    return std::string(token_);
   }
 
   // Back to the start, past the header of `columns` tokens.
   void skip_header(int columns) {
-    std::rewind(file_.get());
-    std::string token;
-    for (int i = 0; i < columns; ++i) next(token);
+    restart();
+    for (int i = 0; i < columns; ++i) next();
   }
 
   void close() { file_.reset(); }
 
  private:
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+
+  void restart() {
+    std::rewind(file_.get());
+    pos_ = end_ = 0;
+    token_ = {};
+  }
+
+  // Reads the next block; false at the end of the file. The current token is
+  // first copied out of the block it points into.
+  bool refill() {
+    if (token_.data() >= block_.data() && token_.data() < block_.data() + block_.size()) {
+      saved_.assign(token_);
+      token_ = saved_;
+    }
+    pos_ = 0;
+    end_ = std::fread(block_.data(), 1, block_.size(), file_.get());
+    if (end_ == 0 && std::ferror(file_.get()))
+      input_failure(format_message("Cannot read data file %s !!!\n", name_.c_str()));
+    return end_ > 0;
+  }
+
   std::string name_;
   std::unique_ptr<std::FILE, FileCloser> file_;
+  std::vector<char> block_;
+  size_t pos_ = 0;           // next unread byte of the block
+  size_t end_ = 0;           // bytes of the block in use
+  std::string_view token_;   // the current token: in block_, spill_ or saved_
+  std::string spill_;        // a token that runs across blocks
+  std::string saved_;        // the current token, when its block is replaced
 };
 
 [[noreturn]] void value_failure(const char* what, int record, int column, const std::string& token) {
@@ -131,38 +228,39 @@ void check_responses(const std::vector<ColumnKind>& kinds) {
   if (indicator_column == 0) input_failure("ERROR: No censoring indicator column (code c) in the header!\n");
 }
 
-// Header pass: the kinds of the columns, in header order.
-std::vector<ColumnKind> read_header(TokenFile& file, DataSet& data) {
-  std::string token;
-  if (!file.next(token)) input_failure("No data in the file");
+// Header pass: the kinds of the columns, in header order. Leaves the file at
+// the first token after the header, if there is one.
+std::vector<ColumnKind> read_header(TokenFile& file, DataSet& data, bool& have_value) {
+  if (!file.next()) input_failure("No data in the file");
   std::vector<ColumnKind> kinds;
   ColumnKind kind;
   bool read = true;
-  while (read && header_code(token, kind)) {
+  while (read && header_code(file.token(), kind)) {
     kinds.push_back(kind);
     if (kind == ColumnKind::ordinal || kind == ColumnKind::nominal) ++data.n_meas;
     if (kind == ColumnKind::time || kind == ColumnKind::indicator) ++data.n_out;
-    read = file.next(token);
+    read = file.next();
   }
   if (data.n_meas == 0) input_failure("ERROR: No covariate!");
   check_responses(kinds);
+  have_value = read;
   return kinds;
 }
 
-// Counting pass: the number of whole records; a partial last record ends the run.
-int count_records(TokenFile& file, int columns) {
-  file.skip_header(columns);
-  int records = 0;
-  std::string token;
-  while (file.next(token)) {
-    for (int held = 1; held < columns; ++held) {
-      if (!file.next(token))
-        input_failure(format_message("Data file not complete error at line %d variable number %d value = %s !!!\n",
-                                     records + 1, held, token.c_str()));
-    }
-    ++records;
-  }
-  return records;
+// Counting pass, from the first value on (the token after the header, so the
+// header is not read twice): the number of whole records; a partial last
+// record ends the run, naming the file's last token.
+int count_records(TokenFile& file, int columns, bool have_value) {
+  if (!have_value) return 0;
+  const int64_t values = 1 + file.count_rest();
+  const int64_t records = values / columns;
+  const int held = static_cast<int>(values % columns);
+  // The data arrays hold at most INT_MAX records.
+  if (records >= INT_MAX) nrerror("error in matrix");
+  if (held != 0)
+    input_failure(format_message("Data file not complete error at line %d variable number %d value = %s !!!\n",
+                                 static_cast<int>(records) + 1, held, file.last_token().c_str()));
+  return static_cast<int>(records);
 }
 
 bool is_covariate(ColumnKind kind) { return kind == ColumnKind::ordinal || kind == ColumnKind::nominal; }
@@ -170,46 +268,53 @@ bool is_response(ColumnKind kind) { return kind == ColumnKind::time || kind == C
 
 // A covariate value: missing (indi 1; -9 for a nominal covariate, a
 // placeholder for an ordinal one, recoded with the covariate) or a number; a
-// nominal code must be a whole number 0..99.
-void store_covariate(DataSet& data, ColumnKind kind, int j, int r, const std::string& token, int line, int column) {
-  const bool nominal = kind == ColumnKind::nominal;
+// nominal code must be a whole number 0..99. Returns what is wrong with the
+// value, or null.
+const char* store_covariate(DataSet& data, bool nominal, int j, int r, std::string_view token) {
   data.indi[j][r] = 0;
-  data.catg[j] = nominal ? 2 : 1;
   if (is_missing(token)) {
     data.indi[j][r] = 1;
     data.X[j][r] = MISSING_CODE;
-    return;
+    return nullptr;
   }
   float value;
-  if (!convert_number(token, value)) value_failure("Value is not a finite number", line, column, token);
+  if (!convert_number(token, value)) return "Value is not a finite number";
   if (nominal && !(value >= 0.0f && value <= MAX_CODES - 1 && std::trunc(value) == value))
-    value_failure("Nominal code must be a whole number from 0 to 99", line, column, token);
+    return "Nominal code must be a whole number from 0 to 99";
   data.X[j][r] = value;
+  return nullptr;
 }
 
 // A response value: missing (indj 1, stored 0) or a number; the indicator
-// must be 0 or 1.
-void store_response(DataSet& data, IntMatrix& indj, ColumnKind kind, int k, int r, const std::string& token, int line,
-                    int column) {
-  const bool indicator = kind == ColumnKind::indicator;
+// must be 0 or 1. Returns what is wrong with the value, or null.
+const char* store_response(DataSet& data, IntMatrix& indj, bool indicator, int k, int r, std::string_view token) {
   indj[k][r] = 0;
-  data.n_class[k] = indicator ? 2 : 1;
   if (is_missing(token)) {
     indj[k][r] = 1;
     data.y[k][r] = 0.0f;
-    return;
+    return nullptr;
   }
   float value;
-  if (!convert_number(token, value)) value_failure("Value is not a finite number", line, column, token);
-  if (indicator && value != 0.0f && value != 1.0f)
-    value_failure("Censoring indicator must be 0 or 1", line, column, token);
+  if (!convert_number(token, value)) return "Value is not a finite number";
+  if (indicator && value != 0.0f && value != 1.0f) return "Censoring indicator must be 0 or 1";
   data.y[k][r] = value;
+  return nullptr;
 }
+
+// The first unacceptable value of a record, reported once the record is
+// known to be complete.
+struct BadValue {
+  const char* what = nullptr;
+  int column = 0;
+  std::string token;
+};
 
 // Storing pass: converts and checks every value, marks the missing ones (indi
 // for covariates, indj for responses), and limits each nominal covariate to
 // MAX_DISTINCT_CODES categories over the records that will be kept. Returns
-// whether the indicator column comes first.
+// whether the indicator column comes first. Values are converted straight
+// from the file's blocks; a record whose end is missing (the file changed
+// since it was counted) is reported before any bad value in it.
 bool store_records(TokenFile& file, const std::vector<ColumnKind>& kinds, int records, DataSet& data,
                    IntMatrix& indj) {
   const int columns = static_cast<int>(kinds.size());
@@ -218,38 +323,60 @@ bool store_records(TokenFile& file, const std::vector<ColumnKind>& kinds, int re
   int covariates = 0;
   int responses = 0;
   for (int col = 0; col < columns; ++col) {
-    if (is_covariate(kinds[col])) row[col] = covariates++;
-    if (is_response(kinds[col])) row[col] = responses++;
+    if (is_covariate(kinds[col])) {
+      data.catg[covariates] = kinds[col] == ColumnKind::nominal ? 2 : 1;
+      row[col] = covariates++;
+    }
+    if (is_response(kinds[col])) {
+      data.n_class[responses] = kinds[col] == ColumnKind::indicator ? 2 : 1;
+      row[col] = responses++;
+    }
   }
   const auto first_response = std::find_if(kinds.begin(), kinds.end(), is_response);
   const bool indicator_first = *first_response == ColumnKind::indicator;
 
   file.skip_header(columns);
-  std::vector<std::string> record(columns);
   std::vector<CategorySet> seen(covariates);
   IntVec distinct(covariates, 0);
+  // Per nominal covariate, the token of a category not seen before in this
+  // record, for the message if it is one too many.
+  std::vector<std::string> new_code(covariates);
+  IntVec new_slot(covariates, -1);
+  BadValue bad;
   for (int r = 0; r < records; ++r) {
     const int line = r + 1;
     for (int col = 0; col < columns; ++col) {
-      if (!file.next(record[col]))  // the file changed since it was counted
+      if (!file.next())  // the file changed since it was counted
         input_failure(format_message("Data file not complete error at line %d variable number %d value = %s !!!\n",
-                                     line, col, col > 0 ? record[col - 1].c_str() : ""));
+                                     line, col, col > 0 ? std::string(file.token()).c_str() : ""));
+      if (bad.what != nullptr) continue;
+      const ColumnKind kind = kinds[col];
+      const std::string_view token = file.token();
+      const char* what = nullptr;
+      if (kind == ColumnKind::ordinal || kind == ColumnKind::nominal) {
+        const int j = row[col];
+        what = store_covariate(data, kind == ColumnKind::nominal, j, r, token);
+        if (what == nullptr && kind == ColumnKind::nominal) {
+          const int slot = category_slot(data.X[j][r]);
+          new_slot[j] = seen[j][slot] ? -1 : slot;
+          if (new_slot[j] >= 0) new_code[j].assign(token);
+        }
+      } else if (kind != ColumnKind::ignored) {
+        what = store_response(data, indj, kind == ColumnKind::indicator, row[col], r, token);
+      }
+      if (what != nullptr) bad = {what, col + 1, std::string(token)};
     }
-    for (int col = 0; col < columns; ++col) {
-      if (is_covariate(kinds[col])) store_covariate(data, kinds[col], row[col], r, record[col], line, col + 1);
-      if (is_response(kinds[col])) store_response(data, indj, kinds[col], row[col], r, record[col], line, col + 1);
-    }
+    if (bad.what != nullptr) value_failure(bad.what, line, bad.column, bad.token);
     if (indj[0][r] != 0 || indj[1][r] != 0) continue;  // to be dropped: its codes do not count
     for (int col = 0; col < columns; ++col) {
       if (kinds[col] != ColumnKind::nominal) continue;
       const int j = row[col];
-      const int slot = category_slot(data.X[j][r]);
-      if (seen[j][slot]) continue;
-      seen[j][slot] = true;
+      if (new_slot[j] < 0) continue;
+      seen[j][new_slot[j]] = true;
       static_assert(MAX_DISTINCT_CODES == 25, "the message names the limit");
       if (++distinct[j] > MAX_DISTINCT_CODES)
         value_failure("Nominal covariate has more than 25 distinct codes (missing counted)", line, col + 1,
-                      record[col]);
+                      new_code[j]);
     }
   }
   return indicator_first;
@@ -282,10 +409,10 @@ std::string ask_file_name() {
   std::fflush(stdout);
   std::string name;
   int c;
-  while ((c = std::getchar()) != EOF && is_space(c)) {
+  while ((c = std::getchar()) != EOF && is_space(static_cast<unsigned char>(c))) {
   }
   // The character that ends the name is the one extra character read.
-  while (c != EOF && !is_space(c)) {
+  while (c != EOF && !is_space(static_cast<unsigned char>(c))) {
     name.push_back(static_cast<char>(c));
     c = std::getchar();
   }
@@ -300,9 +427,10 @@ void read_data(const std::string& name, DataSet& data) {
 
   data.n_meas = 0;
   data.n_out = 0;
-  const std::vector<ColumnKind> kinds = read_header(file, data);
+  bool have_value = false;
+  const std::vector<ColumnKind> kinds = read_header(file, data, have_value);
   const int columns = static_cast<int>(kinds.size());
-  const int records = count_records(file, columns);
+  const int records = count_records(file, columns, have_value);
 
   const int n_meas0 = data.n_meas;
   data.n_meas0 = n_meas0;
@@ -324,17 +452,24 @@ void read_data(const std::string& name, DataSet& data) {
     std::swap(data.n_class[0], data.n_class[1]);
   }
 
-  // Keep the records with both responses, in file order.
-  int s = 0;
-  for (int r = 0; r < records; ++r) {
-    if (indj[0][r] != 0 || indj[1][r] != 0) continue;
-    for (int j = 0; j < n_meas0; ++j) {
-      data.X[j][s] = data.X[j][r];
-      data.indi[j][s] = data.indi[j][r];
+  // Keep the records with both responses, in file order, moving each row up
+  // over the dropped records (the records before the first dropped one stay).
+  const auto kept = [&indj](int r) { return indj[0][r] == 0 && indj[1][r] == 0; };
+  int first_dropped = 0;
+  while (first_dropped < records && kept(first_dropped)) ++first_dropped;
+  const auto compact = [&](auto& row) {
+    int s = first_dropped;
+    for (int r = first_dropped; r < records; ++r) {
+      if (kept(r)) row[s++] = row[r];
     }
-    for (int k = 0; k < data.n_out; ++k) data.y[k][s] = data.y[k][r];
-    ++s;
+    return s;
+  };
+  int s = first_dropped;
+  for (int j = 0; j < n_meas0; ++j) {
+    compact(data.X[j]);
+    compact(data.indi[j]);
   }
+  for (int k = 0; k < data.n_out; ++k) s = compact(data.y[k]);
   data.n_obs = s;
   data.n_records = records;
   data.data_file = name;

@@ -1,5 +1,5 @@
-// The data file reader: the file-name prompt, the stem, the three passes over
-// the file (header, counting, storing), the drop of records without both
+// The data file reader: the file-name prompt, the stem, the passes over the
+// file (header, counting, storing), the drop of records without both
 // responses and the indicator flip; then the derived arrays (data/derived.h).
 //
 // Data file: whitespace-separated tokens. A header of one-letter column codes

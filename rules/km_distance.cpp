@@ -1,12 +1,15 @@
 // Method 3: a candidate split scores the area between the Kaplan-Meier curves
 // of its two daughters over the node's event times, the curves held constant
-// between event times; the largest area wins.
+// between event times; the largest area wins. The searches hand the
+// candidates' counts to the sweeps of km_sweep.h, which score them all.
 #include "rules/km_distance.h"
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "data/fatal.h"
+#include "rules/km_sweep.h"
 #include "rules/node_prep.h"
 #include "rules/primitives.h"
 
@@ -33,8 +36,9 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
     if (d - dL > nR) nrerror("error2 in km\n");
     if (dL > nL) nrerror("error3 in km\n");
 
-    SL = static_cast<float>(static_cast<double>(SL) * (1.0 - static_cast<double>(dL) / nL));
-    SR = static_cast<float>(static_cast<double>(SR) * (1.0 - static_cast<double>(d - dL) / nR));
+    // A side without deaths here would multiply its curve by exactly 1.
+    if (dL != 0) SL = static_cast<float>(static_cast<double>(SL) * (1.0 - static_cast<double>(dL) / nL));
+    if (d != dL) SR = static_cast<float>(static_cast<double>(SR) * (1.0 - static_cast<double>(d - dL) / nR));
     const float a = (times[start[i + 1]] - times[start[i]]) * (SL - SR);
     area += std::fabs(a);
   }
@@ -51,38 +55,51 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
   if (!node.usable()) return 0.0f;
 
   const int m = node.m;
-  const float* times = work.unceny.data();
-  const int* start = work.bin.data();
-  int* nLk = work.tl.data();  // left cases at risk per event time; zero after the preparation
-  int* dLk = work.indc.data();  // left deaths per event time
-  for (int k = 0; k < m; ++k) dLk[k] = 0;
+  FloatVec times(m);
+  IntVec deaths(m);
+  for (int k = 0; k < m; ++k) {
+    times[k] = work.unceny[work.bin[k]];
+    deaths[k] = work.bin[k + 1] - work.bin[k];
+  }
 
-  // Sweep the cut upward, moving one run of equal values to the left at a time.
-  float DL = 0.0f, DR = node_sums[1];
-  float best = 0.0f;
-  int b = 0;
+  // The candidate cuts, by the size of their left group: every run boundary
+  // with 8 or more cases on each side.
+  IntVec left_size;
   for (int l = 1; l < node.g; ++l) {
-    for (int r = work.disx[l - 1]; r < work.disx[l]; ++r) {
-      const float t = work.ty[0][r];
-      const float indicator = work.ty[1][r];
-      // The case is at risk at every event time up to its own time, and a
-      // death there when that time is an event time and it died.
-      int k = 0;
-      for (; k < m && times[start[k]] <= t; ++k) nLk[k] += 1;
-      if (indicator == 0.0f && k > 0 && times[start[k - 1]] == t) dLk[k - 1] += 1;
-      DL += 1 - indicator;
-      DR -= 1 - indicator;
-    }
     const int nL = work.disx[l];
-    const int nR = n - nL;
-    if (2 * nL <= 15 || 2 * nR <= 15) continue;
-    const float v = km_dist(work.tr.data(), nLk, start, dLk, m, times);
-    if (v > best) {
-      best = v;
-      b = work.disx[l] - 1;
-      work.sums[0][1] = DL;
-      work.sums[0][3] = DR;
+    if (2 * nL > 15 && 2 * (n - nL) > 15) left_size.push_back(nL);
+  }
+
+  KmCutTable table;
+  const float* const case_time = work.ty[0].data();
+  const float* const case_status = work.ty[1].data();
+  km_cut_table(n, case_time, case_status, left_size, times, IntVec(work.tr.begin(), work.tr.begin() + m), deaths,
+               table);
+  const int scored = table.sweep.cuts;
+  FloatVec score(std::max(scored, 1));
+  km_score_cuts(table.sweep, score.data(), work.pool);
+
+  // The first strictly largest distance, in cut order.
+  float best = 0.0f;
+  int best_cut = -1;
+  for (int c = 0; c < scored; ++c) {
+    if (score[c] > best) {
+      best = score[c];
+      best_cut = c;
     }
+  }
+  int b = 0;
+  if (best_cut >= 0) {
+    // The daughters' deaths, summed over the ranks as the sweep of the cut
+    // moves them left.
+    b = left_size[best_cut] - 1;
+    float DL = 0.0f, DR = node_sums[1];
+    for (int r = 0; r <= b; ++r) {
+      DL += 1 - case_status[r];
+      DR -= 1 - case_status[r];
+    }
+    work.sums[0][1] = DL;
+    work.sums[0][3] = DR;
   }
   cut = work.tmpx[b];
   return best;
@@ -93,52 +110,44 @@ float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, true, "exit from catg_best_split2");
   if (!node.usable()) return 0.0f;
 
-  const int m = node.m;
-  const float* times = work.unceny.data();
-  const int* start = work.bin.data();
-  int* nLk = work.tl.data();
-  int* dLk = work.indc.data();
-  for (int k = 0; k < m; ++k) dLk[k] = 0;
-
-  // Walk the subsets in Gray-code order; each step moves one category's
-  // at-risk and death counts per event time.
-  int nL = 0, nR = n;
-  float DL = 0.0f, DR = node_sums[1];
-  float best = 0.0f;
-  long long best_number = 1;
-  const long long last = (1LL << (node.p - 1)) - 1;
-  for (long long s = 1; s <= last; ++s) {
-    const GrayStep step = gray_step(s);
-    const int l = step.position;
-    const int slot = work.xcat[l];
-    const int sign = step.joins ? 1 : -1;
-    const IntVec& at_risk = node.at_risk[l];
-    const IntVec& deaths_at = node.deaths_at[l];
-    for (int k = 0; k < m; ++k) {
-      nLk[k] += sign * at_risk[k];
-      dLk[k] += sign * deaths_at[k];
-    }
-    nL += sign * work.xdist[slot];
-    nR -= sign * work.xdist[slot];
-    const float deaths = static_cast<float>(node.events[slot]);
-    if (step.joins) {
-      DL += deaths;
-      DR -= deaths;
-    } else {
-      DL -= deaths;
-      DR += deaths;
-    }
-    if (2 * nL <= 15 || 2 * nR <= 15) continue;
-    const float v = km_dist(work.tr.data(), nLk, start, dLk, m, times);
-    if (v > best) {
-      work.sums[0][1] = DL;
-      work.sums[0][3] = DR;
-      best_number = s;
-      best = v;
-    }
+  std::vector<const int*> at_risk(node.p), deaths(node.p);
+  IntVec position_cases(node.p);
+  for (int l = 0; l < node.p; ++l) {
+    at_risk[l] = node.at_risk[l].data();
+    deaths[l] = node.deaths_at[l].data();
+    position_cases[l] = work.xdist[work.xcat[l]];
   }
-  subset = static_cast<float>(best_number);
-  return best;
+  KmSubsetWalk walk;
+  walk.n = n;
+  walk.p = node.p;
+  walk.m = node.m;
+  walk.at_risk = work.tr.data();
+  walk.start = work.bin.data();
+  walk.times = work.unceny.data();
+  walk.position_at_risk = at_risk.data();
+  walk.position_deaths = deaths.data();
+  walk.position_cases = position_cases.data();
+  const KmSubsetBest best = km_best_subset(walk, work.pool);
+
+  if (best.value > 0.0f) {
+    // The daughters' deaths, moved between the sides along the walk.
+    float DL = 0.0f, DR = node_sums[1];
+    for (long long s = 1; s <= best.number; ++s) {
+      const GrayStep step = gray_step(s);
+      const float moved = static_cast<float>(node.events[work.xcat[step.position]]);
+      if (step.joins) {
+        DL += moved;
+        DR -= moved;
+      } else {
+        DL -= moved;
+        DR += moved;
+      }
+    }
+    work.sums[0][1] = DL;
+    work.sums[0][3] = DR;
+  }
+  subset = static_cast<float>(best.number);
+  return best.value;
 }
 
 }  // namespace oxlan

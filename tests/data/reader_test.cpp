@@ -8,9 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace oxlan {
 namespace {
@@ -147,6 +154,80 @@ TEST(ReadData, NarrowsToTheNearestFloat) {
   EXPECT_EQ(data.X[0][0], 3.4028235e38f);
   EXPECT_EQ(data.X[0][1], -3.4028235e38f);
   EXPECT_EQ(data.X[1][0], 0.1f);
+}
+
+// The documented conversion, spelled out: strtod on the whole token, then
+// the nearest float (FLT_MAX up to the midpoint towards 2^128). False when the
+// reader must reject the value.
+bool strtod_then_float(const std::string& token, float& value) {
+  const double d = std::strtod(token.c_str(), nullptr);
+  if (std::isnan(d) || std::fabs(d) >= 0x1.ffffffp127) return false;
+  value = d > FLT_MAX ? FLT_MAX : d < -FLT_MAX ? -FLT_MAX : static_cast<float>(d);
+  return true;
+}
+
+// Seeded tokens of every shape the conversion distinguishes: signs, leading
+// zeros, long mantissas, exponents at the ends of the ranges, decimal values
+// near float rounding midpoints, hexadecimal, trailing text, lone signs.
+std::vector<std::string> assorted_tokens(int count) {
+  std::vector<std::string> tokens = {
+      "+1", "-0", "-0.0", ".5", "5.", "-.5", "1e", "1e+", "1E-3x", "-.e1", "00001", "0x1p3", "0X1A", "-0x.8p1",
+      "1e-400", "4.9e-324", "1e-46", "1.4e-45", "7e-46", "3.4028235e38", "3.4028234e38", "1,5", "-", "+", "+-1",
+      "12abc", "abc", "na", "NA.", "..", "1..2", "1.2.3", "1.00000005960464477539062500000000001",
+      "0.1000000000000000055511151231257827", std::string(30, '9'), "0." + std::string(400, '0') + "1",
+      std::string(600, '0') + "7", "7e-00000000000000000000000000000000000001", "1e0000000000000000000000038"};
+  std::mt19937_64 random(20261224);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint64_t>(n)); };
+  char text[64];
+  while (static_cast<int>(tokens.size()) < count) {
+    std::string token;
+    switch (pick(6)) {
+      case 0:  // a float written with just enough digits, often near a midpoint
+        std::snprintf(text, sizeof text, "%.*g", 6 + pick(4),
+                      static_cast<double>(std::bit_cast<float>(static_cast<uint32_t>(random()) & 0x7f7fffffu)));
+        token = text;
+        break;
+      case 1:  // a double at full precision
+        std::snprintf(text, sizeof text, "%.17g", std::ldexp(static_cast<double>(random() >> 11), pick(260) - 180));
+        token = text;
+        break;
+      default: {  // digits, a point, an exponent, then perhaps text
+        if (pick(3) == 0) token += "-+"[pick(2)];
+        for (int n = pick(22); n > 0; --n) token += static_cast<char>('0' + pick(10));
+        if (pick(2)) token += '.';
+        for (int n = pick(12); n > 0; --n) token += static_cast<char>('0' + pick(10));
+        if (pick(3) == 0) token += "eE"[pick(2)] + std::string(pick(2) ? "-" : "") + std::to_string(pick(60));
+        if (pick(8) == 0) token += std::string("x,e.+-a") [pick(7)];
+        if (token.empty() || token == ".") token = "0";  // not the missing mark
+      }
+    }
+    tokens.push_back(token);
+  }
+  return tokens;
+}
+
+TEST(ReadData, ConvertsEveryTokenAsStrtodDoes) {
+  // About 3 MB of records, separated in varied ways so that tokens lie across
+  // the boundaries of the reader's blocks wherever those fall.
+  std::vector<std::string> tokens = assorted_tokens(150'000);
+  std::vector<float> expected;
+  std::string text = "o r c\n";
+  const char* separators[] = {" ", "\n", "\t", "\r\n", "  \n\t"};
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    float value;
+    if (!strtod_then_float(tokens[i], value)) tokens[i] = "1", value = 1.0f;  // only accepted values here
+    expected.push_back(value);
+    text += tokens[i] + separators[i % 5] + std::to_string(i % 97) + " 1" + separators[(i / 5) % 5];
+  }
+  const DataSet data = read_text(text);
+  ASSERT_EQ(data.n_obs, static_cast<int>(tokens.size()));
+  int wrong = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (std::bit_cast<uint32_t>(data.X[0][i]) != std::bit_cast<uint32_t>(expected[i]) && ++wrong <= 10)
+      ADD_FAILURE() << "token " << tokens[i] << " read as " << data.X[0][i] << ", strtod gives " << expected[i];
+    if (data.y[0][i] != static_cast<float>(i % 97)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(ReadData, TheStemComesFromTheName) {

@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""The benchmark behind `make bench`: times oxlan's dialogue on generated data.
+
+For every size it generates the data (bench/generate.py, cached), times the
+reader alone, runs each method alone and all five through the dialogue with
+scripted answers, and, where Rscript with rpart and partykit is installed,
+times rpart's exponential tree and ctree on the same records. At the largest
+size up to 10^5 it runs methods 2 and 3 at several thread counts. With
+BENCH_HUGE=1 it adds 10^6 records: method 1 exact, and all five with
+OXLAN_MAX_CUTS=256. Prints markdown tables and the ratios of the targets, and
+keeps them in <work>/results.md.
+
+Knobs (environment):
+  BENCH_SIZES      record counts, default "10000 100000"
+  BENCH_HUGE       1: add 1000000 records
+  BENCH_METHODS    runs at each size, default "1 2 3 4 5 all"
+  BENCH_THREADS    thread counts of the scaling runs of methods 2 and 3,
+                   default "1 2 4 8 <hardware threads>"; "none" skips them
+  BENCH_R          0: skip R even when it is installed
+  BENCH_BASELINE   another oxlan binary (an older build): timed on the same
+                   runs, with its time over ours printed as "speed-up"
+  BENCH_TIMEOUT    seconds after which a run is stopped, default none
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HUGE = 1_000_000
+
+
+def env_list(name, default):
+    value = os.environ.get(name, "").strip()
+    return (value or default).split()
+
+
+def log(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def generated(work, records):
+    """The .dat and .csv of `records` records, regenerated when the generator changes."""
+    generator = os.path.join(HERE, "generate.py")
+    with open(generator, "rb") as f:
+        stamp = hashlib.sha1(f.read()).hexdigest()
+    stem = os.path.join(work, "surv%d" % records)
+    stamp_file = stem + ".stamp"
+    if not (os.path.exists(stamp_file) and open(stamp_file).read() == stamp
+            and os.path.exists(stem + ".dat") and os.path.exists(stem + ".csv")):
+        log("generating %d records" % records)
+        subprocess.run([sys.executable, generator, str(records), stem], check=True)
+        with open(stamp_file, "w") as f:
+            f.write(stamp)
+    return stem + ".dat", stem + ".csv"
+
+
+class Run:
+    def __init__(self, wall, cpu, peak_mb, status, digest):
+        self.wall, self.cpu, self.peak_mb, self.status, self.digest = wall, cpu, peak_mb, status, digest
+
+
+def run_oxlan(binary, data_file, method, env_extra, timeout):
+    """One run of the dialogue in a fresh folder: wall and CPU time, peak
+    resident memory of the process, exit status and a digest of what it wrote."""
+    with tempfile.TemporaryDirectory(prefix="oxlan-bench-") as folder:
+        name = os.path.basename(data_file)
+        os.symlink(os.path.abspath(data_file), os.path.join(folder, name))
+        env = {k: v for k, v in os.environ.items() if not k.startswith("OXLAN_")}
+        env.update(env_extra)
+        answers = "%s\n%s\n" % (name, "" if method == "all" else method)
+        with open(os.path.join(folder, "console.txt"), "wb") as console:
+            start = time.perf_counter()
+            child = subprocess.Popen([os.path.abspath(binary)], cwd=folder, env=env, stdin=subprocess.PIPE,
+                                     stdout=console, stderr=subprocess.STDOUT)
+            child.stdin.write(answers.encode())
+            child.stdin.close()
+            deadline = None if timeout is None else start + timeout
+            killed = False
+            while True:
+                pid, status, usage = os.wait4(child.pid, os.WNOHANG if deadline else 0)
+                if pid:
+                    break
+                if time.perf_counter() > deadline:
+                    child.kill()
+                    killed = True
+                    pid, status, usage = os.wait4(child.pid, 0)
+                    break
+                time.sleep(0.05)
+            wall = time.perf_counter() - start
+            child.returncode = os.waitstatus_to_exitcode(status)
+        digest = hashlib.sha1()
+        for out in sorted(os.listdir(folder)):
+            if out != name:
+                with open(os.path.join(folder, out), "rb") as f:
+                    digest.update(out.encode() + b"\0" + f.read())
+        return Run(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024 / 1e6,
+                   "timeout" if killed else str(child.returncode), digest.hexdigest())
+
+
+def read_time(program, data_file):
+    out = subprocess.run([program, data_file, "3"], capture_output=True, text=True)
+    if out.returncode != 0:
+        return None
+    return float(out.stdout.split()[-2])
+
+
+def r_available():
+    if os.environ.get("BENCH_R", "") == "0" or shutil.which("Rscript") is None:
+        return False
+    probe = subprocess.run(["Rscript", "-e", "library(survival); library(rpart); library(partykit)"],
+                           capture_output=True)
+    return probe.returncode == 0
+
+
+def r_fit(csv_file, model):
+    out = subprocess.run(["Rscript", os.path.join(HERE, "fit.R"), csv_file, model], capture_output=True, text=True)
+    for line in out.stdout.splitlines():
+        if line.startswith("fit "):
+            _, elapsed, cpu, nodes = line.split()
+            return float(elapsed), float(cpu), int(nodes)
+    log("R %s failed: %s" % (model, out.stderr.strip()[-500:]))
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description="oxlan benchmark")
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--read-time", required=True, help="the reader timing program")
+    parser.add_argument("--work", required=True, help="folder for the data files and results")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+
+    cores = os.cpu_count() or 1
+    sizes = sorted({int(s) for s in env_list("BENCH_SIZES", "10000 100000")})
+    if os.environ.get("BENCH_HUGE", "") == "1":
+        sizes = sorted(set(sizes) | {HUGE})
+    methods = env_list("BENCH_METHODS", "1 2 3 4 5 all")
+    default_threads = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
+    thread_arg = env_list("BENCH_THREADS", " ".join(map(str, default_threads)))
+    scaling_threads = [] if thread_arg == ["none"] else [int(n) for n in thread_arg]
+    baseline = os.environ.get("BENCH_BASELINE") or None
+    timeout = float(os.environ["BENCH_TIMEOUT"]) if os.environ.get("BENCH_TIMEOUT") else None
+    with_r = r_available()
+    if not with_r:
+        log("R with rpart and partykit not found (or BENCH_R=0): no comparison with R "
+            "(scripts/setup.sh bench installs it)")
+
+    rows = []       # (records, run, threads, Run, baseline Run or None)
+    r_rows = []     # (records, model, elapsed, cpu, nodes)
+    reads = []      # (records, seconds)
+    by_key = {}     # (records, run label, threads) -> Run
+
+    def timed(records, data_file, method, label, threads, env_extra):
+        log("%d records: %s, %s threads" % (records, label, threads))
+        result = run_oxlan(args.binary, data_file, method, env_extra, timeout)
+        old = run_oxlan(baseline, data_file, method, env_extra, timeout) if baseline else None
+        rows.append((records, label, threads, result, old))
+        by_key[(records, label, threads)] = result
+
+    for records in sizes:
+        data_file, csv_file = generated(args.work, records)
+        seconds = read_time(args.read_time, data_file)
+        if seconds is not None:
+            reads.append((records, seconds))
+        if records >= HUGE:
+            timed(records, data_file, "1", "method 1", cores, {})
+            timed(records, data_file, "all", "all five, max cuts 256", cores, {"OXLAN_MAX_CUTS": "256"})
+            continue
+        for method in methods:
+            label = "all five" if method == "all" else "method " + method
+            timed(records, data_file, method, label, cores, {})
+        if with_r:
+            for model in ("rpart", "ctree"):
+                log("%d records: R %s" % (records, model))
+                fit = r_fit(csv_file, model)
+                if fit:
+                    r_rows.append((records,) + (model,) + fit)
+
+    # Scaling of methods 2 and 3 at the largest size up to 10^5.
+    scaling_size = max([s for s in sizes if s < HUGE], default=None)
+    scaling = []
+    if scaling_size and scaling_threads:
+        data_file, _ = generated(args.work, scaling_size)
+        for method in [m for m in ("2", "3") if m in methods]:
+            for n in scaling_threads:
+                key = (scaling_size, "method " + method, n)
+                if key not in by_key:
+                    timed(scaling_size, data_file, method, "method " + method, n, {"OXLAN_THREADS": str(n)})
+                scaling.append(key)
+
+    out = []
+    out.append("## oxlan benchmark\n")
+    out.append("%d hardware threads; %s" % (cores, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
+    out.append("")
+    out.append("| records | run | threads | wall s | CPU s | peak MB | status |" + (" baseline wall s | speed-up |" if baseline else ""))
+    out.append("|---:|---|---:|---:|---:|---:|---|" + ("---:|---:|" if baseline else ""))
+    for records, label, threads, r, old in rows:
+        line = "| %d | %s | %d | %.2f | %.2f | %.0f | %s |" % (records, label, threads, r.wall, r.cpu, r.peak_mb, r.status)
+        if baseline:
+            line += " %.2f | %.1f× |" % (old.wall, old.wall / r.wall) if old else " | |"
+        out.append(line)
+    if reads:
+        out.append("")
+        out.append("| records | reading the file (best of 3) |")
+        out.append("|---:|---:|")
+        for records, seconds in reads:
+            out.append("| %d | %.3f s |" % (records, seconds))
+    if r_rows:
+        out.append("")
+        out.append("| records | R fit | wall s | CPU s | nodes |")
+        out.append("|---:|---|---:|---:|---:|")
+        for records, model, elapsed, cpu, nodes in r_rows:
+            name = "rpart, method \"exp\"" if model == "rpart" else "ctree, log-rank scores"
+            out.append("| %d | %s | %.2f | %.2f | %d |" % (records, name, elapsed, cpu, nodes))
+
+    ratios = []
+    fits = {(records, model): elapsed for records, model, elapsed, _, _ in r_rows}
+    for records in sizes:
+        rpart = fits.get((records, "rpart"))
+        ctree = fits.get((records, "ctree"))
+        for m in ("1", "4", "5"):
+            r = by_key.get((records, "method " + m, cores))
+            if r and rpart:
+                ratios.append("%d records: method %s / rpart fit = %.2f (target <= 1)" % (records, m, r.wall / rpart))
+        r = by_key.get((records, "all five", cores))
+        if r and ctree:
+            ratios.append("%d records: all five / ctree fit = %.3f (target < 0.25)" % (records, r.wall / ctree))
+    huge = by_key.get((HUGE, "all five, max cuts 256", cores))
+    ctree_1e5 = fits.get((100000, "ctree"))
+    if huge and ctree_1e5:
+        ratios.append("10^6 records, max cuts 256: all five / ctree fit at 10^5 = %.3f (target < 0.5)"
+                      % (huge.wall / ctree_1e5))
+    for method in ("2", "3"):
+        points = [k for k in scaling if k[1] == "method " + method]
+        one = by_key.get((scaling_size, "method " + method, 1))
+        if not one:
+            continue
+        for key in points:
+            n = key[2]
+            r = by_key[key]
+            speedup = one.wall / r.wall
+            same = "same output" if r.digest == one.digest else "OUTPUT DIFFERS FROM 1 THREAD"
+            ratios.append("%d records, method %s: %2d threads %.2f s, speed-up %.2f = %.2f N (target >= 0.7 N); %s"
+                          % (scaling_size, method, n, r.wall, speedup, speedup / n, same))
+    if baseline:
+        for records, label, threads, r, old in rows:
+            if old and old.digest != r.digest:
+                ratios.append("%d records, %s: OUTPUT DIFFERS FROM THE BASELINE" % (records, label))
+    if ratios:
+        out.append("")
+        out.append("Ratios (wall time):")
+        out.append("")
+        out.extend("- " + line for line in ratios)
+
+    text = "\n".join(out) + "\n"
+    print()
+    print(text, end="")
+    with open(os.path.join(args.work, "results.md"), "w") as f:
+        f.write(text)
+
+
+if __name__ == "__main__":
+    main()

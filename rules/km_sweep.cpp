@@ -1,0 +1,272 @@
+// The all-cuts sweep and the ranged Gray-code walk of the Kaplan-Meier
+// distance rule; see km_sweep.h. Each cut keeps its own S_L, S_R and area and
+// sees the event times in ascending order with the operations of km_dist, so
+// its float results do not depend on how the cuts are grouped or threaded.
+#include "rules/km_sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "parallel/thread_pool.h"
+#include "rules/km_distance.h"
+#include "rules/primitives.h"
+
+namespace oxlan {
+
+namespace {
+
+// Cuts per block: their curves, areas and counts stay in the first-level cache.
+constexpr int kBlockCuts = 1024;
+constexpr int kMinBlockCuts = 128;
+// Cut-times (or subset-times) below which a search stays on the calling thread.
+constexpr long long kParallelWork = 1LL << 21;
+
+// One event time for the cuts a..b-1, which all have dl left and dr right
+// deaths there and cases at risk on both sides; nL = base + left[j]. A side
+// without deaths would multiply its curve by exactly 1, so it is left as it is.
+[[gnu::always_inline]] inline void advance_cuts(int a, int b, int base, const int* __restrict left, int nk, int dl,
+                                                int dr, float dt, float* __restrict SL, float* __restrict SR,
+                                                float* __restrict area) {
+  const double fl = dl;
+  const double fr = dr;
+  if (dr == 0) {
+    for (int j = a; j < b; ++j) {
+      const int nL = base + left[j];
+      SL[j] = static_cast<float>(static_cast<double>(SL[j]) * (1.0 - fl / nL));
+      area[j] += std::fabs(dt * (SL[j] - SR[j]));
+    }
+  } else if (dl == 0) {
+    for (int j = a; j < b; ++j) {
+      const int nR = nk - (base + left[j]);
+      SR[j] = static_cast<float>(static_cast<double>(SR[j]) * (1.0 - fr / nR));
+      area[j] += std::fabs(dt * (SL[j] - SR[j]));
+    }
+  } else {
+    for (int j = a; j < b; ++j) {
+      const int nL = base + left[j];
+      const int nR = nk - nL;
+      SL[j] = static_cast<float>(static_cast<double>(SL[j]) * (1.0 - fl / nL));
+      SR[j] = static_cast<float>(static_cast<double>(SR[j]) * (1.0 - fr / nR));
+      area[j] += std::fabs(dt * (SL[j] - SR[j]));
+    }
+  }
+}
+
+// The number of the distinct event times not after t.
+int times_not_after(const FloatVec& time, float t) {
+  return static_cast<int>(std::upper_bound(time.begin(), time.end(), t) - time.begin());
+}
+
+}  // namespace
+
+void km_cut_table(int n, const float* case_time, const float* case_status, const IntVec& left_size,
+                  const FloatVec& time, const IntVec& at_risk, const IntVec& deaths, KmCutTable& table) {
+  const int m = static_cast<int>(time.size());
+  const int cuts = static_cast<int>(left_size.size());
+  table.time = time;
+  table.at_risk = at_risk;
+  table.deaths = deaths;
+
+  // A case of rank r joins the left group of every cut from its first on (the
+  // first whose left size exceeds r). At t_0 it counts in nL_0 of those cuts
+  // when it is at risk then; it leaves them after its last time at risk, u - 1,
+  // u the number of event times not after its time. Cases at risk at every
+  // time never leave within the scored intervals.
+  table.left_at_first.assign(cuts + 1, 0);
+  table.leave_start.assign(m + 1, 0);
+  int c = 0;
+  for (int r = 0; r < n; ++r) {
+    while (c < cuts && left_size[c] <= r) ++c;
+    const int u = times_not_after(time, case_time[r]);
+    if (u == 0) continue;
+    ++table.left_at_first[c];
+    if (u < m) ++table.leave_start[u - 1];
+  }
+  for (int i = 1; i < cuts; ++i) table.left_at_first[i] += table.left_at_first[i - 1];
+  int total = 0;
+  for (int k = 0; k <= m; ++k) {
+    const int count = table.leave_start[k];
+    table.leave_start[k] = total;
+    total += count;
+  }
+  // Filled in rank order, so that first cuts ascend within each time.
+  table.leave.assign(total, 0);
+  IntVec fill(table.leave_start.begin(), table.leave_start.end() - 1);
+  c = 0;
+  for (int r = 0; r < n; ++r) {
+    while (c < cuts && left_size[c] <= r) ++c;
+    const int u = times_not_after(time, case_time[r]);
+    if (u == 0 || u == m) continue;
+    table.leave[fill[u - 1]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
+  }
+
+  // nL_0 grows with the cut, so the cuts with 7 or fewer right cases at risk
+  // at t_0, which km_dist scores 0, are the last ones; none of them can win.
+  int scored = cuts;
+  while (scored > 0 && 2 * (at_risk[0] - table.left_at_first[scored - 1]) <= 15) --scored;
+
+  KmCutSweep& s = table.sweep;
+  s.m = m;
+  s.cuts = scored;
+  s.time = table.time.data();
+  s.at_risk = table.at_risk.data();
+  s.deaths = table.deaths.data();
+  s.left_at_first = table.left_at_first.data();
+  s.leave_start = table.leave_start.data();
+  s.leave = table.leave.data();
+}
+
+// The cases of the left group at risk are held as base + left[j]: base counts
+// those in the left group of every cut of the range still scored, left[j] the
+// rest. Counts only fall as time goes on, and nL grows with the cut while nR
+// falls, so the cuts with someone at risk on both sides are one range lo..hi-1
+// that only shrinks; the counts outside it are never read again.
+namespace {
+
+[[gnu::always_inline]] inline void score_cut_range(const KmCutSweep& s, int c0, int c1, float* score) {
+  const int B = c1 - c0;
+  std::vector<float> SL(B, 1.0f), SR(B, 1.0f), area(B, 0.0f);
+  std::vector<int> left(B);
+  int base = c0 > 0 ? s.left_at_first[c0 - 1] : 0;
+  for (int j = 0; j < B; ++j) left[j] = s.left_at_first[c0 + j] - base;
+
+  int lo = 0;
+  int hi = B;
+  for (int k = 0; k + 1 < s.m; ++k) {
+    const int nk = s.at_risk[k];
+    while (lo < hi && base + left[lo] <= 0) ++lo;
+    while (lo < hi && nk - (base + left[hi - 1]) <= 0) --hi;
+    if (lo >= hi) break;
+    const int d = s.deaths[k];
+    const float dt = s.time[k + 1] - s.time[k];
+    const int* const first = s.leave + s.leave_start[k];
+    const int* const last = s.leave + s.leave_start[k + 1];
+
+    // The left deaths at t_k are constant between the first cuts of
+    // successive deaths: one pass per such range.
+    int dl = 0;
+    const int* q = first;
+    for (int a = lo;;) {
+      for (; q != last && (*q >> 1) - c0 <= a; ++q) dl += *q & 1;
+      while (q != last && (*q & 1) == 0) ++q;
+      const int b = q == last ? hi : std::min(hi, (*q >> 1) - c0);
+      advance_cuts(a, b, base, left.data(), nk, dl, d - dl, dt, SL.data(), SR.data(), area.data());
+      if (b >= hi) break;
+      a = b;
+    }
+
+    // The cases last at risk at t_k leave every left group that holds them.
+    for (q = first; q != last; ++q) {
+      const int j = (*q >> 1) - c0;
+      if (j <= lo) {
+        --base;
+      } else {
+        for (int i = j; i < hi; ++i) --left[i];
+      }
+    }
+  }
+  std::copy(area.begin(), area.end(), score + c0);
+}
+
+// The same loops compiled twice, chosen at run time: with AVX2 where the
+// processor has it (no FMA, so the rounding is the portable build's), and for
+// the baseline instruction set. The choice is made in ordinary code rather than
+// by an ifunc resolver, which would run before the sanitizers' runtimes start.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void score_cut_range_avx2(const KmCutSweep& s, int c0, int c1, float* score) {
+  score_cut_range(s, c0, c1, score);
+}
+#endif
+
+void score_cut_range_portable(const KmCutSweep& s, int c0, int c1, float* score) {
+  score_cut_range(s, c0, c1, score);
+}
+
+}  // namespace
+
+void km_score_cut_range(const KmCutSweep& sweep, int first, int last, float* score) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    score_cut_range_avx2(sweep, first, last, score);
+    return;
+  }
+#endif
+  score_cut_range_portable(sweep, first, last, score);
+}
+
+KmSubsetBest km_walk_subsets(const KmSubsetWalk& w, long long first, long long last) {
+  std::vector<int> nLk(w.m, 0), dLk(w.m, 0);
+  int nL = 0;
+  const long long gray = (first - 1) ^ ((first - 1) >> 1);
+  for (int l = 0; l < w.p; ++l) {
+    if (((gray >> l) & 1) == 0) continue;
+    for (int k = 0; k < w.m; ++k) {
+      nLk[k] += w.position_at_risk[l][k];
+      dLk[k] += w.position_deaths[l][k];
+    }
+    nL += w.position_cases[l];
+  }
+  KmSubsetBest best;
+  for (long long s = first; s <= last; ++s) {
+    const GrayStep step = gray_step(s);
+    const int sign = step.joins ? 1 : -1;
+    const int* const at_risk = w.position_at_risk[step.position];
+    const int* const deaths = w.position_deaths[step.position];
+    for (int k = 0; k < w.m; ++k) {
+      nLk[k] += sign * at_risk[k];
+      dLk[k] += sign * deaths[k];
+    }
+    nL += sign * w.position_cases[step.position];
+    const int nR = w.n - nL;
+    if (2 * nL <= 15 || 2 * nR <= 15) continue;
+    const float v = km_dist(w.at_risk, nLk.data(), w.start, dLk.data(), w.m, w.times);
+    if (v > best.value) {
+      best.value = v;
+      best.number = s;
+    }
+  }
+  return best;
+}
+
+void km_score_cuts(const KmCutSweep& sweep, float* score, ThreadPool* pool) {
+  if (sweep.cuts <= 0) return;
+  const long long work = static_cast<long long>(sweep.cuts) * sweep.m;
+  if (pool == nullptr || pool->size() == 1 || work < kParallelWork) {
+    for (int c0 = 0; c0 < sweep.cuts; c0 += kBlockCuts) {
+      km_score_cut_range(sweep, c0, std::min(sweep.cuts, c0 + kBlockCuts), score);
+    }
+    return;
+  }
+  // Several blocks per thread, so that threads finishing early find more.
+  const int wanted = 4 * pool->size();
+  const int block = std::clamp((sweep.cuts + wanted - 1) / wanted, kMinBlockCuts, kBlockCuts);
+  const int blocks = (sweep.cuts + block - 1) / block;
+  pool->parallel_for(blocks, [&](int i) {
+    km_score_cut_range(sweep, i * block, std::min(sweep.cuts, (i + 1) * block), score);
+  });
+}
+
+KmSubsetBest km_best_subset(const KmSubsetWalk& walk, ThreadPool* pool) {
+  const long long steps = (1LL << (walk.p - 1)) - 1;
+  const long long work = steps * walk.m;
+  if (pool == nullptr || pool->size() == 1 || steps < 2 || work < kParallelWork) {
+    return km_walk_subsets(walk, 1, steps);
+  }
+  const long long ranges = std::min<long long>(steps, 4LL * pool->size());
+  std::vector<KmSubsetBest> found(ranges);
+  pool->parallel_for(static_cast<int>(ranges), [&](int r) {
+    const long long first = 1 + steps * r / ranges;
+    const long long last = steps * (r + 1) / ranges;
+    found[r] = km_walk_subsets(walk, first, last);
+  });
+  // Ranges in walk order, the strict rule: the sequential walk's pick.
+  KmSubsetBest best;
+  for (const KmSubsetBest& f : found) {
+    if (f.value > best.value) best = f;
+  }
+  return best;
+}
+
+}  // namespace oxlan

@@ -1,0 +1,85 @@
+// The two searches of the Kaplan-Meier distance rule over plain arrays: every
+// candidate cut of an ordinal covariate scored side by side, one event time at
+// a time, and the Gray-code walk over a nominal covariate's category subsets
+// cut into ranges. Both give, for every candidate, exactly the float that
+// km_dist gives for its counts, so the winner is the one-at-a-time search's.
+#pragma once
+
+#include "data/dataset.h"
+
+namespace oxlan {
+
+class ThreadPool;
+
+// A node's event-time grid and cases as the all-cuts sweep sees them. The
+// candidate cuts are numbered 0..cuts-1 by growing left group; a case belongs
+// to the left group of cut c exactly when c >= its first cut, and is at risk at
+// the event times up to its last one. Every cut scored has 8 or more cases on
+// the right at risk at t_0 (km_dist gives 0 otherwise).
+struct KmCutSweep {
+  int m = 0;                          // distinct event times
+  int cuts = 0;                       // candidate cuts
+  const float* time = nullptr;        // [m] t_k ascending
+  const int* at_risk = nullptr;       // [m] n_k
+  const int* deaths = nullptr;        // [m] d_k
+  const int* left_at_first = nullptr; // [cuts] nL_0 of each cut
+  // Cases whose last time at risk is t_k (k < m - 1): leave[leave_start[k] ..
+  // leave_start[k + 1] - 1], each 2 * first cut + 1 if the case dies at t_k,
+  // first cuts ascending within each k.
+  const int* leave_start = nullptr;   // [m + 1]
+  const int* leave = nullptr;
+};
+
+// The arrays behind a sweep, built from a node's n cases in rank order (time
+// and indicator of each), its candidate cuts by left-group size (ascending)
+// and its event-time grid: t_k, n_k and d_k of the m distinct event times.
+// The cuts that km_dist would score 0 for want of right cases at t_0 (the last
+// ones) are left out of the sweep.
+struct KmCutTable {
+  KmCutTable() = default;
+  KmCutTable(const KmCutTable&) = delete;  // the sweep would point into the original
+  KmCutTable& operator=(const KmCutTable&) = delete;
+  FloatVec time;
+  IntVec at_risk, deaths, left_at_first, leave_start, leave;
+  KmCutSweep sweep;  // points into the vectors above
+};
+void km_cut_table(int n, const float* case_time, const float* case_status, const IntVec& left_size,
+                  const FloatVec& time, const IntVec& at_risk, const IntVec& deaths, KmCutTable& table);
+
+// score[c] = the distance of cut c, for the cuts first..last-1.
+void km_score_cut_range(const KmCutSweep& sweep, int first, int last, float* score);
+
+// score[c] = the distance of cut c, for every cut. Blocks of cuts run in
+// parallel on the pool when the node is large; null runs them on the caller.
+void km_score_cuts(const KmCutSweep& sweep, float* score, ThreadPool* pool);
+
+// The Gray-code walk of a nominal node (category positions 0..p-1): per
+// position its cases at risk and its deaths per event time, and its case count.
+struct KmSubsetWalk {
+  int n = 0;                          // cases of the node
+  int p = 0;                          // present categories
+  int m = 0;                          // distinct event times
+  const int* at_risk = nullptr;       // [m] n_k
+  const int* start = nullptr;         // [m + 1] start_k of the sorted event list
+  const float* times = nullptr;       // [D] the sorted event times
+  const int* const* position_at_risk = nullptr;  // [p][m]
+  const int* const* position_deaths = nullptr;   // [p][m]
+  const int* position_cases = nullptr;           // [p]
+};
+
+// A subset number and its distance.
+struct KmSubsetBest {
+  float value = 0.0f;
+  long long number = 1;
+};
+
+// The first subset of largest distance among the walk's steps first..last
+// with 8 or more cases on each side (value 0 and number 1 when none scores
+// above 0); the left group's counts are built directly for subset first - 1.
+KmSubsetBest km_walk_subsets(const KmSubsetWalk& walk, long long first, long long last);
+
+// The same over the whole walk, 1 .. 2^(p-1) - 1. Ranges of subset numbers run
+// in parallel on the pool when the walk is long.
+KmSubsetBest km_best_subset(const KmSubsetWalk& walk, ThreadPool* pool);
+
+}  // namespace oxlan
