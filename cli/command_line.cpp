@@ -48,7 +48,7 @@ constexpr const char* kHelp =
     "                       OXLAN_MAX_CUTS)\n"
     "  -q, --quiet          print nothing but errors\n"
     "      --progress       show progress on standard error even when it is not\n"
-    "                       a terminal\n"
+    "                       a terminal, or with -q\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
     "\n"
@@ -344,6 +344,10 @@ int run_command_line(const std::vector<std::string>& args) {
       } catch (const ProgramExit& e) {
         show_on_command_line(e, "");  // predict's messages name the tree file or the data file themselves
         return e.status & 0xFF;
+      } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "oxlan: the predictions could not be completed: %s\n", e.what());
+        return 1;
       }
   }
   return 2;

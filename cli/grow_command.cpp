@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <exception>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -108,7 +109,8 @@ int run_grow(const GrowRequest& request) {
       work.pool = &pool;
 
       std::optional<Progress> progress;
-      if (!request.quiet && (request.progress || ::isatty(STDERR_FILENO))) {
+      // Asked for, or on a terminal unless the run is to be quiet.
+      if (request.progress || (!request.quiet && ::isatty(STDERR_FILENO))) {
         progress.emplace(stderr, usable_covariates(data));
         data.settings.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
       }
@@ -154,6 +156,12 @@ int run_grow(const GrowRequest& request) {
   } catch (const ProgramExit& e) {
     show_on_command_line(e, reading);
     return e.status & 0xFF;
+  } catch (const std::exception& e) {
+    // Anything else is a fault of the program: said as a fatal error, after
+    // the temporary files are gone, instead of an abort that leaves them.
+    std::fflush(stdout);
+    std::fprintf(stderr, "oxlan: the run could not be completed: %s\n", e.what());
+    return 1;
   }
 }
 

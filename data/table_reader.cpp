@@ -58,11 +58,13 @@ constexpr double kFloatOverflow = 0x1.ffffffp127;
 
 // The column names, quoted and joined, for messages.
 std::string name_list(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 40;
   std::string text;
-  for (size_t i = 0; i < names.size(); ++i) {
+  for (size_t i = 0; i < names.size() && i < kShown; ++i) {
     if (i > 0) text.append(", ");
     text.append("\"").append(shown(names[i])).append("\"");
   }
+  if (names.size() > kShown) text.append(format_message(", ... (%zu columns)", names.size()));
   return text;
 }
 
@@ -195,15 +197,16 @@ TableFile::TableFile(const std::string& path, char separator)
     input_failure(format_message("%s: cannot read the file (%s)\n", path_.c_str(), std::strerror(errno)));
   if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
   if (!read_record(names_)) input_failure(format_message("%s: the file is empty; a table starts with a header row of column names\n", path_.c_str()));
+  std::unordered_map<std::string_view, int> index;
   for (int c = 0; c < columns(); ++c) {
     if (names_[c].empty())
       input_failure(format_message(
           "%s:%d: column %d of the header has no name%s\n", path_.c_str(), record_line_, c + 1,
           c == 0 ? " (R's write.csv writes row names there unless given row.names = FALSE)" : ""));
-    for (int d = 0; d < c; ++d)
-      if (names_[d] == names_[c])
-        input_failure(format_message("%s:%d: columns %d and %d are both named \"%s\"\n", path_.c_str(), record_line_,
-                                     d + 1, c + 1, shown(names_[c]).c_str()));
+    const auto [first, added] = index.emplace(names_[c], c);
+    if (!added)
+      input_failure(format_message("%s:%d: columns %d and %d are both named \"%s\"\n", path_.c_str(), record_line_,
+                                   first->second + 1, c + 1, shown(names_[c]).c_str()));
   }
   fields_.resize(names_.size());
 }
@@ -256,8 +259,11 @@ bool TableFile::read_record(std::vector<std::string>& fields) {
   const bool header = &fields == &names_;
   size_t n = 0;
   for (;;) {
-    if (n == fields.size()) fields.emplace_back();
-    std::string& field = fields[n++];
+    // Fields beyond the header's count are only counted, for the message.
+    const bool surplus = !header && n >= names_.size();
+    if (!surplus && n == fields.size()) fields.emplace_back();
+    std::string& field = surplus ? surplus_ : fields[n];
+    ++n;
     field.clear();
     bool record_ends = false;
     if (c == '"') {
@@ -351,6 +357,11 @@ void read_table(const TableRequest& roles, DataSet& data) {
   TableFile table(path, roles.separator);
   const int columns = table.columns();
 
+  // A header that runs on past line ends made of CR alone.
+  static constexpr const char* kCrAlone = " (the lines seem to end in CR alone: write them with LF or CR LF)";
+  const bool cr_alone = std::any_of(table.names().begin(), table.names().end(),
+                                    [](const std::string& n) { return n.find('\r') != std::string::npos; });
+
   // Each column's role; a column named in two roles is an error.
   std::vector<Role> role(columns, Role::ordinal);
   std::vector<bool> named(columns, false);
@@ -365,6 +376,8 @@ void read_table(const TableRequest& roles, DataSet& data) {
                                       : " (the header seems comma-separated: use --csv)";
       else if (columns == 1 && only.find(';') != std::string::npos)
         hint = " (the header seems separated by semicolons, which oxlan does not read)";
+      else if (cr_alone)
+        hint = kCrAlone;
       throw UsageError{format_message("%s %s: %s has no column of that name; its columns are %s%s", option_of(r),
                                       name.c_str(), path.c_str(), name_list(table.names()).c_str(), hint)};
     }
@@ -485,7 +498,8 @@ void read_table(const TableRequest& roles, DataSet& data) {
     }
   }
 
-  if (records == 0) input_failure(format_message("%s: the table has a header and no record\n", path.c_str()));
+  if (records == 0)
+    input_failure(format_message("%s: the table has a header and no record%s\n", path.c_str(), cr_alone ? kCrAlone : ""));
   const std::string& status_name = table.names()[status_column];
   if (coding_broken)
     throw UsageError{format_message(

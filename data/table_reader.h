@@ -85,6 +85,7 @@ class TableFile {
   int record_line_ = 0;   // line where the current record starts
   std::vector<std::string> names_;
   std::vector<std::string> fields_;
+  std::string surplus_;   // a field beyond the header's count
 };
 
 // An empty field, "NA" or "." (blanks around it allowed).

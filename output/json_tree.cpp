@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/version.h"
+#include "output/km_curve.h"
 
 namespace oxlan {
 
@@ -63,7 +64,8 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
   TreeRecord record;
   record.method = method;
   record.node_count = node_count;
-  record.grown_leaf.assign(trees.node_of_case.begin(), trees.node_of_case.begin() + data.n_obs);
+  static_assert(MAXNODES <= 256, "node numbers fit a byte");
+  record.leaf_of_case.assign(trees.node_of_case.begin(), trees.node_of_case.begin() + data.n_obs);
   std::vector<NodeRecord>& nodes = record.nodes;
   nodes.resize(node_count);
   for (int i = 0; i < node_count; ++i) {
@@ -90,7 +92,7 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
   // notes the categories and the missing values that its cases brought.
   for (int c = 0; c < data.n_obs; ++c) {
     const bool death = is_death(data, c);
-    for (int i = record.grown_leaf[c];; i = nodes[i].parent) {
+    for (int i = record.leaf_of_case[c];; i = nodes[i].parent) {
       NodeRecord& node = nodes[i];
       ++node.cases;
       if (death) ++node.deaths;
@@ -123,7 +125,7 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
   return record;
 }
 
-void record_pruned_tree(TreeRecord& record, const DataSet& data, const Trees&, const NodeTable& table) {
+void record_pruned_tree(TreeRecord& record, const DataSet&, const Trees&, const NodeTable& table) {
   std::vector<NodeRecord>& nodes = record.nodes;
   for (NodeRecord& node : nodes) {
     node.in_pruned_tree = node_is_listed(table, node.id);
@@ -131,131 +133,139 @@ void record_pruned_tree(TreeRecord& record, const DataSet& data, const Trees&, c
   }
   // Each case's pruned leaf is the one ancestor of its grown leaf (itself
   // included) that the pruned tree keeps as terminal.
-  std::vector<std::vector<float>> times(nodes.size());
-  std::vector<std::vector<bool>> deaths(nodes.size());
-  for (int c = 0; c < data.n_obs; ++c) {
-    int i = record.grown_leaf[c];
+  for (std::uint8_t& leaf : record.leaf_of_case) {
+    int i = leaf;
     while (!nodes[i].pruned_leaf) i = nodes[i].parent;
-    times[i].push_back(data.y[0][c]);
-    deaths[i].push_back(is_death(data, c));
+    leaf = static_cast<std::uint8_t>(i);
   }
-  for (NodeRecord& node : nodes) {
-    if (node.pruned_leaf) node.km = km_curve(times[node.id], deaths[node.id]);
-  }
-  record.grown_leaf = IntVec{};
 }
 
+namespace {
+
+Json km_json(const KmCurve& km) {
+  Json curve;
+  Json time = Json::array();
+  for (const float t : km.time) time.push_back(engine_float(t));
+  curve["time"] = std::move(time);
+  curve["n_risk"] = km.n_risk;
+  curve["n_event"] = km.n_event;
+  Json survival = Json::array();
+  Json std_err = Json::array();
+  for (size_t k = 0; k < km.time.size(); ++k) {
+    survival.push_back(double_or_null(km.survival[k]));
+    std_err.push_back(double_or_null(km.std_err[k]));
+  }
+  curve["survival"] = std::move(survival);
+  curve["std_err"] = std::move(std_err);
+  curve["max_time"] = engine_float(km.max_time);
+  curve["median"] = optional_number(km.median);
+  return curve;
+}
+
+Json node_json(const DataSet& data, const NodeRecord& node) {
+  Json j;
+  j["id"] = node.id;
+  j["parent"] = node.parent < 0 ? Json(nullptr) : Json(node.parent);
+  j["depth"] = node.depth;
+  j["cases"] = node.cases;
+  j["deaths"] = node.deaths;
+  j["median"] = engine_float(node.median);
+  j["in_pruned_tree"] = node.in_pruned_tree;
+  j["pruned_leaf"] = node.pruned_leaf;
+  j["statistic"] = engine_float(node.statistic);
+  j["lrank"] = node.left != 0 ? engine_float(node.lrank) : Json(nullptr);
+  j["left"] = node.left != 0 ? Json(node.left) : Json(nullptr);
+  j["right"] = node.left != 0 ? Json(node.left + 1) : Json(nullptr);
+  if (node.left == 0) {
+    j["split"] = nullptr;
+    return j;
+  }
+  Json split;
+  split["covariate"] = node.covariate + 1;
+  split["kind"] = node.nominal ? "nominal" : "ordinal";
+  if (node.nominal) {
+    Json left = Json::array();
+    Json right = Json::array();
+    for (int slot = 0; slot < NOMINAL_SLOTS; ++slot) {
+      if (node.left_slots.test(slot)) left.push_back(category_label(data, node.covariate, slot));
+      if (node.right_slots.test(slot)) right.push_back(category_label(data, node.covariate, slot));
+    }
+    split["cut"] = nullptr;
+    split["left_categories"] = std::move(left);
+    split["right_categories"] = std::move(right);
+  } else {
+    split["cut"] = engine_float(node.cut);
+    split["left_categories"] = nullptr;
+    split["right_categories"] = nullptr;
+  }
+  split["missing"] = side_name(node.missing);
+  split["missing_seen"] = node.missing_seen;
+  split["unseen"] = side_name(node.unseen);
+  j["split"] = std::move(split);
+  return j;
+}
+
+Json covariate_json(const DataSet& data, int s) {
+  Json covariate;
+  covariate["number"] = s + 1;
+  covariate["name"] = data.names[s];
+  const bool nominal = !data.ori_catg[s].empty() || !data.labels[s].empty();
+  covariate["kind"] = data.catg[s] == 0 ? "unused" : nominal ? "nominal" : "ordinal";
+  if (!nominal) {
+    covariate["categories"] = nullptr;
+    return covariate;
+  }
+  // The codes of the table's labels, or the codes found in the file.
+  Json categories = Json::array();
+  if (!data.labels[s].empty()) {
+    for (size_t code = 0; code < data.labels[s].size(); ++code)
+      categories.push_back({{"code", code}, {"label", data.labels[s][code]}});
+  } else {
+    for (const int code : data.ori_catg[s]) {
+      if (code >= 0) categories.push_back({{"code", code}, {"label", std::to_string(code)}});
+    }
+  }
+  covariate["categories"] = std::move(categories);
+  return covariate;
+}
+
+void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+}  // namespace
+
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
-  Json doc;
-  doc["format"] = "oxlan-tree";
-  doc["format_version"] = kTreeFormatVersion;
-  doc["version"] = kVersion;
-  doc["data"] = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
+  const Json file_data = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
+  put(out, "{\n  \"format\": \"oxlan-tree\",\n  \"format_version\": " + std::to_string(kTreeFormatVersion) +
+               ",\n  \"version\": " + Json(kVersion).dump() + ",\n  \"data\": " + file_data.dump() +
+               ",\n  \"covariates\": [");
+  for (int s = 0; s < data.n_meas0; ++s) put(out, (s > 0 ? ",\n    " : "\n    ") + covariate_json(data, s).dump());
+  put(out, data.n_meas0 > 0 ? "\n  ],\n  \"trees\": [" : "],\n  \"trees\": [");
 
-  Json covariates = Json::array();
-  for (int s = 0; s < data.n_meas0; ++s) {
-    Json covariate;
-    covariate["number"] = s + 1;
-    covariate["name"] = data.names[s];
-    const bool nominal = !data.ori_catg[s].empty() || !data.labels[s].empty();
-    covariate["kind"] = data.catg[s] == 0 ? "unused" : nominal ? "nominal" : "ordinal";
-    if (nominal) {
-      // The codes of the table's labels, or the codes found in the file.
-      Json categories = Json::array();
-      if (!data.labels[s].empty()) {
-        for (size_t code = 0; code < data.labels[s].size(); ++code)
-          categories.push_back({{"code", code}, {"label", data.labels[s][code]}});
-      } else {
-        for (const int code : data.ori_catg[s]) {
-          if (code >= 0) categories.push_back({{"code", code}, {"label", std::to_string(code)}});
-        }
-      }
-      covariate["categories"] = std::move(categories);
-    } else {
-      covariate["categories"] = nullptr;
+  std::vector<std::vector<float>> times;
+  std::vector<std::vector<bool>> deaths;
+  for (size_t t = 0; t < records.size(); ++t) {
+    const TreeRecord& record = records[t];
+    put(out, std::string(t > 0 ? "," : "") + "\n    {\"method\": " + std::to_string(record.method) +
+                 ", \"name\": " + Json(method_name(record.method)).dump() +
+                 ", \"node_count\": " + std::to_string(record.node_count) + ", \"nodes\": [");
+    // The pruned leaves' cases, for their curves.
+    times.assign(record.nodes.size(), {});
+    deaths.assign(record.nodes.size(), {});
+    for (int c = 0; c < static_cast<int>(record.leaf_of_case.size()); ++c) {
+      const int leaf = record.leaf_of_case[c];
+      times[leaf].push_back(data.y[0][c]);
+      deaths[leaf].push_back(is_death(data, c));
     }
-    covariates.push_back(std::move(covariate));
-  }
-  doc["covariates"] = std::move(covariates);
-
-  Json trees = Json::array();
-  for (const TreeRecord& record : records) {
-    Json tree;
-    tree["method"] = record.method;
-    tree["name"] = method_name(record.method);
-    tree["node_count"] = record.node_count;
-    Json nodes = Json::array();
     for (const NodeRecord& node : record.nodes) {
-      Json j;
-      j["id"] = node.id;
-      j["parent"] = node.parent < 0 ? Json(nullptr) : Json(node.parent);
-      j["depth"] = node.depth;
-      j["cases"] = node.cases;
-      j["deaths"] = node.deaths;
-      j["median"] = engine_float(node.median);
-      j["in_pruned_tree"] = node.in_pruned_tree;
-      j["pruned_leaf"] = node.pruned_leaf;
-      j["statistic"] = engine_float(node.statistic);
-      j["lrank"] = node.left != 0 ? engine_float(node.lrank) : Json(nullptr);
-      j["left"] = node.left != 0 ? Json(node.left) : Json(nullptr);
-      j["right"] = node.left != 0 ? Json(node.left + 1) : Json(nullptr);
-      if (node.left != 0) {
-        Json split;
-        split["covariate"] = node.covariate + 1;
-        split["kind"] = node.nominal ? "nominal" : "ordinal";
-        if (node.nominal) {
-          Json left = Json::array();
-          Json right = Json::array();
-          for (int slot = 0; slot < NOMINAL_SLOTS; ++slot) {
-            if (node.left_slots.test(slot)) left.push_back(category_label(data, node.covariate, slot));
-            if (node.right_slots.test(slot)) right.push_back(category_label(data, node.covariate, slot));
-          }
-          split["cut"] = nullptr;
-          split["left_categories"] = std::move(left);
-          split["right_categories"] = std::move(right);
-        } else {
-          split["cut"] = engine_float(node.cut);
-          split["left_categories"] = nullptr;
-          split["right_categories"] = nullptr;
-        }
-        split["missing"] = side_name(node.missing);
-        split["missing_seen"] = node.missing_seen;
-        split["unseen"] = side_name(node.unseen);
-        j["split"] = std::move(split);
-      } else {
-        j["split"] = nullptr;
-      }
-      if (node.km) {
-        const KmCurve& km = *node.km;
-        Json curve;
-        Json time = Json::array();
-        for (const float t : km.time) time.push_back(engine_float(t));
-        curve["time"] = std::move(time);
-        curve["n_risk"] = km.n_risk;
-        curve["n_event"] = km.n_event;
-        Json survival = Json::array();
-        Json std_err = Json::array();
-        for (size_t k = 0; k < km.time.size(); ++k) {
-          survival.push_back(double_or_null(km.survival[k]));
-          std_err.push_back(double_or_null(km.std_err[k]));
-        }
-        curve["survival"] = std::move(survival);
-        curve["std_err"] = std::move(std_err);
-        curve["max_time"] = engine_float(km.max_time);
-        curve["median"] = optional_number(km.median);
-        j["km"] = std::move(curve);
-      } else {
-        j["km"] = nullptr;
-      }
-      nodes.push_back(std::move(j));
+      Json j = node_json(data, node);
+      j["km"] = node.pruned_leaf ? km_json(km_curve(times[node.id], deaths[node.id])) : Json(nullptr);
+      put(out, (node.id > 0 ? ",\n      " : "\n      ") + j.dump());
+      times[node.id] = {};
+      deaths[node.id] = {};
     }
-    tree["nodes"] = std::move(nodes);
-    trees.push_back(std::move(tree));
+    put(out, "\n    ]}");
   }
-  doc["trees"] = std::move(trees);
-
-  const std::string text = doc.dump(2) + "\n";
-  std::fwrite(text.data(), 1, text.size(), out);
+  put(out, records.empty() ? "]\n}\n" : "\n  ]\n}\n");
 }
 
 }  // namespace oxlan

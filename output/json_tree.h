@@ -3,12 +3,11 @@
 // terminal nodes' Kaplan-Meier curves. The schema is docs/tree.schema.json.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "output/km_curve.h"
 #include "tree/node_table.h"
 
 namespace oxlan {
@@ -42,8 +41,6 @@ struct NodeRecord {
   Side missing = Side::left;   // where a missing value goes
   bool missing_seen = false;   // the node had cases with a missing value of the covariate
   Side unseen = Side::left;    // where a value the split never saw goes: the daughter with more cases
-
-  std::optional<KmCurve> km;   // pruned leaves only
 };
 
 // One method's tree as the JSON file needs it, captured while the run's shared
@@ -52,7 +49,10 @@ struct TreeRecord {
   int method = 0;
   int node_count = 0;
   std::vector<NodeRecord> nodes;  // [node_count], in node-id order
-  IntVec grown_leaf;              // per case, its terminal node in the grown tree; released once pruned
+  // Per case, its terminal node: in the grown tree until pruned, then in the
+  // pruned tree (node numbers are below MAXNODES). The curves of the pruned
+  // leaves are computed from it as the file is written, one leaf at a time.
+  std::vector<std::uint8_t> leaf_of_case;
 };
 
 // Right after the method's tree has grown (before it is pruned).
@@ -68,7 +68,8 @@ const char* method_name(int method);
 // table's label of the code, or the code itself when the file gave none.
 std::string category_label(const DataSet& data, int covariate, int slot);
 
-// The whole document, for the methods in run order.
+// The whole document, for the methods in run order, written as it is built:
+// one node per line, so that memory holds one node's curve at a time.
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records);
 
 }  // namespace oxlan

@@ -282,6 +282,10 @@ TEST(ReadTable, RejectionMessages) {
       {"a tab-separated file read as CSV", "time\tstatus\tx\n1\t1\t2\n", "", true,
        "--time time: {} has no column of that name; its columns are \"time\\tstatus\\tx\" (the header seems "
        "tab-separated: use --tsv)"},
+      {"lines that end in CR alone", "time,status,x\r1,1,2\r", "", false,
+       "{}: the table has a header and no record (the lines seem to end in CR alone: write them with LF or CR LF)\n"},
+      {"a record with surplus fields", "time,status,x\n1,1,2,,,,\n", "", false,
+       "{}:2: the record has 7 fields, the header 3\n"},
       {"a column in two roles", header + "1,1,61,m\n", "nominal=sex;ignore=sex", true,
        "column \"sex\" is named by both --nominal and --ignore"},
       {"the time as a covariate", header + "1,1,61,m\n", "nominal=time", true,
@@ -322,6 +326,8 @@ TEST(ReadTable, RejectionMessages) {
         ADD_FAILURE() << "accepted";
       } catch (const UsageError& e) {
         EXPECT_EQ(e.message, expected);
+      } catch (const ProgramExit& e) {
+        ADD_FAILURE() << "data failure: " << e.message;
       }
     } else {
       try {
@@ -331,6 +337,8 @@ TEST(ReadTable, RejectionMessages) {
         EXPECT_EQ(e.status, -1);
         EXPECT_EQ(e.kind, ExitKind::failure);
         EXPECT_EQ(e.message, expected);
+      } catch (const UsageError& e) {
+        ADD_FAILURE() << "usage error: " << e.message;
       }
     }
   }
