@@ -4,6 +4,7 @@
 // candidates' counts to the sweeps of km_sweep.h, which score them all.
 #include "rules/km_distance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -63,10 +64,21 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
     if (2 * nL > 15 && 2 * (n - nL) > 15) left_size.push_back(nL);
   }
 
+  // The number of event times each case is at risk at.
+  IntVec times_at_risk(n);
+  {
+    FloatVec grid(m);
+    for (int k = 0; k < m; ++k) grid[k] = work.unceny[work.bin[k]];
+    for (int r = 0; r < n; ++r) {
+      times_at_risk[r] =
+          static_cast<int>(std::upper_bound(grid.begin(), grid.end(), work.ty[0][r]) - grid.begin());
+    }
+  }
+
   // The lists of the sweep go to work arrays the preparation leaves free.
   const float* const case_status = work.ty[1].data();
   IntVec left_at_first;
-  const KmCutSweep sweep = km_cut_sweep(n, work.ty[0].data(), case_status, left_size, m, work.unceny.data(),
+  const KmCutSweep sweep = km_cut_sweep(n, times_at_risk.data(), case_status, left_size, m, work.unceny.data(),
                                         work.bin.data(), work.tr.data(), work.tl.data(), work.indc.data(),
                                         left_at_first);
   const int scored = sweep.cuts;
