@@ -31,7 +31,7 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
     // Only while both groups have someone at risk do the curves and the area move.
     if (d <= 0 || nL <= 0 || nR <= 0) continue;
     if (d < dL) {
-      std::printf("%d %d %f\n", d, dL, static_cast<double>(times[start[i]]));
+      diagnostic("%d %d %f\n", d, dL, static_cast<double>(times[start[i]]));
       nrerror("error1 in km\n");
     }
     if (d - dL > nR) nrerror("error2 in km\n");

@@ -15,7 +15,7 @@ namespace {
 
 void check_case(const DataSet& data, int c, const char* exit_message) {
   if (c < 0 || c >= data.n_obs) {
-    std::printf("wrong case %d\n", c);
+    diagnostic("wrong case %d\n", c);
     nrerror(exit_message);
   }
 }
@@ -72,7 +72,7 @@ void at_risk_from_counts(IntVec& counts, int m) {
 }  // namespace
 
 OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* sorted,
-                                 int n, const char* exit_message) {
+                                 int n, const char* exit_message, IntVec* times_at_risk) {
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
   for (int r = 0; r < n; ++r) {
@@ -85,6 +85,7 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
 
   OrdinalNode node;
   distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
+  limit_cuts(data.settings.max_cuts, n, node.g, work.disx.data());
   if (node.g <= 1) return node;
 
   // Events: the cases whose indicator is not 1.
@@ -94,7 +95,12 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
   if (node.m <= 1) return node;
 
   IntVec counts(node.m + 1, 0);
-  for (int r = 0; r < n; ++r) ++counts[times_not_after(work, node.m, work.ty[0][r])];
+  if (times_at_risk != nullptr) times_at_risk->resize(n);
+  for (int r = 0; r < n; ++r) {
+    const int u = times_not_after(work, node.m, work.ty[0][r]);
+    ++counts[u];
+    if (times_at_risk != nullptr) (*times_at_risk)[r] = u;
+  }
   at_risk_from_counts(counts, node.m);
   for (int k = 0; k < node.m; ++k) {
     work.tr[k] = counts[k];
