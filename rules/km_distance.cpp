@@ -4,7 +4,6 @@
 // candidates' counts to the sweeps of km_sweep.h, which score them all.
 #include "rules/km_distance.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -48,7 +47,9 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
 
 float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float&, float&, float& cut, const float* node_sums) {
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3");
+  IntVec times_at_risk;  // per rank: the number of event times the case is at risk at
+  const OrdinalNode node =
+      prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3", &times_at_risk);
   if (node.g < 2) {
     cut = work.tmpx[0];
     return 0.0f;
@@ -62,17 +63,6 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
   for (int l = 1; l < node.g; ++l) {
     const int nL = work.disx[l];
     if (2 * nL > 15 && 2 * (n - nL) > 15) left_size.push_back(nL);
-  }
-
-  // The number of event times each case is at risk at.
-  IntVec times_at_risk(n);
-  {
-    FloatVec grid(m);
-    for (int k = 0; k < m; ++k) grid[k] = work.unceny[work.bin[k]];
-    for (int r = 0; r < n; ++r) {
-      times_at_risk[r] =
-          static_cast<int>(std::upper_bound(grid.begin(), grid.end(), work.ty[0][r]) - grid.begin());
-    }
   }
 
   // The lists of the sweep go to work arrays the preparation leaves free.
