@@ -121,5 +121,7 @@ struct Workspace {
 
 // Sizes every scratch array from the final n_obs, n_meas and n_out.
 void allocate_work(const DataSet& data, Workspace& work);
+// Sizes the scratch arrays for a search of nodes of at most `cases` cases.
+void allocate_work(const DataSet& data, Workspace& work, int cases);
 
 }  // namespace oxlan

@@ -145,8 +145,10 @@ void allocate_summaries(DataSet& data) {
   data.norm.yprop = matrix2(data.n_out, data.n_class);
 }
 
-void allocate_work(const DataSet& data, Workspace& work) {
-  const int n_obs = data.n_obs;
+void allocate_work(const DataSet& data, Workspace& work) { allocate_work(data, work, data.n_obs); }
+
+void allocate_work(const DataSet& data, Workspace& work, int cases) {
+  const int n_obs = cases;
   const int n_out = data.n_out;
   const int per_category = 2 * NOMINAL_SLOTS;  // two entries (classes or sums) per category slot
   const int ty_columns = n_obs + 1 > per_category ? n_obs + 1 : per_category;

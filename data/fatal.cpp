@@ -8,6 +8,37 @@
 
 namespace oxlan {
 
+namespace {
+thread_local HeldOutput* held_output = nullptr;
+}  // namespace
+
+HoldOutput::HoldOutput(HeldOutput& held) : previous_(held_output) { held_output = &held; }
+HoldOutput::~HoldOutput() { held_output = previous_; }
+
+void HeldOutput::replay() const { std::fputs(text.c_str(), stdout); }
+
+void diagnostic(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  if (held_output == nullptr) {
+    std::vprintf(format, args);
+  } else {
+    char small[256];
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(small, sizeof small, format, again);
+    va_end(again);
+    if (length > 0 && static_cast<size_t>(length) < sizeof small) {
+      held_output->text.append(small, static_cast<size_t>(length));
+    } else if (length > 0) {
+      std::vector<char> buffer(static_cast<size_t>(length) + 1);
+      std::vsnprintf(buffer.data(), buffer.size(), format, args);
+      held_output->text.append(buffer.data(), static_cast<size_t>(length));
+    }
+  }
+  va_end(args);
+}
+
 void end_process(int status) {
   std::fflush(stdout);
   std::fflush(stderr);

@@ -50,6 +50,30 @@ void wait_for_key();
 // Reader and driver failure: ends the run with status -1 and the message.
 [[noreturn]] void input_failure(const std::string& message, RequestEnd end = RequestEnd::none);
 
+// Diagnostics of the computing code: printf to standard output, unless the
+// calling thread holds its output (HoldOutput).
+void diagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The diagnostics of one search task that runs beside others, kept so that
+// the caller can write them in the order of a sequential run and the console
+// text never depends on timing.
+struct HeldOutput {
+  std::string text;  // as it would have been printed
+  void replay() const;
+};
+
+// While alive, diagnostic() on this thread writes into `held`.
+class HoldOutput {
+ public:
+  explicit HoldOutput(HeldOutput& held);
+  ~HoldOutput();
+  HoldOutput(const HoldOutput&) = delete;
+  HoldOutput& operator=(const HoldOutput&) = delete;
+
+ private:
+  HeldOutput* previous_;
+};
+
 // printf-style formatting into a string of any length, for failure messages
 // that quote file names and tokens.
 std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -145,7 +145,8 @@ class TokenFile {
         // A token starts at every byte that is not white space and follows
         // white space (a form the compiler vectorises).
         uint32_t starts = 0;
-        for (++i; i < end_; ++i) starts += is_space(bytes[i - 1]) & !is_space(bytes[i]);
+        for (++i; i < end_; ++i)
+          starts += static_cast<uint32_t>(is_space(bytes[i - 1])) & static_cast<uint32_t>(!is_space(bytes[i]));
         count += starts;
         after_space = is_space(bytes[end_ - 1]);
       }

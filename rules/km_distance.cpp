@@ -30,7 +30,7 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
     // Only while both groups have someone at risk do the curves and the area move.
     if (d <= 0 || nL <= 0 || nR <= 0) continue;
     if (d < dL) {
-      std::printf("%d %d %f\n", d, dL, static_cast<double>(times[start[i]]));
+      diagnostic("%d %d %f\n", d, dL, static_cast<double>(times[start[i]]));
       nrerror("error1 in km\n");
     }
     if (d - dL > nR) nrerror("error2 in km\n");
@@ -47,7 +47,9 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
 
 float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float&, float&, float& cut, const float* node_sums) {
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3");
+  IntVec times_at_risk;  // per rank: the number of event times the case is at risk at
+  const OrdinalNode node =
+      prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3", &times_at_risk);
   if (node.g < 2) {
     cut = work.tmpx[0];
     return 0.0f;
@@ -55,13 +57,6 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
   if (!node.usable()) return 0.0f;
 
   const int m = node.m;
-  FloatVec times(m);
-  IntVec deaths(m);
-  for (int k = 0; k < m; ++k) {
-    times[k] = work.unceny[work.bin[k]];
-    deaths[k] = work.bin[k + 1] - work.bin[k];
-  }
-
   // The candidate cuts, by the size of their left group: every run boundary
   // with 8 or more cases on each side.
   IntVec left_size;
@@ -70,14 +65,15 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
     if (2 * nL > 15 && 2 * (n - nL) > 15) left_size.push_back(nL);
   }
 
-  KmCutTable table;
-  const float* const case_time = work.ty[0].data();
+  // The lists of the sweep go to work arrays the preparation leaves free.
   const float* const case_status = work.ty[1].data();
-  km_cut_table(n, case_time, case_status, left_size, times, IntVec(work.tr.begin(), work.tr.begin() + m), deaths,
-               table);
-  const int scored = table.sweep.cuts;
+  IntVec left_at_first;
+  const KmCutSweep sweep = km_cut_sweep(n, times_at_risk.data(), case_status, left_size, m, work.unceny.data(),
+                                        work.bin.data(), work.tr.data(), work.tl.data(), work.indc.data(),
+                                        left_at_first);
+  const int scored = sweep.cuts;
   FloatVec score(std::max(scored, 1));
-  km_score_cuts(table.sweep, score.data(), work.pool);
+  km_score_cuts(sweep, score.data(), work.pool);
 
   // The first strictly largest distance, in cut order.
   float best = 0.0f;

@@ -53,68 +53,62 @@ constexpr long long kParallelWork = 1LL << 21;
   }
 }
 
-// The number of the distinct event times not after t.
-int times_not_after(const FloatVec& time, float t) {
-  return static_cast<int>(std::upper_bound(time.begin(), time.end(), t) - time.begin());
-}
-
 }  // namespace
 
-void km_cut_table(int n, const float* case_time, const float* case_status, const IntVec& left_size,
-                  const FloatVec& time, const IntVec& at_risk, const IntVec& deaths, KmCutTable& table) {
-  const int m = static_cast<int>(time.size());
+KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_status, const IntVec& left_size, int m,
+                        const float* times, const int* start, const int* at_risk, int* leave_start, int* leave,
+                        IntVec& left_at_first) {
   const int cuts = static_cast<int>(left_size.size());
-  table.time = time;
-  table.at_risk = at_risk;
-  table.deaths = deaths;
 
   // A case of rank r joins the left group of every cut from its first on (the
   // first whose left size exceeds r). At t_0 it counts in nL_0 of those cuts
-  // when it is at risk then; it leaves them after its last time at risk, u - 1,
-  // u the number of event times not after its time. Cases at risk at every
-  // time never leave within the scored intervals.
-  table.left_at_first.assign(cuts + 1, 0);
-  table.leave_start.assign(m + 1, 0);
+  // when it is at risk then (u > 0); it leaves them after its last time at
+  // risk, t_(u-1). Cases at risk at every time never leave within the scored
+  // intervals.
+  left_at_first.assign(cuts + 1, 0);
+  std::fill(leave_start, leave_start + m + 1, 0);
   int c = 0;
   for (int r = 0; r < n; ++r) {
     while (c < cuts && left_size[c] <= r) ++c;
-    const int u = times_not_after(time, case_time[r]);
+    const int u = times_at_risk[r];
     if (u == 0) continue;
-    ++table.left_at_first[c];
-    if (u < m) ++table.leave_start[u - 1];
+    ++left_at_first[c];
+    if (u < m) ++leave_start[u - 1];
   }
-  for (int i = 1; i < cuts; ++i) table.left_at_first[i] += table.left_at_first[i - 1];
+  for (int i = 1; i < cuts; ++i) left_at_first[i] += left_at_first[i - 1];
   int total = 0;
   for (int k = 0; k <= m; ++k) {
-    const int count = table.leave_start[k];
-    table.leave_start[k] = total;
+    const int count = leave_start[k];
+    leave_start[k] = total;
     total += count;
   }
-  // Filled in rank order, so that first cuts ascend within each time.
-  table.leave.assign(total, 0);
-  IntVec fill(table.leave_start.begin(), table.leave_start.end() - 1);
+  // Filled in rank order, so that first cuts ascend within each time. Filling
+  // moves each start to the next list's; they are moved back after.
   c = 0;
   for (int r = 0; r < n; ++r) {
     while (c < cuts && left_size[c] <= r) ++c;
-    const int u = times_not_after(time, case_time[r]);
+    const int u = times_at_risk[r];
     if (u == 0 || u == m) continue;
-    table.leave[fill[u - 1]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
+    leave[leave_start[u - 1]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
   }
+  for (int k = m; k > 0; --k) leave_start[k] = leave_start[k - 1];
+  leave_start[0] = 0;
 
   // nL_0 grows with the cut, so the cuts with 7 or fewer right cases at risk
   // at t_0, which km_dist scores 0, are the last ones; none of them can win.
   int scored = cuts;
-  while (scored > 0 && 2 * (at_risk[0] - table.left_at_first[scored - 1]) <= 15) --scored;
+  while (scored > 0 && 2 * (at_risk[0] - left_at_first[scored - 1]) <= 15) --scored;
 
-  KmCutSweep& s = table.sweep;
+  KmCutSweep s;
   s.m = m;
   s.cuts = scored;
-  s.time = table.time.data();
-  s.at_risk = table.at_risk.data();
-  s.deaths = table.deaths.data();
-  s.left_at_first = table.left_at_first.data();
-  s.leave_start = table.leave_start.data();
-  s.leave = table.leave.data();
+  s.times = times;
+  s.start = start;
+  s.at_risk = at_risk;
+  s.left_at_first = left_at_first.data();
+  s.leave_start = leave_start;
+  s.leave = leave;
+  return s;
 }
 
 // The cases of the left group at risk are held as base + left[j]: base counts
@@ -138,8 +132,8 @@ namespace {
     while (lo < hi && base + left[lo] <= 0) ++lo;
     while (lo < hi && nk - (base + left[hi - 1]) <= 0) --hi;
     if (lo >= hi) break;
-    const int d = s.deaths[k];
-    const float dt = s.time[k + 1] - s.time[k];
+    const int d = s.start[k + 1] - s.start[k];
+    const float dt = s.times[s.start[k + 1]] - s.times[s.start[k]];
     const int* const first = s.leave + s.leave_start[k];
     const int* const last = s.leave + s.leave_start[k + 1];
 

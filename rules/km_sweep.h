@@ -19,32 +19,26 @@ class ThreadPool;
 struct KmCutSweep {
   int m = 0;                          // distinct event times
   int cuts = 0;                       // candidate cuts
-  const float* time = nullptr;        // [m] t_k ascending
+  const float* times = nullptr;       // [D] the node's event times, ascending
+  const int* start = nullptr;         // [m + 1] start_k of t_k among them, start_m = D
   const int* at_risk = nullptr;       // [m] n_k
-  const int* deaths = nullptr;        // [m] d_k
   const int* left_at_first = nullptr; // [cuts] nL_0 of each cut
   // Cases whose last time at risk is t_k (k < m - 1): leave[leave_start[k] ..
   // leave_start[k + 1] - 1], each 2 * first cut + 1 if the case dies at t_k,
   // first cuts ascending within each k.
   const int* leave_start = nullptr;   // [m + 1]
-  const int* leave = nullptr;
+  const int* leave = nullptr;         // [n]
 };
 
-// The arrays behind a sweep, built from a node's n cases in rank order (time
-// and indicator of each), its candidate cuts by left-group size (ascending)
-// and its event-time grid: t_k, n_k and d_k of the m distinct event times.
-// The cuts that km_dist would score 0 for want of right cases at t_0 (the last
-// ones) are left out of the sweep.
-struct KmCutTable {
-  KmCutTable() = default;
-  KmCutTable(const KmCutTable&) = delete;  // the sweep would point into the original
-  KmCutTable& operator=(const KmCutTable&) = delete;
-  FloatVec time;
-  IntVec at_risk, deaths, left_at_first, leave_start, leave;
-  KmCutSweep sweep;  // points into the vectors above
-};
-void km_cut_table(int n, const float* case_time, const float* case_status, const IntVec& left_size,
-                  const FloatVec& time, const IntVec& at_risk, const IntVec& deaths, KmCutTable& table);
+// The sweep of a node's n cases, given in rank order (the number of event
+// times each is at risk at, u, and its indicator), its candidate cuts by
+// left-group size (ascending) and its event-time grid. The cuts that km_dist
+// would score 0 for want of right cases at t_0 (the last ones) are left out.
+// The lists go to the caller's buffers leave_start (m + 1 entries) and leave
+// (n entries); left_at_first is sized here.
+KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_status, const IntVec& left_size, int m,
+                        const float* times, const int* start, const int* at_risk, int* leave_start, int* leave,
+                        IntVec& left_at_first);
 
 // score[c] = the distance of cut c, for the cuts first..last-1.
 void km_score_cut_range(const KmCutSweep& sweep, int first, int last, float* score);

@@ -81,7 +81,7 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
   for (int r = 0; r < n; ++r) {
     const int c = sorted[r];
     if (c < 0 || c >= data.n_obs) {
-      std::printf("case %d out of bound\n", c);
+      diagnostic("case %d out of bound\n", c);
       nrerror("exit from ord_best_split");
     }
     work.tmpx[r] = x[c];
@@ -90,6 +90,7 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
   }
   int g = 0;
   distinct_x(work.tmpx.data(), n, g, work.disx.data());
+  limit_cuts(data.settings.max_cuts, n, g, work.disx.data());
   if (g < 2) {
     cut = work.tmpx[0];
     return NO_CANDIDATE;
@@ -145,7 +146,7 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
     const int c = cases[i];
     if (c < 0 || c >= data.n_obs) {
       // A case list never holds such an index; the case takes no part.
-      std::printf("error obs ind\n");
+      diagnostic("error obs ind\n");
       continue;
     }
     const int slot = category_slot(x[c]);

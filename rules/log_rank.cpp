@@ -6,8 +6,12 @@
 // and the statistic is S^2 / V. Terms are double, running sums float.
 #include "rules/log_rank.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <atomic>
 
+#include "data/fatal.h"
+#include "parallel/thread_pool.h"
+#include "rules/log_rank_cuts.h"
 #include "rules/node_prep.h"
 #include "rules/primitives.h"
 
@@ -24,7 +28,7 @@ float logrank(int O, const int* nk, const int* nLk, const int* start, int m, int
     if (nk[k] > 1) V = static_cast<float>(V + d * (n - d) * nl * (n - nl) / (n * n * (n - 1.0)));
   }
   if (V > 0.0f) return S * S / V;
-  if (V < -0.000001) std::printf("warning: negative variace %f\n", V);
+  if (V < -0.000001) diagnostic("warning: negative variace %f\n", V);
   return 0.0f;
 }
 
@@ -33,15 +37,27 @@ namespace {
 constexpr const char* kOrdinalExit = "exit from ord_best_split2";
 constexpr const char* kNominalExit = "exit from catg_best_split2";
 
-// Moves the cases of ranks first..last-1 into the left group: every event time
-// not after a case's time gains one left case at risk. Returns the deaths moved.
-int move_run_left(Workspace& work, int first, int last, int m) {
-  int deaths = 0;
-  for (int r = first; r < last; ++r) {
-    const float t_case = work.ty[0][r];
-    for (int k = 0; k < m && work.unceny[work.bin[k]] <= t_case; ++k) ++work.tl[k];
-    if (work.ty[1][r] == 0.0f) ++deaths;
+// Below this many (subset, event time) pairs a Gray walk runs in one piece.
+constexpr long long kParallelSubsetTimes = 1LL << 18;
+
+// Left cases at risk per event time, tl[k] = cases among ranks 0..left-1 at
+// risk at event time k, from the counts of event times each case is at risk at.
+void left_at_risk(const IntVec& times_at_risk, int left, int m, int* tl) {
+  for (int k = 0; k <= m; ++k) tl[k] = 0;
+  for (int r = 0; r < left; ++r) ++tl[times_at_risk[r]];
+  // tl[u] counts the cases at risk at exactly u event times; make it a suffix sum shifted by one.
+  int at_risk = 0;
+  for (int k = m - 1; k >= 0; --k) {
+    at_risk += tl[k + 1];
+    tl[k + 1] = at_risk;
   }
+  for (int k = 0; k < m; ++k) tl[k] = tl[k + 1];
+}
+
+// Deaths (indicator 0) among ranks 0..left-1.
+int deaths_before(const Workspace& work, int left) {
+  int deaths = 0;
+  for (int r = 0; r < left; ++r) deaths += work.ty[1][r] == 0.0f;
   return deaths;
 }
 
@@ -61,7 +77,8 @@ void move_category(const NominalNode& node, const Workspace& work, const FloatVe
                    LeftGroup& left, int* tl) {
   const int slot = work.xcat[position];
   const int sign = joins ? 1 : -1;
-  for (int k = 0; k < node.m; ++k) tl[k] += sign * node.at_risk[position][k];
+  const int* at_risk = node.at_risk[position].data();
+  for (int k = 0; k < node.m; ++k) tl[k] += sign * at_risk[k];
   left.O += sign * node.events[slot];
   left.nL += sign * work.xdist[slot];
   left.nR -= sign * work.xdist[slot];
@@ -74,6 +91,22 @@ void move_category(const NominalNode& node, const Workspace& work, const FloatVe
   }
 }
 
+// The left group of subset number k: the categories whose bit of the Gray
+// code of k is set, with their at-risk counts in tl. The death sums are whole
+// numbers, so they equal those the walk reaches step by step.
+LeftGroup left_group_of(const NominalNode& node, const Workspace& work, const FloatVec& deaths, long long k, int n,
+                        float node_deaths, int* tl) {
+  LeftGroup left;
+  left.nR = n;
+  left.DR = node_deaths;
+  for (int j = 0; j < node.m; ++j) tl[j] = 0;
+  const long long gray = k ^ (k >> 1);
+  for (int l = 0; l < node.p; ++l) {
+    if ((gray >> l) & 1) move_category(node, work, deaths, l, true, left, tl);
+  }
+  return left;
+}
+
 // Deaths (the sum of 1 - indicator) per slot of the node's cases.
 FloatVec deaths_per_slot(const NominalNode& node, const Workspace& work, int K, int n) {
   FloatVec deaths(K + 1, 0.0f);
@@ -81,17 +114,43 @@ FloatVec deaths_per_slot(const NominalNode& node, const Workspace& work, int K, 
   return deaths;
 }
 
+// The best subset number of a stretch of the Gray walk, with the daughters' deaths.
+struct SubsetBest {
+  float value = 0.0f;
+  long long number = 0;  // 0: none better than 0
+  float DL = 0.0f;
+  float DR = 0.0f;
+};
+
+// Walks subset numbers first..last, starting from the left group of first - 1.
+SubsetBest walk_subsets(const NominalNode& node, const Workspace& work, const FloatVec& deaths, int n,
+                        float node_deaths, long long first, long long last) {
+  IntVec tl(node.m + 1);
+  LeftGroup left = left_group_of(node, work, deaths, first - 1, n, node_deaths, tl.data());
+  SubsetBest best;
+  for (long long s = first; s <= last; ++s) {
+    const GrayStep step = gray_step(s);
+    move_category(node, work, deaths, step.position, step.joins, left, tl.data());
+    if (2 * left.nL > 15 && 2 * left.nR > 15) {
+      const float v = logrank(left.O, work.tr.data(), tl.data(), work.bin.data(), node.m, node.D);
+      if (v > best.value) best = {v, s, left.DL, left.DR};
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                    float cut) {
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit);
+  IntVec times_at_risk;
+  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
   if (!node.usable()) return 0.0f;
-  int O = 0;
   for (int l = 1; l < node.g; ++l) {
-    O += move_run_left(work, work.disx[l - 1], work.disx[l], node.m);
-    if (cut == work.tmpx[work.disx[l] - 1]) {
-      return logrank(O, work.tr.data(), work.tl.data(), work.bin.data(), node.m, node.D);
+    const int left = work.disx[l];
+    if (cut == work.tmpx[left - 1]) {
+      left_at_risk(times_at_risk, left, node.m, work.tl.data());
+      return logrank(deaths_before(work, left), work.tr.data(), work.tl.data(), work.bin.data(), node.m, node.D);
     }
   }
   return 0.0f;
@@ -99,38 +158,65 @@ float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const i
 
 float ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float&, float&, float& cut, const float* node_sums) {
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit);
+  IntVec times_at_risk;
+  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
   if (node.g < 2) {
     cut = work.tmpx[0];
     return 0.0f;
   }
   if (!node.usable()) return 0.0f;
 
-  float DL = 0.0f;
-  float DR = node_sums[1];
-  int O = 0;
-  float best = 0.0f;
-  int b = 0;
+  // The cuts with at least 8 cases on each side, with their left deaths.
+  IntVec left_size;
+  IntVec left_deaths;
+  int deaths = 0;
   for (int l = 1; l < node.g; ++l) {
-    const int first = work.disx[l - 1];
-    const int last = work.disx[l];
-    O += move_run_left(work, first, last, node.m);
-    for (int r = first; r < last; ++r) {
-      DL += 1.0f - work.ty[1][r];
-      DR -= 1.0f - work.ty[1][r];
-    }
-    const int nL = last;
+    for (int r = work.disx[l - 1]; r < work.disx[l]; ++r) deaths += work.ty[1][r] == 0.0f;
+    const int nL = work.disx[l];
     const int nR = n - nL;
     if (2 * nL <= 15 || 2 * nR <= 15) continue;
-    const float v = logrank(O, work.tr.data(), work.tl.data(), work.bin.data(), node.m, node.D);
-    if (v > best) {
-      best = v;
-      b = last - 1;
-      work.sums[0][1] = DL;
-      work.sums[0][3] = DR;
+    left_size.push_back(nL);
+    left_deaths.push_back(deaths);
+  }
+  CutProblem problem;
+  problem.n = n;
+  problem.m = node.m;
+  problem.D = node.D;
+  problem.times_at_risk = times_at_risk.data();
+  problem.at_risk = work.tr.data();
+  problem.start = work.bin.data();
+  problem.cuts = static_cast<int>(left_size.size());
+  problem.left_size = left_size.data();
+  problem.left_deaths = left_deaths.data();
+  FloatVec stat(left_size.size());
+  FloatVec variance(left_size.size());
+  score_cuts(problem, stat.data(), variance.data(), work.pool);
+
+  float best = 0.0f;
+  int best_left = 0;
+  for (size_t c = 0; c < left_size.size(); ++c) {
+    if (!(variance[c] > 0.0f) && variance[c] < -0.000001) {
+      diagnostic("warning: negative variace %f\n", static_cast<double>(variance[c]));
+    }
+    if (stat[c] > best) {
+      best = stat[c];
+      best_left = left_size[c];
     }
   }
-  cut = work.tmpx[b];
+  if (best_left == 0) {
+    cut = work.tmpx[0];
+    return best;
+  }
+  // The daughters' deaths, summed in rank order as the sweep sums them.
+  float DL = 0.0f;
+  float DR = node_sums[1];
+  for (int r = 0; r < best_left; ++r) {
+    DL += 1.0f - work.ty[1][r];
+    DR -= 1.0f - work.ty[1][r];
+  }
+  work.sums[0][1] = DL;
+  work.sums[0][3] = DR;
+  cut = work.tmpx[best_left - 1];
   return best;
 }
 
@@ -141,12 +227,7 @@ float log_rank_catg(const DataSet& data, Workspace& work, const float* x, int K,
   const long long k = static_cast<long long>(subset);
   if (k >= (1LL << (node.p - 1))) return 0.0f;  // not a subset of these categories
   const FloatVec deaths = deaths_per_slot(node, work, K, n);
-  LeftGroup left;
-  left.nR = n;
-  for (long long s = 1; s <= k; ++s) {
-    const GrayStep step = gray_step(s);
-    move_category(node, work, deaths, step.position, step.joins, left, work.tl.data());
-  }
+  const LeftGroup left = left_group_of(node, work, deaths, k, n, 0.0f, work.tl.data());
   return logrank(left.O, work.tr.data(), work.tl.data(), work.bin.data(), node.m, node.D);
 }
 
@@ -155,27 +236,36 @@ float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, false, kNominalExit);
   if (!node.usable()) return 0.0f;
   const FloatVec deaths = deaths_per_slot(node, work, K, n);
-  float best = 0.0f;
-  long long best_number = 1;
-  LeftGroup left;
-  left.nR = n;
-  left.DR = node_sums[1];
   const long long steps = (1LL << (node.p - 1)) - 1;
-  for (long long s = 1; s <= steps; ++s) {
-    const GrayStep step = gray_step(s);
-    move_category(node, work, deaths, step.position, step.joins, left, work.tl.data());
-    if (2 * left.nL > 15 && 2 * left.nR > 15) {
-      const float v = logrank(left.O, work.tr.data(), work.tl.data(), work.bin.data(), node.m, node.D);
-      if (v > best) {
-        best = v;
-        best_number = s;
-        work.sums[0][1] = left.DL;
-        work.sums[0][3] = left.DR;
-      }
-    }
+
+  // The walk's state is integers (the death sums are whole numbers below
+  // 2^24), so stretches of it can start anywhere and run side by side.
+  int stretches = 1;
+  if (work.pool != nullptr && work.pool->size() > 1 && n < (1 << 23) && steps * node.m >= kParallelSubsetTimes) {
+    stretches = static_cast<int>(std::min<long long>(steps, 4LL * work.pool->size()));
   }
-  subset = static_cast<float>(best_number);
-  return best;
+  std::vector<SubsetBest> found(stretches);
+  const auto walk = [&](int i) {
+    const long long first = 1 + steps * i / stretches;
+    const long long last = steps * (i + 1) / stretches;
+    if (first <= last) found[i] = walk_subsets(node, work, deaths, n, node_sums[1], first, last);
+  };
+  if (stretches == 1) {
+    walk(0);
+  } else {
+    work.pool->parallel_for(stretches, walk);
+  }
+
+  SubsetBest best;
+  for (const SubsetBest& stretch : found) {
+    if (stretch.value > best.value) best = stretch;
+  }
+  if (best.number != 0) {
+    work.sums[0][1] = best.DL;
+    work.sums[0][3] = best.DR;
+  }
+  subset = static_cast<float>(best.number != 0 ? best.number : 1);
+  return best.value;
 }
 
 }  // namespace oxlan

@@ -14,8 +14,10 @@ namespace oxlan {
 //   work.unceny[0..D-1]: the sorted event times (indicator not 1);
 //   work.bin[0..m]: starts of the m distinct event times, bin[m] = D;
 //   work.tr[k] = n_k (cases with time >= t_k), work.tl[k] = 0.
-// Stops early, as soon as g <= 1, D <= 1 or m <= 1 is known; later fields are then not set.
-// A case outside 0..n_obs-1 ends the run with exit_message.
+//   times_at_risk (when given)[r]: the number of event times the case of rank r is at risk at.
+// With data.settings.max_cuts = B > 0 the runs are merged down to the cuts that
+// limit_cuts keeps. Stops early, as soon as g <= 1, D <= 1 or m <= 1 is known;
+// later fields are then not set. A case outside 0..n_obs-1 ends the run with exit_message.
 struct OrdinalNode {
   int g = 0;  // runs of equal covariate values
   int D = 0;  // events
@@ -23,7 +25,7 @@ struct OrdinalNode {
   bool usable() const { return g > 1 && D > 1 && m > 1; }
 };
 OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* sorted,
-                                 int n, const char* exit_message);
+                                 int n, const char* exit_message, IntVec* times_at_risk = nullptr);
 
 // Nominal preparation. Categories are taken by slot (missing first, then codes
 // ascending); K is the number of codes 0..K-1, so slots 0..K are used.

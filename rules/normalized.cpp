@@ -146,7 +146,7 @@ float ord_best_split(const DataSet& data, Workspace& work, const float* x, const
   for (int q = 0; q < n; ++q) {
     const int c = sorted[q];
     if (c < 0 || c >= data.n_obs) {
-      std::printf("case %d out of bound\n", c);
+      diagnostic("case %d out of bound\n", c);
       continue;
     }
     for (int r = 0; r < data.n_out; ++r) work.ty[r][q] = data.y[r][c];
@@ -155,6 +155,7 @@ float ord_best_split(const DataSet& data, Workspace& work, const float* x, const
 
   int groups = 0;
   distinct_x(work.tmpx.data(), n, groups, work.disx.data());
+  limit_cuts(data.settings.max_cuts, n, groups, work.disx.data());
   if (groups < 2) {
     cut = work.tmpx[0];
     return kNoSplit;
@@ -244,7 +245,7 @@ float catg_best_split(const DataSet& data, Workspace& work, const float* x, int 
   for (int i = 0; i < n; ++i) {
     const int c = cases[i];
     if (c >= data.n_obs || c < 0) {
-      std::printf("error obs ind\n");
+      diagnostic("error obs ind\n");
       continue;
     }
     const int s = category_slot(x[c]);
@@ -255,7 +256,7 @@ float catg_best_split(const DataSet& data, Workspace& work, const float* x, int 
       if (is_binary(data, r)) {
         const int e = static_cast<int>(data.y[r][c]);
         if (e >= data.n_class[r] || e < 0 || e > 1) {
-          std::printf("error in y %d %d\n", e, data.n_class[r]);
+          diagnostic("error in y %d %d\n", e, data.n_class[r]);
           continue;
         }
         ++work.counts[r][e * NOMINAL_SLOTS + s];

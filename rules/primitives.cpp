@@ -18,6 +18,25 @@ void distinct_x(const float* x, int n, int& m, int* ends) {
   }
 }
 
+void limit_cuts(int max_cuts, int n, int& g, int* ends) {
+  if (max_cuts <= 0 || g - 1 <= max_cuts) return;
+  const long long parts = static_cast<long long>(max_cuts) + 1;
+  // Distance of cut l from quantile j, scaled by B + 1 to stay in integers.
+  const auto distance = [&](int l, long long j) {
+    const long long d = ends[l] * parts - j * n;
+    return d < 0 ? -d : d;
+  };
+  int kept = 0;
+  int l = 1;
+  for (long long j = 1; j <= max_cuts; ++j) {
+    // The targets ascend, so the nearest cut never moves left.
+    while (l + 1 <= g - 1 && distance(l + 1, j) < distance(l, j)) ++l;
+    if (kept == 0 || ends[kept] != ends[l]) ends[++kept] = ends[l];
+  }
+  ends[kept + 1] = n;
+  g = kept + 1;
+}
+
 int split_cases(const float* x, int* marks, int slots, const int* cases, int count) {
   for (int g = 0; g < slots; ++g) marks[g] = 0;
   for (int k = 0; k < count; ++k) marks[category_slot(x[cases[k]])] = 1;

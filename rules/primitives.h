@@ -11,6 +11,15 @@ namespace oxlan {
 // positions ends[k-1] .. ends[k]-1. ends needs n + 1 entries.
 void distinct_x(const float* x, int n, int& m, int* ends);
 
+// The opt-in limit on the cuts of an ordinal covariate. The runs ends[0..g]
+// of n ascending values (as distinct_x leaves them) offer g - 1 cuts, the cut
+// after run l leaving ends[l] cases on the left. With max_cuts = B > 0 and
+// more than B cuts, only these are kept: for each j = 1..B, the cut whose left
+// size is nearest to j n / (B + 1), the smaller one on a tie, each cut once.
+// The runs between kept cuts are merged, so that g - 1 becomes the number of
+// kept cuts. Otherwise nothing changes.
+void limit_cuts(int max_cuts, int n, int& g, int* ends);
+
 // Clears marks[0..slots-1], marks the slot of every listed case, and returns
 // the number of marked slots, or 1 when fewer than two are marked.
 int split_cases(const float* x, int* marks, int slots, const int* cases, int count);

@@ -1,13 +1,20 @@
 // The split search of one node: every usable covariate is offered to the
-// method's criterion in ascending order, the strictly best result is kept (so
-// the lowest covariate number wins ties), the daughters' statistics that the
-// winning criterion handed back are recorded, and lrank is computed for the
-// chosen split before it is applied.
+// method's criterion, the strictly best result is kept in ascending covariate
+// order (so the lowest covariate number wins ties), the daughters' statistics
+// that the winning criterion handed back are recorded, and lrank is computed
+// for the chosen split before it is applied. The covariates are searched side
+// by side on the thread pool, each search in scratch space of its own; their
+// results, diagnostics and failures are then taken in covariate order, so that
+// everything a run shows is that of the sequential search.
 #include "tree/split_search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 
 #include "data/derived.h"
+#include "data/fatal.h"
+#include "parallel/thread_pool.h"
 #include "rules/km_distance.h"
 #include "rules/likelihood.h"
 #include "rules/log_rank.h"
@@ -48,6 +55,88 @@ void record_lrank(const DataSet& data, Workspace& work, Trees& trees, const Node
   }
 }
 
+// What a criterion handed back for one covariate.
+struct Candidate {
+  float r = 0.0f;
+  float left = 0.0f;
+  float right = 0.0f;
+  float cut = 0.0f;
+  bool admissible = false;
+  FloatMatrix sums;  // the workspace's sums, c1 and c2 after the search
+  IntVec c1, c2;
+  HeldOutput held;   // its diagnostics
+  std::exception_ptr error;  // how it ended the run, if it did
+};
+
+// Scratch memory that the side-by-side searches of one node may hold at once;
+// a node too large for two searches is searched one covariate at a time.
+constexpr double kScratchBudget = 64.0 * 1024 * 1024;
+
+// Bytes of one search's scratch space for a node of n cases.
+double scratch_bytes(int n) { return 40.0 * (n + 1) + 64.0 * 1024; }
+
+// Runs search(workspace, v, candidate) for every usable covariate v of the
+// node and returns the candidates in covariate order (unusable ones left
+// empty). Each finished search is reported to the front end at once, from
+// the thread that ran it, so that progress moves while the node is searched.
+template <typename Search>
+std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, int node, int count,
+                                         const Search& search) {
+  std::vector<int> usable;
+  for (int v = 0; v < data.n_meas; ++v) {
+    if (data.catg[v] != 0) usable.push_back(v);
+  }
+  std::vector<Candidate> found(data.n_meas);
+  const auto run = [&](Workspace& w, int v) {
+    Candidate& c = found[v];
+    c.r = search(w, v, c);
+    c.sums = w.sums;
+    c.c1 = w.c1;
+    c.c2 = w.c2;
+    report_searched(data, node, v);
+  };
+  int searches = 1;
+  if (work.pool != nullptr) {
+    const double fits = kScratchBudget / scratch_bytes(count);
+    searches = std::min({work.pool->size(), static_cast<int>(usable.size()), static_cast<int>(std::min(fits, 1e6))});
+  }
+  if (searches <= 1) {
+    for (const int v : usable) run(work, v);
+    return found;
+  }
+  std::atomic<int> next{0};
+  work.pool->parallel_for(searches, [&](int) {
+    Workspace own;
+    allocate_work(data, own, count);
+    own.pool = work.pool;
+    for (int i = next++; i < static_cast<int>(usable.size()); i = next++) {
+      Candidate& c = found[usable[i]];
+      const HoldOutput hold(c.held);
+      try {
+        run(own, usable[i]);
+      } catch (...) {
+        c.error = std::current_exception();
+      }
+    }
+  });
+  return found;
+}
+
+// Shows what the search of covariate v printed and ends the run as it did, if
+// it failed.
+void take(const Candidate& c) {
+  c.held.replay();
+  if (c.error) std::rethrow_exception(c.error);
+}
+
+// Methods 1 to 3 hand a nominal criterion the number of code slots from
+// refresh_catg, which writes data.catg: done for all covariates before the searches start.
+void refresh_nominal(DataSet& data) {
+  for (int v = 0; v < data.n_meas; ++v) {
+    if (data.catg[v] > 1) refresh_catg(data, v);
+  }
+}
+
 using OrdinalCriterion = float (*)(const DataSet&, Workspace&, const float*, const int*, int, float&, float&,
                                    float&, const float*);
 using NominalCriterion = float (*)(const DataSet&, Workspace&, const float*, int, const int*, int, float&, float&,
@@ -61,26 +150,25 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
   const float* node_sums = trees.sumy1[node].data();
   const int L = trees.node_count;
   const int R = L + 1;
+  refresh_nominal(data);
+  const auto search = [&](Workspace& w, int v, Candidate& c) {
+    if (data.catg[v] > 1) {
+      return nominal(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut, node_sums);
+    }
+    return ordinal(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, c.cut, node_sums);
+  };
+  const std::vector<Candidate> found = search_covariates(data, work, node, count, search);
   float best = 0.0f;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
-    float left = 0.0f;
-    float right = 0.0f;
-    float cut = 0.0f;
-    float r;
-    if (data.catg[v] > 1) {
-      const int slots = refresh_catg(data, v);
-      r = nominal(data, work, data.X[v].data(), slots, cases, count, left, right, cut, node_sums);
-    } else {
-      r = ordinal(data, work, data.X[v].data(), trees.node_sorted(v, node), count, left, right, cut, node_sums);
-    }
-    report_searched(data, node, v);
-    if (r > best) {
-      best = r;
+    const Candidate& c = found[v];
+    take(c);
+    if (c.r > best) {
+      best = c.r;
       table.split_var[node] = v;
-      table.split_value[node] = cut;
-      trees.sumy1[L][1] = work.sums[0][1];
-      trees.sumy1[R][1] = work.sums[0][3];
+      table.split_value[node] = c.cut;
+      trees.sumy1[L][1] = c.sums[0][1];
+      trees.sumy1[R][1] = c.sums[0][3];
     }
   }
   const int v = table.split_var[node];
@@ -97,38 +185,37 @@ float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
   const float bound = trees.node_stat[0];
   const int L = trees.node_count;
   const int R = L + 1;
+  const auto search = [&](Workspace& w, int v, Candidate& c) {
+    if (data.catg[v] > 1) {
+      return catg_best_split(data, w, data.X[v].data(), data.maxcatg[v], cases, count, c.left, c.right, bound, c.cut,
+                             node_sums);
+    }
+    return ord_best_split(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, bound, c.cut,
+                          node_sums);
+  };
+  const std::vector<Candidate> found = search_covariates(data, work, node, count, search);
   float best = 100000.0f;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
-    float cost_left = 0.0f;
-    float cost_right = 0.0f;
-    float cut = 0.0f;
-    float r;
-    if (data.catg[v] > 1) {
-      r = catg_best_split(data, work, data.X[v].data(), data.maxcatg[v], cases, count, cost_left, cost_right, bound,
-                          cut, node_sums);
-    } else {
-      r = ord_best_split(data, work, data.X[v].data(), trees.node_sorted(v, node), count, cost_left, cost_right, bound,
-                         cut, node_sums);
-    }
-    report_searched(data, node, v);
-    if (r < best) {
-      best = r;
+    const Candidate& c = found[v];
+    take(c);
+    if (c.r < best) {
+      best = c.r;
       table.split_var[node] = v;
-      table.split_value[node] = cut;
-      trees.node_stat[L] = cost_left;
-      trees.node_stat[R] = cost_right;
+      table.split_value[node] = c.cut;
+      trees.node_stat[L] = c.left;
+      trees.node_stat[R] = c.right;
       for (int j = 0; j < data.n_out; ++j) {
         if (data.n_class[j] > 1) {
-          trees.node_class[L][j] = work.c1[j];
-          trees.node_class[R][j] = work.c2[j];
-          trees.sumy1[L][j] = work.sums[j][1];
-          trees.sumy1[R][j] = work.sums[j][3];
+          trees.node_class[L][j] = c.c1[j];
+          trees.node_class[R][j] = c.c2[j];
+          trees.sumy1[L][j] = c.sums[j][1];
+          trees.sumy1[R][j] = c.sums[j][3];
         } else {
-          trees.sumy1[L][j] = work.sums[j][0];
-          trees.sumy1[L][j + data.n_out] = work.sums[j][1];
-          trees.sumy1[R][j] = work.sums[j][2];
-          trees.sumy1[R][j + data.n_out] = work.sums[j][3];
+          trees.sumy1[L][j] = c.sums[j][0];
+          trees.sumy1[L][j + data.n_out] = c.sums[j][1];
+          trees.sumy1[R][j] = c.sums[j][2];
+          trees.sumy1[R][j + data.n_out] = c.sums[j][3];
         }
       }
     }
@@ -146,35 +233,33 @@ float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& 
   const int R = L + 1;
   // "Nothing admissible" is kept apart from the score, so that nodes whose
   // every real score exceeds 100000 can still be split.
+  refresh_nominal(data);
+  const std::vector<Candidate> candidates =
+      search_covariates(data, work, node, count, [&](Workspace& w, int v, Candidate& c) {
+        if (data.catg[v] > 1) {
+          return catg_best_split1(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut,
+                                  node_sums, c.admissible);
+        }
+        return ord_best_split1(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, c.cut,
+                               node_sums, c.admissible);
+      });
   float best = 100000.0f;
   found = false;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
-    float loss_left = 0.0f;
-    float loss_right = 0.0f;
-    float cut = 0.0f;
-    bool admissible = false;
-    float r;
-    if (data.catg[v] > 1) {
-      const int slots = refresh_catg(data, v);
-      r = catg_best_split1(data, work, data.X[v].data(), slots, cases, count, loss_left, loss_right, cut, node_sums,
-                           admissible);
-    } else {
-      r = ord_best_split1(data, work, data.X[v].data(), trees.node_sorted(v, node), count, loss_left, loss_right, cut,
-                          node_sums, admissible);
-    }
-    report_searched(data, node, v);
-    if (admissible && (!found || r < best)) {
+    const Candidate& c = candidates[v];
+    take(c);
+    if (c.admissible && (!found || c.r < best)) {
       found = true;
-      best = r;
+      best = c.r;
       table.split_var[node] = v;
-      table.split_value[node] = cut;
-      trees.node_stat[L] = loss_left;
-      trees.node_stat[R] = loss_right;
-      trees.sumy1[L][0] = work.sums[0][0];
-      trees.sumy1[L][1] = work.sums[0][1];
-      trees.sumy1[R][0] = work.sums[0][2];
-      trees.sumy1[R][1] = work.sums[0][3];
+      table.split_value[node] = c.cut;
+      trees.node_stat[L] = c.left;
+      trees.node_stat[R] = c.right;
+      trees.sumy1[L][0] = c.sums[0][0];
+      trees.sumy1[L][1] = c.sums[0][1];
+      trees.sumy1[R][0] = c.sums[0][2];
+      trees.sumy1[R][1] = c.sums[0][3];
     }
   }
   const int v = table.split_var[node];

@@ -85,8 +85,14 @@ TEST(HugeInput, AMillionRecordsRunMethodOneToTheEnd) {
   const std::string& drawing = r.files.at("big.ps");
   EXPECT_EQ(drawing.rfind("%!PS-Adobe-3.0\n", 0), 0u);
   EXPECT_EQ(drawing.substr(drawing.size() - 27), "%%Trailer\n%%Pages: 1\n%%EOF\n");
-  // Well within the 24 GiB of the smallest machine the program runs on.
+#ifdef OXLAN_SANITIZED
+  // The sanitizers' shadow memory and quarantine dwarf the program's own.
   EXPECT_LT(peak_mb, 8192.0);
+#else
+  // One sorted list per ordinal covariate shared by all nodes: the data and a
+  // few arrays of a million entries, nothing per node.
+  EXPECT_LT(peak_mb, 200.0);
+#endif
 }
 
 }  // namespace

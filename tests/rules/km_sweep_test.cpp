@@ -174,16 +174,17 @@ TEST(KmCutSweep, EveryCutScoresAsKmDistForAnyBlocks) {
         if (nL >= 8 && f.n - nL >= 8) left_size.push_back(nL);
       }
       ASSERT_EQ(left_size.size(), want.scores.size());
-      FloatVec times;
-      IntVec at_risk, deaths;
-      for (int k = 0; k < node.m; ++k) {
-        times.push_back(f.work.unceny[f.work.bin[k]]);
-        at_risk.push_back(f.work.tr[k]);
-        deaths.push_back(f.work.bin[k + 1] - f.work.bin[k]);
+      IntVec times_at_risk(f.n, 0);
+      for (int r = 0; r < f.n; ++r) {
+        while (times_at_risk[r] < node.m && f.work.unceny[f.work.bin[times_at_risk[r]]] <= f.work.ty[0][r]) {
+          ++times_at_risk[r];
+        }
       }
-      KmCutTable table;
-      km_cut_table(f.n, f.work.ty[0].data(), f.work.ty[1].data(), left_size, times, at_risk, deaths, table);
-      const int scored = table.sweep.cuts;
+      IntVec leave_start(node.m + 1), leave(f.n), left_at_first;
+      const KmCutSweep sweep =
+          km_cut_sweep(f.n, times_at_risk.data(), f.work.ty[1].data(), left_size, node.m, f.work.unceny.data(),
+                       f.work.bin.data(), f.work.tr.data(), leave_start.data(), leave.data(), left_at_first);
+      const int scored = sweep.cuts;
       for (size_t c = scored; c < want.scores.size(); ++c) EXPECT_EQ(want.scores[c], 0.0f) << "cut " << c;
 
       std::mt19937 gen(seed);
@@ -192,7 +193,7 @@ TEST(KmCutSweep, EveryCutScoresAsKmDistForAnyBlocks) {
         for (int c0 = 0; c0 < scored;) {
           const int width = block > 0 ? block : 1 + static_cast<int>(gen() % 300);
           const int c1 = std::min(scored, c0 + width);
-          km_score_cut_range(table.sweep, c0, c1, score.data());
+          km_score_cut_range(sweep, c0, c1, score.data());
           c0 = c1;
         }
         for (int c = 0; c < scored; ++c) {
