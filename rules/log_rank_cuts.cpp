@@ -52,7 +52,8 @@ struct Leaving {
 };
 
 // Scores cuts c0..c1-1 (at most kBlock), whose ranks start at `first_rank`.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// Not under ThreadSanitizer: the clones' ifunc resolver runs before its runtime starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void score_block(const CutProblem& p, const TimeTerms& t, const int* below, int c0, int c1, int first_rank,
