@@ -297,9 +297,11 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   // The stem: as the dialogue derives it, in the current folder.
   if (output.empty()) {
     grow.stem = stem_of(grow.data_file);
-    if (grow.stem.empty()) return usage_error("cannot derive the outputs' name from '" + grow.data_file + "': use -o STEM");
+    if (grow.stem.empty())
+      return usage_error("cannot derive the outputs' name from '" + grow.data_file + "': use -o STEM");
   } else {
-    if (output.back() == '/') return usage_error("--output: '" + output + "' names a folder; give a stem such as " + output + "trees");
+    if (output.back() == '/')
+      return usage_error("--output: '" + output + "' names a folder; give a stem such as " + output + "trees");
     grow.stem = output;
   }
 

@@ -47,7 +47,9 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
 
 float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float&, float&, float& cut, const float* node_sums) {
-  const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3");
+  IntVec times_at_risk;  // per rank: the number of event times the case is at risk at
+  const OrdinalNode node =
+      prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3", &times_at_risk);
   if (node.g < 2) {
     cut = work.tmpx[0];
     return 0.0f;
@@ -66,7 +68,7 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
   // The lists of the sweep go to work arrays the preparation leaves free.
   const float* const case_status = work.ty[1].data();
   IntVec left_at_first;
-  const KmCutSweep sweep = km_cut_sweep(n, work.ty[0].data(), case_status, left_size, m, work.unceny.data(),
+  const KmCutSweep sweep = km_cut_sweep(n, times_at_risk.data(), case_status, left_size, m, work.unceny.data(),
                                         work.bin.data(), work.tr.data(), work.tl.data(), work.indc.data(),
                                         left_at_first);
   const int scored = sweep.cuts;

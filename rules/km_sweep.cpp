@@ -53,39 +53,24 @@ constexpr long long kParallelWork = 1LL << 21;
   }
 }
 
-// The number of the m distinct event times not after t.
-int times_not_after(const float* times, const int* start, int m, float t) {
-  int lo = 0;
-  int hi = m;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (times[start[mid]] <= t) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
-}
-
 }  // namespace
 
-KmCutSweep km_cut_sweep(int n, const float* case_time, const float* case_status, const IntVec& left_size, int m,
+KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_status, const IntVec& left_size, int m,
                         const float* times, const int* start, const int* at_risk, int* leave_start, int* leave,
                         IntVec& left_at_first) {
   const int cuts = static_cast<int>(left_size.size());
 
   // A case of rank r joins the left group of every cut from its first on (the
   // first whose left size exceeds r). At t_0 it counts in nL_0 of those cuts
-  // when it is at risk then; it leaves them after its last time at risk, u - 1,
-  // u the number of event times not after its time. Cases at risk at every
-  // time never leave within the scored intervals.
+  // when it is at risk then (u > 0); it leaves them after its last time at
+  // risk, t_(u-1). Cases at risk at every time never leave within the scored
+  // intervals.
   left_at_first.assign(cuts + 1, 0);
   std::fill(leave_start, leave_start + m + 1, 0);
   int c = 0;
   for (int r = 0; r < n; ++r) {
     while (c < cuts && left_size[c] <= r) ++c;
-    const int u = times_not_after(times, start, m, case_time[r]);
+    const int u = times_at_risk[r];
     if (u == 0) continue;
     ++left_at_first[c];
     if (u < m) ++leave_start[u - 1];
@@ -102,7 +87,7 @@ KmCutSweep km_cut_sweep(int n, const float* case_time, const float* case_status,
   c = 0;
   for (int r = 0; r < n; ++r) {
     while (c < cuts && left_size[c] <= r) ++c;
-    const int u = times_not_after(times, start, m, case_time[r]);
+    const int u = times_at_risk[r];
     if (u == 0 || u == m) continue;
     leave[leave_start[u - 1]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
   }

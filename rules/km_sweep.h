@@ -30,12 +30,13 @@ struct KmCutSweep {
   const int* leave = nullptr;         // [n]
 };
 
-// The sweep of a node's n cases, given in rank order (time and indicator of
-// each), its candidate cuts by left-group size (ascending) and its event-time
-// grid. The cuts that km_dist would score 0 for want of right cases at t_0 (the
-// last ones) are left out. The lists go to the caller's buffers leave_start
-// (m + 1 entries) and leave (n entries); left_at_first is sized here.
-KmCutSweep km_cut_sweep(int n, const float* case_time, const float* case_status, const IntVec& left_size, int m,
+// The sweep of a node's n cases, given in rank order (the number of event
+// times each is at risk at, u, and its indicator), its candidate cuts by
+// left-group size (ascending) and its event-time grid. The cuts that km_dist
+// would score 0 for want of right cases at t_0 (the last ones) are left out.
+// The lists go to the caller's buffers leave_start (m + 1 entries) and leave
+// (n entries); left_at_first is sized here.
+KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_status, const IntVec& left_size, int m,
                         const float* times, const int* start, const int* at_risk, int* leave_start, int* leave,
                         IntVec& left_at_first);
 

@@ -52,7 +52,11 @@ struct Leaving {
 };
 
 // Scores cuts c0..c1-1 (at most kBlock), whose ranks start at `first_rank`.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// On x86-64 an AVX2 version is chosen at load time where the processor has it
+// (the same roundings, four doubles at a time); not in sanitizer builds, whose
+// instrumentation cannot run in the loader's resolver.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void score_block(const CutProblem& p, const TimeTerms& t, const int* below, int c0, int c1, int first_rank,

@@ -3,6 +3,7 @@
 // case censored at an event time is at risk at that time.
 #include "rules/node_prep.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "data/arrays.h"
@@ -37,28 +38,34 @@ int collect_events(Workspace& work, int n, IsEvent is_event) {
 
 // Sorts the D event times held in work.unceny[1..D], moves them down to
 // 0..D-1, and finds the distinct times: m of them, starting at work.bin[k].
+// Only the sorted values are used, so any sort gives the same grid; the heap
+// sort is kept where a zero time is among them, whose sign the order could
+// change.
 int event_grid(Workspace& work, int D) {
-  if (D >= 2) sort2(D, work.unceny.data(), work.indc.data());
-  for (int j = 0; j < D; ++j) work.unceny[j] = work.unceny[j + 1];
+  float* const times = work.unceny.data();
+  const bool zero = std::find(times + 1, times + D + 1, 0.0f) != times + D + 1;
+  if (D >= 2 && zero) {
+    sort2(D, times, work.indc.data());
+  } else if (D >= 2) {
+    std::sort(times + 1, times + D + 1);
+  }
+  for (int j = 0; j < D; ++j) times[j] = times[j + 1];
   int m = 0;
-  distinct_x(work.unceny.data(), D, m, work.bin.data());
+  distinct_x(times, D, m, work.bin.data());
   return m;
+}
+
+// The distinct event times t_0 < ... < t_{m-1}, side by side.
+FloatVec grid_times(const Workspace& work, int m) {
+  FloatVec grid(m);
+  for (int k = 0; k < m; ++k) grid[k] = work.unceny[work.bin[k]];
+  return grid;
 }
 
 // The number of distinct event times not after t: a case with time t is at
 // risk at exactly the first that many of them.
-int times_not_after(const Workspace& work, int m, float t) {
-  int lo = 0;
-  int hi = m;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (work.unceny[work.bin[mid]] <= t) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-    }
-  }
-  return lo;
+int times_not_after(const FloatVec& grid, float t) {
+  return static_cast<int>(std::upper_bound(grid.begin(), grid.end(), t) - grid.begin());
 }
 
 // Turns counts by number of times not after (entries 0..m) into counts at
@@ -94,10 +101,11 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
   node.m = event_grid(work, node.D);
   if (node.m <= 1) return node;
 
+  const FloatVec grid = grid_times(work, node.m);
   IntVec counts(node.m + 1, 0);
   if (times_at_risk != nullptr) times_at_risk->resize(n);
   for (int r = 0; r < n; ++r) {
-    const int u = times_not_after(work, node.m, work.ty[0][r]);
+    const int u = times_not_after(grid, work.ty[0][r]);
     ++counts[u];
     if (times_at_risk != nullptr) (*times_at_risk)[r] = u;
   }
@@ -149,13 +157,14 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
   if (node.D <= 1) return node;
   node.m = event_grid(work, node.D);
   if (node.m <= 1) return node;
+  const FloatVec grid = grid_times(work, node.m);
 
   node.at_risk.assign(node.p, IntVec(node.m + 1, 0));
   if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
   for (int i = 0; i < n; ++i) {
     const int l = node.position_of_case[i];
     const float t_case = work.ty[0][i];
-    const int u = times_not_after(work, node.m, t_case);
+    const int u = times_not_after(grid, t_case);
     ++node.at_risk[l][u];
     if (with_deaths && u > 0 && work.ty[1][i] == 0.0f && work.unceny[work.bin[u - 1]] == t_case) {
       ++node.deaths_at[l][u - 1];

@@ -75,10 +75,13 @@ constexpr double kScratchBudget = 64.0 * 1024 * 1024;
 // Bytes of one search's scratch space for a node of n cases.
 double scratch_bytes(int n) { return 40.0 * (n + 1) + 64.0 * 1024; }
 
-// Runs search(workspace, v, candidate) for every usable covariate v and
-// returns the candidates in covariate order (unusable ones left empty).
+// Runs search(workspace, v, candidate) for every usable covariate v of the
+// node and returns the candidates in covariate order (unusable ones left
+// empty). Each finished search is reported to the front end at once, from
+// the thread that ran it, so that progress moves while the node is searched.
 template <typename Search>
-std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, int count, const Search& search) {
+std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, int node, int count,
+                                         const Search& search) {
   std::vector<int> usable;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] != 0) usable.push_back(v);
@@ -90,6 +93,7 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
     c.sums = w.sums;
     c.c1 = w.c1;
     c.c2 = w.c2;
+    report_searched(data, node, v);
   };
   int searches = 1;
   if (work.pool != nullptr) {
@@ -119,11 +123,10 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
 }
 
 // Shows what the search of covariate v printed and ends the run as it did, if
-// it failed; otherwise tells the front end that v has been searched.
-void take(const DataSet& data, int node, int v, const Candidate& c) {
+// it failed.
+void take(const Candidate& c) {
   c.held.replay();
   if (c.error) std::rethrow_exception(c.error);
-  report_searched(data, node, v);
 }
 
 // Methods 1 to 3 hand a nominal criterion the number of code slots from
@@ -148,17 +151,18 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
   const int L = trees.node_count;
   const int R = L + 1;
   refresh_nominal(data);
-  const std::vector<Candidate> found = search_covariates(data, work, count, [&](Workspace& w, int v, Candidate& c) {
+  const auto search = [&](Workspace& w, int v, Candidate& c) {
     if (data.catg[v] > 1) {
       return nominal(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut, node_sums);
     }
     return ordinal(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, c.cut, node_sums);
-  });
+  };
+  const std::vector<Candidate> found = search_covariates(data, work, node, count, search);
   float best = 0.0f;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
     const Candidate& c = found[v];
-    take(data, node, v, c);
+    take(c);
     if (c.r > best) {
       best = c.r;
       table.split_var[node] = v;
@@ -181,19 +185,20 @@ float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
   const float bound = trees.node_stat[0];
   const int L = trees.node_count;
   const int R = L + 1;
-  const std::vector<Candidate> found = search_covariates(data, work, count, [&](Workspace& w, int v, Candidate& c) {
+  const auto search = [&](Workspace& w, int v, Candidate& c) {
     if (data.catg[v] > 1) {
       return catg_best_split(data, w, data.X[v].data(), data.maxcatg[v], cases, count, c.left, c.right, bound, c.cut,
                              node_sums);
     }
     return ord_best_split(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, bound, c.cut,
                           node_sums);
-  });
+  };
+  const std::vector<Candidate> found = search_covariates(data, work, node, count, search);
   float best = 100000.0f;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
     const Candidate& c = found[v];
-    take(data, node, v, c);
+    take(c);
     if (c.r < best) {
       best = c.r;
       table.split_var[node] = v;
@@ -230,7 +235,7 @@ float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& 
   // every real score exceeds 100000 can still be split.
   refresh_nominal(data);
   const std::vector<Candidate> candidates =
-      search_covariates(data, work, count, [&](Workspace& w, int v, Candidate& c) {
+      search_covariates(data, work, node, count, [&](Workspace& w, int v, Candidate& c) {
         if (data.catg[v] > 1) {
           return catg_best_split1(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut,
                                   node_sums, c.admissible);
@@ -243,7 +248,7 @@ float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& 
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] == 0) continue;
     const Candidate& c = candidates[v];
-    take(data, node, v, c);
+    take(c);
     if (c.admissible && (!found || c.r < best)) {
       found = true;
       best = c.r;

@@ -174,9 +174,15 @@ TEST(KmCutSweep, EveryCutScoresAsKmDistForAnyBlocks) {
         if (nL >= 8 && f.n - nL >= 8) left_size.push_back(nL);
       }
       ASSERT_EQ(left_size.size(), want.scores.size());
+      IntVec times_at_risk(f.n, 0);
+      for (int r = 0; r < f.n; ++r) {
+        while (times_at_risk[r] < node.m && f.work.unceny[f.work.bin[times_at_risk[r]]] <= f.work.ty[0][r]) {
+          ++times_at_risk[r];
+        }
+      }
       IntVec leave_start(node.m + 1), leave(f.n), left_at_first;
       const KmCutSweep sweep =
-          km_cut_sweep(f.n, f.work.ty[0].data(), f.work.ty[1].data(), left_size, node.m, f.work.unceny.data(),
+          km_cut_sweep(f.n, times_at_risk.data(), f.work.ty[1].data(), left_size, node.m, f.work.unceny.data(),
                        f.work.bin.data(), f.work.tr.data(), leave_start.data(), leave.data(), left_at_first);
       const int scored = sweep.cuts;
       for (size_t c = scored; c < want.scores.size(); ++c) EXPECT_EQ(want.scores[c], 0.0f) << "cut " << c;
