@@ -157,7 +157,7 @@ def main():
     by_key = {}     # (records, run label, threads) -> Run
 
     def timed(records, data_file, method, label, threads, env_extra):
-        log("%d records: %s, %s threads" % (records, label, threads))
+        log("%d records: %s, %d thread%s" % (records, label, threads, "" if threads == 1 else "s"))
         result = run_oxlan(args.binary, data_file, method, env_extra, timeout)
         old = run_oxlan(baseline, data_file, method, env_extra, timeout) if baseline else None
         rows.append((records, label, threads, result, old))
@@ -246,7 +246,7 @@ def main():
             r = by_key[key]
             speedup = one.wall / r.wall
             same = "same output" if r.digest == one.digest else "OUTPUT DIFFERS FROM 1 THREAD"
-            ratios.append("%d records, method %s: %2d threads %.2f s, speed-up %.2f = %.2f N (target >= 0.7 N); %s"
+            ratios.append("%d records, method %s: N = %2d threads %.2f s, speed-up %.2f = %.2f N (target >= 0.7 N); %s"
                           % (scaling_size, method, n, r.wall, speedup, speedup / n, same))
     if baseline:
         for records, label, threads, r, old in rows:

@@ -15,7 +15,9 @@ thread_local HeldOutput* held_output = nullptr;
 HoldOutput::HoldOutput(HeldOutput& held) : previous_(held_output) { held_output = &held; }
 HoldOutput::~HoldOutput() { held_output = previous_; }
 
-void HeldOutput::replay() const { std::fputs(text.c_str(), stdout); }
+void HeldOutput::replay() const {
+  if (!text.empty()) diagnostic("%s", text.c_str());  // into the caller's own held output, if it holds one
+}
 
 void diagnostic(const char* format, ...) {
   std::va_list args;

@@ -59,7 +59,7 @@ void diagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // text never depends on timing.
 struct HeldOutput {
   std::string text;  // as it would have been printed
-  void replay() const;
+  void replay() const;  // passes the text on as a diagnostic of the calling thread
 };
 
 // While alive, diagnostic() on this thread writes into `held`.

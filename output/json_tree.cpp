@@ -231,14 +231,18 @@ Json covariate_json(const DataSet& data, int s) {
 
 void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
 
+// Compact JSON text. Bytes that are not UTF-8 (a Latin-1 label, a file name)
+// become U+FFFD instead of ending the run: the file stays valid JSON.
+std::string text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 }  // namespace
 
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
   const Json file_data = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
   put(out, "{\n  \"format\": \"oxlan-tree\",\n  \"format_version\": " + std::to_string(kTreeFormatVersion) +
-               ",\n  \"version\": " + Json(kVersion).dump() + ",\n  \"data\": " + file_data.dump() +
+               ",\n  \"version\": " + text(Json(kVersion)) + ",\n  \"data\": " + text(file_data) +
                ",\n  \"covariates\": [");
-  for (int s = 0; s < data.n_meas0; ++s) put(out, (s > 0 ? ",\n    " : "\n    ") + covariate_json(data, s).dump());
+  for (int s = 0; s < data.n_meas0; ++s) put(out, (s > 0 ? ",\n    " : "\n    ") + text(covariate_json(data, s)));
   put(out, data.n_meas0 > 0 ? "\n  ],\n  \"trees\": [" : "],\n  \"trees\": [");
 
   std::vector<std::vector<float>> times;
@@ -246,7 +250,7 @@ void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<Tree
   for (size_t t = 0; t < records.size(); ++t) {
     const TreeRecord& record = records[t];
     put(out, std::string(t > 0 ? "," : "") + "\n    {\"method\": " + std::to_string(record.method) +
-                 ", \"name\": " + Json(method_name(record.method)).dump() +
+                 ", \"name\": " + text(Json(method_name(record.method))) +
                  ", \"node_count\": " + std::to_string(record.node_count) + ", \"nodes\": [");
     // The pruned leaves' cases, for their curves.
     times.assign(record.nodes.size(), {});
@@ -259,7 +263,7 @@ void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<Tree
     for (const NodeRecord& node : record.nodes) {
       Json j = node_json(data, node);
       j["km"] = node.pruned_leaf ? km_json(km_curve(times[node.id], deaths[node.id])) : Json(nullptr);
-      put(out, (node.id > 0 ? ",\n      " : "\n      ") + j.dump());
+      put(out, (node.id > 0 ? ",\n      " : "\n      ") + text(j));
       times[node.id] = {};
       deaths[node.id] = {};
     }

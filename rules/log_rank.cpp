@@ -245,6 +245,7 @@ float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int
     stretches = static_cast<int>(std::min<long long>(steps, 4LL * work.pool->size()));
   }
   std::vector<SubsetBest> found(stretches);
+  std::vector<HeldOutput> held(stretches);  // diagnostics of each stretch, passed on in walk order
   const auto walk = [&](int i) {
     const long long first = 1 + steps * i / stretches;
     const long long last = steps * (i + 1) / stretches;
@@ -253,12 +254,16 @@ float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int
   if (stretches == 1) {
     walk(0);
   } else {
-    work.pool->parallel_for(stretches, walk);
+    work.pool->parallel_for(stretches, [&](int i) {
+      const HoldOutput hold(held[i]);
+      walk(i);
+    });
   }
 
   SubsetBest best;
-  for (const SubsetBest& stretch : found) {
-    if (stretch.value > best.value) best = stretch;
+  for (int i = 0; i < stretches; ++i) {
+    held[i].replay();
+    if (found[i].value > best.value) best = found[i];
   }
   if (best.number != 0) {
     work.sums[0][1] = best.DL;

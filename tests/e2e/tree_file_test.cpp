@@ -74,6 +74,26 @@ TEST(TreeFileCommandLine, PredictsTheTrainingTableIntoItsLeaves) {
   }
 }
 
+// A label in Latin-1 (not UTF-8) is written as U+FFFD: the tree file stays
+// valid JSON and the run succeeds.
+TEST(TreeFileCommandLine, LabelsThatAreNotUtf8StillGiveValidJson) {
+  std::string table = "time,status,group\n";
+  for (int i = 0; i < 40; ++i) {
+    table += std::to_string(10 + i) + "," + std::to_string(i % 3 == 0 ? 0 : 1) + "," +
+             (i % 2 == 0 ? "caf\xe9" : "bar") + "\n";
+  }
+  const RunResult r = run_oxlan_args({"--json", "-q", "-m", "2", "--time", "time", "--status", "status", "--nominal",
+                                      "group", "t.csv"},
+                                     {{"t.csv", table}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.files.count("t.json"));
+  const json doc = json::parse(r.files.at("t.json"));
+  const json& categories = doc["covariates"][0]["categories"];
+  ASSERT_EQ(categories.size(), 2u);
+  EXPECT_EQ(categories[0]["label"], "bar");
+  EXPECT_EQ(categories[1]["label"], "caf\xef\xbf\xbd");
+}
+
 TEST(TreeFileCommandLine, BadRequestsAndFiles) {
   InputFiles files = grown_lung().files;
   files.push_back({"broken.json", "{\"format\": \"oxlan-tree\", "});
