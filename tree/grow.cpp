@@ -52,7 +52,7 @@ int node_median(const DataSet& data, Trees& trees, int node) {
     trees.medy[k + 1] = data.y[0][cases[k]];
     censored = static_cast<int>(static_cast<float>(censored) + data.y[1][cases[k]]);
   }
-  sort2(count, trees.medy.data(), trees.order.data());
+  sort2(count, trees.medy.data(), trees.spill.data());  // the companion is not read
   if (count % 2 == 1) {
     trees.median[node] = trees.medy[count / 2 + 1];
   } else {
