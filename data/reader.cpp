@@ -95,8 +95,8 @@ struct FileCloser {
 // of the file is held at a time.
 class TokenFile {
  public:
-  explicit TokenFile(const std::string& name)
-      : name_(name), file_(std::fopen(name.c_str(), "r")), block_(kBlockSize) {
+  TokenFile(const std::string& name, size_t block_size)
+      : name_(name), file_(std::fopen(name.c_str(), "r")), block_(block_size) {
     if (file_) std::setvbuf(file_.get(), nullptr, _IONBF, 0);  // the blocks are the buffer
   }
 
@@ -144,9 +144,9 @@ class TokenFile {
         count += after_space && !is_space(bytes[i]);
         // A token starts at every byte that is not white space and follows
         // white space (a form the compiler vectorises).
-        uint32_t starts = 0;
+        uint64_t starts = 0;
         for (++i; i < end_; ++i)
-          starts += static_cast<uint32_t>(is_space(bytes[i - 1])) & static_cast<uint32_t>(!is_space(bytes[i]));
+          starts += static_cast<uint64_t>(is_space(bytes[i - 1])) & static_cast<uint64_t>(!is_space(bytes[i]));
         count += starts;
         after_space = is_space(bytes[end_ - 1]);
       }
@@ -172,8 +172,6 @@ class TokenFile {
   void close() { file_.reset(); }
 
  private:
-  static constexpr size_t kBlockSize = size_t{1} << 20;
-
   void restart() {
     std::rewind(file_.get());
     pos_ = end_ = 0;
@@ -420,8 +418,8 @@ std::string ask_file_name() {
   return name;
 }
 
-void read_data(const std::string& name, DataSet& data) {
-  TokenFile file(name);
+void read_data(const std::string& name, DataSet& data, size_t block_size) {
+  TokenFile file(name, std::max<size_t>(block_size, 1));
   if (!file.is_open()) input_failure(" Data file does not exist!\n", RequestEnd::line_end);
   data.outfile = stem_of(name);
   data.prefix_file = data.outfile;

@@ -7,6 +7,7 @@
 // either case), then one value per column per record; "NA" or "." is missing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "data/dataset.h"
@@ -27,7 +28,10 @@ std::string ask_file_name();
 // Reads the named data file into data: the stem, the covariates and responses
 // of the kept records, with the indicator in memory form (0 death, 1 censored).
 // Ends the run through the reader's failure path when the file is unusable.
-void read_data(const std::string& name, DataSet& data);
+// The file is read in blocks of block_size bytes; nothing read depends on it
+// (tests choose small blocks to put the ends of blocks everywhere).
+inline constexpr size_t kReadBlockSize = size_t{1} << 20;
+void read_data(const std::string& name, DataSet& data, size_t block_size = kReadBlockSize);
 
 // Reverses the text in place and returns it.
 std::string& trans1(std::string& text);

@@ -107,13 +107,31 @@ void score_block(const CutProblem& p, const TimeTerms& t, const int* below, int 
   }
 }
 
+// Sets below[k], zero on entry, to the cases of ranks 0..last-1 at risk at
+// event time k, those whose times_at_risk exceeds k: each rank is counted at
+// the last event time it is at risk at, then the counts are summed from the
+// top, in place.
+void start_ranks(const CutProblem& p, int last, int* below) {
+  for (int r = 0; r < last; ++r) {
+    if (p.times_at_risk[r] > 0) ++below[p.times_at_risk[r] - 1];
+  }
+  for (int k = p.m - 2; k >= 0; --k) below[k] += below[k + 1];
+}
+
 // Adds to below[k] the cases of ranks first..last-1 at risk at event time k.
-void add_ranks(const CutProblem& p, int first, int last, std::vector<int>& counts, int* below) {
-  counts.assign(p.m + 1, 0);
-  for (int r = first; r < last; ++r) ++counts[p.times_at_risk[r]];
+// Their times_at_risk, sorted in descending order, are taken in step with a
+// walk down the event times: scratch in proportion to the ranks, not to the
+// event times, so that the blocks running side by side stay small.
+void add_ranks(const CutProblem& p, int first, int last, std::vector<int>& values, int* below) {
+  values.assign(p.times_at_risk + first, p.times_at_risk + last);
+  std::sort(values.begin(), values.end(), [](int a, int b) { return a > b; });
+  size_t next = 0;
   int at_risk = 0;
   for (int k = p.m - 1; k >= 0; --k) {
-    at_risk += counts[k + 1];
+    while (next < values.size() && values[next] > k) {
+      ++at_risk;
+      ++next;
+    }
     below[k] += at_risk;
   }
 }
@@ -123,15 +141,15 @@ void score_blocks(const CutProblem& p, const TimeTerms& t, int b0, int b1, float
   const int c_first = b0 * kBlock;
   int first_rank = c_first > 0 ? p.left_size[c_first - 1] : 0;
   std::vector<int> below(p.m, 0);
-  std::vector<int> counts;
-  add_ranks(p, 0, first_rank, counts, below.data());
+  start_ranks(p, first_rank, below.data());
+  std::vector<int> values;
   std::vector<Leaving> leaving;
   for (int b = b0; b < b1; ++b) {
     const int c0 = b * kBlock;
     const int c1 = std::min(c0 + kBlock, p.cuts);
     score_block(p, t, below.data(), c0, c1, first_rank, leaving, stat, variance);
     const int last_rank = p.left_size[c1 - 1];
-    if (b + 1 < b1) add_ranks(p, first_rank, last_rank, counts, below.data());
+    if (b + 1 < b1) add_ranks(p, first_rank, last_rank, values, below.data());
     first_rank = last_rank;
   }
 }

@@ -68,7 +68,7 @@ int node_median(const DataSet& data, Trees& trees, int node) {
     upper = times[count / 2];
     if (count % 2 == 0) lower = *std::max_element(times, times + count / 2);
   } else {
-    sort2(count, trees.medy.data(), trees.order.data());
+    sort2(count, trees.medy.data(), trees.spill.data());  // the companion is not read
     upper = trees.medy[count / 2 + 1];
     if (count % 2 == 0) lower = trees.medy[count / 2];
   }

@@ -15,7 +15,6 @@ void allocate_trees(const DataSet& data, Trees& trees) {
   trees.node_pred = matrix(MAXNODES, data.n_out);
   trees.node_of_case = ivector(data.n_obs);
   trees.medy = dvector(data.n_obs + 1);
-  trees.order = ivector(data.n_obs + 1);
   trees.cases = ivector(data.n_obs);
   trees.spill = ivector(data.n_obs + 1);
   try {

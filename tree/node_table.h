@@ -44,7 +44,7 @@ struct Trees {
   std::array<int, MAXNODES> first_case{};
   IntVec cases;                               // [n_obs]: each node's cases, 0-based observation numbers
   IntMatrix sorted;                           // [n_meas][n_obs]: row v, ordinal: each node's cases by ascending X[v]; other rows empty
-  IntVec spill;                               // [n_obs+1]: right-going cases during a partition; the root sort's companion
+  IntVec spill;                               // [n_obs+1]: right-going cases during a partition; the sorts' companion
 
   const int* node_cases(int i) const { return cases.data() + first_case[i]; }
   const int* node_sorted(int v, int i) const { return sorted[v].data() + first_case[i]; }
@@ -52,9 +52,8 @@ struct Trees {
   // Per-case arrays.
   IntVec node_of_case;                        // [n_obs]: node holding each case
 
-  // Work arrays of the node median, used from position 1.
+  // Work array of the node median (its times, sorted from position 1).
   FloatVec medy;                              // [n_obs+1]
-  IntVec order;                               // [n_obs+1]
 };
 
 // Sizes the shared arrays for the data set (the node tables need no sizing).

@@ -12,6 +12,10 @@
 #include <atomic>
 #include <exception>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "data/derived.h"
 #include "data/fatal.h"
 #include "parallel/thread_pool.h"
@@ -69,9 +73,10 @@ struct Candidate {
   std::exception_ptr error;  // how it ended the run, if it did
 };
 
-// Scratch memory that the side-by-side searches of one node may hold at once;
-// a node too large for two searches is searched one covariate at a time.
-constexpr double kScratchBudget = 64.0 * 1024 * 1024;
+// Scratch memory that the side-by-side searches of one node may hold at once
+// besides the caller's workspace, which serves one of them; a node too large
+// for a second search is searched one covariate at a time.
+constexpr double kScratchBudget = 16.0 * 1024 * 1024;
 
 // Bytes of one search's scratch space for a node of n cases.
 double scratch_bytes(int n) { return 40.0 * (n + 1) + 64.0 * 1024; }
@@ -98,7 +103,7 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
   };
   int searches = 1;
   if (work.pool != nullptr) {
-    const double fits = kScratchBudget / scratch_bytes(count);
+    const double fits = 1.0 + kScratchBudget / scratch_bytes(count);
     searches = std::min({work.pool->size(), static_cast<int>(usable.size()), static_cast<int>(std::min(fits, 1e6))});
   }
   if (searches <= 1) {
@@ -106,21 +111,29 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
     return found;
   }
   std::atomic<int> next{0};
-  work.pool->parallel_for(searches, [&](int) {
+  work.pool->parallel_for(searches, [&](int task) {
     Workspace own;
-    allocate_work(data, own, count);
-    own.pool = work.pool;
-    own.grid = work.grid;
+    if (task != 0) {
+      allocate_work(data, own, count);
+      own.pool = work.pool;
+      own.grid = work.grid;
+    }
+    Workspace& w = task == 0 ? work : own;
     for (int i = next++; i < static_cast<int>(usable.size()); i = next++) {
       Candidate& c = found[usable[i]];
       const HoldOutput hold(c.held);
       try {
-        run(own, usable[i]);
+        run(w, usable[i]);
       } catch (...) {
         c.error = std::current_exception();
       }
     }
   });
+#ifdef __GLIBC__
+  // glibc keeps the blocks freed by each pool thread in that thread's arena;
+  // without this the run's resident memory would grow with the thread count.
+  malloc_trim(0);
+#endif
   return found;
 }
 

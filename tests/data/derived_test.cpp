@@ -180,7 +180,7 @@ TEST(WorkArrays, AreSizedForTheSearches) {
   EXPECT_EQ(trees.sorted.size(), 3u);  // two file covariates and one copy
   EXPECT_EQ(trees.node_of_case.size(), 3u);
   EXPECT_EQ(trees.medy.size(), 4u);
-  EXPECT_EQ(trees.order.size(), 4u);
+  EXPECT_EQ(trees.spill.size(), 4u);
 }
 
 TEST(WorkArrays, TyHoldsEveryCaseOfALargeNode) {

@@ -12,12 +12,15 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "data/fatal.h"
 
 namespace oxlan {
 namespace {
@@ -228,6 +231,66 @@ TEST(ReadData, ConvertsEveryTokenAsStrtodDoes) {
     if (data.y[0][i] != static_cast<float>(i % 97)) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// What the reader makes of a file: the stored values, or its refusal.
+std::string outcome(const std::string& path, size_t block_size) {
+  DataSet data;
+  try {
+    read_data(path, data, block_size);
+  } catch (const ProgramExit& e) {
+    return "refused (" + std::to_string(e.status) + "): " + e.message;
+  }
+  std::string text = std::to_string(data.n_obs) + " of " + std::to_string(data.n_records) + " records\n";
+  char value[64];
+  for (int j = 0; j < data.n_meas0; ++j) {
+    for (int i = 0; i < data.n_obs; ++i) {
+      std::snprintf(value, sizeof value, "%a/%d ", static_cast<double>(data.X[j][i]), data.indi[j][i]);
+      text += value;
+    }
+  }
+  for (int k = 0; k < data.n_out; ++k) {
+    for (int i = 0; i < data.n_obs; ++i) {
+      std::snprintf(value, sizeof value, "%a ", static_cast<double>(data.y[k][i]));
+      text += value;
+    }
+  }
+  return text;
+}
+
+TEST(ReadData, WhereBlocksEndChangesNothing) {
+  // Blocks of 1 to 40 bytes and around the long token's length put a block
+  // end at every position: inside tokens, at their first and last byte, in
+  // runs of white space, right after the header, at the end of the file.
+  const std::string long_token(150, '7');
+  std::string codes = "n r c\n";
+  for (int code = 0; code < 26; ++code) codes += std::to_string(code) + ".0 5 1\n";
+  const struct {
+    const char* what;
+    std::string data;
+    bool accepted;
+  } cases[] = {
+      {"values, missing marks, ignored words, every kind of white space",
+       "o d n r c\n1.5 x 2 10 1\n  2.25\tNA\t. 20 0\r\n3e1 " + long_token + " 0 NA 1\n\n.  w  3  5  0   \n-0.5 y\f1 0." +
+           long_token + " 1",
+       true},
+      {"a partial last record with a long last token", "o r c\n1 2 1\n4 5 0\n7 " + long_token, false},
+      {"a long bad value", "o r c\n1 2 1\n4 5 1" + long_token + "\n", false},
+      {"a 26th code", codes, false},
+      {"a header and nothing else", "o r c \n\n", false},
+  };
+  const std::string dir = testing::TempDir() + "oxlan-blocks-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/blocks.dat";
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary) << c.data;
+    const std::string expected = outcome(path, kReadBlockSize);
+    EXPECT_EQ(expected.rfind("refused", 0) != 0, c.accepted) << c.what << ": " << expected;
+    std::vector<size_t> sizes = {149, 150, 151, 152, 1000};
+    for (size_t block = 1; block <= 40; ++block) sizes.push_back(block);
+    for (const size_t block : sizes) EXPECT_EQ(outcome(path, block), expected) << c.what << ", blocks of " << block;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ReadData, TheStemComesFromTheName) {
