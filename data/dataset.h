@@ -12,6 +12,7 @@
 namespace oxlan {
 
 class ThreadPool;
+struct NodeGrid;
 
 using FloatVec = std::vector<float>;
 using IntVec = std::vector<int>;
@@ -117,6 +118,7 @@ struct Workspace {
   IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*NOMINAL_SLOTS]: per category and class counts
   FloatMatrix tmp12;          // [n_out][2*NOMINAL_SLOTS]: work table of the ordinal search of methods 4, 5
   ThreadPool* pool = nullptr; // threads of the searches, owned by the front end; null runs everything on the caller
+  const NodeGrid* grid = nullptr;  // the node's shared event-time grid (rules/node_prep.h), owned by the split search; null: none
 };
 
 // Sizes every scratch array from the final n_obs, n_meas and n_out.

@@ -4,10 +4,12 @@
 #include "rules/node_prep.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "data/arrays.h"
 #include "data/fatal.h"
+#include "parallel/thread_pool.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -76,7 +78,67 @@ void at_risk_from_counts(IntVec& counts, int m) {
   counts.resize(m);
 }
 
+// Takes the grid's event times, starts and n_k into the work arrays, as
+// event_grid and the count of cases at risk would have left them.
+void load_grid(const NodeGrid& grid, Workspace& work) {
+  std::copy(grid.times.begin(), grid.times.end(), work.unceny.begin());
+  std::copy(grid.start.begin(), grid.start.end(), work.bin.begin());
+  for (int k = 0; k < grid.m; ++k) {
+    work.tr[k] = grid.at_risk[k];
+    work.tl[k] = 0;
+  }
+}
+
 }  // namespace
+
+void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool) {
+  const float* time = data.y[0].data();
+  const float* status = data.y[1].data();
+  grid = NodeGrid{};
+  FloatVec times;
+  bool binary = true;
+  for (int i = 0; i < n; ++i) {
+    const int c = cases[i];
+    if (c < 0 || c >= data.n_obs) return;  // the preparations report it, as they always have
+    const float s = status[c];
+    binary = binary && (s == 0.0f || s == 1.0f);
+    if (s != 1.0f) {
+      if (time[c] == 0.0f || std::isnan(time[c])) return;
+      times.push_back(time[c]);
+    }
+  }
+  grid.binary_status = binary;
+  grid.D = static_cast<int>(times.size());
+  if (grid.D <= 1) return;  // the preparations stop before they need a grid
+  std::sort(times.begin(), times.end());
+  grid.start.assign(grid.D + 1, 0);
+  distinct_x(times.data(), grid.D, grid.m, grid.start.data());
+  grid.start.resize(grid.m + 1);
+  times.push_back(times.back());
+  grid.times = std::move(times);
+  if (grid.m <= 1) return;
+
+  FloatVec distinct(grid.m);
+  for (int k = 0; k < grid.m; ++k) distinct[k] = grid.times[grid.start[k]];
+  grid.times_at_risk.assign(data.n_obs, 0);
+  int* const per_case = grid.times_at_risk.data();
+  constexpr int kChunk = 1 << 14;
+  const int chunks = (n + kChunk - 1) / kChunk;
+  const auto count_chunk = [&](int chunk) {
+    const int last = std::min(n, (chunk + 1) * kChunk);
+    for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = times_not_after(distinct, time[cases[i]]);
+  };
+  if (pool != nullptr && chunks > 1) {
+    pool->parallel_for(chunks, count_chunk);
+  } else {
+    for (int chunk = 0; chunk < chunks; ++chunk) count_chunk(chunk);
+  }
+  IntVec counts(grid.m + 1, 0);
+  for (int i = 0; i < n; ++i) ++counts[per_case[cases[i]]];
+  at_risk_from_counts(counts, grid.m);
+  grid.at_risk = std::move(counts);
+  grid.shared = true;
+}
 
 OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* sorted,
                                  int n, const char* exit_message, IntVec* times_at_risk) {
@@ -94,6 +156,18 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
   distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
   limit_cuts(data.settings.max_cuts, n, node.g, work.disx.data());
   if (node.g <= 1) return node;
+
+  if (work.grid != nullptr && work.grid->shared) {
+    const NodeGrid& grid = *work.grid;
+    node.D = grid.D;
+    node.m = grid.m;
+    load_grid(grid, work);
+    if (times_at_risk != nullptr) {
+      times_at_risk->resize(n);
+      for (int r = 0; r < n; ++r) (*times_at_risk)[r] = grid.times_at_risk[sorted[r]];
+    }
+    return node;
+  }
 
   // Events: the cases whose indicator is not 1.
   node.D = collect_events(work, n, [](float status) { return status != 1.0f; });
@@ -152,19 +226,26 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
   for (int i = 0; i < n; ++i) node.position_of_case[i] = position_of_slot[node.position_of_case[i]];
   if (node.p <= 1) return node;
 
-  // Events: the cases whose indicator is 0.
-  node.D = collect_events(work, n, [](float status) { return status == 0.0f; });
-  if (node.D <= 1) return node;
-  node.m = event_grid(work, node.D);
-  if (node.m <= 1) return node;
-  const FloatVec grid = grid_times(work, node.m);
+  const NodeGrid* shared = work.grid != nullptr && work.grid->shared && work.grid->binary_status ? work.grid : nullptr;
+  if (shared != nullptr) {
+    node.D = shared->D;
+    node.m = shared->m;
+    load_grid(*shared, work);
+  } else {
+    // Events: the cases whose indicator is 0.
+    node.D = collect_events(work, n, [](float status) { return status == 0.0f; });
+    if (node.D <= 1) return node;
+    node.m = event_grid(work, node.D);
+    if (node.m <= 1) return node;
+  }
+  const FloatVec grid = shared != nullptr ? FloatVec{} : grid_times(work, node.m);
 
   node.at_risk.assign(node.p, IntVec(node.m + 1, 0));
   if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
   for (int i = 0; i < n; ++i) {
     const int l = node.position_of_case[i];
     const float t_case = work.ty[0][i];
-    const int u = times_not_after(grid, t_case);
+    const int u = shared != nullptr ? shared->times_at_risk[cases[i]] : times_not_after(grid, t_case);
     ++node.at_risk[l][u];
     if (with_deaths && u > 0 && work.ty[1][i] == 0.0f && work.unceny[work.bin[u - 1]] == t_case) {
       ++node.deaths_at[l][u - 1];

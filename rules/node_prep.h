@@ -7,6 +7,29 @@
 
 namespace oxlan {
 
+// The event-time grid of a node, computed once and read by the searches of all
+// its covariates (through Workspace::grid) instead of once per covariate. It is
+// built only where it equals what every covariate's preparation would find:
+// the events are the cases whose indicator is not 1, and no event time is zero
+// (a zero's sign could then depend on the order the heap sort meets the cases
+// in). A nominal search uses it only where every indicator is 0 or 1, so that
+// its events (indicator 0) are the same cases.
+struct NodeGrid {
+  bool shared = false;         // false: every preparation builds its own grid
+  bool binary_status = false;  // every indicator of the node is 0 or 1
+  int D = 0;                   // events
+  int m = 0;                   // distinct event times
+  FloatVec times;              // [D+1]: the sorted event times, then the largest again
+  IntVec start;                // [m+1]: starts of the distinct times, start[m] = D
+  IntVec at_risk;              // [m]: n_k
+  IntVec times_at_risk;        // [n_obs]: by case, for the node's cases: event times it is at risk at
+};
+
+// Builds the grid of the node's n cases (any order), or leaves it unshared
+// where the rules above do not allow it or a case number is out of range (the
+// preparations then report it). Uses the pool, when given, for the per-case counts.
+void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool);
+
 // Ordinal preparation of the node's n cases, given in ascending order of x
 // (sorted[r] is the case of rank r). On return:
 //   work.tmpx[r], work.ty[0][r], work.ty[1][r]: value, time, indicator of the case of rank r;

@@ -5,6 +5,7 @@
 // stopping rules and, when the method's acceptance test passes, the split.
 #include "tree/grow.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <cstdio>
@@ -52,12 +53,30 @@ int node_median(const DataSet& data, Trees& trees, int node) {
     trees.medy[k + 1] = data.y[0][cases[k]];
     censored = static_cast<int>(static_cast<float>(censored) + data.y[1][cases[k]]);
   }
-  sort2(count, trees.medy.data(), trees.spill.data());  // the companion is not read
-  if (count % 2 == 1) {
-    trees.median[node] = trees.medy[count / 2 + 1];
+  // Only the two middle values of the sorted times matter. Where the times are
+  // totally ordered (no NaN, no -0.0 that compares equal to 0.0 but prints
+  // differently), every sort puts the same values there, so a selection finds
+  // them; otherwise the heap sort decides, as it always has.
+  float* const times = trees.medy.data() + 1;
+  const bool ordered = count >= 2 && std::none_of(times, times + count, [](float t) {
+    return std::isnan(t) || (t == 0.0f && std::signbit(t));
+  });
+  float upper = 0.0f;
+  float lower = 0.0f;
+  if (ordered) {
+    std::nth_element(times, times + count / 2, times + count);
+    upper = times[count / 2];
+    if (count % 2 == 0) lower = *std::max_element(times, times + count / 2);
   } else {
-    const float a = trees.medy[count / 2];
-    const float b = trees.medy[count / 2 + 1];
+    sort2(count, trees.medy.data(), trees.spill.data());  // the companion is not read
+    upper = trees.medy[count / 2 + 1];
+    if (count % 2 == 0) lower = trees.medy[count / 2];
+  }
+  if (count % 2 == 1) {
+    trees.median[node] = upper;
+  } else {
+    const float a = lower;
+    const float b = upper;
     const float sum = a + b;
     // Where the float sum overflows, the double sum gives the mean (halving a
     // float sum is exact, so elsewhere both ways give the same float).

@@ -22,6 +22,7 @@
 #include "rules/km_distance.h"
 #include "rules/likelihood.h"
 #include "rules/log_rank.h"
+#include "rules/node_prep.h"
 #include "rules/normalized.h"
 
 namespace oxlan {
@@ -115,6 +116,7 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
     if (task != 0) {
       allocate_work(data, own, count);
       own.pool = work.pool;
+      own.grid = work.grid;
     }
     Workspace& w = task == 0 ? work : own;
     for (int i = next++; i < static_cast<int>(usable.size()); i = next++) {
@@ -150,6 +152,18 @@ void refresh_nominal(DataSet& data) {
   }
 }
 
+// Lends a node's event-time grid to the workspace for the node's searches.
+class SharedGrid {
+ public:
+  SharedGrid(Workspace& work, const NodeGrid& grid) : work_(work) { work_.grid = &grid; }
+  ~SharedGrid() { work_.grid = nullptr; }
+  SharedGrid(const SharedGrid&) = delete;
+  SharedGrid& operator=(const SharedGrid&) = delete;
+
+ private:
+  Workspace& work_;
+};
+
 using OrdinalCriterion = float (*)(const DataSet&, Workspace&, const float*, const int*, int, float&, float&,
                                    float&, const float*);
 using NominalCriterion = float (*)(const DataSet&, Workspace&, const float*, int, const int*, int, float&, float&,
@@ -164,6 +178,9 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
   const int L = trees.node_count;
   const int R = L + 1;
   refresh_nominal(data);
+  NodeGrid grid;
+  build_node_grid(data, cases, count, grid, work.pool);
+  const SharedGrid sharing(work, grid);
   const auto search = [&](Workspace& w, int v, Candidate& c) {
     if (data.catg[v] > 1) {
       return nominal(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut, node_sums);
