@@ -430,7 +430,10 @@ void read_table(const TableRequest& roles, DataSet& data) {
     switch (parse_number_field(table.fields()[c], value)) {
       case NumberParse::ok: return;
       case NumberParse::not_finite: table.value_failure(c, "is not a finite number");
-      case NumberParse::not_a_number: table.value_failure(c, "is not a number");
+      case NumberParse::not_a_number:
+        // Text in a covariate column is most often a column of labels.
+        table.value_failure(c, c == time_column ? "is not a number"
+                                                : "is not a number (a column of labels is named with --nominal)");
     }
   };
 

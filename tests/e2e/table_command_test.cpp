@@ -47,7 +47,7 @@ TEST(TableCommand, BadTablesEndWithTheirMessageAndLeaveNoOutput) {
     std::string first_line;  // of standard error
   } cases[] = {
       {"a word in an ordinal column", "time,status,age\n1,1,60\n2,0,sixty\n", {}, 255,
-       "oxlan: t.csv:3: column \"age\": \"sixty\" is not a number"},
+       "oxlan: t.csv:3: column \"age\": \"sixty\" is not a number (a column of labels is named with --nominal)"},
       {"a ragged record after a quoted line break", "time,status,note,age\n1,1,\"a\nb\",5\n2,0,c\n",
        {"--nominal", "note"}, 255, "oxlan: t.csv:4: the record has 3 fields, the header 4"},
       {"R's status coding without --event", "time,status,age\n1,2,60\n2,1,70\n", {}, 2,
