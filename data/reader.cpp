@@ -71,19 +71,7 @@ double decimal_value(std::string_view token) {
 
 // Converts a token as strtod does and narrows the result to float. False when
 // the result is not finite.
-bool convert_number(std::string_view token, float& value) {
-  const double d = decimal_value(token);
-  if (std::isnan(d) || std::fabs(d) >= kFloatOverflow) return false;
-  // Between FLT_MAX and the midpoint the nearest float is FLT_MAX.
-  if (d > FLT_MAX) {
-    value = FLT_MAX;
-  } else if (d < -FLT_MAX) {
-    value = -FLT_MAX;
-  } else {
-    value = static_cast<float>(d);
-  }
-  return true;
-}
+bool convert_number(std::string_view token, float& value) { return narrow_to_float(decimal_value(token), value); }
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -401,6 +389,19 @@ std::string stem_of(std::string name) {
     }
   }
   return trans1(stem);
+}
+
+bool narrow_to_float(double d, float& value) {
+  if (std::isnan(d) || std::fabs(d) >= kFloatOverflow) return false;
+  // Between FLT_MAX and the midpoint the nearest float is FLT_MAX.
+  if (d > FLT_MAX) {
+    value = FLT_MAX;
+  } else if (d < -FLT_MAX) {
+    value = -FLT_MAX;
+  } else {
+    value = static_cast<float>(d);
+  }
+  return true;
 }
 
 std::string ask_file_name() {

@@ -33,6 +33,11 @@ std::string ask_file_name();
 inline constexpr size_t kReadBlockSize = size_t{1} << 20;
 void read_data(const std::string& name, DataSet& data, size_t block_size = kReadBlockSize);
 
+// Narrows a decimal value to float as the data file's values are stored: false
+// for NaN and for magnitudes that round to an infinity; values between FLT_MAX
+// and the rounding midpoint become +-FLT_MAX.
+bool narrow_to_float(double d, float& value);
+
 // Reverses the text in place and returns it.
 std::string& trans1(std::string& text);
 

@@ -52,10 +52,6 @@ std::string_view trimmed(std::string_view field) {
   return field;
 }
 
-// Doubles from this magnitude up round to an infinity when narrowed to float:
-// the midpoint between FLT_MAX and 2^128, which rounds to even, i.e. upwards.
-constexpr double kFloatOverflow = 0x1.ffffffp127;
-
 // The column names, quoted and joined, for messages.
 std::string name_list(const std::vector<std::string>& names) {
   constexpr size_t kShown = 40;
@@ -173,16 +169,7 @@ NumberParse parse_number_field(std::string_view field, float& value) {
     d = std::strtod(text.c_str(), &stop);
     if (stop != text.c_str() + text.size()) return NumberParse::not_a_number;
   }
-  if (std::isnan(d) || std::fabs(d) >= kFloatOverflow) return NumberParse::not_finite;
-  // Between FLT_MAX and the midpoint the nearest float is FLT_MAX.
-  if (d > FLT_MAX) {
-    value = FLT_MAX;
-  } else if (d < -FLT_MAX) {
-    value = -FLT_MAX;
-  } else {
-    value = static_cast<float>(d);
-  }
-  return NumberParse::ok;
+  return narrow_to_float(d, value) ? NumberParse::ok : NumberParse::not_finite;
 }
 
 TableFile::TableFile(const std::string& path, char separator)
