@@ -402,7 +402,68 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
   }
 }
 
+// The tree file as a JSON document, for what the tree loader does not keep.
+Json read_tree_document(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) tree_failure(file, "cannot open the tree file");
+  try {
+    return Json::parse(in);
+  } catch (const Json::exception& e) {
+    tree_failure(file, "not a JSON document: " + without_id(e.what()));
+  }
+}
+
 }  // namespace
+
+std::vector<int> tree_file_methods(const std::string& tree_file) {
+  const Json doc = read_tree_document(tree_file);
+  std::vector<int> methods;
+  try {
+    for (const Json& t : doc.at("trees")) methods.push_back(t.at("method").get<int>());
+  } catch (const Json::exception& e) {
+    tree_failure(tree_file, "not a tree file of oxlan: " + without_id(e.what()));
+  }
+  if (methods.empty()) tree_failure(tree_file, "the tree file holds no tree");
+  return methods;
+}
+
+std::optional<FileCurve> tree_file_root_curve(const std::string& tree_file) {
+  const Json doc = read_tree_document(tree_file);
+  if (!doc.is_object() || !doc.contains("root_km")) return std::nullopt;
+  FileCurve curve;
+  try {
+    const Json& km = doc.at("root_km");
+    for (const Json& t : km.at("time")) curve.time.push_back(engine_float(t));
+    for (const Json& v : km.at("survival")) curve.survival.push_back(v.get<double>());
+    curve.max_time = engine_float(km.at("max_time"));
+  } catch (const Json::exception& e) {
+    tree_failure(tree_file, "not a tree file of oxlan: root_km: " + without_id(e.what()));
+  }
+  if (curve.time.size() != curve.survival.size())
+    tree_failure(tree_file, "not a tree file of oxlan: root_km: the curve's times and survival differ in length");
+  return curve;
+}
+
+RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator) {
+  RoutedRecords routed;
+  const Tree tree = load_tree(tree_file, method, routed.method);
+  const std::vector<Record> records = separator != 0 ? read_table_records(data_file, separator, tree)
+                                                     : read_data_records(data_file, tree);
+  std::vector<int> index_of(tree.nodes.size(), -1);
+  for (size_t i = 0; i < tree.nodes.size(); ++i) {
+    const TreeNode& node = tree.nodes[i];
+    if (!node.pruned_leaf) continue;
+    index_of[i] = static_cast<int>(routed.leaf_node.size());
+    routed.leaf_node.push_back(static_cast<int>(i));
+    routed.leaf_curve.push_back(FileCurve{node.km_time, node.km_survival, node.km_max_time});
+  }
+  routed.leaf_of_record.reserve(records.size());
+  for (const Record& record : records) {
+    bool unseen = false;
+    routed.leaf_of_record.push_back(index_of[static_cast<size_t>(route(tree, record, unseen))]);
+  }
+  return routed;
+}
 
 int run_predict(const PredictRequest& request) {
   int method = 0;
