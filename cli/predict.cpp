@@ -405,6 +405,14 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
 }  // namespace
 
 int run_predict(const PredictRequest& request) {
+  if (!request.output.empty()) {
+    const auto refusal = output_refusal(
+        request.output, {{"tree file", request.tree_file}, {"data file", request.data_file}}, request.force);
+    if (refusal) {
+      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+      return 2;
+    }
+  }
   int method = 0;
   const Tree tree = load_tree(request.tree_file, request.method, method);
   const char separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
