@@ -196,6 +196,14 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
 }  // namespace
 
 int run_predict(const PredictRequest& request) {
+  if (!request.output.empty()) {
+    const auto refusal = output_refusal(
+        request.output, {{"tree file", request.tree_file}, {"data file", request.data_file}}, request.force);
+    if (refusal) {
+      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+      return 2;
+    }
+  }
   const Tree tree = load_tree_file(request.tree_file, request.method);
   const char separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
   const std::vector<Record> records = separator != 0 ? read_table_records(request.data_file, separator, tree)
