@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "output/tree_file.h"
+
 namespace oxlan {
 
 struct PredictRequest {
@@ -15,14 +17,7 @@ struct PredictRequest {
   int method = 0;              // 1..5; 0: the tree file must hold exactly one tree
   std::vector<double> at;      // times T of the S(T) columns
   std::string output;          // empty: standard output
-};
-
-// A curve of a tree file: Kaplan-Meier survival just after each death time,
-// defined up to max_time.
-struct FileCurve {
-  std::vector<float> time;
-  std::vector<double> survival;
-  float max_time = 0.0f;
+  bool force = false;          // overwrite an existing output (never an input)
 };
 
 // A tree file's pruned tree applied to the records of a data file or table,
@@ -35,14 +30,11 @@ struct RoutedRecords {
   std::vector<int> leaf_of_record;    // [records]: index into leaf_node
 };
 
-// The methods of the tree file's trees, in file order.
-std::vector<int> tree_file_methods(const std::string& tree_file);
-// The curve of all the records the trees were grown on (root_km), where the file has it.
-std::optional<FileCurve> tree_file_root_curve(const std::string& tree_file);
 // `method` 0: the file's only tree. separator 0: a data file. Failures as run_predict's.
 RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator);
 
-// Writes the predictions; returns the exit status. Throws UsageError (data/fatal.h)
+// Writes the predictions; returns the exit status: 2, with its message on
+// standard error, for an output that exists (without `force`) or is an input. Throws UsageError (data/fatal.h)
 // for a request that cannot be served (no --method with several trees, a method the file lacks).
 int run_predict(const PredictRequest& request);
 

@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -124,21 +123,13 @@ void write_table(std::FILE* out, const std::vector<MethodScore>& scores, const T
 
 int run(const Request& request) {
   // Refuse outputs that exist (without -f) or that are inputs, before anything runs.
-  std::vector<std::string> inputs{request.tree_file, request.data_file};
-  if (!request.train_file.empty()) inputs.push_back(request.train_file);
+  std::vector<NamedInput> inputs{{"tree file", request.tree_file}, {"data file", request.data_file}};
+  if (!request.train_file.empty()) inputs.push_back({"training data file", request.train_file});
   for (const std::string& output : {request.json, request.csv}) {
     if (output.empty()) continue;
-    std::error_code error;
-    const auto status = std::filesystem::status(output, error);
-    if (std::filesystem::exists(status)) {
-      for (const std::string& input : inputs)
-        if (std::filesystem::equivalent(output, input, error))
-          return usage(output + " is an input of the command; it is never overwritten");
-      if (std::filesystem::is_directory(status)) return usage(output + " is a folder");
-      if (!request.force) {
-        std::fprintf(stderr, "oxlan: %s exists; use -f to overwrite it\n", output.c_str());
-        return 2;
-      }
+    if (const auto refusal = output_refusal(output, inputs, request.force)) {
+      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+      return 2;
     }
   }
   if (request.json == request.csv && !request.json.empty()) return usage("--json and --csv name the same file");
