@@ -124,7 +124,7 @@ TEST(Score, BadRequestsAreUsageErrors) {
       {{"veteran.json"}, "needs TREEFILE and DATAFILE"},
       {{"veteran.json", "covariates.dat"}, "needs one survival time column (code r)"},
       {{"--csv", "exists.csv", "veteran.json", "veteran.csv"}, "exists.csv exists; use -f"},
-      {{"-f", "--csv", "veteran.csv", "veteran.json", "veteran.csv"}, "is an input of the command"},
+      {{"-f", "--csv", "veteran.csv", "veteran.json", "veteran.csv"}, "an input is never overwritten, even with -f"},
       {{"old.json", "veteran.csv"}, "give the training records with --train"},
   };
   for (const Case& c : cases) {
