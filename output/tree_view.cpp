@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "output/cut_label.h"
 #include "output/svg_text.h"
 
 namespace oxlan {
@@ -48,7 +49,7 @@ SplitRules split_rules(const DataSet& data, const NodeRecord& node) {
             category_rule(data, node, node.right_slots, missing_right)};
   }
   const std::string name = covariate_name(data, node.covariate);
-  const std::string cut = report_number(node.cut);
+  const std::string cut = cut_label(node.cut);
   return {name + " \u2264 " + cut + (missing_left ? " or NA" : ""),
           name + " > " + cut + (missing_right ? " or NA" : "")};
 }

@@ -46,7 +46,10 @@ TEST(SplitRules, InWords) {
     const char* right;
   } cases[] = {
       {"ordinal", ordinal(0, 40.0f), "age \u2264 40", "age > 40"},
-      {"ordinal, decimals as the report", ordinal(0, 6.25f), "age \u2264 6.25", "age > 6.25"},
+      {"ordinal, two decimals", ordinal(0, 6.25f), "age \u2264 6.25", "age > 6.25"},
+      {"cut with more decimals: all of them", ordinal(0, 0.0247f), "age \u2264 0.0247", "age > 0.0247"},
+      {"negative cut with more decimals", ordinal(0, -0.0247f), "age \u2264 -0.0247", "age > -0.0247"},
+      {"cut of a float time", ordinal(0, 64.6461327f), "age \u2264 64.64613", "age > 64.64613"},
       {"ordinal, no missing values seen", unseen_missing, "age \u2264 40", "age > 40"},
       {"missing values went left", with_missing(ordinal(3, -15.0f), Side::left), "wt.loss \u2264 -15 or NA",
        "wt.loss > -15"},
