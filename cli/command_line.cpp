@@ -84,6 +84,7 @@ constexpr const char* kPredictHelp =
     "                       TREEFILE holds several trees)\n"
     "      --at TIMES       times T of the S(T) columns, comma-separated\n"
     "  -o, --output FILE    write the CSV to FILE instead of standard output\n"
+    "  -f, --force          overwrite an existing FILE (never TREEFILE or DATAFILE)\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
     "  -h, --help           show this help and exit\n"
     "\n"
@@ -225,6 +226,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   predict->add_option("-m,--method", predict_method);
   list_option(*predict, "--at", at);
   predict->add_option("-o,--output", request.output);
+  predict->add_flag("-f,--force", request.force);
   predict->add_flag("--csv", predict_csv);
   predict->add_flag("--tsv", predict_tsv);
   predict->add_option("TREEFILE", request.tree_file);

@@ -14,9 +14,11 @@ struct PredictRequest {
   int method = 0;              // 1..5; 0: the tree file must hold exactly one tree
   std::vector<double> at;      // times T of the S(T) columns
   std::string output;          // empty: standard output
+  bool force = false;          // overwrite an existing output (never an input)
 };
 
-// Writes the predictions; returns the exit status. Throws UsageError (data/fatal.h)
+// Writes the predictions; returns the exit status: 2, with its message on
+// standard error, for an output that exists (without `force`) or is an input. Throws UsageError (data/fatal.h)
 // for a request that cannot be served (no --method with several trees, a method the file lacks).
 int run_predict(const PredictRequest& request);
 
