@@ -182,7 +182,11 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
     const int leaf = route_record(tree, records[r], unseen);
     const TreeNode& node = tree.nodes[leaf];
     line = std::to_string(r + 1) + ',' + std::to_string(leaf) + ',' + shortest(node.median) + ',';
-    if (node.km_median) line += shortest(*node.km_median);
+    // A median at a death time is a float; an older tree file holds it widened to a double (4.303899765014648).
+    if (node.km_median) {
+      const double m = *node.km_median;
+      line += static_cast<double>(static_cast<float>(m)) == m ? shortest(static_cast<float>(m)) : shortest(m);
+    }
     line += ',' + std::to_string(node.cases) + ',' + std::to_string(node.deaths);
     for (const double t : at) {
       line += ',';
