@@ -60,9 +60,11 @@ def _ordinal_values(values, name):
 
 def _factor(values):
     """A nominal column as codes (int32, -1 where missing) into a list of labels."""
-    codes, uniques = pd.factorize(pd.Series(values) if not isinstance(values, pd.Series) else values, sort=False)
-    if isinstance(uniques, pd.CategoricalIndex) or hasattr(uniques, "categories"):
-        uniques = list(uniques.astype(object))
+    if isinstance(getattr(values, "dtype", None), pd.CategoricalDtype):
+        codes, uniques = pd.factorize(values, sort=False)  # only the categories that occur
+        uniques = list(np.asarray(uniques, dtype=object))
+    else:
+        codes, uniques = pd.factorize(np.asarray(values, dtype=object), sort=False)
     labels = [label_of(u) for u in uniques]
     # Values that give the same label (1 and 1.0), or no label, are merged.
     merged, index = [], {}

@@ -100,8 +100,10 @@ class SurvivalTree(BaseEstimator):
         ``"logrank"`` (2, log-rank statistic), ``"km"`` (3, Kaplan-Meier
         distance), ``"adaptive"`` (4) or ``"global"`` (5), impurities of time
         and censoring with adaptive or global normalization.
-    min_split : int, default=16
-        Fewest cases in a node for a split to be tried.
+    min_split : int or None, default=None
+        Fewest cases in a node for a split to be tried; at least twice
+        ``min_leaf``. None takes 16, or twice ``min_leaf`` when that is more
+        (as the command line does when only ``--min-leaf`` is given).
     min_leaf : int, default=8
         Fewest cases in each daughter of a split.
     max_depth : int, default=10
@@ -157,7 +159,7 @@ class SurvivalTree(BaseEstimator):
     SurvivalTree(method='km', nominal=['trt', 'prior'])
     """
 
-    def __init__(self, method="logrank", *, min_split=16, min_leaf=8, max_depth=10, max_nodes=39,
+    def __init__(self, method="logrank", *, min_split=None, min_leaf=8, max_depth=10, max_nodes=39,
                  prune_stat=4.0, prune=True, threads=None, max_cuts=None, nominal=None):
         self.method = method
         self.min_split = min_split
@@ -201,9 +203,10 @@ class SurvivalTree(BaseEstimator):
         for name in _FITTED:
             self.__dict__.pop(name, None)
         method = _method_number(self.method)
+        min_leaf = _whole("min_leaf", self.min_leaf)
         rules = dict(
-            min_split=_whole("min_split", self.min_split),
-            min_leaf=_whole("min_leaf", self.min_leaf),
+            min_split=max(16, 2 * min_leaf) if self.min_split is None else _whole("min_split", self.min_split),
+            min_leaf=min_leaf,
             max_depth=_whole("max_depth", self.max_depth),
             max_nodes=_whole("max_nodes", self.max_nodes),
         )

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -308,6 +309,20 @@ ColumnData column_data(const py::list& columns, const std::vector<std::string>& 
   return data;
 }
 
+// A message about the growth rules with the estimator's parameter names
+// (min_split) for the command line's options (--min-split).
+std::string parameter_names(std::string message) {
+  static const char* const kOptions[][2] = {{"--min-split", "min_split"}, {"--min-leaf", "min_leaf"},
+                                            {"--max-depth", "max_depth"}, {"--max-nodes", "max_nodes"},
+                                            {"--prune-stat", "prune_stat"}, {"--max-cuts", "max_cuts"},
+                                            {"--threads", "threads"}};
+  for (const auto& [option, parameter] : kOptions) {
+    for (size_t at = message.find(option); at != std::string::npos; at = message.find(option, at))
+      message.replace(at, std::strlen(option), parameter);
+  }
+  return message;
+}
+
 // Ctrl-C during a fit: the engine polls this from its threads; on the thread
 // that called the fit it looks, under the GIL and at most every 20 ms, for a
 // signal that Python's handler turns into an exception (KeyboardInterrupt),
@@ -410,7 +425,7 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
     } catch (const ProgramExit& e) {
       failure = ending_message(e);
     } catch (const UsageError& e) {
-      failure = e.message;
+      failure = parameter_names(e.message);
     } catch (const std::bad_alloc&) {
       failure = "out of memory";
     }

@@ -76,6 +76,7 @@ def test_a_command_line_tree_predicts_in_python_and_back(cli, cli_trees, tmp_pat
 def test_score_is_oxlan_scores_concordance(cli, cli_trees):
     X, y, _, path, options = read_table("veteran")
     tree = oxlan.SurvivalTree.from_json(cli.folder / "veteran.json", method="km")
-    out = cli("score", "-m", "km", *options, "veteran.json", path)
+    responses = options[:options.index("--nominal")]  # score takes only the time and status roles
+    out = cli("score", "-m", "km", *responses, "veteran.json", path)
     line = next(l for l in out.splitlines() if l.startswith("3 km"))
     assert round(tree.score(X, y), 4) == float(line.split()[3])

@@ -41,7 +41,8 @@ ENGINE_ERRORS = [
     (many_levels, {}, 'column "site" has 30 distinct values; a nominal covariate takes at most 25'),
     (negative_time, {}, "record 4: time -5.0 is negative"),
     (no_events, {}, "no"),  # the engine's message that no record is an event
-    (None, {"min_leaf": 0}, "min-leaf"),
+    (None, {"min_leaf": 0}, "min_leaf"),
+    (None, {"min_split": 10, "min_leaf": 8}, "min_split: must be at least twice min_leaf"),
     (None, {"method": "cox"}, "method 'cox' is not one of"),
     (None, {"threads": 0}, "threads must be at least 1"),
 ]

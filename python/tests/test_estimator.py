@@ -30,6 +30,7 @@ def test_parameters_clone_and_repr(veteran):
     tree = oxlan.SurvivalTree(method="km", min_leaf=10, nominal=["trt"])
     assert tree.get_params()["min_leaf"] == 10
     assert repr(tree) == "SurvivalTree(method='km', min_leaf=10, nominal=['trt'])"
+    assert tree.fit(*veteran[:2]).tree_ is not None  # min_split defaults to twice min_leaf when that is more
     copy = clone(tree.set_params(max_depth=3))
     assert copy.get_params() == tree.get_params() and not hasattr(copy, "tree_")
 
@@ -134,12 +135,15 @@ def test_grid_search_and_pipeline(veteran):
 def test_unseen_categories_are_reported(veteran):
     X, y, nominal = veteran
     tree = oxlan.SurvivalTree(method="km", nominal=nominal).fit(X, y)
-    odd = X.copy()
-    odd["celltype"] = "mesothelioma"
-    flagged = tree.unseen(odd)
-    used = tree.tree_["name"].dropna()
-    assert flagged.all() == ("celltype" in set(used))
     assert not tree.unseen(X).any()
+    # A cell type the tree never saw is unseen for the records that meet a split on cell type.
+    [split] = tree.tree_.index[tree.tree_["name"] == "celltype"]
+    below = {split}
+    for node, parent in tree.tree_["parent"].items():
+        if parent in below:
+            below.add(node)
+    odd = X.assign(celltype="mesothelioma")
+    np.testing.assert_array_equal(tree.unseen(odd), np.isin(tree.apply(X), list(below)))
 
 
 def test_the_pictures(veteran, tmp_path):
