@@ -56,6 +56,19 @@ int usable_covariates(const DataSet& data) {
   return n;
 }
 
+// "  importance: NAME VALUE, ..." for the covariates the pruned tree splits on.
+std::string importance_line(const DataSet& data, const TreeRecord& record) {
+  std::string line = "  importance:";
+  const std::vector<CovariateImportance> items = variable_importance(record);
+  if (items.empty()) return line + " none (no split kept)";
+  for (size_t k = 0; k < items.size(); ++k) {
+    char value[64];
+    std::snprintf(value, sizeof value, " %.2f", items[k].importance);
+    line += (k > 0 ? ", " : " ") + data.names[static_cast<size_t>(items[k].covariate)] + value;
+  }
+  return line;
+}
+
 }  // namespace
 
 void show_on_command_line(const ProgramExit& ending, const std::string& file) {
@@ -106,14 +119,16 @@ int run_grow(const GrowRequest& request) {
   try {
     try {
       const RunSettings environment = settings_from_environment();
-      const DataSet data = request.table ? load_table(request.table_roles) : load_data_file(request.data_file);
+      const int threads = request.threads > 0 ? request.threads : environment.threads;
+      const DataSet data =
+          request.table ? load_table(request.table_roles) : load_data_file(request.data_file, threads);
       require_events(data);
       reading.clear();
 
       FitOptions options;
       options.methods = request.methods;
       options.rules = request.rules;
-      options.threads = request.threads > 0 ? request.threads : environment.threads;
+      options.threads = threads;
       options.max_cuts = request.max_cuts > 0 ? request.max_cuts : environment.max_cuts;
       options.messages = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
       std::optional<Progress> progress;
@@ -129,7 +144,7 @@ int run_grow(const GrowRequest& request) {
           std::printf("method %d (%s): %d node%s grown, %d after pruning", m.method, method_info(m.method).name,
                       m.grown_nodes, m.grown_nodes == 1 ? "" : "s", m.pruned_nodes);
           if (m.node_limit) std::printf("; growth stopped at the %d-node limit", request.rules.max_nodes);
-          std::printf("\n");
+          std::printf("\n%s\n", importance_line(data, m.tree).c_str());
           std::fflush(stdout);
         }
       };

@@ -9,226 +9,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <memory>
 #include <optional>
-#include <set>
-#include <sstream>
 #include <string>
-#include <system_error>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "cli/output_files.h"
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "data/table_reader.h"
-#include "output/json_tree.h"
 #include "output/km_curve.h"
-#include "output/routing.h"
+#include "output/tree_file.h"
 
 namespace oxlan {
 
 namespace {
 
-using Json = nlohmann::json;
-
-enum class Kind { ordinal, nominal, unused };
-
-struct TreeCovariate {
-  std::string name;
-  Kind kind = Kind::ordinal;
-  std::vector<std::pair<int, std::string>> categories;  // nominal: code and label
-};
-
-using TreeSplit = SplitRule;
-
-struct TreeNode {
-  bool in_pruned_tree = false;
-  bool pruned_leaf = false;
-  int left = 0;
-  std::optional<TreeSplit> split;
-  int cases = 0;
-  int deaths = 0;
-  float median = 0.0f;
-  // Pruned leaves: the Kaplan-Meier curve.
-  std::vector<float> km_time;
-  std::vector<double> km_survival;
-  float km_max_time = 0.0f;
-  std::optional<double> km_median;
-};
-
-struct Tree {
-  std::vector<TreeCovariate> covariates;
-  std::vector<TreeNode> nodes;
-};
-
 using Value = CaseValue;
-using Record = std::vector<Value>;  // by tree covariate
-
-[[noreturn]] void tree_failure(const std::string& file, const std::string& what) {
-  input_failure(format_message("%s: %s\n", file.c_str(), what.c_str()));
-}
+using Record = TreeRecordValues;
+using Tree = LoadedTree;
+using Kind = CovariateKind;
 
 std::string join(const std::vector<std::string>& items) {
   std::string text;
   for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
   return text;
-}
-
-Side side_of(const Json& j) {
-  const std::string s = j.get<std::string>();
-  if (s == "left") return Side::left;
-  if (s == "right") return Side::right;
-  throw std::runtime_error("a side is neither \"left\" nor \"right\"");
-}
-
-std::set<std::string> label_set(const Json& j) {
-  std::set<std::string> labels;
-  for (const Json& label : j) labels.insert(label.get<std::string>());
-  return labels;
-}
-
-// The float that a tree file's number stands for: the file holds the
-// shortest decimal of each engine float, which converts back to that float.
-float engine_float(const Json& j) { return static_cast<float>(j.get<double>()); }
-
-Tree parse_tree(const Json& doc, const std::string& file, int method, int& chosen) {
-  if (!doc.is_object() || doc.value("format", "") != "oxlan-tree")
-    tree_failure(file, "not a tree file of oxlan (no \"format\": \"oxlan-tree\")");
-  const Json& version = doc.at("format_version");
-  if (!version.is_number_integer() || version.get<int>() != kTreeFormatVersion)
-    tree_failure(file, format_message("tree file format version %s; this oxlan reads version %d", version.dump().c_str(),
-                                      kTreeFormatVersion));
-
-  Tree tree;
-  for (const Json& c : doc.at("covariates")) {
-    TreeCovariate covariate;
-    covariate.name = c.at("name").get<std::string>();
-    const std::string kind = c.at("kind").get<std::string>();
-    if (kind == "ordinal") {
-      covariate.kind = Kind::ordinal;
-    } else if (kind == "nominal") {
-      covariate.kind = Kind::nominal;
-    } else if (kind == "unused") {
-      covariate.kind = Kind::unused;
-    } else {
-      throw std::runtime_error("unknown covariate kind \"" + kind + "\"");
-    }
-    if (!c.at("categories").is_null()) {
-      for (const Json& category : c.at("categories"))
-        covariate.categories.emplace_back(category.at("code").get<int>(), category.at("label").get<std::string>());
-    }
-    tree.covariates.push_back(std::move(covariate));
-  }
-
-  // The tree of the requested method, or the only one.
-  const Json& trees = doc.at("trees");
-  std::vector<std::string> methods;
-  const Json* found = nullptr;
-  for (const Json& t : trees) {
-    const int m = t.at("method").get<int>();
-    methods.push_back(std::to_string(m));
-    if (m == method) found = &t;
-  }
-  if (methods.empty()) tree_failure(file, "the tree file holds no tree");
-  if (method == 0) {
-    if (methods.size() > 1)
-      throw UsageError{format_message("%s holds %zu trees (methods %s): choose one with --method", file.c_str(),
-                                      methods.size(), join(methods).c_str())};
-    found = &trees.at(0);
-  } else if (found == nullptr) {
-    throw UsageError{format_message("%s holds no tree of method %d (methods %s)", file.c_str(), method,
-                                    join(methods).c_str())};
-  }
-  chosen = found->at("method").get<int>();
-
-  const Json& nodes = found->at("nodes");
-  const int count = static_cast<int>(nodes.size());
-  const int n_covariates = static_cast<int>(tree.covariates.size());
-  for (int i = 0; i < count; ++i) {
-    const Json& n = nodes.at(i);
-    if (n.at("id").get<int>() != i) throw std::runtime_error("nodes are not listed in id order");
-    TreeNode node;
-    node.in_pruned_tree = n.at("in_pruned_tree").get<bool>();
-    node.pruned_leaf = n.at("pruned_leaf").get<bool>();
-    node.cases = n.at("cases").get<int>();
-    node.deaths = n.at("deaths").get<int>();
-    node.median = engine_float(n.at("median"));
-    if (!n.at("left").is_null()) node.left = n.at("left").get<int>();
-    const Json& s = n.at("split");
-    if (!s.is_null()) {
-      TreeSplit split;
-      split.covariate = s.at("covariate").get<int>() - 1;
-      if (split.covariate < 0 || split.covariate >= n_covariates)
-        throw std::runtime_error(format_message("node %d splits on a covariate the file does not list", i));
-      split.nominal = s.at("kind").get<std::string>() == "nominal";
-      if (split.nominal) {
-        split.left = label_set(s.at("left_categories"));
-        split.right = label_set(s.at("right_categories"));
-      } else {
-        split.cut = engine_float(s.at("cut"));
-      }
-      split.missing = side_of(s.at("missing"));
-      split.missing_seen = s.at("missing_seen").get<bool>();
-      split.unseen = side_of(s.at("unseen"));
-      node.split = std::move(split);
-    }
-    if (node.pruned_leaf) {
-      const Json& km = n.at("km");
-      for (const Json& t : km.at("time")) node.km_time.push_back(engine_float(t));
-      for (const Json& v : km.at("survival")) node.km_survival.push_back(v.get<double>());
-      if (node.km_time.size() != node.km_survival.size())
-        throw std::runtime_error(format_message("node %d: the curve's times and survival differ in length", i));
-      node.km_max_time = engine_float(km.at("max_time"));
-      if (!km.at("median").is_null()) node.km_median = km.at("median").get<double>();
-    }
-    tree.nodes.push_back(std::move(node));
-  }
-  if (count == 0) throw std::runtime_error("the tree has no nodes");
-  // Every node that a record can reach is a pruned leaf or splits into two
-  // later nodes, so that every walk from the root ends in a leaf.
-  std::vector<int> pending{0};
-  std::vector<bool> visited(tree.nodes.size(), false);
-  while (!pending.empty()) {
-    const int i = pending.back();
-    pending.pop_back();
-    if (visited[i]) continue;
-    visited[i] = true;
-    const TreeNode& node = tree.nodes[i];
-    if (node.pruned_leaf) continue;
-    if (!node.in_pruned_tree || !node.split || node.left <= i || node.left + 1 >= count)
-      throw std::runtime_error(format_message("node %d of the pruned tree is neither a leaf nor a usable split", i));
-    pending.push_back(node.left);
-    pending.push_back(node.left + 1);
-  }
-  return tree;
-}
-
-// nlohmann-json's message without its "[json.exception.kind.nnn] " prefix.
-std::string without_id(const std::string& what) {
-  const size_t end = what.rfind("] ", 60);
-  return what.front() == '[' && end != std::string::npos ? what.substr(end + 2) : what;
-}
-
-Tree load_tree(const std::string& file, int method, int& chosen) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) tree_failure(file, "cannot open the tree file");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) tree_failure(file, "cannot read the tree file");
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const Json::exception& e) {
-    tree_failure(file, "not a JSON document: " + without_id(e.what()));
-  }
-  try {
-    return parse_tree(doc, file, method, chosen);
-  } catch (const Json::exception& e) {
-    tree_failure(file, "not a tree file of oxlan: " + without_id(e.what()));
-  } catch (const std::runtime_error& e) {
-    tree_failure(file, std::string("not a tree file of oxlan: ") + e.what());
-  }
 }
 
 // The label of a data file's nominal code in the tree's table.
@@ -356,19 +160,6 @@ std::vector<Record> read_table_records(const std::string& file, char separator, 
   return records;
 }
 
-// The pruned leaf that the record reaches; `unseen` is set when some split
-// had never seen the record's value.
-int route(const Tree& tree, const Record& record, bool& unseen) {
-  int i = 0;
-  while (!tree.nodes[i].pruned_leaf) {
-    const TreeNode& node = tree.nodes[i];
-    const TreeSplit& split = *node.split;
-    const Side side = route_split(split, record[split.covariate], unseen);
-    i = side == Side::left ? node.left : node.left + 1;
-  }
-  return i;
-}
-
 std::string shortest(double value) {
   char text[40];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
@@ -388,10 +179,14 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
   std::string line;
   for (size_t r = 0; r < records.size(); ++r) {
     bool unseen = false;
-    const int leaf = route(tree, records[r], unseen);
+    const int leaf = route_record(tree, records[r], unseen);
     const TreeNode& node = tree.nodes[leaf];
     line = std::to_string(r + 1) + ',' + std::to_string(leaf) + ',' + shortest(node.median) + ',';
-    if (node.km_median) line += shortest(*node.km_median);
+    // A median at a death time is a float; an older tree file holds it widened to a double (4.303899765014648).
+    if (node.km_median) {
+      const double m = *node.km_median;
+      line += static_cast<double>(static_cast<float>(m)) == m ? shortest(static_cast<float>(m)) : shortest(m);
+    }
     line += ',' + std::to_string(node.cases) + ',' + std::to_string(node.deaths);
     for (const double t : at) {
       line += ',';
@@ -404,9 +199,38 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
 
 }  // namespace
 
+RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator) {
+  RoutedRecords routed;
+  const Tree tree = load_tree_file(tree_file, method);
+  routed.method = tree.method;
+  const std::vector<Record> records = separator != 0 ? read_table_records(data_file, separator, tree)
+                                                     : read_data_records(data_file, tree);
+  std::vector<int> index_of(tree.nodes.size(), -1);
+  for (size_t i = 0; i < tree.nodes.size(); ++i) {
+    const TreeNode& node = tree.nodes[i];
+    if (!node.pruned_leaf) continue;
+    index_of[i] = static_cast<int>(routed.leaf_node.size());
+    routed.leaf_node.push_back(static_cast<int>(i));
+    routed.leaf_curve.push_back(FileCurve{node.km_time, node.km_survival, node.km_max_time});
+  }
+  routed.leaf_of_record.reserve(records.size());
+  for (const Record& record : records) {
+    bool unseen = false;
+    routed.leaf_of_record.push_back(index_of[static_cast<size_t>(route_record(tree, record, unseen))]);
+  }
+  return routed;
+}
+
 int run_predict(const PredictRequest& request) {
-  int method = 0;
-  const Tree tree = load_tree(request.tree_file, request.method, method);
+  if (!request.output.empty()) {
+    const auto refusal = output_refusal(
+        request.output, {{"tree file", request.tree_file}, {"data file", request.data_file}}, request.force);
+    if (refusal) {
+      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+      return 2;
+    }
+  }
+  const Tree tree = load_tree_file(request.tree_file, request.method);
   const char separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
   const std::vector<Record> records = separator != 0 ? read_table_records(request.data_file, separator, tree)
                                                      : read_data_records(request.data_file, tree);

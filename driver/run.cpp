@@ -107,7 +107,7 @@ int run_program() {
     try {
       const RunSettings settings = settings_from_environment();
       print_banner();
-      const DataSet data = load_data_file(ask_file_name());
+      const DataSet data = load_data_file(ask_file_name(), settings.threads);
       similarity(data, settings);
       return 0;
     } catch (const std::bad_alloc&) {

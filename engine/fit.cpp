@@ -79,9 +79,9 @@ struct Diagnostics {
 
 }  // namespace
 
-DataSet load_data_file(const std::string& path) {
+DataSet load_data_file(const std::string& path, int threads) {
   DataSet data;
-  read_data(path, data);
+  read_data(path, data, kReadBlockSize, kReadChunkSize, threads);
   classify_covariates(data);
   return data;
 }

@@ -36,8 +36,9 @@ namespace oxlan {
 // The data set
 
 // Reads a data file (the program's whitespace format, data/reader.h) and
-// classifies its covariates.
-DataSet load_data_file(const std::string& path);
+// classifies its covariates; the reader converts values on `threads` threads
+// (0 every hardware thread).
+DataSet load_data_file(const std::string& path, int threads = 0);
 // Reads a CSV or TSV table with the given roles (data/table_reader.h).
 DataSet load_table(const TableRequest& request);
 // Builds the data set from columns in memory (the R and Python packages).

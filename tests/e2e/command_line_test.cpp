@@ -93,7 +93,9 @@ TEST(CommandLineOutputs, SaysWhatItDidAndWhereItWroteIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "method 2 (logrank): 23 nodes grown, 19 after pruning\n"
+            "  importance: x3 55.76, x2 29.95, x5 18.17, x4 12.66\n"
             "method 3 (km): 27 nodes grown, 9 after pruning\n"
+            "  importance: x3 47.62, x2 19.66, x4 4.06\n"
             "report:  trial.inf\n"
             "drawing: trial.ps\n");
   EXPECT_EQ(r.err, "");  // no banner, no drawing lines, no progress off a terminal
