@@ -121,7 +121,7 @@ int run_grow(const GrowRequest& request) {
       if (request.table) {
         read_table(request.table_roles, data);
       } else {
-        read_data(request.data_file, data);
+        read_data(request.data_file, data, {data.settings.threads});
       }
       prepare_data(data, work);
       reading.clear();
