@@ -199,6 +199,28 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
 
 }  // namespace
 
+RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator) {
+  RoutedRecords routed;
+  const Tree tree = load_tree_file(tree_file, method);
+  routed.method = tree.method;
+  const std::vector<Record> records = separator != 0 ? read_table_records(data_file, separator, tree)
+                                                     : read_data_records(data_file, tree);
+  std::vector<int> index_of(tree.nodes.size(), -1);
+  for (size_t i = 0; i < tree.nodes.size(); ++i) {
+    const TreeNode& node = tree.nodes[i];
+    if (!node.pruned_leaf) continue;
+    index_of[i] = static_cast<int>(routed.leaf_node.size());
+    routed.leaf_node.push_back(static_cast<int>(i));
+    routed.leaf_curve.push_back(FileCurve{node.km_time, node.km_survival, node.km_max_time});
+  }
+  routed.leaf_of_record.reserve(records.size());
+  for (const Record& record : records) {
+    bool unseen = false;
+    routed.leaf_of_record.push_back(index_of[static_cast<size_t>(route_record(tree, record, unseen))]);
+  }
+  return routed;
+}
+
 int run_predict(const PredictRequest& request) {
   if (!request.output.empty()) {
     const auto refusal = output_refusal(
