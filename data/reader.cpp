@@ -630,8 +630,8 @@ bool narrow_to_float(double d, float& value) {
   return true;
 }
 
-void read_data(const std::string& name, DataSet& data, size_t block_size, size_t chunk_size, int threads) {
-  block_size = std::max<size_t>(block_size, 1);
+void read_data(const std::string& name, DataSet& data, const ReadPlan& plan) {
+  const size_t block_size = std::max<size_t>(plan.block_size, 1);
   TokenFile file(name, std::min(block_size, kHeaderBlockSize));
   if (!file.is_open()) input_failure(" Data file does not exist!\n", RequestEnd::line_end);
   data.outfile = stem_of(name);
@@ -642,7 +642,7 @@ void read_data(const std::string& name, DataSet& data, size_t block_size, size_t
   uint64_t body = 0;
   const std::vector<ColumnKind> kinds = read_header(file, data, body);
   const int columns = static_cast<int>(kinds.size());
-  BodyPasses passes(file, body, block_size, chunk_size, threads);
+  BodyPasses passes(file, body, block_size, plan.chunk_size, plan.threads);
   const int records = count_records(file, passes, columns);
 
   const int n_meas0 = data.n_meas;

@@ -81,7 +81,7 @@ struct Diagnostics {
 
 DataSet load_data_file(const std::string& path, int threads) {
   DataSet data;
-  read_data(path, data, kReadBlockSize, kReadChunkSize, threads);
+  read_data(path, data, {threads});
   classify_covariates(data);
   return data;
 }

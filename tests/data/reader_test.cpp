@@ -240,7 +240,7 @@ TEST(ReadData, ConvertsEveryTokenAsStrtodDoes) {
 std::string outcome(const std::string& path, size_t block_size, size_t chunk_size = kReadBlockSize, int threads = 1) {
   DataSet data;
   try {
-    read_data(path, data, block_size, chunk_size, threads);
+    read_data(path, data, {threads, block_size, chunk_size});
   } catch (const ProgramExit& e) {
     return "refused (" + std::to_string(e.status) + "): " + e.message;
   }
