@@ -69,6 +69,13 @@ std::string shortest(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
+// A threshold as its shortest decimal (2.71, not the float's 2.7100000381...).
+std::string stat_text(float value) {
+  char text[40];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+double stat_value(float value) { return std::strtod(stat_text(value).c_str(), nullptr); }
+
 Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 std::string fixed(double value, int width, int digits) {
@@ -148,7 +155,7 @@ Json result_json(const Request& request, const CvResult& result, const std::vect
   Json summary = Json::array();
   for (const CvSummary& row : rows) {
     Json j = {{"method", row.method}, {"name", row.method == 0 ? "null" : method_name(row.method)}};
-    j["prune_stat"] = row.method == 0 ? Json(nullptr) : Json(o.prune_stats[static_cast<size_t>(row.threshold)]);
+    j["prune_stat"] = row.method == 0 ? Json(nullptr) : Json(stat_value(o.prune_stats[static_cast<size_t>(row.threshold)]));
     j["fits"] = row.fits;
     j["leaves_mean"] = number(row.leaves_mean);
     j["c_mean"] = number(row.c_mean);
@@ -163,12 +170,12 @@ Json result_json(const Request& request, const CvResult& result, const std::vect
   Json chosen = Json::array();
   for (size_t m = 0; m < choices.size(); ++m)
     chosen.push_back({{"method", o.methods[m]},
-                      {"best", o.prune_stats[static_cast<size_t>(choices[m].best)]},
-                      {"one_se", o.prune_stats[static_cast<size_t>(choices[m].one_se)]}});
+                      {"best", stat_value(o.prune_stats[static_cast<size_t>(choices[m].best)])},
+                      {"one_se", stat_value(o.prune_stats[static_cast<size_t>(choices[m].one_se)])}});
   Json fits = Json::array();
   for (const FoldScore& s : result.scores) {
     Json j = {{"repeat", s.repeat + 1}, {"fold", s.fold + 1}, {"method", s.method}};
-    j["prune_stat"] = s.method == 0 ? Json(nullptr) : Json(o.prune_stats[static_cast<size_t>(s.threshold)]);
+    j["prune_stat"] = s.method == 0 ? Json(nullptr) : Json(stat_value(o.prune_stats[static_cast<size_t>(s.threshold)]));
     j["records"] = s.records;
     j["events"] = s.events;
     j["leaves"] = s.score.leaves;
@@ -193,7 +200,11 @@ Json result_json(const Request& request, const CvResult& result, const std::vect
           {"seed", o.seed},
           {"horizon", result.horizon},
           {"horizon_default", result.horizon_default},
-          {"prune_stats", o.prune_stats},
+          {"prune_stats", [&o] {
+             Json list = Json::array();
+             for (const float stat : o.prune_stats) list.push_back(stat_value(stat));
+             return list;
+           }()},
           {"summary", summary},
           {"choices", chosen},
           {"fits", fits},
@@ -204,7 +215,7 @@ void write_predictions(std::FILE* out, const Request& request, const CvResult& r
   std::fprintf(out, "repeat,record,fold,method,name,prune_stat,node,risk,S(%s)\n", shortest(result.horizon).c_str());
   for (const CvPrediction& p : result.predictions)
     std::fprintf(out, "%d,%d,%d,%d,%s,%s,%d,%s,%s\n", p.repeat + 1, p.record + 1, p.fold + 1, p.method,
-                 method_name(p.method), shortest(request.options.prune_stats[static_cast<size_t>(p.threshold)]).c_str(),
+                 method_name(p.method), stat_text(request.options.prune_stats[static_cast<size_t>(p.threshold)]).c_str(),
                  p.node, shortest(p.risk).c_str(), shortest(p.survival).c_str());
 }
 
@@ -235,7 +246,7 @@ std::string panel_svg(const std::string& title, const std::vector<std::string>& 
   const double pad = 0.05 * (hi - lo);
   lo -= pad;
   hi += pad;
-  const int left = 130, width = 300, row_height = 26, top = 28;
+  const int left = 170, width = 300, row_height = 26, top = 28;
   const int height = top + row_height * static_cast<int>(names.size()) + 30;
   auto x_of = [&](double v) { return left + (v - lo) / (hi - lo) * width; };
   std::string svg;
@@ -292,7 +303,7 @@ void write_html(std::FILE* out, const Request& request, const CvResult& result, 
   for (size_t m = 0; m < o.methods.size(); ++m) {
     const int t = choices.empty() ? 0 : choices[m].one_se;
     std::string name = row_name(o.methods[m]);
-    if (o.prune_stats.size() > 1) name += " (" + shortest(o.prune_stats[static_cast<size_t>(t)]) + ")";
+    if (o.prune_stats.size() > 1) name += " (" + stat_text(o.prune_stats[static_cast<size_t>(t)]) + ")";
     names.push_back(name);
     threshold_of.push_back(t);
   }
@@ -321,8 +332,9 @@ void write_html(std::FILE* out, const Request& request, const CvResult& result, 
   std::fputs(panel_svg("Harrell's C (higher is better)", names, c).c_str(), out);
   std::fputs("</figure>\n<figure>\n", out);
   std::fputs(panel_svg("Integrated Brier score (lower is better)", names, ibs).c_str(), out);
-  std::fputs("<figcaption>Points: the held-out folds; red mark: the mean; black line: &plusmn;1 sd.</figcaption>\n"
-             "</figure>\n", out);
+  std::fprintf(out, "<figcaption>Points: the held-out folds; red mark: the mean; black line: &plusmn;1 sd.%s"
+                    "</figcaption>\n</figure>\n",
+               o.prune_stats.size() > 1 ? " Each method at its 1-SE threshold (in brackets)." : "");
   std::fputs("<table>\n<tr><th>method</th>", out);
   if (o.prune_stats.size() > 1) std::fputs("<th>prune</th>", out);
   std::fputs("<th>leaves</th><th>C</th><th>C sd</th><th>IBS</th><th>IBS sd</th><th>skill</th><th>skill sd</th>"
@@ -338,7 +350,7 @@ void write_html(std::FILE* out, const Request& request, const CvResult& result, 
     std::fprintf(out, "<tr><td>%s</td>", escaped(row_name(row.method)).c_str());
     if (o.prune_stats.size() > 1)
       std::fprintf(out, "<td>%s</td>",
-                   row.method == 0 ? "" : shortest(o.prune_stats[static_cast<size_t>(row.threshold)]).c_str());
+                   row.method == 0 ? "" : stat_text(o.prune_stats[static_cast<size_t>(row.threshold)]).c_str());
     std::fprintf(out, "<td>%.1f</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>\n",
                  row.leaves_mean, fixed(row.c_mean, 0, 4).c_str(), fixed(row.c_sd, 0, 4).c_str(),
                  fixed(row.ibs_mean, 0, 4).c_str(), fixed(row.ibs_sd, 0, 4).c_str(), fixed(row.skill_mean, 0, 4).c_str(),

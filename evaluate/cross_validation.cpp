@@ -50,56 +50,6 @@ DataSet subset(const DataSet& data, const std::vector<int>& rows) {
   return part;
 }
 
-// The grown tree's leaf that a record of the data set as read reaches, by the
-// splits' rules (data/dataset.h's codes and missing flags).
-int grown_leaf(const TreeRecord& tree, const DataSet& data, int c) {
-  int i = 0;
-  while (tree.nodes[static_cast<size_t>(i)].left != 0) {
-    const NodeRecord& node = tree.nodes[static_cast<size_t>(i)];
-    const size_t v = static_cast<size_t>(node.covariate);
-    const float x = data.X[v][static_cast<size_t>(c)];
-    Side side;
-    if (data.indi[v][static_cast<size_t>(c)] != 0) {
-      side = node.missing;
-    } else if (node.nominal) {
-      const int slot = category_slot(x);
-      side = node.left_slots.test(static_cast<size_t>(slot))    ? Side::left
-             : node.right_slots.test(static_cast<size_t>(slot)) ? Side::right
-                                                               : node.unseen;
-    } else {
-      side = x <= node.cut ? Side::left : Side::right;
-    }
-    i = side == Side::left ? node.left : node.left + 1;
-  }
-  return i;
-}
-
-// Per grown node, its terminal node after pruning at `stat`, as the engine
-// prunes: from the highest node number down, a split whose daughters are both
-// terminal and whose log-rank chi-square is at most `stat` is collapsed.
-std::vector<int> pruned_node(const TreeRecord& tree, float stat) {
-  const size_t count = tree.nodes.size();
-  std::vector<bool> terminal(count);
-  for (size_t i = 0; i < count; ++i) terminal[i] = tree.nodes[i].left == 0;
-  for (size_t i = count; i-- > 0;) {
-    const NodeRecord& node = tree.nodes[i];
-    if (node.left == 0 || !(node.lrank <= stat)) continue;
-    const size_t l = static_cast<size_t>(node.left);
-    if (terminal[l] && terminal[l + 1]) terminal[i] = true;
-  }
-  // Parents have lower numbers than their daughters.
-  std::vector<int> to(count, -1);
-  for (size_t i = 0; i < count; ++i) {
-    const int parent = tree.nodes[i].parent;
-    if (parent >= 0 && to[static_cast<size_t>(parent)] >= 0) {
-      to[i] = to[static_cast<size_t>(parent)];
-    } else if (terminal[i]) {
-      to[i] = static_cast<int>(i);
-    }
-  }
-  return to;
-}
-
 struct Fold {
   std::vector<int> train, test;  // record numbers
 };
@@ -196,6 +146,51 @@ double sd_of(const std::vector<double>& values) {
 }
 
 }  // namespace
+
+int grown_leaf(const TreeRecord& tree, const DataSet& data, int c) {
+  int i = 0;
+  while (tree.nodes[static_cast<size_t>(i)].left != 0) {
+    const NodeRecord& node = tree.nodes[static_cast<size_t>(i)];
+    const size_t v = static_cast<size_t>(node.covariate);
+    const float x = data.X[v][static_cast<size_t>(c)];
+    Side side;
+    if (data.indi[v][static_cast<size_t>(c)] != 0) {
+      side = node.missing;
+    } else if (node.nominal) {
+      const int slot = category_slot(x);
+      side = node.left_slots.test(static_cast<size_t>(slot))    ? Side::left
+             : node.right_slots.test(static_cast<size_t>(slot)) ? Side::right
+                                                               : node.unseen;
+    } else {
+      side = x <= node.cut ? Side::left : Side::right;
+    }
+    i = side == Side::left ? node.left : node.left + 1;
+  }
+  return i;
+}
+
+std::vector<int> pruned_node(const TreeRecord& tree, float stat) {
+  const size_t count = tree.nodes.size();
+  std::vector<bool> terminal(count);
+  for (size_t i = 0; i < count; ++i) terminal[i] = tree.nodes[i].left == 0;
+  for (size_t i = count; i-- > 0;) {
+    const NodeRecord& node = tree.nodes[i];
+    if (node.left == 0 || !(node.lrank <= stat)) continue;
+    const size_t l = static_cast<size_t>(node.left);
+    if (terminal[l] && terminal[l + 1]) terminal[i] = true;
+  }
+  // Parents have lower numbers than their daughters.
+  std::vector<int> to(count, -1);
+  for (size_t i = 0; i < count; ++i) {
+    const int parent = tree.nodes[i].parent;
+    if (parent >= 0 && to[static_cast<size_t>(parent)] >= 0) {
+      to[i] = to[static_cast<size_t>(parent)];
+    } else if (terminal[i]) {
+      to[i] = static_cast<int>(i);
+    }
+  }
+  return to;
+}
 
 CvResult cross_validate(const DataSet& data, const CvOptions& options) {
   const int n = data.n_obs;

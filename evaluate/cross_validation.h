@@ -12,6 +12,7 @@
 
 #include "data/dataset.h"
 #include "evaluate/scores.h"
+#include "output/json_tree.h"
 
 namespace oxlan {
 
@@ -81,5 +82,15 @@ struct PruneChoice {
 };
 PruneChoice choose_threshold(const std::vector<float>& thresholds, const std::vector<double>& ibs_mean,
                              const std::vector<double>& ibs_se);
+
+// The grown tree's terminal node that record `c` of a data set as read
+// (codes and missing flags as the readers leave them) reaches by the splits.
+int grown_leaf(const TreeRecord& tree, const DataSet& data, int c);
+
+// Per node of the grown tree, its terminal node after pruning at `stat` as
+// the engine prunes: from the highest node number down, a split whose
+// daughters are both terminal and whose log-rank chi-square is at most
+// `stat` is collapsed.
+std::vector<int> pruned_node(const TreeRecord& tree, float stat);
 
 }  // namespace oxlan
