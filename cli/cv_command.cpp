@@ -15,6 +15,7 @@
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "data/table_reader.h"
+#include "engine/fit.h"
 #include "evaluate/cross_validation.h"
 #include "output/json_tree.h"
 
@@ -373,16 +374,18 @@ int run(const Request& request) {
       return 2;
     }
   }
+  const RunSettings environment = settings_from_environment();
+  CvOptions options = request.options;
+  options.predictions = !request.predictions.empty();
+  if (options.threads == 0) options.threads = environment.threads;
+  if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
   DataSet data;
-  data.settings = settings_from_environment();
   if (request.table) {
     read_table(request.roles, data);
   } else {
-    read_data(request.data_file, data);
+    read_data(request.data_file, data, {options.threads});
   }
-  CvOptions options = request.options;
-  options.predictions = !request.predictions.empty();
-  if (options.threads == 0) options.threads = data.settings.threads;
+  require_events(data);
   const CvResult result = cross_validate(data, options);
   const std::vector<CvSummary> rows = summarize(result, options);
   const std::vector<PruneChoice> choices = choices_of(rows, options);

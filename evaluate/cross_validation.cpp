@@ -4,14 +4,14 @@
 #include <cmath>
 #include <type_traits>
 #include <limits>
+#include <thread>
 
+#include "data/derived.h"
 #include "data/fatal.h"
-#include "data/normalization.h"
-#include "data/reader.h"
+#include "engine/fit.h"
 #include "evaluate/folds.h"
 #include "output/json_tree.h"
 #include "parallel/thread_pool.h"
-#include "tree/method.h"
 
 namespace oxlan {
 
@@ -33,8 +33,6 @@ DataSet subset(const DataSet& data, const std::vector<int>& rows) {
   part.data_file = data.data_file;
   part.names = data.names;
   part.labels = data.labels;
-  part.settings = data.settings;
-  part.settings.covariate_searched = nullptr;
   part.n_obs = static_cast<int>(rows.size());
   part.n_records = part.n_obs;
   auto pick = [&rows](const auto& from) {
@@ -62,7 +60,7 @@ struct FitOutcome {
 };
 
 FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fold, int repeat, int fold_number,
-                   double tau, ThreadPool& pool) {
+                   double tau, int threads) {
   FitOutcome out;
   std::vector<double> train_time, test_time;
   std::vector<int> train_event, test_event;
@@ -83,16 +81,34 @@ FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fo
   out.scores.push_back(null_score);
 
   DataSet part = subset(data, fold.train);
-  Workspace work;
-  Trees trees;
-  prepare_data(part, work);
-  define_cost(part);
-  allocate_trees(part, trees);
-  work.pool = &pool;
-  for (const int method : options.methods) {
-    grow_method(method, part, work, trees);
-    const TreeRecord tree = record_grown_tree(part, trees, trees.table[static_cast<size_t>(method - 1)], method,
-                                              trees.node_count);
+  classify_covariates(part);
+  FitOptions fit_options;
+  fit_options.methods = options.methods;
+  fit_options.rules = options.rules;
+  fit_options.rules.prune = false;  // the grown trees; every threshold is applied here
+  fit_options.threads = threads;
+  fit_options.max_cuts = options.max_cuts;
+  fit_options.text_outputs = false;
+  fit_options.messages = [](const std::string&) {};
+  // Training folds without an event cannot be split: every method's tree is the root.
+  FitResult fitted;
+  if (has_events(part)) {
+    fitted = fit(part, fit_options);
+  } else {
+    for (const int method : options.methods) {
+      MethodFit root;
+      root.method = method;
+      root.tree.method = method;
+      root.tree.node_count = 1;
+      root.tree.nodes.resize(1);
+      root.tree.nodes[0].in_pruned_tree = root.tree.nodes[0].pruned_leaf = true;
+      root.tree.leaf_of_case.assign(fold.train.size(), 0);
+      fitted.methods.push_back(std::move(root));
+    }
+  }
+  for (const MethodFit& method_fit : fitted.methods) {
+    const int method = method_fit.method;
+    const TreeRecord& tree = method_fit.tree;
     std::vector<int> test_leaf;
     for (const int c : fold.test) test_leaf.push_back(grown_leaf(tree, data, c));
     for (size_t t = 0; t < options.prune_stats.size(); ++t) {
@@ -198,6 +214,7 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
     throw UsageError{format_message("--folds must be from 2 to the number of records (%d)", n)};
   if (options.repeats < 1) throw UsageError{"--repeats must be at least 1"};
   if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
+  check_rules(options.rules);
   for (const float stat : options.prune_stats)
     if (!std::isfinite(stat) || stat < 0) throw UsageError{"--prune-stat: each threshold must be a number >= 0"};
 
@@ -231,14 +248,17 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
       jobs.push_back(std::move(fold));
     }
   }
-  // The fits side by side; the searches inside each share the same threads.
-  ThreadPool pool(options.threads);
+  // The fits side by side, each with its share of the threads; the results
+  // do not depend on how many run at once.
+  const int threads = options.threads > 0 ? options.threads
+                                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int side_by_side = std::min(threads, static_cast<int>(jobs.size()));
+  const int per_fit = std::max(1, threads / side_by_side);
+  ThreadPool pool(side_by_side);
   std::vector<FitOutcome> outcomes(jobs.size());
-  DataSet shared = data;
-  if (options.max_cuts > 0) shared.settings.max_cuts = options.max_cuts;
   pool.parallel_for(static_cast<int>(jobs.size()), [&](int j) {
-    outcomes[static_cast<size_t>(j)] = run_fit(shared, options, jobs[static_cast<size_t>(j)], j / options.folds,
-                                               j % options.folds, result.horizon, pool);
+    outcomes[static_cast<size_t>(j)] = run_fit(data, options, jobs[static_cast<size_t>(j)], j / options.folds,
+                                               j % options.folds, result.horizon, per_fit);
   });
   for (FitOutcome& outcome : outcomes) {
     result.scores.insert(result.scores.end(), outcome.scores.begin(), outcome.scores.end());

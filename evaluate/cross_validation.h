@@ -23,6 +23,7 @@ struct CvOptions {
   std::uint64_t seed = 1;
   std::optional<double> horizon;          // empty: the 75th percentile of all the records' times
   std::vector<float> prune_stats{4.0f};   // thresholds: a split whose log-rank chi-square is at most one is collapsed
+  GrowthRules rules;                      // growth rules of every fit; its prune_stat is not used
   int threads = 0;                        // 0: every hardware thread
   int max_cuts = 0;
   bool predictions = false;               // keep each record's out-of-fold prediction
@@ -56,8 +57,9 @@ struct CvResult {
 
 // Checks the options against the data (UsageError: folds < 2 or more than the
 // records, repeats < 1, a horizon <= 0 or past the largest time, a threshold
-// that is negative or not finite) and runs them. `data` is a data set as read
-// (read_data or read_table), before prepare_data.
+// that is negative or not finite; growth rules as check_rules) and runs them.
+// `data` is a data set as read (read_data or read_table), before its
+// covariates are classified.
 CvResult cross_validate(const DataSet& data, const CvOptions& options);
 
 // Mean and standard deviation over folds and repeats of one method at one threshold.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
-#   parallel <- data <- rules <- tree <- output <- driver <- cli
+#   parallel <- data <- rules <- tree <- output <- engine <- driver <- cli
 # evaluate (scores, folds, cross-validation) stands beside driver: it may
-# include output and the folders to its left, and cli may include it.
+# include engine and the folders to its left, and cli may include it.
 # A file may include its own folder and any folder to its left. The file
 # holding main() is the program's entry, outside the library, and may
 # include any of them.
@@ -12,13 +12,14 @@ cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     parallel) echo 0 ;;
-    evaluate) echo 5 ;;
+    evaluate) echo 6 ;;
     data) echo 1 ;;
     rules) echo 2 ;;
     tree) echo 3 ;;
     output) echo 4 ;;
-    driver) echo 5 ;;
-    cli) echo 6 ;;
+    engine) echo 5 ;;
+    driver) echo 6 ;;
+    cli) echo 7 ;;
     *) echo -1 ;;
   esac
 }
@@ -37,5 +38,5 @@ while IFS= read -r file; do
       status=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
+done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'engine/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
 exit $status
