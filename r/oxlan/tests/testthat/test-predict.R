@@ -5,7 +5,8 @@ fit <- oxlan(Surv(time, status) ~ celltype + karno + age, survival::veteran, met
 test_that("the types agree with the leaves' tables and curves", {
   v <- survival::veteran
   node <- predict(fit, v)
-  expect_equal(unname(predict(fit, v, type = "median")), fit$pruned$median[match(node, fit$pruned$node)])
+  expect_equal(unname(predict(fit, v, type = "median")), fit$pruned$km_median[match(node, fit$pruned$node)])
+  expect_equal(unname(predict(fit, v, type = "middle_time")), fit$pruned$median[match(node, fit$pruned$node)])
   s <- predict(fit, v, type = "survival", times = c(0, 100, 10000))
   expect_equal(dim(s), c(nrow(v), 3))
   expect_true(all(s[, 1] == 1))
@@ -46,6 +47,28 @@ test_that("a missing ordinal value follows the split's missing side", {
   node <- predict(lfit, r)
   expect_false(attr(node, "unseen"))
   expect_equal(as.vector(node), as.vector(lfit$where[is.na(l$wt.loss)][1]))
+})
+
+test_that("type median is the terminal node's Kaplan-Meier median", {
+  v <- survival::veteran
+  median <- predict(fit, v, type = "median")
+  node <- predict(fit, v)
+  for (leaf in unique(node)) {
+    km <- survival::survfit(Surv(time, status) ~ 1, v[node == leaf, ])
+    expect_equal(unname(median[node == leaf][1]), unname(summary(km)$table["median"]))
+  }
+})
+
+test_that("a curve that ends above 0 is not defined past its last time", {
+  l <- survival::lung
+  lfit <- oxlan(Surv(time, status) ~ age + sex + ph.ecog, l, threads = 2)
+  node <- predict(lfit, l)
+  ends <- vapply(lfit$km, function(k) c(k$max_time, k$survival[length(k$survival)]), numeric(2))
+  expect_true(any(ends[2, ] > 0))
+  s <- predict(lfit, l, type = "survival", times = max(ends[1, ]) + 1)
+  last <- ends[2, match(as.character(node), names(lfit$km))]
+  expect_equal(unname(is.na(s[, 1])), unname(last > 0))
+  expect_true(all(s[last == 0, 1] == 0))
 })
 
 test_that("newdata must hold the covariates that the tree splits on", {
