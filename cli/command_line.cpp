@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "cli/grow_command.h"
+#include "cli/score_command.h"
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "data/version.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kHelp =
     "Usage: oxlan [OPTIONS] DATAFILE\n"
     "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
+    "       oxlan score [OPTIONS] TREEFILE DATAFILE\n"
     "       oxlan                    (no arguments: the console dialogue)\n"
     "\n"
     "Grows a survival tree with each chosen splitting method, prunes it, and\n"
@@ -84,6 +86,7 @@ constexpr const char* kPredictHelp =
     "                       TREEFILE holds several trees)\n"
     "      --at TIMES       times T of the S(T) columns, comma-separated\n"
     "  -o, --output FILE    write the CSV to FILE instead of standard output\n"
+    "  -f, --force          overwrite an existing FILE (never TREEFILE or DATAFILE)\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
     "  -h, --help           show this help and exit\n"
     "\n"
@@ -225,6 +228,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   predict->add_option("-m,--method", predict_method);
   list_option(*predict, "--at", at);
   predict->add_option("-o,--output", request.output);
+  predict->add_flag("-f,--force", request.force);
   predict->add_flag("--csv", predict_csv);
   predict->add_flag("--tsv", predict_tsv);
   predict->add_option("TREEFILE", request.tree_file);
@@ -334,6 +338,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
 }
 
 int run_command_line(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "score") return run_score_command(args);
   const ParsedCommand command = parse_command_line(args);
   switch (command.action) {
     case ParsedCommand::Action::exit:

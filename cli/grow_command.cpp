@@ -62,6 +62,19 @@ int usable_covariates(const DataSet& data) {
   return n;
 }
 
+// "  importance: NAME VALUE, ..." for the covariates the pruned tree splits on.
+std::string importance_line(const DataSet& data, const TreeRecord& record) {
+  std::string line = "  importance:";
+  const std::vector<CovariateImportance> items = variable_importance(record);
+  if (items.empty()) return line + " none (no split kept)";
+  for (size_t k = 0; k < items.size(); ++k) {
+    char value[64];
+    std::snprintf(value, sizeof value, " %.2f", items[k].importance);
+    line += (k > 0 ? ", " : " ") + data.names[static_cast<size_t>(items[k].covariate)] + value;
+  }
+  return line;
+}
+
 }  // namespace
 
 void show_on_command_line(const ProgramExit& ending, const std::string& file) {
@@ -144,7 +157,9 @@ int run_grow(const GrowRequest& request) {
       out.figname = figname;
       out.console = false;
       std::vector<TreeRecord> records;
-      if (request.json || request.svg || request.html) out.records = &records;
+      // Kept for the files; without them only for each method's importance line.
+      const bool keep_records = request.json || request.svg || request.html;
+      if (keep_records || !request.quiet) out.records = &records;
 
       ps_format(out.drawing);
       int page = 0;
@@ -153,10 +168,12 @@ int run_grow(const GrowRequest& request) {
         const MethodSummary summary = run_method(method, page + 1, page > 0, data, work, trees, out);
         ++page;
         if (progress) progress->finish();
+        if (!keep_records && records.size() > 1) records.erase(records.begin());
         if (!request.quiet) {
           std::printf("method %d (%s): %d node%s grown, %d after pruning%s\n", method, kMethodNames[method - 1],
                       summary.grown, summary.grown == 1 ? "" : "s", summary.kept,
                       summary.node_limit ? "; growth stopped at the 39-node limit" : "");
+          std::printf("%s\n", importance_line(data, records.back()).c_str());
           std::fflush(stdout);
         }
       }

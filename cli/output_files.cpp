@@ -41,6 +41,22 @@ mode_t new_file_mode() {
 
 }  // namespace
 
+std::optional<std::string> output_refusal(const std::string& output, const std::vector<NamedInput>& inputs,
+                                          bool force) {
+  struct stat target {};
+  if (::stat(output.c_str(), &target) != 0) return std::nullopt;  // a new file (or a dangling link: replaced)
+  if (S_ISDIR(target.st_mode))
+    return "'" + output + "' is a folder, not a file name for the output";
+  for (const NamedInput& input : inputs) {
+    struct stat source {};
+    if (::stat(input.path.c_str(), &source) == 0 && source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+      return output + " is the " + input.role + " " + input.path +
+             "; an input is never overwritten, even with -f: choose another output";
+  }
+  if (!force) return output + " exists; use -f to overwrite it";
+  return std::nullopt;
+}
+
 OutputSet::OutputSet() {
   pending_count = 0;
   struct sigaction action {};

@@ -6,10 +6,27 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace oxlan {
+
+// An input of a command, by the role that messages name it with.
+struct NamedInput {
+  std::string role;  // "tree file", "data file", ...
+  std::string path;
+};
+
+// Why `output` must not be written, or nothing when it may be: an existing
+// folder; an existing file without `force`; or one of the inputs (the same
+// file by device and inode, whatever the name: a hard link or a symlink to
+// it too), which even `force` does not overwrite. The command shows the
+// reason after "oxlan: " and ends with status 2, as growing does for an
+// existing output. Inputs that do not exist (standard input as "-") are
+// never matched.
+std::optional<std::string> output_refusal(const std::string& output, const std::vector<NamedInput>& inputs,
+                                          bool force);
 
 class OutputSet {
  public:

@@ -201,4 +201,50 @@ int route_record(const LoadedTree& tree, const TreeRecordValues& record, bool& u
   return i;
 }
 
+namespace {
+
+// The file as a JSON document, for what a loaded tree does not keep.
+Json read_document(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) tree_failure(file, "cannot open the tree file");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) tree_failure(file, "cannot read the tree file");
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    tree_failure(file, "not a JSON document: " + without_id(e.what()));
+  }
+}
+
+}  // namespace
+
+std::vector<int> tree_file_methods(const std::string& tree_file) {
+  const Json doc = read_document(tree_file);
+  std::vector<int> methods;
+  try {
+    for (const Json& t : doc.at("trees")) methods.push_back(t.at("method").get<int>());
+  } catch (const Json::exception& e) {
+    tree_failure(tree_file, "not a tree file of oxlan: " + without_id(e.what()));
+  }
+  if (methods.empty()) tree_failure(tree_file, "the tree file holds no tree");
+  return methods;
+}
+
+std::optional<FileCurve> tree_file_root_curve(const std::string& tree_file) {
+  const Json doc = read_document(tree_file);
+  if (!doc.is_object() || !doc.contains("root_km")) return std::nullopt;
+  FileCurve curve;
+  try {
+    const Json& km = doc.at("root_km");
+    for (const Json& t : km.at("time")) curve.time.push_back(engine_float(t));
+    for (const Json& v : km.at("survival")) curve.survival.push_back(v.get<double>());
+    curve.max_time = engine_float(km.at("max_time"));
+  } catch (const Json::exception& e) {
+    tree_failure(tree_file, "not a tree file of oxlan: root_km: " + without_id(e.what()));
+  }
+  if (curve.time.size() != curve.survival.size())
+    tree_failure(tree_file, "not a tree file of oxlan: root_km: the curve's times and survival differ in length");
+  return curve;
+}
+
 }  // namespace oxlan

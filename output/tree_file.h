@@ -54,6 +54,18 @@ LoadedTree parse_tree_file(const std::string& text, const std::string& file, int
 // The same, reading the file.
 LoadedTree load_tree_file(const std::string& file, int method);
 
+// A curve of a tree file: Kaplan-Meier survival just after each death time,
+// defined up to max_time.
+struct FileCurve {
+  std::vector<float> time;
+  std::vector<double> survival;
+  float max_time = 0.0f;
+};
+
+// The methods of the tree file's trees, in file order.
+std::vector<int> tree_file_methods(const std::string& tree_file);
+// The curve of all the records the trees were grown on (root_km), where the file has it.
+std::optional<FileCurve> tree_file_root_curve(const std::string& tree_file);
 // The pruned leaf that the record reaches; `unseen` is set when some split
 // had never seen the record's value.
 int route_record(const LoadedTree& tree, const TreeRecordValues& record, bool& unseen);

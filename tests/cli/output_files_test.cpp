@@ -116,5 +116,43 @@ TEST_F(OutputFiles, SignalsRemoveTheTemporaryFiles) {
   }
 }
 
+// Which outputs a command may write: a new file always, an existing one only
+// with force, an input (by device and inode, whatever its name) and a folder never.
+TEST_F(OutputFiles, OutputRefusalGuardsInputsAndExistingFiles) {
+  write("tree.json", "tree");
+  write("data.dat", "data");
+  write("old.csv", "old");
+  fs::create_hard_link(path("data.dat"), path("alias.dat"));
+  fs::create_symlink(path("tree.json"), path("link.json"));
+  fs::create_directory(path("sub"));
+  const std::vector<NamedInput> inputs{{"tree file", path("tree.json")}, {"data file", path("data.dat")},
+                                       {"data file", "-"}};
+  struct Case {
+    std::string output;
+    bool force;
+    std::string refusal;  // empty: allowed
+  };
+  const Case cases[] = {
+      {path("new.csv"), false, ""},
+      {path("old.csv"), true, ""},
+      {path("old.csv"), false, path("old.csv") + " exists; use -f to overwrite it"},
+      {path("tree.json"), true,
+       path("tree.json") + " is the tree file " + path("tree.json") +
+           "; an input is never overwritten, even with -f: choose another output"},
+      {path("alias.dat"), true,
+       path("alias.dat") + " is the data file " + path("data.dat") +
+           "; an input is never overwritten, even with -f: choose another output"},
+      {path("link.json"), false,
+       path("link.json") + " is the tree file " + path("tree.json") +
+           "; an input is never overwritten, even with -f: choose another output"},
+      {path("sub"), true, "'" + path("sub") + "' is a folder, not a file name for the output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(output_refusal(c.output, inputs, c.force).value_or(""), c.refusal);
+  }
+  EXPECT_EQ(read("tree.json"), "tree");
+}
+
 }  // namespace
 }  // namespace oxlan

@@ -45,6 +45,7 @@ class PredictTest : public ::testing::Test {
   std::vector<std::vector<std::string>> predict(const PredictRequest& base) {
     PredictRequest request = base;
     request.output = (dir_ / "predictions.csv").string();
+    request.force = true;  // the file of the previous call
     EXPECT_EQ(run_predict(request), 0);
     std::ifstream in(request.output);
     std::vector<std::vector<std::string>> rows;

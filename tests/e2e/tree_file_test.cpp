@@ -94,6 +94,45 @@ TEST(TreeFileCommandLine, LabelsThatAreNotUtf8StillGiveValidJson) {
   EXPECT_EQ(categories[1]["label"], "caf\xef\xbf\xbd");
 }
 
+// predict -o never destroys a file: an existing output needs -f, and an
+// input is refused even with -f. Each refusal has status 2 and leaves every
+// file as it was.
+TEST(TreeFileCommandLine, PredictOutputNeverOverwritesAnInputOrWithoutForce) {
+  InputFiles files = grown_lung().files;
+  files.push_back({"old.csv", "earlier"});
+  const std::string into_input = "; an input is never overwritten, even with -f: choose another output\n";
+  struct Case {
+    std::vector<std::string> output;  // the -o and -f arguments
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-o", "old.csv"}, 2, "oxlan: old.csv exists; use -f to overwrite it\n"},
+      {{"-o", "lung.json"}, 2, "oxlan: lung.json is the tree file lung.json" + into_input},
+      {{"-f", "-o", "lung.json"}, 2, "oxlan: lung.json is the tree file lung.json" + into_input},
+      {{"-f", "-o", "lung.csv"}, 2, "oxlan: lung.csv is the data file lung.csv" + into_input},
+      {{"-f", "-o", "./lung.csv"}, 2, "oxlan: ./lung.csv is the data file lung.csv" + into_input},
+      {{"-f", "-o", "."}, 2, "oxlan: '.' is a folder, not a file name for the output\n"},
+      {{"-f", "-o", "old.csv"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"predict", "-m", "2"};
+    args.insert(args.end(), c.output.begin(), c.output.end());
+    args.insert(args.end(), {"lung.json", "lung.csv"});
+    SCOPED_TRACE(args[3] + " " + args[4]);
+    const RunResult r = run_oxlan_args(args, files);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    for (const auto& [name, content] : files) {
+      if (c.status == 0 && name == "old.csv") {
+        EXPECT_EQ(r.files.at(name).substr(0, 7), "record,");
+      } else {
+        EXPECT_EQ(r.files.at(name), content) << name;
+      }
+    }
+  }
+}
+
 TEST(TreeFileCommandLine, BadRequestsAndFiles) {
   InputFiles files = grown_lung().files;
   files.push_back({"broken.json", "{\"format\": \"oxlan-tree\", "});
