@@ -129,7 +129,8 @@ as.data.frame.oxlan <- function(x, row.names = NULL, optional = FALSE, tree = c(
       if (!is.numeric(value)) {
         text <- as.character(value)
         value <- as.double(match(text, levels))
-        unseen <- c(unseen, .unseen_levels(name, text[!is.na(text) & is.na(value)]))
+        unseen <- c(unseen, .unseen_levels(name, text[!is.na(text) & is.na(value)],
+                                           "not one of its levels: such records go where missing values go"))
       }
     } else if (covariates$kind[j] == "nominal") {
       value <- as.character(value)
@@ -139,7 +140,8 @@ as.data.frame.oxlan <- function(x, row.names = NULL, optional = FALSE, tree = c(
         numbers <- suppressWarnings(as.double(value[!seen]))
         seen[!seen] <- !is.na(numbers) & numbers %in% suppressWarnings(as.double(levels))
       }
-      unseen <- c(unseen, .unseen_levels(name, value[!seen]))
+      unseen <- c(unseen, .unseen_levels(name, value[!seen],
+                                         "never seen in training: such records go to the daughter with more cases"))
     } else {
       if (!is.numeric(value)) stop("covariate \"", name, "\" is ordinal in the tree, but newdata holds ",
                                    paste(class(value), collapse = "/"), " values there")
@@ -149,18 +151,14 @@ as.data.frame.oxlan <- function(x, row.names = NULL, optional = FALSE, tree = c(
     n <- length(value)
     values[[j]] <- value
   }
-  if (length(unseen) > 0L)
-    warning(simpleWarning(paste0(paste(unseen, collapse = "; "),
-                                 if (length(unseen) == 1L) ": a level" else ": levels",
-                                 " never seen in training; such records go to the daughter with more cases",
-                                 " (an ordered factor's: where missing values go)"), call))
+  if (length(unseen) > 0L) warning(simpleWarning(paste(unseen, collapse = "; "), call))
   list(values = values, n = if (is.null(n)) NROW(newdata) else n)
 }
 
-.unseen_levels <- function(name, values) {
+.unseen_levels <- function(name, values, what) {
   values <- unique(values)
   if (length(values) == 0L) return(character(0))
-  paste0("covariate \"", name, "\" has ", paste0('"', values, '"', collapse = ", "))
+  paste0("covariate \"", name, "\" has ", paste0('"', values, '"', collapse = ", "), ", ", what)
 }
 
 ## The call of an S3 method as the user wrote it: predict(fit, ...), not predict.oxlan(fit, ...).

@@ -88,7 +88,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   status <- unclass(y)[, "status"]
   negative <- which(time < 0)
   if (length(negative) > 0L)
-    stop("column \"", .time_name(formula(mt)), "\", row ", negative[1L], ": ", format(time[negative[1L]]),
+    stop("column \"", .time_name(stats::formula(mt)), "\", row ", negative[1L], ": ", format(time[negative[1L]]),
          " is negative (a survival time is 0 or more)")
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")

@@ -45,7 +45,8 @@ test_that("a level never seen in training is warned of once per call, naming cov
                                 invokeRestart("muffleWarning")
                               })
   expect_length(warnings, 1)
-  expect_match(warnings, "covariate \"celltype\" has \"unknown\", \"other\"", fixed = TRUE)
+  expect_equal(warnings, paste("covariate \"celltype\" has \"unknown\", \"other\", never seen in training:",
+                               "such records go to the daughter with more cases"))
   expect_equal(attr(node, "unseen")[c(1, 3, 4)], c(TRUE, TRUE, TRUE))
   expect_silent(predict(fit, survival::veteran))
 })

@@ -102,6 +102,7 @@ test_that("an ordered factor is ordinal, coded in level order", {
   expect_equal(as.vector(predict(ordered, l)), as.vector(ordered$where))
   l$ecog <- as.character(l$ecog)
   expect_equal(as.vector(predict(ordered, l)), as.vector(ordered$where))
+  expect_warning(predict(ordered, data.frame(ecog = c("1", "9"))), "covariate \"ecog\" has \"9\", not one of its levels")
 })
 
 test_that("a negative time is refused with the command line's message", {

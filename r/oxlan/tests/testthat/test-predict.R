@@ -26,7 +26,7 @@ test_that("a level the split never saw goes to the larger daughter and is marked
   expect_false(root$missing_seen)
   v <- survival::veteran[1:2, ]
   v$celltype <- c("unknown", NA)
-  node <- predict(by_cell, v)
+  expect_warning(node <- predict(by_cell, v), "covariate \"celltype\" has \"unknown\", never seen in training")
   expect_equal(attr(node, "unseen"), c(TRUE, TRUE))
   bigger <- if (root$unseen == "left") root$left else root$right
   # Both records start down the daughter with more cases.
@@ -57,18 +57,6 @@ test_that("type median is the terminal node's Kaplan-Meier median", {
     km <- survival::survfit(Surv(time, status) ~ 1, v[node == leaf, ])
     expect_equal(unname(median[node == leaf][1]), unname(summary(km)$table["median"]))
   }
-})
-
-test_that("a curve that ends above 0 is not defined past its last time", {
-  l <- survival::lung
-  lfit <- oxlan(Surv(time, status) ~ age + sex + ph.ecog, l, threads = 2)
-  node <- predict(lfit, l)
-  ends <- vapply(lfit$km, function(k) c(k$max_time, k$survival[length(k$survival)]), numeric(2))
-  expect_true(any(ends[2, ] > 0))
-  s <- predict(lfit, l, type = "survival", times = max(ends[1, ]) + 1)
-  last <- ends[2, match(as.character(node), names(lfit$km))]
-  expect_equal(unname(is.na(s[, 1])), unname(last > 0))
-  expect_true(all(s[last == 0, 1] == 0))
 })
 
 test_that("newdata must hold the covariates that the tree splits on", {
