@@ -3,9 +3,12 @@
 // outputs go through an OutputSet and appear together at the end.
 #include "cli/grow_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <exception>
 #include <new>
@@ -61,6 +64,32 @@ int usable_covariates(const DataSet& data) {
   for (int v = 0; v < data.n_meas; ++v) n += data.catg[v] != 0 ? 1 : 0;
   return n;
 }
+
+// Standard output carries only messages; the results are files. A closed
+// pipe (`| head -1`) or a full disk must neither end the run by SIGPIPE nor
+// pass unnoticed: the first failure to write is kept for the exit status.
+class Messages {
+ public:
+  Messages() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  }
+  void flush() {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  }
+  // 0, or after the outputs are in place: says that the messages were lost and gives kMessagesLost.
+  int status() const {
+    if (error_ == 0) return 0;
+    std::fprintf(stderr, "oxlan: the outputs are written, but standard output did not take the messages (%s)\n",
+                 std::strerror(error_));
+    return kMessagesLost;
+  }
+
+ private:
+  int error_ = 0;
+};
 
 // "  importance: NAME VALUE, ..." for the covariates the pruned tree splits on.
 std::string importance_line(const DataSet& data, const TreeRecord& record) {
@@ -122,6 +151,7 @@ int run_grow(const GrowRequest& request) {
   }
 
   std::string reading = request.data_file;  // the file that messages of the reading name
+  Messages messages;
   try {
     try {
       DataSet data;
@@ -174,7 +204,7 @@ int run_grow(const GrowRequest& request) {
                       summary.grown, summary.grown == 1 ? "" : "s", summary.kept,
                       summary.node_limit ? "; growth stopped at the 39-node limit" : "");
           std::printf("%s\n", importance_line(data, records.back()).c_str());
-          std::fflush(stdout);
+          messages.flush();
         }
       }
       end_ps(out.drawing, page);
@@ -193,9 +223,9 @@ int run_grow(const GrowRequest& request) {
         if (request.json) std::printf("trees:   %s\n", json_name.c_str());
         for (const std::string& name : svg_names) std::printf("picture: %s\n", name.c_str());
         if (request.html) std::printf("page:    %s\n", html_name.c_str());
-        std::fflush(stdout);
+        messages.flush();
       }
-      return 0;
+      return messages.status();
     } catch (const std::bad_alloc&) {
       nrerror("allocation failure: out of memory");
     }

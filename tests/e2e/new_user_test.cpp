@@ -35,5 +35,31 @@ TEST(NewUser, KaplanMeierMediansAreTheTimesAsWritten) {
   EXPECT_EQ(predicted.out.find("99999"), std::string::npos) << predicted.out;
 }
 
+// Growing writes its results to files: a closed pipe or a full disk on
+// standard output loses none of them and leaves no temporary file, and the
+// status (3) and one line on standard error say that the messages were lost.
+TEST(NewUser, AClosedOrFullStandardOutputLosesNothingAndSaysSo) {
+  RunOptions options;
+  options.args = {"-m", "2", "--json", "--time", "time", "--status", "status", "--event", "2", "lung.csv"};
+  options.files = {{"lung.csv", source_file("examples/lung.csv")}};
+  const RunResult whole = run_oxlan_with("", options);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const struct {
+    StdoutTarget target;
+    const char* reason;
+  } cases[] = {{StdoutTarget::closed_pipe, "Broken pipe"}, {StdoutTarget::full_device, "No space left on device"}};
+  for (const auto& c : cases) {
+    options.stdout_target = c.target;
+    const RunResult r = run_oxlan_with("", options);
+    EXPECT_EQ(r.status, 3) << c.reason;
+    EXPECT_EQ(r.err, std::string("oxlan: the outputs are written, but standard output did not take the messages (") +
+                         c.reason + ")\n");
+    std::string names;
+    for (const auto& [name, content] : r.files) names += name + " ";
+    // The same outputs, and nothing else: no .lung.inf.XXXXXX.
+    EXPECT_TRUE(r.files == whole.files) << c.reason << ": " << names;
+  }
+}
+
 }  // namespace
 }  // namespace oxlan::e2e
