@@ -630,8 +630,8 @@ bool narrow_to_float(double d, float& value) {
   return true;
 }
 
-void read_data(const std::string& name, DataSet& data, size_t block_size, size_t chunk_size) {
-  block_size = std::max<size_t>(block_size, 1);
+void read_data(const std::string& name, DataSet& data, const ReadPlan& plan) {
+  const size_t block_size = std::max<size_t>(plan.block_size, 1);
   TokenFile file(name, std::min(block_size, kHeaderBlockSize));
   if (!file.is_open()) input_failure(" Data file does not exist!\n", RequestEnd::line_end);
   data.outfile = stem_of(name);
@@ -642,7 +642,7 @@ void read_data(const std::string& name, DataSet& data, size_t block_size, size_t
   uint64_t body = 0;
   const std::vector<ColumnKind> kinds = read_header(file, data, body);
   const int columns = static_cast<int>(kinds.size());
-  BodyPasses passes(file, body, block_size, chunk_size, data.settings.threads);
+  BodyPasses passes(file, body, block_size, plan.chunk_size, plan.threads);
   const int records = count_records(file, passes, columns);
 
   const int n_meas0 = data.n_meas;
@@ -693,18 +693,6 @@ void read_data(const std::string& name, DataSet& data, size_t block_size, size_t
 
   // In memory the indicator is 0 for a death and 1 for a censored time.
   for (int i = 0; i < data.n_obs; ++i) data.y[1][i] = static_cast<float>(1.0 - data.y[1][i]);
-}
-
-void input(DataSet& data, Workspace& work) {
-  read_data(ask_file_name(), data);
-  prepare_data(data, work);
-}
-
-void prepare_data(DataSet& data, Workspace& work) {
-  classify_covariates(data);
-  allocate_summaries(data);
-  allocate_work(data, work);
-  clean_y(data);
 }
 
 }  // namespace oxlan

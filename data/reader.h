@@ -1,4 +1,4 @@
-// The data file reader: the file-name prompt, the stem, the passes over the
+// The data file reader: the stem, the passes over the
 // file (header, counting, storing), the drop of records without both
 // responses and the indicator flip; then the derived arrays (data/derived.h).
 //
@@ -14,30 +14,23 @@
 
 namespace oxlan {
 
-// Reads the console and the data file into data and sizes work; ends the run on failure.
-void input(DataSet& data, Workspace& work);
-
-// The steps after reading that every front end takes: the covariates'
-// classification and derived arrays, the work arrays, the response sums.
-void prepare_data(DataSet& data, Workspace& work);
-
-// Prompts for the data file name and reads it: one whitespace-delimited token
-// of any length, then exactly one more character (normally the line end).
-std::string ask_file_name();
-
 // Reads the named data file into data: the stem, the covariates and responses
 // of the kept records, with the indicator in memory form (0 death, 1 censored).
 // Ends the run through the reader's failure path when the file is unusable.
 // The values are read in windows of block_size bytes, each converted in
-// pieces of about chunk_size bytes side by side on data.settings.threads
-// threads; nothing read and no message depends on these sizes (tests choose
-// small ones to put the ends of windows and pieces everywhere). The header is
-// read in blocks of at most kHeaderBlockSize bytes.
+// pieces of about chunk_size bytes side by side on `threads` threads (0: every
+// hardware thread); nothing read and no message depends on these (tests
+// choose small sizes to put the ends of windows and pieces everywhere). The
+// header is read in blocks of at most kHeaderBlockSize bytes.
 inline constexpr size_t kReadBlockSize = size_t{16} << 20;
 inline constexpr size_t kReadChunkSize = size_t{256} << 10;
 inline constexpr size_t kHeaderBlockSize = size_t{1} << 20;
-void read_data(const std::string& name, DataSet& data, size_t block_size = kReadBlockSize,
-               size_t chunk_size = kReadChunkSize);
+struct ReadPlan {
+  int threads = 0;
+  size_t block_size = kReadBlockSize;
+  size_t chunk_size = kReadChunkSize;
+};
+void read_data(const std::string& name, DataSet& data, const ReadPlan& plan = {});
 
 // Narrows a decimal value to float as the data file's values are stored: false
 // for NaN and for magnitudes that round to an infinity; values between FLT_MAX

@@ -239,9 +239,8 @@ TEST(ReadData, ConvertsEveryTokenAsStrtodDoes) {
 // default the file is read in one piece per window, on one thread.
 std::string outcome(const std::string& path, size_t block_size, size_t chunk_size = kReadBlockSize, int threads = 1) {
   DataSet data;
-  data.settings.threads = threads;
   try {
-    read_data(path, data, block_size, chunk_size);
+    read_data(path, data, {threads, block_size, chunk_size});
   } catch (const ProgramExit& e) {
     return "refused (" + std::to_string(e.status) + "): " + e.message;
   }

@@ -46,10 +46,11 @@
        "; a covariate must be a number or an ordered factor (ordinal), or a factor, character or logical (nominal)")
 }
 
-oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = NULL, na.action = na.pass) {
+oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = NULL, na.action = na.pass,
+                  control = oxlan_control()) {
   call <- match.call()
   frame <- parent.frame()
-  .in_call(.fit(call, frame, method, threads, max_cuts, na.action,
+  .in_call(.fit(call, frame, method, threads, max_cuts, na.action, control,
                 source = if (missing(data)) "data" else deparse(substitute(data), width.cutoff = 60L)[1L]), call)
 }
 
@@ -59,7 +60,8 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   if (is.call(response) && length(response) >= 2L) deparse(response[[2L]], width.cutoff = 60L)[1L] else "time"
 }
 
-.fit <- function(call, frame, method, threads, max_cuts, na.action, source) {
+.fit <- function(call, frame, method, threads, max_cuts, na.action, control, source) {
+  if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
   number <- .method_number(method)
   threads <- .positive_or_zero(threads, "threads")
   max_cuts <- .positive_or_zero(max_cuts, "max_cuts")
@@ -93,7 +95,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")
   engine <- .oxlan_fit(lapply(columns, `[`, kept), names, as.double(time[kept]), status[kept] == 1, kept,
-                       nrow(mf), number, threads, max_cuts, source)
+                       nrow(mf), number, threads, max_cuts, source, unclass(control))
 
   nodes <- as.data.frame(engine$nodes[setdiff(names(engine$nodes), c("left_levels", "right_levels"))],
                          stringsAsFactors = FALSE)
@@ -164,7 +166,8 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     terms = mt,
     model = mf,
     n = c(records = engine$n_records, used = engine$n_used),
-    deaths = sum(status[kept] == 1)
+    deaths = sum(status[kept] == 1),
+    control = control
   ), class = "oxlan")
 }
 
