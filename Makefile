@@ -6,12 +6,14 @@
 #   BENCH_BASELINE, BENCH_TIMEOUT; see README, "Benchmarks").
 # make r-check: build, then stage the R package under $(BUILD)/r, R CMD build
 #   and R CMD check --no-manual it (its tests compare with $(BUILD)/oxlan).
+# make py-check: build, then build the Python package, install it into a
+#   throwaway virtual environment ($(BUILD)/python-venv) and run its pytest tests.
 # make fuzz: build the libFuzzer targets with clang and run each for
 #   FUZZ_SECONDS (default 60), FUZZ_JOBS workers (default 1); fails on a finding.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo bench fuzz fuzz-build clean r-check
+.PHONY: all build test demo bench fuzz fuzz-build clean r-check py-check
 
 all: build
 
@@ -23,11 +25,16 @@ build:
 test: build
 	@command -v gs >/dev/null 2>&1 || echo "Ghostscript (gs) is not installed: the test that renders the drawings in a PostScript interpreter is skipped."
 	@command -v Rscript >/dev/null 2>&1 || echo "R is not installed: the R package's tests (r_package) are skipped; scripts/setup.sh r installs R."
+	@python/check.sh --probe || true
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 r-check: build
 	@scripts/setup.sh r
 	r/check.sh $(BUILD)
+
+py-check: build
+	@scripts/setup.sh py
+	python/check.sh $(BUILD)
 
 # The answers to the prompts: the file name, then Enter for all five methods.
 demo: build

@@ -3,8 +3,10 @@
 #   scripts/setup.sh          what `make` and `make test` need
 #   scripts/setup.sh ci       also what .ci/run needs (Ghostscript, clang and libFuzzer,
 #                             rsvg-convert and Chromium for the pictures' tests,
-#                             and the R packages of level r)
+#                             and the R packages of level r and the Python packages of level py)
 #   scripts/setup.sh r        also R with Rcpp, testthat, survival, partykit and jsonlite, for `make r-check`
+#   scripts/setup.sh py       also Debian's Python 3 with numpy, pandas, scikit-learn, pytest
+#                             and pybind11, for `make py-check` (matplotlib for plot_survival)
 #   scripts/setup.sh bench    also R with rpart and partykit, for `make bench`'s comparison,
 #                             and Google Benchmark for the kernels' timing program
 # Does nothing when everything is present. Without root (and no sudo) or
@@ -41,6 +43,22 @@ if [ "$level" = r ] || [ "$level" = ci ]; then
     "r-cran-survival /usr/lib/R/library/survival/DESCRIPTION"
     "r-cran-partykit /usr/lib/R/site-library/partykit/DESCRIPTION"
     "r-cran-jsonlite /usr/lib/R/site-library/jsonlite/DESCRIPTION"
+  )
+fi
+if [ "$level" = py ] || [ "$level" = ci ]; then
+  need+=(
+    "python3 /usr/bin/python3"
+    "python3-dev /usr/bin/python3-config"
+    "python3-venv /usr/share/doc/python3-venv/copyright"
+    "python3-setuptools /usr/lib/python3/dist-packages/setuptools/__init__.py"
+    "python3-wheel /usr/lib/python3/dist-packages/wheel/__init__.py"
+    "pybind11-dev /usr/include/pybind11/pybind11.h"
+    "python3-pybind11 /usr/lib/python3/dist-packages/pybind11/__init__.py"
+    "python3-numpy /usr/lib/python3/dist-packages/numpy/__init__.py"
+    "python3-pandas /usr/lib/python3/dist-packages/pandas/__init__.py"
+    "python3-sklearn /usr/lib/python3/dist-packages/sklearn/__init__.py"
+    "python3-pytest /usr/lib/python3/dist-packages/pytest/__init__.py"
+    "python3-matplotlib /usr/lib/python3/dist-packages/matplotlib/__init__.py"
   )
 fi
 if [ "$level" = bench ]; then

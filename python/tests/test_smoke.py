@@ -1,0 +1,3 @@
+import oxlan
+def test_version():
+    assert oxlan.__version__
