@@ -22,13 +22,14 @@ struct TreeCovariate {
 };
 
 struct TreeNode {
-  bool in_pruned_tree = false;
+  bool in_pruned_tree = false;     // exactly the nodes that a record can reach from the root
   bool pruned_leaf = false;
-  int left = 0;                    // left daughter in the grown tree; 0 for a terminal node
+  int left = 0;                    // daughters in the grown tree (right = left + 1); 0 for a terminal node
+  int right = 0;
   std::optional<SplitRule> split;  // nodes split in the grown tree
   int cases = 0;
-  int deaths = 0;
-  float median = 0.0f;             // the report's median
+  int deaths = 0;                  // at most cases
+  std::optional<float> median;     // the report's median; empty where the file has null
   // Pruned leaves: the Kaplan-Meier curve.
   std::vector<float> km_time;
   std::vector<double> km_survival;
@@ -46,9 +47,14 @@ struct LoadedTree {
 using TreeRecordValues = std::vector<CaseValue>;
 
 // The tree of `method` (1..5; 0: the file must hold exactly one) from a tree
-// file's text; `file` names it in messages. A text that is not a tree file of
-// this format version ends the run through input_failure ("<file>: ..."); a
-// method the file lacks, or 0 for a file of several trees, throws UsageError.
+// file's text; `file` names it in messages. The whole text is checked first:
+// a text that is not a tree file of this format version (a type, a range, a
+// link between nodes, a split on a covariate of another kind) ends the run
+// through input_failure, with one line naming the tree, the node and the
+// field ("<file>: method 2, node 7: \"left\" is 40, ..."); a method the file
+// lacks, or 0 for a file of several trees, throws UsageError. An accepted
+// tree's curves have increasing times and survival in [0, 1] that does not
+// increase, and every walk from the root ends in a pruned leaf.
 LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method);
 
 // The same, reading the file.
