@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "cli/grow_command.h"
+#include "cli/score_command.h"
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "data/version.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kHelp =
     "Usage: oxlan [OPTIONS] DATAFILE\n"
     "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
+    "       oxlan score [OPTIONS] TREEFILE DATAFILE\n"
     "       oxlan                    (no arguments: the console dialogue)\n"
     "\n"
     "Grows a survival tree with each chosen splitting method, prunes it, and\n"
@@ -336,6 +338,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
 }
 
 int run_command_line(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "score") return run_score_command(args);
   const ParsedCommand command = parse_command_line(args);
   switch (command.action) {
     case ParsedCommand::Action::exit:

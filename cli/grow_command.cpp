@@ -3,9 +3,12 @@
 // outputs go through an OutputSet and appear together at the end.
 #include "cli/grow_command.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <exception>
 #include <new>
@@ -62,6 +65,45 @@ int usable_covariates(const DataSet& data) {
   return n;
 }
 
+// Standard output carries only messages; the results are files. A closed
+// pipe (`| head -1`) or a full disk must neither end the run by SIGPIPE nor
+// pass unnoticed: the first failure to write is kept for the exit status.
+class Messages {
+ public:
+  Messages() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+  }
+  void flush() {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout) != 0) && error_ == 0) error_ = errno != 0 ? errno : EIO;
+  }
+  // 0, or after the outputs are in place: says that the messages were lost and gives kMessagesLost.
+  int status() const {
+    if (error_ == 0) return 0;
+    std::fprintf(stderr, "oxlan: the outputs are written, but standard output did not take the messages (%s)\n",
+                 std::strerror(error_));
+    return kMessagesLost;
+  }
+
+ private:
+  int error_ = 0;
+};
+
+// "  importance: NAME VALUE, ..." for the covariates the pruned tree splits on.
+std::string importance_line(const DataSet& data, const TreeRecord& record) {
+  std::string line = "  importance:";
+  const std::vector<CovariateImportance> items = variable_importance(record);
+  if (items.empty()) return line + " none (no split kept)";
+  for (size_t k = 0; k < items.size(); ++k) {
+    char value[64];
+    std::snprintf(value, sizeof value, " %.2f", items[k].importance);
+    line += (k > 0 ? ", " : " ") + data.names[static_cast<size_t>(items[k].covariate)] + value;
+  }
+  return line;
+}
+
 }  // namespace
 
 void show_on_command_line(const ProgramExit& ending, const std::string& file) {
@@ -109,6 +151,7 @@ int run_grow(const GrowRequest& request) {
   }
 
   std::string reading = request.data_file;  // the file that messages of the reading name
+  Messages messages;
   try {
     try {
       DataSet data;
@@ -121,7 +164,7 @@ int run_grow(const GrowRequest& request) {
       if (request.table) {
         read_table(request.table_roles, data);
       } else {
-        read_data(request.data_file, data);
+        read_data(request.data_file, data, {data.settings.threads});
       }
       prepare_data(data, work);
       reading.clear();
@@ -144,7 +187,9 @@ int run_grow(const GrowRequest& request) {
       out.figname = figname;
       out.console = false;
       std::vector<TreeRecord> records;
-      if (request.json || request.svg || request.html) out.records = &records;
+      // Kept for the files; without them only for each method's importance line.
+      const bool keep_records = request.json || request.svg || request.html;
+      if (keep_records || !request.quiet) out.records = &records;
 
       ps_format(out.drawing);
       int page = 0;
@@ -153,11 +198,13 @@ int run_grow(const GrowRequest& request) {
         const MethodSummary summary = run_method(method, page + 1, page > 0, data, work, trees, out);
         ++page;
         if (progress) progress->finish();
+        if (!keep_records && records.size() > 1) records.erase(records.begin());
         if (!request.quiet) {
           std::printf("method %d (%s): %d node%s grown, %d after pruning%s\n", method, kMethodNames[method - 1],
                       summary.grown, summary.grown == 1 ? "" : "s", summary.kept,
                       summary.node_limit ? "; growth stopped at the 39-node limit" : "");
-          std::fflush(stdout);
+          std::printf("%s\n", importance_line(data, records.back()).c_str());
+          messages.flush();
         }
       }
       end_ps(out.drawing, page);
@@ -176,9 +223,9 @@ int run_grow(const GrowRequest& request) {
         if (request.json) std::printf("trees:   %s\n", json_name.c_str());
         for (const std::string& name : svg_names) std::printf("picture: %s\n", name.c_str());
         if (request.html) std::printf("page:    %s\n", html_name.c_str());
-        std::fflush(stdout);
+        messages.flush();
       }
-      return 0;
+      return messages.status();
     } catch (const std::bad_alloc&) {
       nrerror("allocation failure: out of memory");
     }

@@ -10,6 +10,10 @@
 
 namespace oxlan {
 
+// The status of a run whose outputs are all complete and in place but whose
+// messages standard output did not take (a closed pipe, a full disk).
+inline constexpr int kMessagesLost = 3;
+
 // Runs the request; returns the exit status. Shows every message itself.
 int run_grow(const GrowRequest& request);
 

@@ -191,7 +191,11 @@ bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
     const int leaf = route_record(tree, records[r], unseen);
     const TreeNode& node = tree.nodes[leaf];
     line = std::to_string(r + 1) + ',' + std::to_string(leaf) + ',' + (node.median ? shortest(*node.median) : "") + ',';
-    if (node.km_median) line += shortest(*node.km_median);
+    // A median at a death time is a float; an older tree file holds it widened to a double (4.303899765014648).
+    if (node.km_median) {
+      const double m = *node.km_median;
+      line += static_cast<double>(static_cast<float>(m)) == m ? shortest(static_cast<float>(m)) : shortest(m);
+    }
     line += ',' + std::to_string(node.cases) + ',' + std::to_string(node.deaths);
     for (const double t : at) {
       line += ',';
@@ -229,6 +233,29 @@ class PipeErrorsAsFailures {
 };
 
 }  // namespace
+
+RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator) {
+  RoutedRecords routed;
+  const Tree tree = load_tree_file(tree_file, method);
+  refuse_folder(data_file, "a data file or table");
+  routed.method = tree.method;
+  const std::vector<Record> records = separator != 0 ? read_table_records(data_file, separator, tree)
+                                                     : read_data_records(data_file, tree);
+  std::vector<int> index_of(tree.nodes.size(), -1);
+  for (size_t i = 0; i < tree.nodes.size(); ++i) {
+    const TreeNode& node = tree.nodes[i];
+    if (!node.pruned_leaf) continue;
+    index_of[i] = static_cast<int>(routed.leaf_node.size());
+    routed.leaf_node.push_back(static_cast<int>(i));
+    routed.leaf_curve.push_back(FileCurve{node.km_time, node.km_survival, node.km_max_time});
+  }
+  routed.leaf_of_record.reserve(records.size());
+  for (const Record& record : records) {
+    bool unseen = false;
+    routed.leaf_of_record.push_back(index_of[static_cast<size_t>(route_record(tree, record, unseen))]);
+  }
+  return routed;
+}
 
 int run_predict(const PredictRequest& request) {
   if (!request.output.empty()) {

@@ -2,8 +2,11 @@
 // file or table and writes one CSV row per record.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "output/tree_file.h"
 
 namespace oxlan {
 
@@ -16,6 +19,19 @@ struct PredictRequest {
   std::string output;          // empty: standard output
   bool force = false;          // overwrite an existing output (never an input)
 };
+
+// A tree file's pruned tree applied to the records of a data file or table,
+// as run_predict routes them: the pruned leaves' curves, by node id, and each
+// record's leaf among them (file order, every record).
+struct RoutedRecords {
+  int method = 0;
+  std::vector<int> leaf_node;         // node id of each pruned leaf, ascending
+  std::vector<FileCurve> leaf_curve;  // [leaves]
+  std::vector<int> leaf_of_record;    // [records]: index into leaf_node
+};
+
+// `method` 0: the file's only tree. separator 0: a data file. Failures as run_predict's.
+RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator);
 
 // Writes the predictions; returns the exit status: 2, with its message on
 // standard error, for an output that exists (without `force`) or is an input. Throws UsageError (data/fatal.h)

@@ -12,12 +12,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fast_float/fast_float.h>
@@ -26,6 +30,7 @@
 #include "data/derived.h"
 #include "data/fatal.h"
 #include "data/normalization.h"
+#include "parallel/thread_pool.h"
 
 namespace oxlan {
 
@@ -136,28 +141,45 @@ class TokenFile {
   // The current token; valid until the next call of next().
   std::string_view token() const { return token_; }
 
-  // The number of tokens after the current one, to the end of the file,
-  // counted without taking them apart. Leaves the file at its end.
-  int64_t count_rest() {
-    int64_t count = 0;
-    // The byte at pos_ follows the current token: white space, or the end.
-    bool after_space = true;
-    do {
-      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(block_.data());
-      size_t i = pos_;
-      if (i < end_) {
-        count += after_space && !is_space(bytes[i]);
-        // A token starts at every byte that is not white space and follows
-        // white space (a form the compiler vectorises).
-        uint64_t starts = 0;
-        for (++i; i < end_; ++i)
-          starts += static_cast<uint64_t>(is_space(bytes[i - 1])) & static_cast<uint64_t>(!is_space(bytes[i]));
-        count += starts;
-        after_space = is_space(bytes[end_ - 1]);
-      }
-      pos_ = end_;
-    } while (refill());
-    return count;
+  // The byte offset in the file just after the current token.
+  uint64_t offset() const { return block_start_ + pos_; }
+
+  // Raw reading, for the passes that take the file in large windows: back to
+  // byte `from`, then consecutive stretches of the file. read_raw fills all
+  // of dest unless the file ends; a read error ends the run.
+  void seek_raw(uint64_t from) {
+    if (in_memory_) {
+      held_pos_ = std::min<uint64_t>(from, held_.size());
+    } else if (fseeko(file_.get(), static_cast<off_t>(from), SEEK_SET) != 0) {
+      input_failure(format_message("Cannot read data file %s !!!\n", name_.c_str()));
+    }
+    pos_ = end_ = 0;
+    block_start_ = from;
+    token_ = {};
+  }
+  // The file's size in bytes, or 0 when it is not known.
+  uint64_t size() const {
+    if (in_memory_) return held_.size();
+    struct stat info;
+    return fstat(fileno(file_.get()), &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  }
+
+  size_t read_raw(char* dest, size_t n) {
+    if (in_memory_) {
+      const size_t got = std::min(n, held_.size() - held_pos_);
+      std::copy_n(held_.data() + held_pos_, got, dest);
+      held_pos_ += got;
+      return got;
+    }
+    size_t got = 0;
+    while (got < n) {
+      const size_t part = std::fread(dest + got, 1, n - got, file_.get());
+      if (part == 0) break;
+      got += part;
+    }
+    if (got < n && std::ferror(file_.get()))
+      input_failure(format_message("Cannot read data file %s !!!\n", name_.c_str()));
+    return got;
   }
 
   // The last token of the file.
@@ -187,6 +209,7 @@ class TokenFile {
       std::rewind(file_.get());
     }
     pos_ = end_ = 0;
+    block_start_ = 0;
     token_ = {};
   }
 
@@ -223,6 +246,7 @@ class TokenFile {
       saved_.assign(token_);
       token_ = saved_;
     }
+    block_start_ += end_;
     pos_ = 0;
     end_ = read_block();
     if (end_ == 0 && !in_memory_ && std::ferror(file_.get()))
@@ -235,6 +259,7 @@ class TokenFile {
   std::vector<char> block_;
   size_t pos_ = 0;           // next unread byte of the block
   size_t end_ = 0;           // bytes of the block in use
+  uint64_t block_start_ = 0; // offset in the file of the block's first byte
   std::string_view token_;   // the current token: in block_, spill_ or saved_
   std::string spill_;        // a token that runs across blocks
   std::string saved_;        // the current token, when its block is replaced
@@ -269,31 +294,147 @@ void check_responses(const std::vector<ColumnKind>& kinds) {
   if (indicator_column == 0) input_failure("ERROR: No censoring indicator column (code c) in the header!\n");
 }
 
-// Header pass: the kinds of the columns, in header order. Leaves the file at
-// the first token after the header, if there is one.
-std::vector<ColumnKind> read_header(TokenFile& file, DataSet& data, bool& have_value) {
+// Header pass: the kinds of the columns, in header order, and the offset of
+// the byte after the header's last code, where the values begin.
+std::vector<ColumnKind> read_header(TokenFile& file, DataSet& data, uint64_t& body) {
   if (!file.next()) input_failure("No data in the file");
   std::vector<ColumnKind> kinds;
   ColumnKind kind;
   bool read = true;
   while (read && header_code(file.token(), kind)) {
     kinds.push_back(kind);
+    body = file.offset();
     if (kind == ColumnKind::ordinal || kind == ColumnKind::nominal) ++data.n_meas;
     if (kind == ColumnKind::time || kind == ColumnKind::indicator) ++data.n_out;
     read = file.next();
   }
   if (data.n_meas == 0) input_failure("ERROR: No covariate!");
   check_responses(kinds);
-  have_value = read;
   return kinds;
 }
 
-// Counting pass, from the first value on (the token after the header, so the
-// header is not read twice): the number of whole records; a partial last
-// record ends the run, naming the file's last token.
-int count_records(TokenFile& file, int columns, bool have_value) {
-  if (!have_value) return 0;
-  const int64_t values = 1 + file.count_rest();
+// The values after the header, taken in windows of the file that end after
+// white space (or at the end of the file), so that no token is cut; each
+// window is shared out in pieces of about `chunk` bytes that also begin after
+// white space, and the pieces are worked on side by side. A token longer than
+// a window widens the window.
+class BodyPasses {
+ public:
+  BodyPasses(TokenFile& file, uint64_t body, size_t window, size_t chunk, int threads)
+      : file_(file), body_(body), window_(std::max<size_t>(window, 1)), chunk_(std::max<size_t>(chunk, 1)),
+        threads_(threads) {}
+
+  // One pass over the values: piece(bytes, size, first_token, tokens) for every
+  // piece of every window, with the number of the piece's first value in the
+  // file (from 0) and its number of values. Pieces of one window may run at
+  // the same time; windows follow one another. Returns the values counted.
+  template <class Piece>
+  int64_t pass(const Piece& piece) {
+    file_.seek_raw(body_);
+    // No larger than the values, when the file's size is known.
+    const uint64_t size = file_.size();
+    const size_t window = size > body_ ? static_cast<size_t>(std::min<uint64_t>(window_, size - body_ + 1)) : window_;
+    std::vector<char> buffer(window);
+    int64_t tokens = 0;
+    size_t held = 0;  // bytes of a cut token carried over from the last window
+    for (;;) {
+      if (held == buffer.size()) buffer.resize(2 * buffer.size());  // a token longer than the window
+      const size_t asked = buffer.size() - held;
+      const size_t got = file_.read_raw(buffer.data() + held, asked);
+      const size_t end = held + got;
+      const bool last = got < asked;
+      size_t cut = end;
+      if (!last) {
+        while (cut > 0 && !is_space(static_cast<unsigned char>(buffer[cut - 1]))) --cut;
+        if (cut == 0) {  // no white space in the whole window
+          held = end;
+          continue;
+        }
+      }
+      tokens += split_window(buffer.data(), cut, tokens, piece);
+      if (last) return tokens;
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(cut), buffer.begin() + static_cast<std::ptrdiff_t>(end),
+                buffer.begin());
+      held = end - cut;
+    }
+  }
+
+ private:
+  template <class Piece>
+  int64_t split_window(const char* bytes, size_t size, int64_t first_token, const Piece& piece) {
+    // Piece boundaries, each after white space.
+    std::vector<size_t> bounds = {0};
+    while (bounds.back() < size) {
+      size_t b = std::min(size, bounds.back() + chunk_);
+      while (b < size && !is_space(static_cast<unsigned char>(bytes[b - 1]))) ++b;
+      bounds.push_back(b);
+    }
+    const int pieces = static_cast<int>(bounds.size()) - 1;
+    std::vector<int64_t> counts(pieces + 1, 0);
+    run(pieces, [&](int k) { counts[k + 1] = count_tokens(bytes + bounds[k], bounds[k + 1] - bounds[k]); });
+    counts[0] = first_token;
+    for (int k = 0; k < pieces; ++k) counts[k + 1] += counts[k];
+    run(pieces, [&](int k) {
+      piece(bytes + bounds[k], bounds[k + 1] - bounds[k], counts[k], counts[k + 1] - counts[k]);
+    });
+    return counts[pieces] - first_token;
+  }
+
+  // The pool is started for the first window of more than one piece.
+  void run(int count, const std::function<void(int)>& task) {
+    if (count > 1 && threads_ != 1 && !pool_) pool_.emplace(threads_);
+    if (pool_) {
+      pool_->parallel_for(count, task);
+    } else {
+      for (int k = 0; k < count; ++k) task(k);
+    }
+  }
+
+  // Tokens that start in bytes, which begin after white space.
+  static int64_t count_tokens(const char* bytes, size_t size) {
+    if (size == 0) return 0;
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+    // A token starts at every byte that is not white space and follows white
+    // space (a form the compiler vectorises).
+    uint64_t starts = !is_space(b[0]);
+    for (size_t i = 1; i < size; ++i)
+      starts += static_cast<uint64_t>(is_space(b[i - 1])) & static_cast<uint64_t>(!is_space(b[i]));
+    return static_cast<int64_t>(starts);
+  }
+
+  TokenFile& file_;
+  uint64_t body_;
+  size_t window_;
+  size_t chunk_;
+  int threads_;
+  std::optional<ThreadPool> pool_;
+};
+
+// Calls token(view) for each token of the piece, in order, until it returns false.
+template <class Token>
+void for_each_token(const char* bytes, size_t size, const Token& token) {
+  size_t i = 0;
+  for (;;) {
+    while (i < size && is_space(static_cast<unsigned char>(bytes[i]))) ++i;
+    if (i == size) return;
+    const size_t start = i;
+    while (i < size && !is_space(static_cast<unsigned char>(bytes[i]))) ++i;
+    if (!token(std::string_view(bytes + start, i - start))) return;
+  }
+}
+
+// The token of the given number among the values (from 0), read again from
+// the file for a message.
+std::string value_token(TokenFile& file, int columns, int64_t index) {
+  file.skip_header(columns);
+  for (int64_t t = 0; t <= index; ++t) file.next();
+  return std::string(file.token());
+}
+
+// Counting pass: the number of whole records; a partial last record ends the
+// run, naming the file's last token.
+int count_records(TokenFile& file, BodyPasses& passes, int columns) {
+  const int64_t values = passes.pass([](const char*, size_t, int64_t, int64_t) {});
   const int64_t records = values / columns;
   const int held = static_cast<int>(values % columns);
   // The data arrays hold at most INT_MAX records.
@@ -352,11 +493,10 @@ const char* store_response(DataSet& data, IntMatrix& indj, bool indicator, int k
   return nullptr;
 }
 
-// The first unacceptable value of a record, reported once the record is
-// known to be complete.
+// The first unacceptable value of a piece: its number among the values.
 struct BadValue {
+  int64_t index = -1;
   const char* what = nullptr;
-  int column = 0;
   std::string token;
 };
 
@@ -364,10 +504,13 @@ struct BadValue {
 // for covariates, indj for responses), and limits each nominal covariate to
 // MAX_DISTINCT_CODES categories over the records that will be kept. Returns
 // whether the indicator column comes first. Values are converted straight
-// from the file's blocks; a record whose end is missing (the file changed
-// since it was counted) is reported before any bad value in it.
-bool store_records(TokenFile& file, const std::vector<ColumnKind>& kinds, int records, DataSet& data,
-                   IntMatrix& indj) {
+// from the file's windows, in pieces side by side; the messages are those of
+// a reading in file order: the first record with a bad value, or with a code
+// one too many, names its first such value; a record whose end is missing
+// (the file changed since it was counted) is reported before any bad value in
+// it.
+bool store_records(TokenFile& file, BodyPasses& passes, const std::vector<ColumnKind>& kinds, int records,
+                   DataSet& data, IntMatrix& indj) {
   const int columns = static_cast<int>(kinds.size());
   // Each column's row: covariates and responses are counted separately.
   IntVec row(columns, -1);
@@ -386,50 +529,69 @@ bool store_records(TokenFile& file, const std::vector<ColumnKind>& kinds, int re
   const auto first_response = std::find_if(kinds.begin(), kinds.end(), is_response);
   const bool indicator_first = *first_response == ColumnKind::indicator;
 
-  file.skip_header(columns);
-  std::vector<CategorySet> seen(covariates);
-  IntVec distinct(covariates, 0);
-  // Per nominal covariate, the token of a category not seen before in this
-  // record, for the message if it is one too many.
-  std::vector<std::string> new_code(covariates);
-  IntVec new_slot(covariates, -1);
-  BadValue bad;
-  for (int r = 0; r < records; ++r) {
-    const int line = r + 1;
-    for (int col = 0; col < columns; ++col) {
-      if (!file.next())  // the file changed since it was counted
-        input_failure(format_message("Data file not complete error at line %d variable number %d value = %s !!!\n",
-                                     line, col, col > 0 ? std::string(file.token()).c_str() : ""));
-      if (bad.what != nullptr) continue;
+  const int64_t wanted = static_cast<int64_t>(records) * columns;
+  std::mutex first_bad_lock;
+  BadValue first_bad;
+  const int64_t found = passes.pass([&](const char* bytes, size_t size, int64_t first, int64_t) {
+    int64_t t = first;
+    int r = static_cast<int>(first / columns);
+    int col = static_cast<int>(first % columns);
+    BadValue bad;
+    for_each_token(bytes, size, [&](std::string_view token) {
+      if (t >= wanted) return false;  // the file grew since it was counted
       const ColumnKind kind = kinds[col];
-      const std::string_view token = file.token();
       const char* what = nullptr;
       if (kind == ColumnKind::ordinal || kind == ColumnKind::nominal) {
-        const int j = row[col];
-        what = store_covariate(data, kind == ColumnKind::nominal, j, r, token);
-        if (what == nullptr && kind == ColumnKind::nominal) {
-          const int slot = category_slot(data.X[j][r]);
-          new_slot[j] = seen[j][slot] ? -1 : slot;
-          if (new_slot[j] >= 0) new_code[j].assign(token);
-        }
+        what = store_covariate(data, kind == ColumnKind::nominal, row[col], r, token);
       } else if (kind != ColumnKind::ignored) {
         what = store_response(data, indj, kind == ColumnKind::indicator, row[col], r, token);
       }
-      if (what != nullptr) bad = {what, col + 1, std::string(token)};
-    }
-    if (bad.what != nullptr) value_failure(bad.what, line, bad.column, bad.token);
+      if (what != nullptr) {
+        bad = {t, what, std::string(token)};
+        return false;
+      }
+      ++t;
+      if (++col == columns) {
+        col = 0;
+        ++r;
+      }
+      return true;
+    });
+    if (bad.what == nullptr) return;
+    const std::lock_guard lock(first_bad_lock);
+    if (first_bad.what == nullptr || bad.index < first_bad.index) first_bad = std::move(bad);
+  });
+
+  // Records up to the first with a bad value or without its end, in order.
+  const int64_t stored = std::min(found, wanted);
+  const int whole = static_cast<int>(first_bad.what != nullptr ? std::min(first_bad.index, stored) / columns
+                                                               : stored / columns);
+  std::vector<CategorySet> seen(covariates);
+  IntVec distinct(covariates, 0);
+  for (int r = 0; r < whole; ++r) {
     if (indj[0][r] != 0 || indj[1][r] != 0) continue;  // to be dropped: its codes do not count
     for (int col = 0; col < columns; ++col) {
       if (kinds[col] != ColumnKind::nominal) continue;
       const int j = row[col];
-      if (new_slot[j] < 0) continue;
-      seen[j][new_slot[j]] = true;
+      const int slot = category_slot(data.X[j][r]);
+      if (seen[j][slot]) continue;
+      seen[j][slot] = true;
       static_assert(MAX_DISTINCT_CODES == 25, "the message names the limit");
       if (++distinct[j] > MAX_DISTINCT_CODES)
-        value_failure("Nominal covariate has more than 25 distinct codes (missing counted)", line, col + 1,
-                      new_code[j]);
+        value_failure("Nominal covariate has more than 25 distinct codes (missing counted)", r + 1, col + 1,
+                      value_token(file, columns, static_cast<int64_t>(r) * columns + col));
     }
   }
+  if (stored < wanted && (first_bad.what == nullptr || first_bad.index / columns >= stored / columns)) {
+    // The file changed since it was counted.
+    const int col = static_cast<int>(stored % columns);
+    input_failure(format_message("Data file not complete error at line %d variable number %d value = %s !!!\n",
+                                 static_cast<int>(stored / columns) + 1, col,
+                                 col > 0 ? value_token(file, columns, stored - 1).c_str() : ""));
+  }
+  if (first_bad.what != nullptr)
+    value_failure(first_bad.what, static_cast<int>(first_bad.index / columns) + 1,
+                  static_cast<int>(first_bad.index % columns) + 1, first_bad.token);
   return indicator_first;
 }
 
@@ -468,18 +630,20 @@ bool narrow_to_float(double d, float& value) {
   return true;
 }
 
-void read_data(const std::string& name, DataSet& data, size_t block_size) {
-  TokenFile file(name, std::max<size_t>(block_size, 1));
+void read_data(const std::string& name, DataSet& data, const ReadPlan& plan) {
+  const size_t block_size = std::max<size_t>(plan.block_size, 1);
+  TokenFile file(name, std::min(block_size, kHeaderBlockSize));
   if (!file.is_open()) input_failure(" Data file does not exist!\n", RequestEnd::line_end);
   data.outfile = stem_of(name);
   data.prefix_file = data.outfile;
 
   data.n_meas = 0;
   data.n_out = 0;
-  bool have_value = false;
-  const std::vector<ColumnKind> kinds = read_header(file, data, have_value);
+  uint64_t body = 0;
+  const std::vector<ColumnKind> kinds = read_header(file, data, body);
   const int columns = static_cast<int>(kinds.size());
-  const int records = count_records(file, columns, have_value);
+  BodyPasses passes(file, body, block_size, plan.chunk_size, plan.threads);
+  const int records = count_records(file, passes, columns);
 
   const int n_meas0 = data.n_meas;
   data.n_meas0 = n_meas0;
@@ -492,7 +656,7 @@ void read_data(const std::string& name, DataSet& data, size_t block_size) {
   data.X = matrix(n_meas0, records);
   data.indi = cmatrix(n_meas0, records);
   IntMatrix indj = imatrix(data.n_out, records);
-  const bool indicator_first = store_records(file, kinds, records, data, indj);
+  const bool indicator_first = store_records(file, passes, kinds, records, data, indj);
   file.close();
 
   // Time in row 0, indicator in row 1. The rows of indj stay: both are tested alike.
@@ -532,7 +696,7 @@ void read_data(const std::string& name, DataSet& data, size_t block_size) {
 }
 
 void input(DataSet& data, Workspace& work) {
-  read_data(ask_file_name(), data);
+  read_data(ask_file_name(), data, {data.settings.threads});
   prepare_data(data, work);
 }
 

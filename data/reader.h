@@ -28,10 +28,20 @@ std::string ask_file_name();
 // Reads the named data file into data: the stem, the covariates and responses
 // of the kept records, with the indicator in memory form (0 death, 1 censored).
 // Ends the run through the reader's failure path when the file is unusable.
-// The file is read in blocks of block_size bytes; nothing read depends on it
-// (tests choose small blocks to put the ends of blocks everywhere).
-inline constexpr size_t kReadBlockSize = size_t{1} << 20;
-void read_data(const std::string& name, DataSet& data, size_t block_size = kReadBlockSize);
+// The values are read in windows of block_size bytes, each converted in
+// pieces of about chunk_size bytes side by side on `threads` threads (0: every
+// hardware thread); nothing read and no message depends on these (tests
+// choose small sizes to put the ends of windows and pieces everywhere). The
+// header is read in blocks of at most kHeaderBlockSize bytes.
+inline constexpr size_t kReadBlockSize = size_t{16} << 20;
+inline constexpr size_t kReadChunkSize = size_t{256} << 10;
+inline constexpr size_t kHeaderBlockSize = size_t{1} << 20;
+struct ReadPlan {
+  int threads = 0;
+  size_t block_size = kReadBlockSize;
+  size_t chunk_size = kReadChunkSize;
+};
+void read_data(const std::string& name, DataSet& data, const ReadPlan& plan = {});
 
 // Narrows a decimal value to float as the data file's values are stored: false
 // for NaN and for magnitudes that round to an infinity; values between FLT_MAX

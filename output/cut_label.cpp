@@ -18,6 +18,15 @@ std::string shortest_decimal(float value) {
   return std::string(text, end);
 }
 
+std::string shortest_decimal(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  if (value == 0.0) return "0";
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
 double shown_value(float value) {
   if (!std::isfinite(value)) return static_cast<double>(value);
   return std::strtod(shortest_decimal(value).c_str(), nullptr);

@@ -13,6 +13,9 @@ namespace oxlan {
 // for the values that are not finite.
 std::string shortest_decimal(float value);
 
+// The same for a double (a Kaplan-Meier median between two death times).
+std::string shortest_decimal(double value);
+
 // The double that `shortest_decimal(value)` names: 4.3039 rather than
 // 4.303899765014648, for outputs that carry doubles (JSON, R). NaN and the
 // infinities as they are.

@@ -6,8 +6,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "data/version.h"
+#include "output/cut_label.h"
+#include "output/km_curve.h"
 #include "output/km_panel.h"
 #include "output/svg_text.h"
 #include "output/svg_tree.h"
@@ -48,6 +53,47 @@ constexpr const char* kStatisticText[N_METHODS] = {
 
 std::string method_heading(int method) {
   return "Method " + std::to_string(method) + ": " + kMethodText[method - 1] + " (" + method_name(method) + ")";
+}
+
+// Each node's Kaplan-Meier median, from its cases: every case goes down the
+// grown tree as the engine split it (an ordinal value at most the cut left, a
+// missing one to the side the node's missing values went; a category right
+// when the split put it there), each node's cases split between its
+// daughters and dropped once they are.
+std::vector<std::optional<double>> node_km_medians(const DataSet& data, const TreeRecord& record) {
+  std::vector<std::optional<double>> medians(record.nodes.size());
+  std::vector<std::vector<int>> members(record.nodes.size());
+  for (int c = 0; c < data.n_obs; ++c) members[0].push_back(c);
+  std::vector<float> times;
+  std::vector<bool> deaths;
+  for (const NodeRecord& node : record.nodes) {  // parents precede their daughters
+    std::vector<int> cases = std::move(members[node.id]);
+    times.clear();
+    deaths.clear();
+    for (const int c : cases) {
+      times.push_back(data.y[0][c]);
+      deaths.push_back(data.y[1][c] == 0.0f);
+    }
+    medians[node.id] = km_curve(times, deaths).median;
+    if (node.left == 0) continue;
+    for (const int c : cases) {
+      const float x = data.X[node.covariate][c];
+      bool right;
+      if (node.nominal) {
+        right = node.right_slots.test(category_slot(x));
+      } else if (data.indi[node.covariate][c] != 0) {
+        right = node.missing == Side::right;
+      } else {
+        right = !(x <= node.cut);
+      }
+      members[node.left + (right ? 1 : 0)].push_back(c);
+    }
+  }
+  return medians;
+}
+
+std::string km_median_text(const std::optional<double>& median) {
+  return median ? shortest_decimal(*median) : kMedianNotReached;
 }
 
 // An engine float as the report prints it, "%.2f".
@@ -96,14 +142,14 @@ void covariates_table(std::string& out, const DataSet& data) {
       // The table's labels, or the codes the file holds.
       if (!data.labels[s].empty()) {
         for (size_t code = 0; code < data.labels[s].size(); ++code)
-          levels += (code > 0 ? ", " : "") + data.labels[s][code];
+          levels += (code > 0 ? ", " : "") + listed_label(data.labels[s][code]);
       } else {
         for (const int code : data.ori_catg[s]) {
           if (code >= 0) levels += (levels.empty() ? "" : ", ") + std::to_string(code);
         }
       }
     } else if (any) {
-      levels = report_number(lo) + " to " + report_number(hi);
+      levels = shortest_decimal(lo) + " to " + shortest_decimal(hi);
     }
     out += "<tr>" + number_cell(std::to_string(s + 1)) + cell(xml_text(covariate_name(data, s))) + cell(kind) +
            cell(xml_text(levels)) + number_cell(std::to_string(missing)) + "</tr>\n";
@@ -127,15 +173,18 @@ void summary(std::string& out, const DataSet& data) {
 
 // The grown tree (every node) or the pruned one (the nodes it keeps, its
 // terminal nodes as leaves), in node-number order as the report lists them.
-void tree_table(std::string& out, const DataSet& data, const TreeRecord& record, bool pruned) {
-  out += "<table>\n<thead><tr><th>node</th><th>cases</th><th>deaths</th><th>median</th><th>statistic</th>"
+void tree_table(std::string& out, const DataSet& data, const TreeRecord& record,
+                const std::vector<std::optional<double>>& km_medians, bool pruned) {
+  out += "<table>\n<thead><tr><th>node</th><th>cases</th><th>deaths</th><th>middle follow-up time</th>"
+         "<th>KM median</th><th>statistic</th>"
          "<th>split</th><th>left daughter</th><th>right daughter</th><th>log-rank</th></tr></thead>\n<tbody>\n";
   for (const NodeRecord& node : record.nodes) {
     if (pruned && !node.in_pruned_tree) continue;
     const bool split = node.left != 0 && !(pruned && node.pruned_leaf);
     out += "<tr><td class=\"n\" style=\"padding-left: " + std::to_string(8 + 12 * node.depth) + "px; text-align: left\">" +
            std::to_string(node.id) + "</td>" + number_cell(std::to_string(node.cases)) +
-           number_cell(std::to_string(node.deaths)) + number_cell(fixed2(node.median)) +
+           number_cell(std::to_string(node.deaths)) + number_cell(shortest_decimal(node.median)) +
+           number_cell(km_median_text(km_medians[node.id])) +
            number_cell(statistic_text(node.statistic));
     if (split) {
       const SplitRules rules = split_rules(data, node);
@@ -169,12 +218,14 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
          "<figcaption>Kaplan-Meier curves of the terminal nodes, with censoring marks and the numbers at "
          "risk.</figcaption>\n</figure>\n";
   out += "<p class=\"note\">statistic: " + std::string(kStatisticText[record.method - 1]) +
-         "; log-rank: the chi-square of the node's split, by which pruning decides; median: the middle survival "
-         "time of the node's cases, as the report gives it.</p>\n";
+         "; log-rank: the chi-square of the node's split, by which pruning decides; middle follow-up time: the "
+         "middle time of the node's cases, censored ones included, the report's median column; KM median: the "
+         "Kaplan-Meier median survival time of the node's cases, as the pictures show it.</p>\n";
+  const std::vector<std::optional<double>> km_medians = node_km_medians(data, record);
   out += "<h3>Grown tree</h3>\n";
-  tree_table(out, data, record, false);
+  tree_table(out, data, record, km_medians, false);
   out += "<h3>Pruned tree</h3>\n";
-  tree_table(out, data, record, true);
+  tree_table(out, data, record, km_medians, true);
   out += "</section>\n";
 }
 
@@ -199,8 +250,7 @@ std::string html_report(const DataSet& data, const std::vector<TreeRecord>& reco
   out += "</header>\n<main>\n";
   for (const TreeRecord& record : records) method_section(out, data, record);
   out += "</main>\n<footer>Written by oxlan " + std::string(kVersion) +
-         ". Medians in the tables are the report's; the pictures' medians are those of the Kaplan-Meier "
-         "curves.</footer>\n</body>\n</html>\n";
+         ".</footer>\n</body>\n</html>\n";
   return out;
 }
 

@@ -5,6 +5,7 @@
 // the whole document written with nlohmann-json.
 #include "output/json_tree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -235,13 +236,46 @@ void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, 
 // become U+FFFD instead of ending the run: the file stays valid JSON.
 std::string text(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+Json importance_json(const DataSet& data, const TreeRecord& record) {
+  Json list = Json::array();
+  for (const CovariateImportance& item : variable_importance(record))
+    list.push_back({{"covariate", item.covariate + 1},
+                    {"name", data.names[static_cast<size_t>(item.covariate)]},
+                    {"importance", item.importance}});
+  return list;
+}
+
+// The Kaplan-Meier curve of every record the trees are grown on: the null
+// model that scores compare a tree with.
+KmCurve root_curve(const DataSet& data) {
+  std::vector<float> times(data.y[0].begin(), data.y[0].begin() + data.n_obs);
+  std::vector<bool> deaths(static_cast<size_t>(data.n_obs));
+  for (int c = 0; c < data.n_obs; ++c) deaths[static_cast<size_t>(c)] = is_death(data, c);
+  return km_curve(times, deaths);
+}
+
 }  // namespace
+
+std::vector<CovariateImportance> variable_importance(const TreeRecord& record) {
+  std::vector<CovariateImportance> items;
+  for (const NodeRecord& node : record.nodes) {
+    if (!node.in_pruned_tree || node.pruned_leaf) continue;
+    auto it = std::find_if(items.begin(), items.end(),
+                           [&](const CovariateImportance& item) { return item.covariate == node.covariate; });
+    if (it == items.end()) it = items.insert(items.end(), CovariateImportance{node.covariate, 0.0});
+    it->importance += static_cast<double>(node.lrank);
+  }
+  std::stable_sort(items.begin(), items.end(), [](const CovariateImportance& a, const CovariateImportance& b) {
+    return a.importance != b.importance ? a.importance > b.importance : a.covariate < b.covariate;
+  });
+  return items;
+}
 
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
   const Json file_data = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
   put(out, "{\n  \"format\": \"oxlan-tree\",\n  \"format_version\": " + std::to_string(kTreeFormatVersion) +
                ",\n  \"version\": " + text(Json(kVersion)) + ",\n  \"data\": " + text(file_data) +
-               ",\n  \"covariates\": [");
+               ",\n  \"root_km\": " + text(km_json(root_curve(data))) + ",\n  \"covariates\": [");
   for (int s = 0; s < data.n_meas0; ++s) put(out, (s > 0 ? ",\n    " : "\n    ") + text(covariate_json(data, s)));
   put(out, data.n_meas0 > 0 ? "\n  ],\n  \"trees\": [" : "],\n  \"trees\": [");
 
@@ -251,7 +285,8 @@ void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<Tree
     const TreeRecord& record = records[t];
     put(out, std::string(t > 0 ? "," : "") + "\n    {\"method\": " + std::to_string(record.method) +
                  ", \"name\": " + text(Json(method_name(record.method))) +
-                 ", \"node_count\": " + std::to_string(record.node_count) + ", \"nodes\": [");
+                 ", \"node_count\": " + std::to_string(record.node_count) +
+                 ", \"importance\": " + text(importance_json(data, record)) + ", \"nodes\": [");
     // The pruned leaves' cases, for their curves.
     times.assign(record.nodes.size(), {});
     deaths.assign(record.nodes.size(), {});

@@ -61,6 +61,17 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
 // Right after prune_tree, before the next method runs.
 void record_pruned_tree(TreeRecord& record, const DataSet& data, const Trees& trees, const NodeTable& table);
 
+// A covariate's importance in a pruned tree: the sum of the log-rank
+// chi-squares of the kept splits on it, its missing-value copy's included.
+struct CovariateImportance {
+  int covariate = 0;  // 0-based covariate of the file
+  double importance = 0;
+};
+
+// The covariates that the pruned tree splits on, by decreasing importance
+// (then by covariate); covariates without a kept split are left out.
+std::vector<CovariateImportance> variable_importance(const TreeRecord& record);
+
 // The method names of the tree file and of the command line, by method number 1..5.
 const char* method_name(int method);
 

@@ -1,6 +1,8 @@
 // Kaplan-Meier curves of the terminal nodes, for the tree file and predict.
 #include "output/km_curve.h"
 
+#include "output/cut_label.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -41,8 +43,8 @@ std::optional<double> km_median(const std::vector<float>& time, const std::vecto
   for (size_t j = 0; j < survival.size(); ++j) {
     if (survival[j] > 0.5 + kTolerance) continue;
     if (std::fabs(survival[j] - 0.5) <= kTolerance && j + 1 < time.size())
-      return (static_cast<double>(time[j]) + time[j + 1]) / 2.0;
-    return static_cast<double>(time[j]);
+      return (shown_value(time[j]) + shown_value(time[j + 1])) / 2.0;
+    return shown_value(time[j]);
   }
   return std::nullopt;
 }

@@ -23,7 +23,9 @@ KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death
 
 // The smallest death time at which S falls to 0.5 or below; where S equals
 // 0.5 exactly (to 1e-9) the midpoint between that time and the next death
-// time, as R's survival does. Empty when S stays above 0.5.
+// time, as R's survival does. Empty when S stays above 0.5. Times count as
+// their shortest decimals (shown_value), the numbers the data file wrote:
+// 4.3039, not 4.303899765014648.
 std::optional<double> km_median(const std::vector<float>& time, const std::vector<double>& survival);
 
 // S(t) of a curve: 1 before the first death time, the last step at or before

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "output/cut_label.h"
 #include "output/svg_curve.h"
 #include "output/svg_text.h"
 
@@ -67,7 +68,7 @@ std::string inner_counts_text(const ViewNode& v) {
 }
 
 std::string median_text(const ViewNode& v) {
-  return v.km.median ? "median " + report_number(*v.km.median) : std::string("median ") + kMedianNotReached;
+  return v.km.median ? "median " + shortest_decimal(*v.km.median) : std::string("median ") + kMedianNotReached;
 }
 
 // Round tick times from 0 (or the axis start) to the end: steps of 1, 2, 2.5

@@ -120,8 +120,9 @@ float engine_value(const Json& v, const std::string& where, const std::string& f
 // One JSON object's fields: every listed key present, no other.
 class Fields {
  public:
+  // `optional`: keys that may be absent (fields that earlier versions lack).
   Fields(const Json& object, std::string where, std::string prefix, const char* what,
-         std::initializer_list<const char*> keys)
+         std::initializer_list<const char*> keys, std::initializer_list<const char*> optional = {})
       : object_(object), where_(std::move(where)), prefix_(std::move(prefix)) {
     const std::string field = prefix_.empty() ? what : prefix_.substr(0, prefix_.size() - 1);
     if (!object.is_object()) {
@@ -134,6 +135,7 @@ class Fields {
     for (const auto& item : object.items()) {
       bool known = false;
       for (const char* key : keys) known = known || item.key() == key;
+      for (const char* key : optional) known = known || item.key() == key;
       if (!known) refuse(where_, quoted(prefix_ + cut(item.key())) + " is not a field of " + what);
     }
   }
@@ -142,6 +144,7 @@ class Fields {
   void rename(std::string where) { where_ = std::move(where); }  // once the object's own name is known
   std::string name(const char* key) const { return prefix_ + key; }
   const Json& at(const char* key) const { return object_.at(key); }
+  bool has(const char* key) const { return object_.contains(key); }
   bool is_null(const char* key) const { return at(key).is_null(); }
 
   int whole(const char* key, int low, int high = kIntMax) const {
@@ -284,25 +287,36 @@ SplitRule parse_split(const Json& j, const std::string& where, const std::vector
   return split;
 }
 
-// A pruned leaf's curve: times finite, not negative and increasing; survival
-// in [0, 1] and not increasing; every array of the same length.
-void parse_km(const Json& j, const std::string& where, TreeNode& node) {
-  const Fields f(j, where, "km.", "a curve", {"time", "n_risk", "n_event", "survival", "std_err", "max_time", "median"});
+// A Kaplan-Meier curve (`field`: "km" of a pruned leaf, or "root_km"): times
+// finite, not negative and increasing; survival in [0, 1] and not
+// increasing; every array of the same length.
+struct ParsedCurve {
+  FileCurve curve;
+  std::optional<double> median;
+};
+
+ParsedCurve parse_km(const Json& j, const std::string& where, const std::string& field) {
+  const Fields f(j, where, field + ".", "a curve",
+                 {"time", "n_risk", "n_event", "survival", "std_err", "max_time", "median"});
+  ParsedCurve parsed;
+  FileCurve& curve = parsed.curve;
   const Json& time = f.array("time");
+  const std::string time_field = f.name("time");
   for (size_t k = 0; k < time.size(); ++k) {
-    const float t = engine_value(time[k], where, item("km.time", k), 0);
-    if (k > 0 && !(t > node.km_time.back()))
-      refuse(where, quoted(item("km.time", k)) + " is " + shown(time[k]) + ", not after \"km.time[" +
-                        std::to_string(k - 1) + "]\" " + shown(time[k - 1]));
-    node.km_time.push_back(t);
+    const float t = engine_value(time[k], where, item(time_field, k), 0);
+    if (k > 0 && !(t > curve.time.back()))
+      refuse(where, quoted(item(time_field, k)) + " is " + shown(time[k]) + ", not after " +
+                        quoted(item(time_field, k - 1)) + " " + shown(time[k - 1]));
+    curve.time.push_back(t);
   }
   const Json& survival = f.array("survival");
+  const std::string survival_field = f.name("survival");
   for (size_t k = 0; k < survival.size(); ++k) {
-    const double s = number_value(survival[k], where, item("km.survival", k), 0, 1, "a number from 0 to 1");
-    if (k > 0 && s > node.km_survival.back())
-      refuse(where, quoted(item("km.survival", k)) + " is " + shown(survival[k]) + ", above \"km.survival[" +
-                        std::to_string(k - 1) + "]\" " + shown(survival[k - 1]));
-    node.km_survival.push_back(s);
+    const double s = number_value(survival[k], where, item(survival_field, k), 0, 1, "a number from 0 to 1");
+    if (k > 0 && s > curve.survival.back())
+      refuse(where, quoted(item(survival_field, k)) + " is " + shown(survival[k]) + ", above " +
+                        quoted(item(survival_field, k - 1)) + " " + shown(survival[k - 1]));
+    curve.survival.push_back(s);
   }
   for (const char* key : {"n_risk", "n_event"}) {
     const Json& counts = f.array(key);
@@ -311,19 +325,20 @@ void parse_km(const Json& j, const std::string& where, TreeNode& node) {
   const Json& std_err = f.array("std_err");
   for (size_t k = 0; k < std_err.size(); ++k) {
     if (!std_err[k].is_null())
-      number_value(std_err[k], where, item("km.std_err", k), 0, DBL_MAX, "a number from 0, or null");
+      number_value(std_err[k], where, item(f.name("std_err"), k), 0, DBL_MAX, "a number from 0, or null");
   }
   for (const char* key : {"survival", "n_risk", "n_event", "std_err"}) {
     if (f.at(key).size() != time.size())
-      refuse(where, quoted(f.name(key)) + " has " + std::to_string(f.at(key).size()) + " values, \"km.time\" " +
-                        std::to_string(time.size()));
+      refuse(where, quoted(f.name(key)) + " has " + std::to_string(f.at(key).size()) + " values, " +
+                        quoted(time_field) + " " + std::to_string(time.size()));
   }
-  node.km_max_time = engine_value(f.at("max_time"), where, "km.max_time", 0);
-  if (!node.km_time.empty() && node.km_max_time < node.km_time.back())
-    refuse(where, "\"km.max_time\" is " + shown(f.at("max_time")) + ", before the last time " +
+  curve.max_time = engine_value(f.at("max_time"), where, f.name("max_time"), 0);
+  if (!curve.time.empty() && curve.max_time < curve.time.back())
+    refuse(where, quoted(f.name("max_time")) + " is " + shown(f.at("max_time")) + ", before the last time " +
                       shown(time[time.size() - 1]));
   if (!f.is_null("median"))
-    node.km_median = number_value(f.at("median"), where, "km.median", 0, DBL_MAX, "a number from 0, or null");
+    parsed.median = number_value(f.at("median"), where, f.name("median"), 0, DBL_MAX, "a number from 0, or null");
+  return parsed;
 }
 
 // One node's fields; the links between nodes are checked by check_structure.
@@ -377,7 +392,13 @@ TreeNode parse_node(const Json& j, const std::string& where, int position, int c
   if (f.is_null("km") == node.pruned_leaf)
     refuse(where, node.pruned_leaf ? "\"km\" is null, but the node is a leaf of the pruned tree"
                                    : "\"km\" is set, but the node is not a leaf of the pruned tree");
-  if (node.pruned_leaf) parse_km(f.at("km"), where, node);
+  if (node.pruned_leaf) {
+    ParsedCurve km = parse_km(f.at("km"), where, "km");
+    node.km_time = std::move(km.curve.time);
+    node.km_survival = std::move(km.curve.survival);
+    node.km_max_time = km.curve.max_time;
+    node.km_median = km.median;
+  }
   return node;
 }
 
@@ -427,7 +448,8 @@ void check_structure(const std::vector<TreeNode>& nodes, const std::vector<NodeL
 
 LoadedTree parse_tree(const Json& j, size_t position, const std::vector<TreeCovariate>& covariates,
                       std::set<int>& methods) {
-  Fields f(j, "tree " + std::to_string(position + 1), "", "a tree", {"method", "name", "node_count", "nodes"});
+  Fields f(j, "tree " + std::to_string(position + 1), "", "a tree", {"method", "name", "node_count", "nodes"},
+           {"importance"});
   LoadedTree tree;
   tree.method = f.whole("method", 1, 5);
   const std::string where = "method " + std::to_string(tree.method);
@@ -437,6 +459,20 @@ LoadedTree parse_tree(const Json& j, size_t position, const std::vector<TreeCova
   if (name + 1 != tree.method)
     refuse(where, "\"name\" is " + shown(f.at("name")) + ", but method " + std::to_string(tree.method) + " is \"" +
                       method_name(tree.method) + "\"");
+  if (f.has("importance")) {
+    const Json& importance = f.array("importance");
+    if (importance.size() > static_cast<size_t>(kMaxNodes))
+      refuse(where, "\"importance\" lists " + std::to_string(importance.size()) + " covariates, more than a tree splits on");
+    for (size_t k = 0; k < importance.size(); ++k) {
+      const Fields i(importance[k], where, item("importance", k) + ".", "an importance",
+                     {"covariate", "name", "importance"});
+      const int covariate = i.whole("covariate", 1);
+      if (covariate > static_cast<int>(covariates.size()))
+        refuse(where, quoted(i.name("covariate")) + " is " + std::to_string(covariate) + ", not a covariate of the file");
+      i.text("name");
+      number_value(i.at("importance"), where, i.name("importance"), 0, DBL_MAX, "a number from 0");
+    }
+  }
   const int node_count = f.whole("node_count", 1, kMaxNodes);
   const Json& nodes = f.array("nodes");
   if (nodes.empty() || nodes.size() > static_cast<size_t>(kMaxNodes))
@@ -453,23 +489,29 @@ LoadedTree parse_tree(const Json& j, size_t position, const std::vector<TreeCova
 }
 
 // The tree of `method` among those of a checked document.
-LoadedTree choose(std::vector<LoadedTree>& trees, const std::string& file, int method) {
+LoadedTree choose(TreeDocument& document, const std::string& file, int method) {
+  std::vector<LoadedTree>& trees = document.trees;
   std::vector<std::string> methods;
   for (const LoadedTree& t : trees) methods.push_back(std::to_string(t.method));
   if (method == 0) {
     if (trees.size() > 1)
       throw UsageError{format_message("%s holds %zu trees (methods %s): choose one with --method", file.c_str(),
                                       trees.size(), join(methods).c_str())};
+    trees.front().covariates = std::move(document.covariates);
     return std::move(trees.front());
   }
   for (LoadedTree& t : trees) {
-    if (t.method == method) return std::move(t);
+    if (t.method != method) continue;
+    t.covariates = std::move(document.covariates);
+    return std::move(t);
   }
   throw UsageError{format_message("%s holds no tree of method %d (methods %s)", file.c_str(), method,
                                   join(methods).c_str())};
 }
 
-std::vector<LoadedTree> parse_document(const Json& doc, std::vector<TreeCovariate>& covariates) {
+TreeDocument parse_document(const Json& doc) {
+  TreeDocument document;
+  std::vector<TreeCovariate>& covariates = document.covariates;
   if (!doc.is_object() || !doc.contains("format") || doc["format"] != "oxlan-tree")
     refuse("", "not a tree file of oxlan (no \"format\": \"oxlan-tree\")");
   if (!doc.contains("format_version")) refuse("", "\"format_version\" is missing");
@@ -477,7 +519,8 @@ std::vector<LoadedTree> parse_document(const Json& doc, std::vector<TreeCovariat
   if (!version.is_number() || version.get<double>() != kTreeFormatVersion)
     refuse("", "tree file format version " + shown(version) + "; this oxlan reads version " +
                    std::to_string(kTreeFormatVersion));
-  const Fields f(doc, "", "", "a tree file", {"format", "format_version", "version", "data", "covariates", "trees"});
+  const Fields f(doc, "", "", "a tree file", {"format", "format_version", "version", "data", "covariates", "trees"},
+                 {"root_km"});
   f.text("version");
   const Fields data(f.at("data"), "", "data.", "\"data\"", {"file", "records_read", "records_used"});
   data.text("file");
@@ -485,15 +528,15 @@ std::vector<LoadedTree> parse_document(const Json& doc, std::vector<TreeCovariat
   if (data.whole("records_used", 1) > read)
     refuse("", "\"data.records_used\" is " + shown(data.at("records_used")) + ", more than \"data.records_read\" (" +
                    std::to_string(read) + ")");
+  if (f.has("root_km")) document.root_curve = parse_km(f.at("root_km"), "", "root_km").curve;
   const Json& list = f.array("covariates");
   for (size_t k = 0; k < list.size(); ++k) covariates.push_back(parse_covariate(list[k], static_cast<int>(k)));
   const Json& trees = f.array("trees");
   if (trees.empty()) refuse("", "the tree file holds no tree");
   if (trees.size() > 5) refuse("", "\"trees\" lists " + std::to_string(trees.size()) + " trees, more than the 5 methods");
-  std::vector<LoadedTree> parsed;
   std::set<int> methods;
-  for (size_t k = 0; k < trees.size(); ++k) parsed.push_back(parse_tree(trees[k], k, covariates, methods));
-  return parsed;
+  for (size_t k = 0; k < trees.size(); ++k) document.trees.push_back(parse_tree(trees[k], k, covariates, methods));
+  return document;
 }
 
 // nlohmann-json's message without its "[json.exception.kind.nnn] " prefix;
@@ -527,7 +570,7 @@ struct TooDeep {};
 
 }  // namespace
 
-LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method) {
+TreeDocument parse_tree_document(const std::string& text, const std::string& file) {
   const auto fail = [&](const std::string& what) { file_failure(file, what); };
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) fail("the file is empty, not a tree file");
   if (const auto at = binary_byte(text)) {
@@ -546,20 +589,15 @@ LoadedTree parse_tree_file(const std::string& text, const std::string& file, int
   } catch (const Json::exception& e) {
     fail("not a JSON document: " + json_message(e));
   }
-  std::vector<TreeCovariate> covariates;
-  std::vector<LoadedTree> trees;
   try {
-    trees = parse_document(doc, covariates);
+    return parse_document(doc);
   } catch (const Refusal& r) {
     fail(r.message);
   }
-  doc = Json();
-  LoadedTree tree = choose(trees, file, method);
-  tree.covariates = std::move(covariates);
-  return tree;
+  return {};  // not reached: fail does not return
 }
 
-LoadedTree load_tree_file(const std::string& file, int method) {
+TreeDocument read_tree_document(const std::string& file) {
   const auto fail = [&](const std::string& what) { file_failure(file, what); };
   struct stat info {};
   if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail("a folder, not a tree file");
@@ -570,7 +608,17 @@ LoadedTree load_tree_file(const std::string& file, int method) {
   size_t got = 0;
   while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, got);
   if (std::ferror(in.get())) fail(std::string("cannot read the tree file: ") + std::strerror(errno));
-  return parse_tree_file(text, file, method);
+  return parse_tree_document(text, file);
+}
+
+LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method) {
+  TreeDocument document = parse_tree_document(text, file);
+  return choose(document, file, method);
+}
+
+LoadedTree load_tree_file(const std::string& file, int method) {
+  TreeDocument document = read_tree_document(file);
+  return choose(document, file, method);
 }
 
 int route_record(const LoadedTree& tree, const TreeRecordValues& record, bool& unseen) {
@@ -581,6 +629,16 @@ int route_record(const LoadedTree& tree, const TreeRecordValues& record, bool& u
     i = side == Side::left ? node.left : node.right;
   }
   return i;
+}
+
+std::vector<int> tree_file_methods(const std::string& tree_file) {
+  std::vector<int> methods;
+  for (const LoadedTree& tree : read_tree_document(tree_file).trees) methods.push_back(tree.method);
+  return methods;
+}
+
+std::optional<FileCurve> tree_file_root_curve(const std::string& tree_file) {
+  return read_tree_document(tree_file).root_curve;
 }
 
 }  // namespace oxlan

@@ -37,10 +37,25 @@ struct TreeNode {
   std::optional<double> km_median;
 };
 
+// A curve of a tree file: Kaplan-Meier survival just after each death time,
+// defined up to max_time.
+struct FileCurve {
+  std::vector<float> time;
+  std::vector<double> survival;
+  float max_time = 0.0f;
+};
+
 struct LoadedTree {
   int method = 0;                  // 1..5
   std::vector<TreeCovariate> covariates;
   std::vector<TreeNode> nodes;     // in node-id order; every walk from the root ends in a pruned leaf
+};
+
+// Every tree of a file, checked.
+struct TreeDocument {
+  std::vector<TreeCovariate> covariates;
+  std::vector<LoadedTree> trees;          // in file order, each method once; their covariates left empty
+  std::optional<FileCurve> root_curve;    // root_km: the curve of every record used, where the file has it
 };
 
 // A record's covariate values, by the tree's covariates.
@@ -57,8 +72,18 @@ using TreeRecordValues = std::vector<CaseValue>;
 // increase, and every walk from the root ends in a pruned leaf.
 LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method);
 
-// The same, reading the file.
+// The same, reading the file; a folder or a file that cannot be read ends
+// the run through input_failure too.
 LoadedTree load_tree_file(const std::string& file, int method);
+
+// The whole document, checked as above, from a text or a file.
+TreeDocument parse_tree_document(const std::string& text, const std::string& file);
+TreeDocument read_tree_document(const std::string& file);
+
+// The methods of the tree file's trees, in file order.
+std::vector<int> tree_file_methods(const std::string& tree_file);
+// The curve of all the records the trees were grown on (root_km), where the file has it.
+std::optional<FileCurve> tree_file_root_curve(const std::string& tree_file);
 
 // The pruned leaf that the record reaches; `unseen` is set when some split
 // had never seen the record's value.

@@ -24,16 +24,25 @@ std::string category_rule(const DataSet& data, const NodeRecord& node, const Cat
   std::string rule;
   if (labels.empty()) return name + " is NA";
   if (labels.size() == 1) {
-    rule = name + " = " + labels[0];
+    rule = name + " = " + listed_label(labels[0]);
   } else {
     rule = name + " \u2208 {";
-    for (size_t k = 0; k < labels.size(); ++k) rule += (k > 0 ? ", " : "") + labels[k];
+    for (size_t k = 0; k < labels.size(); ++k) rule += (k > 0 ? ", " : "") + listed_label(labels[k]);
     rule += "}";
   }
   return with_missing ? rule + " or NA" : rule;
 }
 
 }  // namespace
+
+std::string listed_label(const std::string& label) {
+  const bool plain = !label.empty() && label.front() != ' ' && label.back() != ' ' &&
+                     label.find_first_of(",{}\"") == std::string::npos;
+  if (plain) return label;
+  std::string quoted = "\"";
+  for (const char ch : label) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return quoted + "\"";
+}
 
 std::string covariate_name(const DataSet& data, int covariate) {
   if (covariate >= 0 && covariate < static_cast<int>(data.names.size()) && !data.names[covariate].empty())

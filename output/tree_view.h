@@ -24,6 +24,11 @@ std::string covariate_name(const DataSet& data, int covariate);
 // nominal split (`sex = 2` for a single category), its categories in code
 // order, labelled as the tree file labels them; " or NA" on the side that the
 // node's missing values went to, when it had any (`wt.loss ≤ -15 or NA`).
+// A category label as a list of labels shows it: in double quotes, an inner
+// quote doubled, when it holds a comma, a brace or a double quote, starts or
+// ends with a space, or is empty, so that "{a, b}" is read one way.
+std::string listed_label(const std::string& label);
+
 struct SplitRules {
   std::string left, right;
 };

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Stages the R package's source tree: the skeleton r/oxlan with the engine's
 # sources copied into its src/ (the folders parallel, data, rules and tree,
-# and of output the tree model, the Kaplan-Meier curves and the routing), each
-# source file starting with exact_fp.h; then the object list is written into
-# src/Makevars and Rcpp's glue is generated.
+# and of output the tree model, the Kaplan-Meier curves, the routing and the
+# numbers of labels), each source file starting with exact_fp.h; then the
+# object list is written into src/Makevars and Rcpp's glue is generated.
 #   r/stage.sh DEST      leaves the package in DEST/oxlan
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +20,7 @@ for folder in parallel data rules tree output; do
     name=${file#"$repo/"}
     case "$name" in
       data/console.cpp) continue ;;  # the package has its own console
-      output/json_tree.* | output/km_curve.* | output/routing.*) ;;
+      output/json_tree.* | output/km_curve.* | output/routing.* | output/cut_label.*) ;;
       output/*) continue ;;
     esac
     if [ "${name##*.}" = cpp ]; then

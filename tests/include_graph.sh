@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
 #   parallel <- data <- rules <- tree <- output <- driver <- cli
+# evaluate (the scores) includes none of them and may be included by any.
 # A file may include its own folder and any folder to its left. The file
 # holding main() is the program's entry, outside the library, and may
 # include any of them.
@@ -10,6 +11,7 @@ cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     parallel) echo 0 ;;
+    evaluate) echo 0 ;;
     data) echo 1 ;;
     rules) echo 2 ;;
     tree) echo 3 ;;
@@ -34,5 +36,5 @@ while IFS= read -r file; do
       status=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files 'parallel/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
+done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
 exit $status

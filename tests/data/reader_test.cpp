@@ -235,11 +235,12 @@ TEST(ReadData, ConvertsEveryTokenAsStrtodDoes) {
   EXPECT_EQ(wrong, 0);
 }
 
-// What the reader makes of a file: the stored values, or its refusal.
-std::string outcome(const std::string& path, size_t block_size) {
+// What the reader makes of a file: the stored values, or its refusal. By
+// default the file is read in one piece per window, on one thread.
+std::string outcome(const std::string& path, size_t block_size, size_t chunk_size = kReadBlockSize, int threads = 1) {
   DataSet data;
   try {
-    read_data(path, data, block_size);
+    read_data(path, data, {threads, block_size, chunk_size});
   } catch (const ProgramExit& e) {
     return "refused (" + std::to_string(e.status) + "): " + e.message;
   }
@@ -290,7 +291,54 @@ TEST(ReadData, WhereBlocksEndChangesNothing) {
     EXPECT_EQ(expected.rfind("refused", 0) != 0, c.accepted) << c.what << ": " << expected;
     std::vector<size_t> sizes = {149, 150, 151, 152, 1000};
     for (size_t block = 1; block <= 40; ++block) sizes.push_back(block);
-    for (const size_t block : sizes) EXPECT_EQ(outcome(path, block), expected) << c.what << ", blocks of " << block;
+    for (const size_t block : sizes) {
+      EXPECT_EQ(outcome(path, block), expected) << c.what << ", blocks of " << block;
+      // The same windows shared out in pieces that end everywhere, on several threads.
+      for (const size_t chunk : {1, 2, 3, 5, 8})
+        EXPECT_EQ(outcome(path, block, chunk, 3), expected) << c.what << ", blocks of " << block << ", pieces of " << chunk;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ReadData, PiecesSideBySideReadAsOneThreadDoes) {
+  // Every data file of the repository, and files of many records whose first
+  // fault (a bad value, a 26th code, a partial record) lies in a later piece
+  // than others of its kind: the pieces must report the first in file order.
+  std::vector<std::string> files;
+  for (const char* folder : {"examples", "fuzz/seeds", "tests/e2e", "tests/golden"})
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(OXLAN_SOURCE_DIR) + "/" + folder))
+      if (entry.path().extension() == ".dat") files.push_back(entry.path().string());
+  ASSERT_GE(files.size(), 10u);
+
+  const std::string dir = testing::TempDir() + "oxlan-pieces-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::string records;
+  for (int i = 0; i < 2000; ++i)
+    records += std::to_string(i % 7) + " " + std::to_string(i % 20) + " " + std::to_string(1 + i % 13) + ".5 " +
+               std::to_string(i % 2) + "\n";
+  const std::string head = "o n r c\n";
+  std::string codes;
+  for (int code = 0; code < 30; ++code) codes += "1 " + std::to_string(70 + code) + " 5 1\n";
+  const struct {
+    const char* name;
+    std::string data;
+  } made[] = {
+      {"bad_values.dat", head + records + "1 2 -3 1\n" + records + "x 2 3 7\n" + records},
+      {"two_bad_in_a_record.dat", head + records + "1 2.5 3 7\n" + records},
+      {"late_code.dat", head + records + codes + records + "1 2 3 2\n"},
+      {"dropped_codes.dat", head + records + "1 90 NA 1\n1 91 3 NA\n" + codes},
+      {"partial.dat", head + records + "1 2 3"},
+  };
+  for (const auto& m : made) {
+    files.push_back(dir + "/" + m.name);
+    std::ofstream(files.back(), std::ios::binary) << m.data;
+  }
+  for (const std::string& file : files) {
+    const std::string expected = outcome(file, kReadBlockSize);
+    for (const size_t block : {size_t{64}, size_t{1000}, size_t{4096}, kReadBlockSize})
+      for (const size_t chunk : {size_t{1}, size_t{7}, size_t{100}, size_t{999}, size_t{5000}})
+        EXPECT_EQ(outcome(file, block, chunk, 4), expected) << file << ", blocks of " << block << ", pieces of " << chunk;
   }
   std::filesystem::remove_all(dir);
 }

@@ -93,7 +93,9 @@ TEST(CommandLineOutputs, SaysWhatItDidAndWhereItWroteIt) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
             "method 2 (logrank): 23 nodes grown, 19 after pruning\n"
+            "  importance: x3 55.76, x2 29.95, x5 18.17, x4 12.66\n"
             "method 3 (km): 27 nodes grown, 9 after pruning\n"
+            "  importance: x3 47.62, x2 19.66, x4 4.06\n"
             "report:  trial.inf\n"
             "drawing: trial.ps\n");
   EXPECT_EQ(r.err, "");  // no banner, no drawing lines, no progress off a terminal
@@ -187,7 +189,7 @@ TEST(CommandLineCalls, AFailedRunLeavesEarlierOutputsAlone) {
   EXPECT_NE(r.err.find("oxlan: error in initialization\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Press Enter"), std::string::npos);
   // Standard output has the finished method's line only, not the dialogue's diagnostics.
-  EXPECT_EQ(r.out, "method 2 (logrank): 1 node grown, 1 after pruning\n");
+  EXPECT_EQ(r.out, "method 2 (logrank): 1 node grown, 1 after pruning\n  importance: none (no split kept)\n");
   EXPECT_EQ(r.files.size(), 3u) << "a temporary file was left behind";
   EXPECT_EQ(r.files.at("all.inf"), "earlier report");
   EXPECT_EQ(r.files.at("all.ps"), "earlier drawing");

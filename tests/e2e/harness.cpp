@@ -107,6 +107,12 @@ RunResult run_oxlan_with(const std::string& stdin_text, const RunOptions& option
   std::vector<char*> argv{program_name.data()};
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // A pipe without a reader, for StdoutTarget::closed_pipe.
+  int dead_pipe[2] = {-1, -1};
+  if (options.stdout_target == StdoutTarget::closed_pipe) {
+    if (::pipe(dead_pipe) != 0) throw std::runtime_error("pipe failed");
+    close_fd(dead_pipe[0]);
+  }
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -115,7 +121,14 @@ RunResult run_oxlan_with(const std::string& stdin_text, const RunOptions& option
       const rlimit limit{options.memory_limit_bytes, options.memory_limit_bytes};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
     }
-    if (::chdir(workdir.c_str()) != 0 || ::dup2(in.read_end, 0) < 0 || ::dup2(out.write_end, 1) < 0 ||
+    int stdout_fd = out.write_end;
+    if (options.stdout_target == StdoutTarget::closed_pipe) {
+      stdout_fd = dead_pipe[1];
+      ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, not as this test ignores it
+    } else if (options.stdout_target == StdoutTarget::full_device) {
+      stdout_fd = ::open("/dev/full", O_WRONLY);
+    }
+    if (::chdir(workdir.c_str()) != 0 || ::dup2(in.read_end, 0) < 0 || stdout_fd < 0 || ::dup2(stdout_fd, 1) < 0 ||
         ::dup2(err.write_end, 2) < 0)
       ::_exit(127);
     ::execv(binary.c_str(), argv.data());
@@ -124,6 +137,7 @@ RunResult run_oxlan_with(const std::string& stdin_text, const RunOptions& option
   close_fd(in.read_end);
   close_fd(out.write_end);
   close_fd(err.write_end);
+  close_fd(dead_pipe[1]);
   ::fcntl(in.write_end, F_SETFL, O_NONBLOCK);
 
   RunResult result;

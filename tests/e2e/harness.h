@@ -40,12 +40,20 @@ struct RunResult {
   std::map<std::string, std::string> files;  // every regular file left in the directory, by name, with content
 };
 
+// Where the program's standard output goes.
+enum class StdoutTarget {
+  captured,     // a pipe read into RunResult::out
+  closed_pipe,  // a pipe whose reader has gone: writes fail with EPIPE or raise SIGPIPE, as after `| head -1`
+  full_device,  // /dev/full: writes fail with ENOSPC
+};
+
 struct RunOptions {
   std::vector<std::string> args;                             // command-line arguments after the program name
   InputFiles files;                                          // written into the directory before the run
   std::function<void(const std::filesystem::path&)> prepare;  // further set-up of the directory, after the files
   double timeout_seconds = 120;                              // generous: sanitizer builds are slow
   unsigned long memory_limit_bytes = 0;                      // address-space limit of the program; 0: none
+  StdoutTarget stdout_target = StdoutTarget::captured;
 };
 
 // Runs oxlan in a fresh temporary directory holding input_files, with

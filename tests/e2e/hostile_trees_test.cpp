@@ -151,7 +151,11 @@ std::vector<Hostile> hostile_set() {
        true},
       {"label_of_no_category", edited([&](json& d) { node(d, 5)["split"]["left_categories"][0] = "3"; }),
        "method 2, node 5: \"split.left_categories[0]\" is \"3\", not a category of covariate 2 (sex)", true},
-      {"zero_covariates", edited([&](json& d) { d["covariates"] = json::array(); }),
+      {"zero_covariates",
+       edited([&](json& d) {
+         d["covariates"] = json::array();
+         for (json& tree : d["trees"]) tree.erase("importance");  // optional, and checked before the nodes
+       }),
        "method " + std::to_string(first_split_on(doc, doc["trees"][0]["nodes"][0]["split"]["covariate"].get<int>()).first) +
            ", node 0: \"split.covariate\" is " + doc["trees"][0]["nodes"][0]["split"]["covariate"].dump() +
            ", not a covariate of the file (it lists none)",
@@ -165,6 +169,10 @@ std::vector<Hostile> hostile_set() {
       {"long_name", edited([&](json& d) { d["trees"][1]["name"] = std::string(1000, 'a'); }),
        "method 2: \"name\" is \"" + std::string(79, 'a') +
            "..., not \"likelihood\", \"logrank\", \"km\", \"adaptive\" or \"global\""},
+      {"importance_of_no_covariate", edited([&](json& d) { d["trees"][1]["importance"][0]["covariate"] = 8; }),
+       "method 2: \"importance[0].covariate\" is 8, not a covariate of the file", true},
+      {"root_curve_above_one", edited([&](json& d) { d["root_km"]["survival"][0] = 2; }),
+       "\"root_km.survival[0]\" is 2, not a number from 0 to 1"},
       {"no_tree", edited([&](json& d) { d["trees"] = json::array(); }), "the tree file holds no tree"},
       {"other_version", edited([&](json& d) { d["format_version"] = 2; }),
        "tree file format version 2; this oxlan reads version 1"},
@@ -189,7 +197,8 @@ std::vector<Hostile> hostile_set() {
 }
 
 // Files that both the schema and the loader accept: a null median, whole
-// numbers written as 12.0, the version as 1.0.
+// numbers written as 12.0, the version as 1.0, a file of an earlier version
+// without the optional root curve and importances.
 std::vector<std::pair<std::string, std::string>> accepted_set() {
   return {
       {"good", good_tree()},
@@ -197,6 +206,10 @@ std::vector<std::pair<std::string, std::string>> accepted_set() {
       {"whole_floats", edited([](json& d) {
          d["format_version"] = 1.0;
          d["trees"][1]["nodes"][1]["cases"] = d["trees"][1]["nodes"][1]["cases"].get<int>() * 1.0;
+       })},
+      {"without_optional_fields", edited([](json& d) {
+         d.erase("root_km");
+         for (json& tree : d["trees"]) tree.erase("importance");
        })},
   };
 }
@@ -236,7 +249,9 @@ TEST(HostileTrees, EachIsRefusedWithOneLineNamingNodeAndField) {
     SCOPED_TRACE(name);
     const RunResult r = predict(text);
     EXPECT_EQ(r.status, 0) << r.err;
-    if (name == "whole_floats") EXPECT_EQ(r.files.at("p.csv"), before.files.at("p.csv"));
+    if (name == "whole_floats" || name == "without_optional_fields") {
+      EXPECT_EQ(r.files.at("p.csv"), before.files.at("p.csv"));
+    }
   }
   const RunResult null_median = predict(accepted_set()[1].second);
   EXPECT_NE(null_median.files.at("p.csv").find("\n1,1,,"), std::string::npos) << "record 1 in node 1, median empty";

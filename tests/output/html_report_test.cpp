@@ -102,5 +102,24 @@ TEST(HtmlReport, SummaryFiguresAndTables) {
   EXPECT_NE(page.find("statistic: the node's cost"), std::string::npos);
 }
 
+// The report's median column is the middle follow-up time, censored cases
+// included; the Kaplan-Meier median of each node's cases stands beside it.
+// Root: deaths at 2 3 5 7 9, censorings at 4 6 8: S(5) = 0.6, S(7) = 0.4, median 7;
+// node 1 (3d 5d 8c 9d): S(5) = 3/4 * 2/3 = 1/2 exactly, the midpoint of 5 and 9, 7;
+// node 2 (2d 4c 6c 7d): S(7) = 0, median 7; node 3 (age <= 60: 3d 5d): S(3) = 1/2,
+// median 4; node 4 (8c 9d) median 9.
+TEST(HtmlReport, TablesShowTheKaplanMeierMedianBesideTheMiddleFollowUpTime) {
+  const testing::ViewFixture f = hostile();
+  const std::string page = html_report(f.data, {f.record});
+  EXPECT_NE(page.find("<th>middle follow-up time</th><th>KM median</th>"), std::string::npos);
+  EXPECT_EQ(page.find("<th>median</th>"), std::string::npos);
+  const std::string rows[] = {"<td class=\"n\">4.5</td><td class=\"n\">7</td>",   // root
+                              "<td class=\"n\">5.5</td><td class=\"n\">7</td>",   // node 1
+                              "<td class=\"n\">6.5</td><td class=\"n\">7</td>",   // node 2
+                              "<td class=\"n\">7.5</td><td class=\"n\">4</td>",   // node 3
+                              "<td class=\"n\">8.5</td><td class=\"n\">9</td>"};  // node 4
+  for (const std::string& row : rows) EXPECT_NE(page.find(row), std::string::npos) << row << "\n" << page;
+}
+
 }  // namespace
 }  // namespace oxlan

@@ -187,5 +187,12 @@ TEST(KmCurve, MedianAtExactlyOneHalfAndNeverReached) {
   EXPECT_EQ(none.median, std::nullopt);
 }
 
+// Times in months: the median is the number the file wrote, not the float's
+// value widened to a double (4.303899765014648), and so is a midpoint.
+TEST(KmCurve, MedianIsTheTimesShortestDecimal) {
+  EXPECT_EQ(km_curve({2.0f, 4.3039f, 7.1f}, {true, true, true}).median, 4.3039);
+  EXPECT_EQ(km_curve({4.3f, 4.5f, 6.1f, 7.7f}, {true, true, true, true}).median, 5.3);  // (4.5 + 6.1) / 2
+}
+
 }  // namespace
 }  // namespace oxlan

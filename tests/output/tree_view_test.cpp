@@ -35,8 +35,8 @@ NodeRecord with_missing(NodeRecord node, Side side) {
 
 TEST(SplitRules, InWords) {
   DataSet data;
-  data.names = {"age", "celltype", "inst", "wt.loss", ""};
-  data.labels = {{}, {"adeno", "large", "smallcell", "squamous"}, {}, {}, {}};
+  data.names = {"age", "celltype", "inst", "wt.loss", "stage", ""};
+  data.labels = {{}, {"adeno", "large", "smallcell", "squamous"}, {}, {}, {"II, III", "IV", "say \"x\""}, {}};
   NodeRecord unseen_missing = ordinal(0, 40.0f);
   unseen_missing.missing = Side::right;  // where new missing values would go; the node had none
   const struct {
@@ -59,12 +59,14 @@ TEST(SplitRules, InWords) {
        "celltype \u2208 {large, squamous}"},
       {"one category", nominal(1, {1}, {2, 3, 4}), "celltype = adeno", "celltype \u2208 {large, smallcell, squamous}"},
       {"codes above 8 without labels", nominal(2, {1, 10}, {13, 34}), "inst \u2208 {0, 9}", "inst \u2208 {12, 33}"},
+      {"labels with commas and quotes", nominal(4, {1, 2}, {3}), "stage \u2208 {\"II, III\", IV}",
+       "stage = \"say \"\"x\"\"\""},
       {"code beyond the labels", nominal(1, {1}, {9}), "celltype = adeno", "celltype = 8"},
       {"missing category", with_missing(nominal(1, {2}, {0, 1}), Side::right), "celltype = large",
        "celltype = adeno or NA"},
       {"missing category alone", with_missing(nominal(1, {0}, {1, 2}), Side::left), "celltype is NA",
        "celltype \u2208 {adeno, large}"},
-      {"no name in the file", ordinal(4, 1.5f), "x5 \u2264 1.5", "x5 > 1.5"},
+      {"no name in the file", ordinal(5, 1.5f), "x6 \u2264 1.5", "x6 > 1.5"},
       {"beyond the names", ordinal(7, 2.0f), "x8 \u2264 2", "x8 > 2"},
   };
   for (const auto& c : cases) {

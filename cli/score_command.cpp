@@ -1,0 +1,315 @@
+// oxlan score: each record of a data file or table goes down the tree file's
+// pruned tree as oxlan predict routes it, and is predicted by its leaf's
+// Kaplan-Meier curve. The scores are those of evaluate/scores.h, the null
+// model one curve of all the training records.
+#include "cli/score_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/command_line.h"
+#include "cli/grow_command.h"
+#include "cli/output_files.h"
+#include "cli/predict.h"
+#include "cli/responses.h"
+#include "data/fatal.h"
+#include "data/table_reader.h"
+#include "evaluate/scores.h"
+#include "output/json_tree.h"
+
+namespace oxlan {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kScoreHelp =
+    "Usage: oxlan score [OPTIONS] TREEFILE DATAFILE\n"
+    "\n"
+    "Scores the pruned trees of TREEFILE (written by --json) on the records of\n"
+    "DATAFILE, whose times and statuses are known: each record is predicted by\n"
+    "its terminal node's Kaplan-Meier curve, routed as oxlan predict routes it.\n"
+    "Per method: Harrell's C of the risk -RMST(tau) (restricted mean survival\n"
+    "time of the node's curve), the integrated Brier score on [0, tau] weighted\n"
+    "by the inverse probability of censoring, the same score of the null model\n"
+    "(one curve of all the training records), the skill 1 - IBS / IBS(null),\n"
+    "and the number of terminal nodes.\n"
+    "\n"
+    "Options:\n"
+    "  -m, --method M       score method M only (1 to 5 or its name; default:\n"
+    "                       every tree of the file)\n"
+    "      --horizon T      tau (default: the 75th percentile of the scored\n"
+    "                       records' times)\n"
+    "      --train DATA     the training records: the censoring distribution G\n"
+    "                       and the null model come from them (default: G from\n"
+    "                       the scored records, the null model from the tree\n"
+    "                       file's root curve)\n"
+    "      --json FILE      also write the scores as JSON\n"
+    "      --csv FILE       also write the scores as CSV\n"
+    "  -f, --force          overwrite existing outputs (never an input)\n"
+    "      --time NAME, --status NAME, --event LIST\n"
+    "                       a table's time and status columns, as when growing\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "A DATAFILE or DATA ending in .csv or .tsv is read as a table.\n"
+    "\n"
+    "Example:\n"
+    "  oxlan --json -o lung --time time --status status --event 2 examples/lung.csv\n"
+    "  oxlan score --time time --status status --event 2 lung.json examples/lung.csv\n";
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "oxlan: score: %s\nTry 'oxlan score --help' for more.\n", message.c_str());
+  return 2;
+}
+
+std::string shortest(double value) {
+  char text[40];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+int method_number(const std::string& text) {
+  for (int m = 1; m <= 5; ++m)
+    if (text == std::to_string(m) || text == method_name(m)) return m;
+  return 0;
+}
+
+StepCurve step_curve(const FileCurve& curve) {
+  return StepCurve{std::vector<double>(curve.time.begin(), curve.time.end()), curve.survival};
+}
+
+struct Request {
+  std::string tree_file, data_file, train_file, json, csv;
+  ResponseRoles roles;
+  int method = 0;
+  std::optional<double> horizon;
+  bool force = false;
+};
+
+struct MethodScore {
+  int method = 0;
+  TreeScore score;
+};
+
+Json number_or_null(const std::optional<double>& value) { return value ? Json(*value) : Json(nullptr); }
+
+Json pairs_json(const Concordance& c) {
+  return {{"concordant", c.concordant}, {"discordant", c.discordant}, {"tied_risk", c.tied_risk},
+          {"tied_time", c.tied_time}};
+}
+
+std::string c_text(const std::optional<double>& c) {
+  if (!c) return "NA";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", *c);
+  return text;
+}
+
+void write_table(std::FILE* out, const std::vector<MethodScore>& scores, const TreeScore& null_score) {
+  std::fprintf(out, "%-14s %6s %8s %8s %8s\n", "method", "leaves", "C", "IBS", "skill");
+  std::fprintf(out, "%-14s %6d %8s %8.4f %8.4f\n", "null model", 1, c_text(null_score.c).c_str(),
+               null_score.ibs, 0.0);
+  for (const MethodScore& s : scores) {
+    const std::string name = std::to_string(s.method) + " " + method_name(s.method);
+    std::fprintf(out, "%-14s %6d %8s %8.4f %8.4f\n", name.c_str(), s.score.leaves, c_text(s.score.c).c_str(),
+                 s.score.ibs, s.score.skill);
+  }
+}
+
+int run(const Request& request) {
+  // Refuse outputs that exist (without -f) or that are inputs, before anything runs.
+  std::vector<NamedInput> inputs{{"tree file", request.tree_file}, {"data file", request.data_file}};
+  if (!request.train_file.empty()) inputs.push_back({"training data file", request.train_file});
+  for (const std::string& output : {request.json, request.csv}) {
+    if (output.empty()) continue;
+    if (const auto refusal = output_refusal(output, inputs, request.force)) {
+      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+      return 2;
+    }
+  }
+  if (request.json == request.csv && !request.json.empty()) return usage("--json and --csv name the same file");
+
+  std::vector<int> methods = tree_file_methods(request.tree_file);
+  if (request.method != 0) {
+    if (std::find(methods.begin(), methods.end(), request.method) == methods.end())
+      throw UsageError{format_message("%s holds no tree of method %d", request.tree_file.c_str(), request.method)};
+    methods = {request.method};
+  }
+
+  ResponseRoles roles = request.roles;
+  roles.separator = table_separator(request.data_file);
+  const Responses scored = read_responses(request.data_file, roles);
+  if (scored.time.empty())
+    input_failure(format_message("%s: no record has both a survival time and a status\n", request.data_file.c_str()));
+
+  // G and the null model: the training records, else G from the scored
+  // records and the null model from the tree file's root curve.
+  StepCurve censoring, null_curve;
+  std::string null_source;
+  if (!request.train_file.empty()) {
+    ResponseRoles train_roles = request.roles;
+    train_roles.separator = table_separator(request.train_file);
+    const Responses train = read_responses(request.train_file, train_roles);
+    if (train.time.empty())
+      input_failure(format_message("%s: no record has both a survival time and a status\n",
+                                   request.train_file.c_str()));
+    censoring = censoring_km(train.time, train.event);
+    null_curve = kaplan_meier(train.time, train.event);
+    null_source = "train";
+  } else {
+    const std::optional<FileCurve> root = tree_file_root_curve(request.tree_file);
+    if (!root)
+      throw UsageError{request.tree_file + " has no root curve (written by an earlier oxlan): give the training "
+                       "records with --train DATA"};
+    censoring = censoring_km(scored.time, scored.event);
+    null_curve = step_curve(*root);
+    null_source = "tree file";
+  }
+
+  const double largest = *std::max_element(scored.time.begin(), scored.time.end());
+  double tau = 0;
+  if (request.horizon) {
+    tau = *request.horizon;
+    if (!(tau > 0) || tau > largest)
+      throw UsageError{format_message("--horizon must be greater than 0 and at most the largest observed time "
+                                      "of %s (%s)", request.data_file.c_str(), shortest(largest).c_str())};
+  } else {
+    tau = default_horizon(scored.time);
+    if (!(tau > 0))
+      throw UsageError{"the 75th percentile of the scored records' times is 0: give --horizon T"};
+  }
+
+  const size_t n = scored.time.size();
+  std::vector<MethodScore> scores;
+  for (const int method : methods) {
+    const RoutedRecords routed = route_records(request.tree_file, method, request.data_file, roles.separator);
+    std::vector<StepCurve> curves;
+    for (const FileCurve& curve : routed.leaf_curve) curves.push_back(step_curve(curve));
+    std::vector<int> curve_of;
+    curve_of.reserve(n);
+    for (size_t r = 0; r < routed.leaf_of_record.size(); ++r)
+      if (r < scored.kept.size() && scored.kept[r]) curve_of.push_back(routed.leaf_of_record[r]);
+    if (curve_of.size() != n)
+      input_failure(format_message("%s: the records of the covariates and of the times differ in number\n",
+                                   request.data_file.c_str()));
+    scores.push_back({routed.method, score_tree(scored.time, scored.event, curves, curve_of, null_curve, censoring,
+                                                tau)});
+  }
+  const TreeScore null_score =
+      score_tree(scored.time, scored.event, {null_curve}, std::vector<int>(n, 0), null_curve, censoring, tau);
+
+  size_t events = 0;
+  for (const int e : scored.event) events += e != 0 ? 1 : 0;
+  std::printf("records: %zu scored (%zu events) of %zu in %s\n", n, events, scored.kept.size(),
+              request.data_file.c_str());
+  std::printf("horizon: %s%s\n", shortest(tau).c_str(),
+              request.horizon ? "" : " (the 75th percentile of the scored records' times)");
+  std::printf("censoring and null model: %s\n\n",
+              null_source == "train" ? ("the training records of " + request.train_file).c_str()
+                                     : "G from the scored records, the null model from the tree file's root curve");
+  write_table(stdout, scores, null_score);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
+
+  if (request.json.empty() && request.csv.empty()) return 0;
+  OutputSet outputs;
+  if (!request.json.empty()) {
+    Json methods_json = Json::array();
+    for (const MethodScore& s : scores)
+      methods_json.push_back({{"method", s.method}, {"name", method_name(s.method)}, {"leaves", s.score.leaves},
+                              {"c", number_or_null(s.score.c)}, {"ibs", s.score.ibs},
+                              {"ibs_null", s.score.ibs_null}, {"skill", s.score.skill},
+                              {"pairs", pairs_json(s.score.pairs)}});
+    const Json doc = {{"tree_file", request.tree_file},
+                      {"data_file", request.data_file},
+                      {"records", n},
+                      {"events", events},
+                      {"horizon", tau},
+                      {"horizon_default", !request.horizon.has_value()},
+                      {"censoring", null_source == "train" ? "train" : "scored"},
+                      {"null_model", null_source},
+                      {"null", {{"leaves", 1}, {"c", number_or_null(null_score.c)}, {"ibs", null_score.ibs}}},
+                      {"methods", methods_json}};
+    const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::fputs(text.c_str(), outputs.open(request.json));
+  }
+  if (!request.csv.empty()) {
+    std::FILE* out = outputs.open(request.csv);
+    std::fputs("method,name,leaves,c,ibs,skill,horizon\n", out);
+    std::fprintf(out, "0,null,1,%s,%s,0,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
+                 shortest(null_score.ibs).c_str(), shortest(tau).c_str());
+    for (const MethodScore& s : scores)
+      std::fprintf(out, "%d,%s,%d,%s,%s,%s,%s\n", s.method, method_name(s.method), s.score.leaves,
+                   s.score.c ? shortest(*s.score.c).c_str() : "NA", shortest(s.score.ibs).c_str(),
+                   shortest(s.score.skill).c_str(), shortest(tau).c_str());
+  }
+  outputs.commit();
+  return 0;
+}
+
+}  // namespace
+
+int run_score_command(const std::vector<std::string>& args) {
+  CLI::App app{"", "oxlan score"};
+  app.set_help_flag();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  Request request;
+  bool help = false;
+  std::string method_text, horizon_text;
+  app.add_flag("-h,--help", help);
+  app.add_option("-m,--method", method_text);
+  app.add_option("--horizon", horizon_text);
+  app.add_option("--train", request.train_file);
+  app.add_option("--json", request.json);
+  app.add_option("--csv", request.csv);
+  app.add_flag("-f,--force", request.force);
+  app.add_option("--time", request.roles.time);
+  app.add_option("--status", request.roles.status);
+  app.add_option("--event", request.roles.event)
+      ->delimiter(',')
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  app.add_option("TREEFILE", request.tree_file);
+  app.add_option("DATAFILE", request.data_file);
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "score"
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return usage(e.what());
+  }
+  if (help) {
+    std::fputs(kScoreHelp, stdout);
+    return 0;
+  }
+  if (request.tree_file.empty() || request.data_file.empty()) return usage("needs TREEFILE and DATAFILE");
+  if (!method_text.empty()) {
+    request.method = method_number(method_text);
+    if (request.method == 0)
+      return usage("--method: '" + method_text + "' is not a method: 1 to 5, likelihood, logrank, km, adaptive or global");
+  }
+  if (!horizon_text.empty()) {
+    char* end = nullptr;
+    const double value = std::strtod(horizon_text.c_str(), &end);
+    if (end != horizon_text.c_str() + horizon_text.size() || !std::isfinite(value))
+      return usage("--horizon: '" + horizon_text + "' is not a number");
+    request.horizon = value;
+  }
+  try {
+    return run(request);
+  } catch (const UsageError& e) {
+    return usage(e.message);
+  } catch (const ProgramExit& e) {
+    show_on_command_line(e, "");
+    return e.status & 0xFF;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "oxlan: the scores could not be completed: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace oxlan

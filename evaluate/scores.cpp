@@ -1,0 +1,220 @@
+#include "evaluate/scores.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace oxlan {
+
+namespace {
+
+// The records' indices by ascending time (ties in input order).
+std::vector<size_t> by_time(const std::vector<double>& time) {
+  std::vector<size_t> order(time.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return time[a] < time[b]; });
+  return order;
+}
+
+// Kaplan-Meier of the records whose `flag` equals `counted`, every record at risk.
+StepCurve product_limit(const std::vector<double>& time, const std::vector<int>& event, int counted) {
+  StepCurve curve;
+  const std::vector<size_t> order = by_time(time);
+  const size_t n = order.size();
+  double s = 1.0;
+  for (size_t k = 0; k < n;) {
+    const double t = time[order[k]];
+    size_t end = k, d = 0;
+    for (; end < n && time[order[end]] == t; ++end) d += (event[order[end]] != 0) == (counted != 0) ? 1 : 0;
+    if (d > 0) {
+      s *= 1.0 - static_cast<double>(d) / static_cast<double>(n - k);
+      curve.time.push_back(t);
+      curve.survival.push_back(s);
+    }
+    k = end;
+  }
+  return curve;
+}
+
+// Fenwick tree of counts over risk ranks 1..n.
+class Counts {
+ public:
+  explicit Counts(size_t n) : tree_(n + 1, 0) {}
+  void add(size_t rank) {
+    for (size_t i = rank; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  }
+  // Counts of ranks 1..rank.
+  double up_to(size_t rank) const {
+    double total = 0;
+    for (size_t i = rank; i > 0; i -= i & (~i + 1)) total += tree_[i];
+    return total;
+  }
+
+ private:
+  std::vector<double> tree_;
+};
+
+}  // namespace
+
+double curve_at(const StepCurve& curve, double t) {
+  const auto it = std::upper_bound(curve.time.begin(), curve.time.end(), t);
+  return it == curve.time.begin() ? 1.0 : curve.survival[static_cast<size_t>(it - curve.time.begin()) - 1];
+}
+
+double curve_before(const StepCurve& curve, double t) {
+  const auto it = std::lower_bound(curve.time.begin(), curve.time.end(), t);
+  return it == curve.time.begin() ? 1.0 : curve.survival[static_cast<size_t>(it - curve.time.begin()) - 1];
+}
+
+StepCurve kaplan_meier(const std::vector<double>& time, const std::vector<int>& event) {
+  return product_limit(time, event, 1);
+}
+
+StepCurve censoring_km(const std::vector<double>& time, const std::vector<int>& event) {
+  return product_limit(time, event, 0);
+}
+
+double rmst(const StepCurve& curve, double tau) {
+  double area = 0, from = 0, s = 1.0;
+  for (size_t k = 0; k < curve.time.size() && curve.time[k] < tau; ++k) {
+    area += s * (curve.time[k] - from);
+    from = curve.time[k];
+    s = curve.survival[k];
+  }
+  return area + s * (tau - from);
+}
+
+std::optional<double> Concordance::value() const {
+  const double comparable = concordant + discordant + tied_risk;
+  if (comparable == 0) return std::nullopt;
+  return (concordant + tied_risk / 2) / comparable;
+}
+
+Concordance concordance(const std::vector<double>& time, const std::vector<int>& event,
+                        const std::vector<double>& risk) {
+  const size_t n = time.size();
+  // Risk ranks 1..distinct, equal risks sharing a rank.
+  std::vector<double> levels(risk);
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  std::vector<size_t> rank(n);
+  for (size_t i = 0; i < n; ++i)
+    rank[i] = static_cast<size_t>(std::lower_bound(levels.begin(), levels.end(), risk[i]) - levels.begin()) + 1;
+
+  // From the longest time down: a time's censored records join the records
+  // at risk before its events are compared with them, and its events after.
+  const std::vector<size_t> order = by_time(time);
+  Counts later(levels.size());
+  double in_later = 0;
+  Concordance c;
+  for (size_t end = n; end > 0;) {
+    const double t = time[order[end - 1]];
+    size_t begin = end;
+    while (begin > 0 && time[order[begin - 1]] == t) --begin;
+    double events = 0;
+    for (size_t k = begin; k < end; ++k) {
+      if (event[order[k]] == 0) {
+        later.add(rank[order[k]]);
+        ++in_later;
+      }
+    }
+    for (size_t k = begin; k < end; ++k) {
+      const size_t i = order[k];
+      if (event[i] == 0) continue;
+      ++events;
+      const double below = later.up_to(rank[i] - 1);
+      const double at_or_below = later.up_to(rank[i]);
+      c.concordant += below;
+      c.tied_risk += at_or_below - below;
+      c.discordant += in_later - at_or_below;
+    }
+    c.tied_time += events * (events - 1) / 2;
+    for (size_t k = begin; k < end; ++k) {
+      if (event[order[k]] != 0) {
+        later.add(rank[order[k]]);
+        ++in_later;
+      }
+    }
+    end = begin;
+  }
+  return c;
+}
+
+double integrated_brier(const std::vector<double>& time, const std::vector<int>& event,
+                        const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
+                        const StepCurve& censoring, double tau) {
+  const size_t n = time.size();
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  auto inverse = [](double g) { return g > 0 ? 1.0 / g : 0.0; };
+
+  // Where BS(t) may step inside (0, tau): the records' times, the curves'
+  // and G's steps.
+  std::vector<double> cuts;
+  auto take = [&](double t) {
+    if (t > 0 && t < tau) cuts.push_back(t);
+  };
+  for (const double t : time) take(t);
+  for (const StepCurve& curve : curves)
+    for (const double t : curve.time) take(t);
+  for (const double t : censoring.time) take(t);
+  cuts.push_back(0.0);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+  // Per curve: the weights of its events so far (t_i <= t), and its records
+  // still alive (t_i > t).
+  const size_t m = curves.size();
+  std::vector<double> dead(m, 0.0), alive(m, 0.0);
+  for (size_t i = 0; i < n; ++i) alive[static_cast<size_t>(curve_of[i])] += 1;
+  const std::vector<size_t> order = by_time(time);
+  size_t next = 0;
+  double area = 0;
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    const double t = cuts[k];
+    const double width = (k + 1 < cuts.size() ? cuts[k + 1] : tau) - t;
+    for (; next < n && time[order[next]] <= t; ++next) {
+      const size_t i = order[next];
+      const size_t l = static_cast<size_t>(curve_of[i]);
+      alive[l] -= 1;
+      if (event[i] != 0) dead[l] += inverse(curve_before(censoring, time[i]));
+    }
+    const double g = inverse(curve_at(censoring, t));
+    double sum = 0;
+    for (size_t l = 0; l < m; ++l) {
+      if (dead[l] == 0 && alive[l] == 0) continue;
+      const double s = curve_at(curves[l], t);
+      sum += s * s * dead[l] + (1 - s) * (1 - s) * alive[l] * g;
+    }
+    area += sum / static_cast<double>(n) * width;
+  }
+  return area / tau;
+}
+
+double default_horizon(std::vector<double> time) {
+  if (time.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::sort(time.begin(), time.end());
+  const double h = 0.75 * static_cast<double>(time.size() - 1);
+  const size_t lo = static_cast<size_t>(std::floor(h));
+  const size_t hi = std::min(lo + 1, time.size() - 1);
+  return time[lo] + (h - static_cast<double>(lo)) * (time[hi] - time[lo]);
+}
+
+TreeScore score_tree(const std::vector<double>& time, const std::vector<int>& event,
+                     const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
+                     const StepCurve& null_curve, const StepCurve& censoring, double tau) {
+  TreeScore score;
+  score.leaves = static_cast<int>(curves.size());
+  std::vector<double> curve_risk(curves.size());
+  for (size_t l = 0; l < curves.size(); ++l) curve_risk[l] = -rmst(curves[l], tau);
+  std::vector<double> risk(time.size());
+  for (size_t i = 0; i < time.size(); ++i) risk[i] = curve_risk[static_cast<size_t>(curve_of[i])];
+  score.pairs = concordance(time, event, risk);
+  score.c = score.pairs.value();
+  score.ibs = integrated_brier(time, event, curves, curve_of, censoring, tau);
+  score.ibs_null = integrated_brier(time, event, {null_curve}, std::vector<int>(time.size(), 0), censoring, tau);
+  score.skill = 1 - score.ibs / score.ibs_null;
+  return score;
+}
+
+}  // namespace oxlan

@@ -1,0 +1,177 @@
+#include "evaluate/scores.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace oxlan {
+namespace {
+
+// A small seeded generator for the random sets (splitmix64).
+struct Random {
+  std::uint64_t state;
+  std::uint64_t next() {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
+};
+
+struct Records {
+  std::vector<double> time;
+  std::vector<int> event;
+  std::vector<int> group;
+};
+
+// Few distinct times and groups, so that times tie, risks tie and records are
+// censored at other records' event times.
+Records random_records(std::uint64_t seed, int n, int distinct_times, int groups) {
+  Random random{seed};
+  Records r;
+  for (int i = 0; i < n; ++i) {
+    r.time.push_back(1 + random.below(distinct_times));
+    r.event.push_back(random.below(3) != 0 ? 1 : 0);
+    r.group.push_back(random.below(groups));
+  }
+  return r;
+}
+
+// Every pair looked at once, with survival::concordance's rules.
+Concordance pair_count(const std::vector<double>& time, const std::vector<int>& event,
+                       const std::vector<double>& risk) {
+  Concordance c;
+  for (size_t i = 0; i < time.size(); ++i) {
+    for (size_t j = 0; j < time.size(); ++j) {
+      if (i == j || event[i] == 0) continue;
+      if (time[i] == time[j]) {
+        if (event[j] != 0) {
+          if (i < j) c.tied_time += 1;
+          continue;
+        }
+      } else if (time[i] > time[j]) {
+        continue;
+      }
+      // i had its event first: a higher risk for i is concordant.
+      if (risk[i] > risk[j]) c.concordant += 1;
+      else if (risk[i] < risk[j]) c.discordant += 1;
+      else c.tied_risk += 1;
+    }
+  }
+  return c;
+}
+
+TEST(Concordance, CountsEveryPairAsThePairwiseDefinitionDoes) {
+  struct Case {
+    std::uint64_t seed;
+    int n, distinct_times, groups;
+  };
+  for (const Case& k : {Case{1, 40, 6, 3}, Case{2, 150, 20, 5}, Case{3, 300, 300, 300}, Case{4, 80, 2, 2},
+                        Case{5, 1, 1, 1}, Case{6, 25, 3, 25}}) {
+    SCOPED_TRACE(k.seed);
+    const Records r = random_records(k.seed, k.n, k.distinct_times, k.groups);
+    std::vector<double> risk;
+    for (const int g : r.group) risk.push_back(0.5 * g);
+    const Concordance fast = concordance(r.time, r.event, risk);
+    const Concordance slow = pair_count(r.time, r.event, risk);
+    EXPECT_EQ(fast.concordant, slow.concordant);
+    EXPECT_EQ(fast.discordant, slow.discordant);
+    EXPECT_EQ(fast.tied_risk, slow.tied_risk);
+    EXPECT_EQ(fast.tied_time, slow.tied_time);
+  }
+}
+
+TEST(Concordance, NoComparablePairHasNoValue) {
+  // Only censored records, or events all at one time.
+  EXPECT_FALSE(concordance({1, 2, 3}, {0, 0, 0}, {1, 2, 3}).value());
+  EXPECT_FALSE(concordance({2, 2}, {1, 1}, {1, 2}).value());
+  EXPECT_FALSE(concordance({}, {}, {}).value());
+  // One pair, a tie in risk: one half.
+  EXPECT_EQ(concordance({1, 2}, {1, 0}, {3, 3}).value(), 0.5);
+}
+
+TEST(Curves, KaplanMeierOfTheEventsAndOfTheCensoring) {
+  // Times 1+ 2 2 2+ 3: at 2 the record censored there is still at risk.
+  const std::vector<double> time{1, 2, 2, 2, 3};
+  const std::vector<int> event{0, 1, 1, 0, 1};
+  const StepCurve s = kaplan_meier(time, event);
+  ASSERT_EQ(s.time, (std::vector<double>{2, 3}));
+  EXPECT_DOUBLE_EQ(s.survival[0], 1.0 - 2.0 / 4.0);
+  EXPECT_DOUBLE_EQ(s.survival[1], 0.0);
+  const StepCurve g = censoring_km(time, event);
+  ASSERT_EQ(g.time, (std::vector<double>{1, 2}));
+  EXPECT_DOUBLE_EQ(g.survival[0], 4.0 / 5.0);
+  EXPECT_DOUBLE_EQ(g.survival[1], 4.0 / 5.0 * 3.0 / 4.0);
+  EXPECT_EQ(curve_at(g, 1), 0.8);
+  EXPECT_EQ(curve_before(g, 1), 1.0);
+  EXPECT_EQ(curve_at(g, 0.5), 1.0);
+  EXPECT_EQ(curve_at(g, 99), g.survival[1]);
+}
+
+// Four records (t, event): (1, 1), (2, 0), (3, 1), (4, 0), all predicted by
+// one curve S = 1 on [0, 1), 0.5 on [1, 3), 0.25 from 3; tau = 3.
+// G, the censoring curve: 1 until 2, then 1 - 1/3 (three at risk at 2) = 2/3.
+//   [0, 1): S = 1, every record alive: (1 - 1)^2 = 0.        BS = 0
+//   [1, 2): record 1 dead: 0.5^2 / G(1-) = 0.25; records 2, 3, 4
+//           alive: 0.5^2 / G(t) = 0.25 each.                BS = 1 / 4
+//   [2, 3): record 1 as before 0.25; record 2 censored: 0;
+//           records 3, 4 alive: 0.25 / (2/3) = 0.375 each.   BS = 1 / 4
+// Integral 0.5 over [0, 3]: IBS = 0.5 / 3 = 1/6. RMST(3) = 1 + 0.5 * 2 = 2.
+TEST(Brier, FourRecordsByHand) {
+  const std::vector<double> time{1, 2, 3, 4};
+  const std::vector<int> event{1, 0, 1, 0};
+  const StepCurve s{{1, 3}, {0.5, 0.25}};
+  const StepCurve g = censoring_km(time, event);
+  EXPECT_DOUBLE_EQ(integrated_brier(time, event, {s}, {0, 0, 0, 0}, g, 3.0), 1.0 / 6.0);
+  EXPECT_DOUBLE_EQ(rmst(s, 3.0), 2.0);
+  EXPECT_DOUBLE_EQ(rmst(s, 0.5), 0.5);
+  const TreeScore score = score_tree(time, event, {s}, {0, 0, 0, 0}, s, g, 3.0);
+  EXPECT_DOUBLE_EQ(score.skill, 0.0);
+  EXPECT_EQ(score.c, 0.5);  // one curve: every comparable pair tied in risk
+}
+
+// BS(t) from its definition at t, record by record.
+double brier_at(const Records& r, const std::vector<StepCurve>& curves, const StepCurve& g, double t) {
+  double sum = 0;
+  for (size_t i = 0; i < r.time.size(); ++i) {
+    const double s = curve_at(curves[static_cast<size_t>(r.group[i])], t);
+    if (r.time[i] <= t && r.event[i] != 0) sum += s * s / curve_before(g, r.time[i]);
+    if (r.time[i] > t) sum += (1 - s) * (1 - s) / curve_at(g, t);
+  }
+  return sum / static_cast<double>(r.time.size());
+}
+
+TEST(Brier, IntegralEqualsTheSumOverEveryStep) {
+  for (const std::uint64_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE(seed);
+    const Records r = random_records(seed, 120, 30, 4);
+    std::vector<StepCurve> curves;
+    for (int l = 0; l < 4; ++l) {
+      Records part;
+      for (size_t i = 0; i < r.time.size(); ++i) {
+        if (r.group[i] != l) continue;
+        part.time.push_back(r.time[i] + 0.5);  // steps between the records' times too
+        part.event.push_back(r.event[i]);
+      }
+      curves.push_back(kaplan_meier(part.time, part.event));
+    }
+    const StepCurve g = censoring_km(r.time, r.event);
+    const double tau = 21.25;
+    // Every step of BS lies on a multiple of 0.25 here.
+    double area = 0;
+    for (double t = 0; t < tau; t += 0.25) area += brier_at(r, curves, g, t) * std::min(0.25, tau - t);
+    EXPECT_NEAR(integrated_brier(r.time, r.event, curves, r.group, g, tau), area / tau, 1e-14);
+  }
+}
+
+TEST(Horizon, SeventyFifthPercentileAsRDefaultQuantile) {
+  EXPECT_DOUBLE_EQ(default_horizon({4, 1, 3, 2}), 3.25);  // quantile(1:4, 0.75)
+  EXPECT_DOUBLE_EQ(default_horizon({7}), 7);
+  EXPECT_DOUBLE_EQ(default_horizon({1, 2, 3, 4, 5}), 4);
+}
+
+}  // namespace
+}  // namespace oxlan
