@@ -18,6 +18,7 @@
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "data/version.h"
+#include "tree/method.h"
 
 namespace oxlan {
 
@@ -93,8 +94,6 @@ constexpr const char* kPredictHelp =
     "Example:\n"
     "  oxlan predict -m 2 --at 180,365 lung.json examples/lung.csv\n";
 
-constexpr std::array<const char*, 5> kMethodNames = {"likelihood", "logrank", "km", "adaptive", "global"};
-
 ParsedCommand usage_error(const std::string& message) {
   ParsedCommand c;
   c.action = ParsedCommand::Action::exit;
@@ -132,11 +131,7 @@ std::vector<std::string> split_list(const std::string& text) {
 // One method by number or name; 0 when it is neither.
 int method_of(const std::string& text) {
   if (text.size() == 1 && text[0] >= '1' && text[0] <= '5') return text[0] - '0';
-  const std::string name = lower(text);
-  for (size_t m = 0; m < kMethodNames.size(); ++m) {
-    if (name == kMethodNames[m]) return static_cast<int>(m) + 1;
-  }
-  return 0;
+  return method_by_name(lower(text));
 }
 
 // `all`: whether the option also takes "all".

@@ -27,6 +27,7 @@ struct GrowRequest {
   bool progress = false;       // progress on standard error even when it is not a terminal
   int threads = 0;             // 0: from OXLAN_THREADS, else every hardware thread
   int max_cuts = 0;            // 0: from OXLAN_MAX_CUTS, else every cut
+  GrowthRules rules;           // --min-split, --min-leaf, --max-depth, --max-nodes, --prune-stat, --no-prune
 };
 
 // What the command line asks for.

@@ -1,6 +1,6 @@
-// The growing call: the same engine steps and the same per-method sequence as
-// the console dialogue, without its prompts, pauses and console lines; the
-// outputs go through an OutputSet and appear together at the end.
+// The growing call: the engine's fit, as the console dialogue calls it, without
+// its prompts, pauses and console lines; the outputs go through an OutputSet
+// and appear together at the end.
 #include "cli/grow_command.h"
 
 #include <signal.h>
@@ -17,22 +17,16 @@
 
 #include "cli/output_files.h"
 #include "cli/progress.h"
-#include "data/normalization.h"
-#include "data/reader.h"
-#include "data/table_reader.h"
-#include "driver/run.h"
+#include "engine/fit.h"
 #include "output/html_report.h"
 #include "output/json_tree.h"
 #include "output/km_panel.h"
 #include "output/postscript.h"
 #include "output/svg_tree.h"
-#include "parallel/thread_pool.h"
 
 namespace oxlan {
 
 namespace {
-
-constexpr const char* kMethodNames[N_METHODS] = {"likelihood", "logrank", "km", "adaptive", "global"};
 
 // The message without the line ends and blanks around it.
 std::string trimmed(const std::string& text) {
@@ -154,60 +148,49 @@ int run_grow(const GrowRequest& request) {
   Messages messages;
   try {
     try {
-      DataSet data;
-      Workspace work;
-      Trees trees;
-      data.settings = settings_from_environment();
-      if (request.threads > 0) data.settings.threads = request.threads;
-      if (request.max_cuts > 0) data.settings.max_cuts = request.max_cuts;
-
-      if (request.table) {
-        read_table(request.table_roles, data);
-      } else {
-        read_data(request.data_file, data, {data.settings.threads});
-      }
-      prepare_data(data, work);
+      const RunSettings environment = settings_from_environment();
+      const int threads = request.threads > 0 ? request.threads : environment.threads;
+      const DataSet data =
+          request.table ? load_table(request.table_roles) : load_data_file(request.data_file, threads);
+      require_events(data);
       reading.clear();
-      define_cost(data);
-      allocate_trees(data, trees);
-      ThreadPool pool(data.settings.threads);
-      work.pool = &pool;
 
+      FitOptions options;
+      options.methods = request.methods;
+      options.rules = request.rules;
+      options.threads = threads;
+      options.max_cuts = request.max_cuts > 0 ? request.max_cuts : environment.max_cuts;
+      options.messages = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
       std::optional<Progress> progress;
       // Asked for, or on a terminal unless the run is to be quiet.
       if (request.progress || (!request.quiet && ::isatty(STDERR_FILENO))) {
         progress.emplace(stderr, usable_covariates(data));
-        data.settings.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
+        options.method_started = [&progress](int method) { progress->start_method(method); };
+        options.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
       }
-
-      OutputSet outputs;
-      MethodOutputs out;
-      out.report = outputs.open(report_name);
-      out.drawing = outputs.open(figname);
-      out.figname = figname;
-      out.console = false;
-      std::vector<TreeRecord> records;
-      // Kept for the files; without them only for each method's importance line.
-      const bool keep_records = request.json || request.svg || request.html;
-      if (keep_records || !request.quiet) out.records = &records;
-
-      ps_format(out.drawing);
-      int page = 0;
-      for (const int method : request.methods) {
-        if (progress) progress->start_method(method);
-        const MethodSummary summary = run_method(method, page + 1, page > 0, data, work, trees, out);
-        ++page;
+      options.method_done = [&](const MethodFit& m) {
         if (progress) progress->finish();
-        if (!keep_records && records.size() > 1) records.erase(records.begin());
         if (!request.quiet) {
-          std::printf("method %d (%s): %d node%s grown, %d after pruning%s\n", method, kMethodNames[method - 1],
-                      summary.grown, summary.grown == 1 ? "" : "s", summary.kept,
-                      summary.node_limit ? "; growth stopped at the 39-node limit" : "");
-          std::printf("%s\n", importance_line(data, records.back()).c_str());
+          std::printf("method %d (%s): %d node%s grown, %d after pruning", m.method, method_info(m.method).name,
+                      m.grown_nodes, m.grown_nodes == 1 ? "" : "s", m.pruned_nodes);
+          if (m.node_limit) std::printf("; growth stopped at the %d-node limit", request.rules.max_nodes);
+          std::printf("\n%s\n", importance_line(data, m.tree).c_str());
           messages.flush();
         }
+      };
+
+      OutputSet outputs;
+      std::FILE* const report = outputs.open(report_name);
+      std::FILE* const drawing = outputs.open(figname);
+      FitResult result = fit(data, options);
+      std::vector<TreeRecord> records;
+      ps_format(drawing);
+      for (MethodFit& m : result.methods) {
+        std::fwrite(m.report.data(), 1, m.report.size(), report);
+        std::fwrite(m.drawing.data(), 1, m.drawing.size(), drawing);
+        records.push_back(std::move(m.tree));
       }
-      end_ps(out.drawing, page);
+      end_ps(drawing, static_cast<int>(records.size()));
       if (request.json) write_tree_json(outputs.open(json_name), data, records);
       if (request.svg) {
         for (size_t r = 0; r < records.size(); ++r) {

@@ -21,8 +21,8 @@ using IntMatrix = std::vector<IntVec>;
 using FlagVec = std::vector<unsigned char>;
 using FlagMatrix = std::vector<FlagVec>;
 
-// Every per-node array has this many entries; a tree holds at most 39 nodes.
-inline constexpr int MAXNODES = 40;
+// The largest node limit a fit accepts: node numbers of a tree fit 16 bits.
+inline constexpr int MAX_NODE_LIMIT = 65535;
 
 // Stored value of a missing nominal covariate value.
 inline constexpr float MISSING_CODE = -9.0f;
@@ -57,6 +57,18 @@ struct Normalization {
   int adp = 0;                // 1 adaptive (method 4), 0 global (method 5); set by the driver
 };
 
+// The rules that decide how far a tree grows and how far pruning cuts it
+// back. The defaults are the program's fixed rules, which the console
+// dialogue always uses.
+struct GrowthRules {
+  int min_split = 16;       // fewest cases in a node that may be split
+  int min_leaf = 8;         // fewest cases in each daughter of a split
+  int max_depth = 10;       // largest depth (the root is at 0) of a node that may be split
+  int max_nodes = 39;       // most nodes in a grown tree (a split adds two)
+  float prune_stat = 4.0f;  // pruning collapses a split whose log-rank chi-square is at most this
+  bool prune = true;        // false: the pruned tree is the grown tree
+};
+
 // Engine settings of a run, chosen by the front end. The defaults give the
 // exact search on every hardware thread.
 struct RunSettings {
@@ -67,12 +79,32 @@ struct RunSettings {
   // threads, possibly at the same time; it must not touch the data set.
   // Empty: no calls.
   std::function<void(int node, int covariate)> covariate_searched;
+  // Polled before every node and every covariate's search, possibly from
+  // several search threads at once: true stops the fit (FitCancelled).
+  // Empty: never.
+  std::function<bool()> cancelled;
 };
 
 // The settings from the environment: OXLAN_THREADS=N (N >= 1) and
 // OXLAN_MAX_CUTS=B (B >= 1); a variable that is unset or not a positive whole
 // number leaves the default.
 RunSettings settings_from_environment();
+
+// What one fit holds beside the read-only data set: its settings and growth
+// rules, and the normalization of the method being grown. The searches read
+// it through Workspace::state().
+struct FitState {
+  RunSettings settings;
+  GrowthRules rules;
+  Normalization norm;
+};
+
+// The state that a workspace without a fit of its own reads: default
+// settings and rules, an empty normalization.
+const FitState& default_fit_state();
+
+// How a fit ends when its cancel check says so.
+struct FitCancelled {};
 
 struct DataSet {
   int n_meas = 0;             // covariate rows of X in use: file covariates, then appended copies
@@ -89,8 +121,6 @@ struct DataSet {
   IntVec n_class;             // [n_out]: 1 continuous (time), 2 binary (indicator)
   std::string outfile;        // the stem; the driver appends ".inf"
   std::string prefix_file;    // the stem
-  Normalization norm;         // response summaries of methods 4 and 5
-  RunSettings settings;       // engine settings; set by the front end before growing
 
   // Descriptions for the front ends; the engine reads none of them.
   std::string data_file;      // the data file's path as given; the reader
@@ -117,8 +147,11 @@ struct Workspace {
   IntVec c1, c2;              // [n_out]: classes chosen for the left and the right daughter
   IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*NOMINAL_SLOTS]: per category and class counts
   FloatMatrix tmp12;          // [n_out][2*NOMINAL_SLOTS]: work table of the ordinal search of methods 4, 5
-  ThreadPool* pool = nullptr; // threads of the searches, owned by the front end; null runs everything on the caller
+  ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
+  const FitState* fit = nullptr;   // the fit's settings, rules and normalization; null: default_fit_state()
   const NodeGrid* grid = nullptr;  // the node's shared event-time grid (rules/node_prep.h), owned by the split search; null: none
+
+  const FitState& state() const { return fit != nullptr ? *fit : default_fit_state(); }
 };
 
 // Sizes every scratch array from the final n_obs, n_meas and n_out.

@@ -139,12 +139,6 @@ void classify_covariates(DataSet& data) {
   data.n_meas = n_meas0 + appended;
 }
 
-void allocate_summaries(DataSet& data) {
-  data.norm.prior = matrix2(data.n_out, data.n_class);
-  data.norm.ssy = dvector(data.n_out);
-  data.norm.yprop = matrix2(data.n_out, data.n_class);
-}
-
 void allocate_work(const DataSet& data, Workspace& work) { allocate_work(data, work, data.n_obs); }
 
 void allocate_work(const DataSet& data, Workspace& work, int cases) {

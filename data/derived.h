@@ -24,8 +24,4 @@ IntVec idistinct_x(const float* x, int n, int& groups);
 // values (in the covariate itself they are put below). Sets n_meas.
 void classify_covariates(DataSet& data);
 
-// Sizes the response summaries of the normalization methods: prior and yprop
-// (row k with n_class[k] + 1 entries) and ssy.
-void allocate_summaries(DataSet& data);
-
 }  // namespace oxlan

@@ -1,6 +1,6 @@
 // The two ways a run ends early, fatal errors (status 1) and reader or driver
 // failures (status -1), and the diagnostics of the computing code; the
-// console's side of both is in data/console.cpp.
+// dialogue's side of both is in driver/console.cpp.
 #include "data/fatal.h"
 
 #include <cstdarg>
@@ -37,8 +37,9 @@ void diagnostic(const char* format, ...) {
     text.assign(buffer.data(), static_cast<size_t>(length));
   }
   va_end(args);
-  if (held_output == nullptr) {
-    write_diagnostic(text);
+  if (held_output == nullptr) return;
+  if (held_output->sink) {
+    held_output->sink(text);
   } else {
     held_output->text.append(text);
   }

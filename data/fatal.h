@@ -1,9 +1,10 @@
 // How a run ends early. The process ends by throwing ProgramExit, which the
-// front end catches, shows as it shows messages (show_in_dialogue for the
+// front end catches, shows as it shows messages (driver/console.h for the
 // console dialogue) and turns into the exit status, so that every ending is
 // observable and streams are flushed and closed on the way.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace oxlan {
@@ -26,22 +27,11 @@ struct ProgramExit {
   std::string console;  // fatal: diagnostic text the dialogue writes on standard output before the frame
 };
 
-// Shows an ending as the console dialogue does and waits there for one
-// character: a fatal error in its frame on standard error, a failure and the
-// request to press Enter on standard output.
-void show_in_dialogue(const ProgramExit& ending);
-
 // A usage error of the command line (a bad option, a column name that the file
 // lacks): the front end shows the message and a short usage and exits with 2.
 struct UsageError {
   std::string message;
 };
-
-// Ends the run with the given status.
-[[noreturn]] void end_process(int status);
-
-// Reads one character from standard input; returns at once at the end of input.
-void wait_for_key();
 
 // Fatal error: ends the run with status 1 and the message; `console`: the
 // dialogue's diagnostic line on standard output before the frame.
@@ -50,18 +40,18 @@ void wait_for_key();
 // Reader and driver failure: ends the run with status -1 and the message.
 [[noreturn]] void input_failure(const std::string& message, RequestEnd end = RequestEnd::none);
 
-// Diagnostics of the computing code: printf to standard output, unless the
-// calling thread holds its output (HoldOutput).
+// Diagnostics of the computing code, printf-formatted, for the calling
+// thread's HoldOutput; dropped on a thread that holds none (every fit holds
+// its own thread's, engine/fit.h).
 void diagnostic(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes a diagnostic that no HoldOutput holds: to standard output.
-void write_diagnostic(const std::string& text);
-
-// The diagnostics of one search task that runs beside others, kept so that
-// the caller can write them in the order of a sequential run and the console
-// text never depends on timing.
+// Where a thread's diagnostics go: to `sink` when it is set (a fit's message
+// sink), else into `text`, kept for a search task that runs beside others so
+// that the caller can pass them on in the order of a sequential run and the
+// console text never depends on timing.
 struct HeldOutput {
   std::string text;  // as it would have been printed
+  std::function<void(const std::string&)> sink;
   void replay() const;  // passes the text on as a diagnostic of the calling thread
 };
 

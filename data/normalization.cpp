@@ -1,6 +1,6 @@
 // Whole-sample quantities of the normalization methods 4 and 5: the
 // misclassification costs, the sums of squares of the responses, the class
-// priors and the per-case class weights of a node (data.norm).
+// priors and the per-case class weights of a node (the fit's Normalization).
 #include "data/normalization.h"
 
 #include "data/arrays.h"
@@ -18,8 +18,8 @@ void size_class_rows(const DataSet& data, FloatMatrix& rows) {
 
 }  // namespace
 
-void define_cost(DataSet& data) {
-  auto& cost = data.norm.cost;
+void define_cost(const DataSet& data, Normalization& norm) {
+  auto& cost = norm.cost;
   cost.assign(data.n_out, FloatMatrix{});
   for (int r = 0; r < data.n_out; ++r) {
     if (!is_binary(data, r)) continue;
@@ -41,8 +41,7 @@ void find_yvar(const float* values, int n, float& sum, float& sumsq) {
   }
 }
 
-void clean_y(DataSet& data) {
-  Normalization& norm = data.norm;
+void clean_y(const DataSet& data, Normalization& norm) {
   if (norm.ssy.size() != static_cast<size_t>(data.n_out)) norm.ssy = dvector(data.n_out);
   size_class_rows(data, norm.yprop);
 
@@ -57,8 +56,7 @@ void clean_y(DataSet& data) {
   norm.yprop[1][0] = data.n_obs - norm.yprop[1][1];
 }
 
-void specify_prior(DataSet& data) {
-  Normalization& norm = data.norm;
+void specify_prior(const DataSet& data, Normalization& norm) {
   size_class_rows(data, norm.prior);
   for (int r = 0; r < data.n_out; ++r) {
     if (!is_binary(data, r)) continue;
@@ -67,8 +65,7 @@ void specify_prior(DataSet& data) {
   }
 }
 
-void adjust_prior(DataSet& data, const FloatMatrix& y, int n) {
-  Normalization& norm = data.norm;
+void adjust_prior(const DataSet& data, Normalization& norm, const FloatMatrix& y, int n) {
   size_class_rows(data, norm.yprop);
   for (int r = 0; r < data.n_out; ++r) {
     if (!is_binary(data, r)) continue;
@@ -83,6 +80,16 @@ void adjust_prior(DataSet& data, const FloatMatrix& y, int n) {
     for (int j = 0; j < classes; ++j)
       if (weight[j] > 0.0f) weight[j] = norm.prior[r][j] / weight[j];
   }
+}
+
+void prepare_normalization(int method, const DataSet& data, Normalization& norm) {
+  // The two normalizations differ only in these two settings.
+  norm.tradof = method == 4 ? 0.5f : 1.0f;
+  norm.adp = method == 4 ? 1 : 0;
+  define_cost(data, norm);
+  clean_y(data, norm);
+  specify_prior(data, norm);
+  adjust_prior(data, norm, data.y, data.n_obs);
 }
 
 }  // namespace oxlan

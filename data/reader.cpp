@@ -695,16 +695,4 @@ void read_data(const std::string& name, DataSet& data, const ReadPlan& plan) {
   for (int i = 0; i < data.n_obs; ++i) data.y[1][i] = static_cast<float>(1.0 - data.y[1][i]);
 }
 
-void input(DataSet& data, Workspace& work) {
-  read_data(ask_file_name(), data, {data.settings.threads});
-  prepare_data(data, work);
-}
-
-void prepare_data(DataSet& data, Workspace& work) {
-  classify_covariates(data);
-  allocate_summaries(data);
-  allocate_work(data, work);
-  clean_y(data);
-}
-
 }  // namespace oxlan

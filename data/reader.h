@@ -1,4 +1,4 @@
-// The data file reader: the file-name prompt, the stem, the passes over the
+// The data file reader: the stem, the passes over the
 // file (header, counting, storing), the drop of records without both
 // responses and the indicator flip; then the derived arrays (data/derived.h).
 //
@@ -13,17 +13,6 @@
 #include "data/dataset.h"
 
 namespace oxlan {
-
-// Reads the console and the data file into data and sizes work; ends the run on failure.
-void input(DataSet& data, Workspace& work);
-
-// The steps after reading that every front end takes: the covariates'
-// classification and derived arrays, the work arrays, the response sums.
-void prepare_data(DataSet& data, Workspace& work);
-
-// Prompts for the data file name and reads it: one whitespace-delimited token
-// of any length, then exactly one more character (normally the line end).
-std::string ask_file_name();
 
 // Reads the named data file into data: the stem, the covariates and responses
 // of the kept records, with the indicator in memory form (0 death, 1 censored).

@@ -29,4 +29,9 @@ RunSettings settings_from_environment() {
   return settings;
 }
 
+const FitState& default_fit_state() {
+  static const FitState state;
+  return state;
+}
+
 }  // namespace oxlan

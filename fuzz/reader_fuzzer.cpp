@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   try {
     oxlan::read_data(oxlan::fuzz::kDataFile, data);
     oxlan::classify_covariates(data);
-    oxlan::allocate_summaries(data);
     oxlan::allocate_work(data, work);
-    oxlan::clean_y(data);
+    oxlan::Normalization norm;
+    oxlan::clean_y(data, norm);
   } catch (const oxlan::ProgramExit& e) {
     if (e.status != -1 && e.status != 1) finding("the reader ended with an unexpected status");
     return 0;

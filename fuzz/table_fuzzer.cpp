@@ -12,6 +12,7 @@
 #include "data/dataset.h"
 #include "data/fatal.h"
 #include "data/reader.h"
+#include "data/derived.h"
 #include "data/table_reader.h"
 #include "fuzz/fuzz_support.h"
 
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   oxlan::Workspace work;
   try {
     oxlan::read_table(request, data);
-    oxlan::prepare_data(data, work);
+    oxlan::classify_covariates(data);
+    oxlan::allocate_work(data, work);
   } catch (const oxlan::ProgramExit& e) {
     if (e.status != -1 || e.kind != oxlan::ExitKind::failure) finding("the table reader ended with an unexpected status");
     if (e.message.empty() || e.message.back() != '\n') finding("a failure without its message");

@@ -183,12 +183,6 @@ void one_arrow(std::FILE* out, int node, int left, const std::vector<ShapeRecord
   arrow_it(out, from.x0 + d, sy, ex_right, ey, label);
 }
 
-void print_draw_tree(std::FILE* out, int page, const std::string& figname, const DataSet& data, const Trees& trees,
-                     const NodeTable& table, int node_count) {
-  std::printf("***Draw page %d in postscript file %s\n", page, figname.c_str());
-  draw_tree_page(out, page, data, trees, table, node_count);
-}
-
 void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& trees, const NodeTable& table,
                     int node_count) {
 

@@ -37,11 +37,6 @@ struct SplitLabel {
 void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& trees, const NodeTable& table,
                     int node_count);
 
-// The console dialogue's drawing step: announces the page on standard output,
-// then draws it (draw_tree_page).
-void print_draw_tree(std::FILE* out, int page, const std::string& figname, const DataSet& data, const Trees& trees,
-                     const NodeTable& table, int node_count);
-
 // Layout: fills position (layout units) and level (0 for the root, -d at depth
 // d, 0 outside the drawn tree) for node indices below node_count.
 void draw_tree(int node_count, std::span<const int> left_daughter, std::span<const int> parent, float spacing,

@@ -14,6 +14,7 @@
 
 #include "data/version.h"
 #include "output/km_curve.h"
+#include "tree/method.h"
 
 namespace oxlan {
 
@@ -48,8 +49,7 @@ bool is_death(const DataSet& data, int c) { return data.y[1][c] == 0.0f; }
 }  // namespace
 
 const char* method_name(int method) {
-  static constexpr const char* kNames[N_METHODS] = {"likelihood", "logrank", "km", "adaptive", "global"};
-  return method >= 1 && method <= N_METHODS ? kNames[method - 1] : "";
+  return method >= 1 && method <= N_METHODS ? method_info(method).name : "";
 }
 
 std::string category_label(const DataSet& data, int covariate, int slot) {
@@ -65,7 +65,6 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
   TreeRecord record;
   record.method = method;
   record.node_count = node_count;
-  static_assert(MAXNODES <= 256, "node numbers fit a byte");
   record.leaf_of_case.assign(trees.node_of_case.begin(), trees.node_of_case.begin() + data.n_obs);
   std::vector<NodeRecord>& nodes = record.nodes;
   nodes.resize(node_count);
@@ -81,6 +80,7 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
     const int v = table.split_var[i];
     node.lrank = trees.lrank[i];
     node.covariate = data.var_to_var[v];
+    node.row = v;
     node.nominal = data.catg[v] > 1;
     if (node.nominal) {
       node.right_slots = table.right_categories[i];
@@ -134,10 +134,10 @@ void record_pruned_tree(TreeRecord& record, const DataSet&, const Trees&, const 
   }
   // Each case's pruned leaf is the one ancestor of its grown leaf (itself
   // included) that the pruned tree keeps as terminal.
-  for (std::uint8_t& leaf : record.leaf_of_case) {
+  for (LeafNumber& leaf : record.leaf_of_case) {
     int i = leaf;
     while (!nodes[i].pruned_leaf) i = nodes[i].parent;
-    leaf = static_cast<std::uint8_t>(i);
+    leaf = static_cast<LeafNumber>(i);
   }
 }
 

@@ -16,6 +16,10 @@ namespace oxlan {
 // refuse any other.
 inline constexpr int kTreeFormatVersion = 1;
 
+// A node number of a case's leaf: node limits are at most MAX_NODE_LIMIT.
+using LeafNumber = std::uint16_t;
+static_assert(MAX_NODE_LIMIT <= 65536, "node numbers fit a LeafNumber");
+
 // Where a split sends a case.
 enum class Side { left, right };
 
@@ -35,6 +39,7 @@ struct NodeRecord {
 
   // Split nodes only.
   int covariate = 0;           // 0-based covariate of the file (an appended copy names the covariate it copies)
+  int row = 0;                 // the row of X split on: covariate, or an appended copy's own row
   bool nominal = false;
   float cut = 0.0f;            // ordinal: values <= cut go left
   CategorySet left_slots, right_slots;  // nominal: the node's categories on each side, by slot
@@ -50,9 +55,9 @@ struct TreeRecord {
   int node_count = 0;
   std::vector<NodeRecord> nodes;  // [node_count], in node-id order
   // Per case, its terminal node: in the grown tree until pruned, then in the
-  // pruned tree (node numbers are below MAXNODES). The curves of the pruned
-  // leaves are computed from it as the file is written, one leaf at a time.
-  std::vector<std::uint8_t> leaf_of_case;
+  // pruned tree (node numbers are below MAX_NODE_LIMIT). The curves of the
+  // pruned leaves are computed from it as the file is written, one leaf at a time.
+  std::vector<LeafNumber> leaf_of_case;
 };
 
 // Right after the method's tree has grown (before it is pruned).

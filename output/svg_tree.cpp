@@ -145,7 +145,9 @@ double Builder::add_lines(const std::vector<Line>& lines, double centre, double 
 TreeLayout Builder::build() {
   const std::vector<ViewNode>& nodes = view_.nodes;
   const int count = static_cast<int>(nodes.size());
-  std::vector<int> position(MAXNODES + 1, -1);
+  int ids = 0;
+  for (const ViewNode& node : nodes) ids = std::max(ids, node.id + 1);
+  std::vector<int> position(ids + 1, -1);
   for (int p = 0; p < count; ++p) position[nodes[p].id] = p;
 
   // Time axis shared by every plot.
@@ -421,7 +423,9 @@ TreeLayout tree_layout(const TreeView& view) { return Builder(view).build(); }
 
 std::string tree_svg(const TreeView& view) {
   const TreeLayout layout = tree_layout(view);
-  std::vector<int> leaf_rank(MAXNODES + 1, 0);
+  int ids = 0;
+  for (const ViewNode& node : view.nodes) ids = std::max(ids, node.id + 1);
+  std::vector<int> leaf_rank(ids + 1, 0);
   for (size_t k = 0; k < view.leaves.size(); ++k) leaf_rank[view.nodes[view.leaves[k]].id] = static_cast<int>(k);
 
   std::string out;

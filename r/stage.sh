@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Stages the R package's source tree: the skeleton r/oxlan with the engine's
-# sources copied into its src/ (the folders parallel, data, rules and tree,
-# and of output the tree model, the Kaplan-Meier curves, the routing and the
-# numbers of labels), each source file starting with exact_fp.h; then the
+# sources copied into its src/ (the folders parallel, data, rules, tree and
+# engine, and of output the tree model, the Kaplan-Meier curves, the routing,
+# the numbers of labels, the report and the drawing (with its PostScript),
+# which the fit writes), each source file starting with exact_fp.h; then the
 # object list is written into src/Makevars and Rcpp's glue is generated.
 #   r/stage.sh DEST      leaves the package in DEST/oxlan
 set -euo pipefail
@@ -14,13 +15,12 @@ rm -rf "$pkg"
 mkdir -p "$dest"
 cp -R "$repo/r/oxlan" "$pkg"
 objects=()
-for folder in parallel data rules tree output; do
+for folder in parallel data rules tree output engine; do
   mkdir -p "$pkg/src/$folder"
   for file in "$repo/$folder"/*.h "$repo/$folder"/*.cpp; do
     name=${file#"$repo/"}
     case "$name" in
-      data/console.cpp) continue ;;  # the package has its own console
-      output/json_tree.* | output/km_curve.* | output/routing.* | output/cut_label.*) ;;
+      output/json_tree.* | output/km_curve.* | output/routing.* | output/cut_label.* | output/report.* | output/drawing.* | output/postscript.*) ;;
       output/*) continue ;;
     esac
     if [ "${name##*.}" = cpp ]; then

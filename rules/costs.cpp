@@ -16,7 +16,7 @@ bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
 
 void find_costs(const DataSet& data, Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR, float bound,
                 float& costL, float& costR, int nL, int nR) {
-  const Normalization& norm = data.norm;
+  const Normalization& norm = work.state().norm;
   costL = 0.0f;
   costR = 0.0f;
 

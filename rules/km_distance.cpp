@@ -15,9 +15,10 @@
 
 namespace oxlan {
 
-float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, int m, const float* times) {
+float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, int m, const float* times,
+              int min_leaf) {
   // Too few right cases at risk at the first event time.
-  if (2 * (nk[0] - nLk[0]) <= 15) return 0.0f;
+  if (nk[0] - nLk[0] < min_leaf) return 0.0f;
 
   float SL = 1.0f, SR = 1.0f;
   float area = 0.0f;
@@ -58,11 +59,12 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
 
   const int m = node.m;
   // The candidate cuts, by the size of their left group: every run boundary
-  // with 8 or more cases on each side.
+  // with min_leaf or more cases on each side.
+  const int min_leaf = work.state().rules.min_leaf;
   IntVec left_size;
   for (int l = 1; l < node.g; ++l) {
     const int nL = work.disx[l];
-    if (2 * nL > 15 && 2 * (n - nL) > 15) left_size.push_back(nL);
+    if (nL >= min_leaf && n - nL >= min_leaf) left_size.push_back(nL);
   }
 
   // The lists of the sweep go to work arrays the preparation leaves free.
@@ -70,7 +72,7 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
   IntVec left_at_first;
   const KmCutSweep sweep = km_cut_sweep(n, times_at_risk.data(), case_status, left_size, m, work.unceny.data(),
                                         work.bin.data(), work.tr.data(), work.tl.data(), work.indc.data(),
-                                        left_at_first);
+                                        left_at_first, min_leaf);
   const int scored = sweep.cuts;
   FloatVec score(std::max(scored, 1));
   km_score_cuts(sweep, score.data(), work.pool);
@@ -123,6 +125,7 @@ float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int
   walk.position_at_risk = at_risk.data();
   walk.position_deaths = deaths.data();
   walk.position_cases = position_cases.data();
+  walk.min_leaf = work.state().rules.min_leaf;
   const KmSubsetBest best = km_best_subset(walk, work.pool);
 
   if (best.value > 0.0f) {

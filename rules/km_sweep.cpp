@@ -63,7 +63,7 @@ constexpr long long kMinRangeSteps = 32;
 
 KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_status, const IntVec& left_size, int m,
                         const float* times, const int* start, const int* at_risk, int* leave_start, int* leave,
-                        IntVec& left_at_first) {
+                        IntVec& left_at_first, int min_leaf) {
   const int cuts = static_cast<int>(left_size.size());
   left_at_first.resize(cuts + 1);
   cut_leaving_lists(n, times_at_risk, case_status, left_size.data(), cuts, m, leave_start, leave,
@@ -72,7 +72,7 @@ KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_statu
   // nL_0 grows with the cut, so the cuts with 7 or fewer right cases at risk
   // at t_0, which km_dist scores 0, are the last ones; none of them can win.
   int scored = cuts;
-  while (scored > 0 && 2 * (at_risk[0] - left_at_first[scored - 1]) <= 15) --scored;
+  while (scored > 0 && at_risk[0] - left_at_first[scored - 1] < min_leaf) --scored;
 
   KmCutSweep s;
   s.m = m;
@@ -189,8 +189,8 @@ KmSubsetBest km_walk_subsets(const KmSubsetWalk& w, long long first, long long l
     }
     nL += sign * w.position_cases[step.position];
     const int nR = w.n - nL;
-    if (2 * nL <= 15 || 2 * nR <= 15) continue;
-    const float v = km_dist(w.at_risk, nLk.data(), w.start, dLk.data(), w.m, w.times);
+    if (nL < w.min_leaf || nR < w.min_leaf) continue;
+    const float v = km_dist(w.at_risk, nLk.data(), w.start, dLk.data(), w.m, w.times, w.min_leaf);
     if (v > best.value) {
       best.value = v;
       best.number = s;

@@ -14,7 +14,7 @@ class ThreadPool;
 // A node's event-time grid and cases as the all-cuts sweep sees them. The
 // candidate cuts are numbered 0..cuts-1 by growing left group; a case belongs
 // to the left group of cut c exactly when c >= its first cut, and is at risk at
-// the event times up to its last one. Every cut scored has 8 or more cases on
+// the event times up to its last one. Every cut scored has min_leaf or more cases on
 // the right at risk at t_0 (km_dist gives 0 otherwise).
 struct KmCutSweep {
   int m = 0;                          // distinct event times
@@ -38,7 +38,7 @@ struct KmCutSweep {
 // (n entries); left_at_first is sized here.
 KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_status, const IntVec& left_size, int m,
                         const float* times, const int* start, const int* at_risk, int* leave_start, int* leave,
-                        IntVec& left_at_first);
+                        IntVec& left_at_first, int min_leaf = GrowthRules{}.min_leaf);
 
 // score[c] = the distance of cut c, for the cuts first..last-1.
 void km_score_cut_range(const KmCutSweep& sweep, int first, int last, float* score);
@@ -59,6 +59,7 @@ struct KmSubsetWalk {
   const int* const* position_at_risk = nullptr;  // [p][m]
   const int* const* position_deaths = nullptr;   // [p][m]
   const int* position_cases = nullptr;           // [p]
+  int min_leaf = GrowthRules{}.min_leaf;         // fewest cases on each side
 };
 
 // A subset number and its distance.
@@ -68,7 +69,7 @@ struct KmSubsetBest {
 };
 
 // The first subset of largest distance among the walk's steps first..last
-// with 8 or more cases on each side (value 0 and number 1 when none scores
+// with walk.min_leaf or more cases on each side (value 0 and number 1 when none scores
 // above 0); the left group's counts are built directly for subset first - 1.
 KmSubsetBest km_walk_subsets(const KmSubsetWalk& walk, long long first, long long last);
 

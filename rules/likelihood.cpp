@@ -74,6 +74,7 @@ float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, d
 float ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                       float& lossL, float& lossR, float& cut, const float* node_sums, bool& found) {
   found = false;
+  const int min_leaf = work.state().rules.min_leaf;
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
 
@@ -90,7 +91,7 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
   }
   int g = 0;
   distinct_x(work.tmpx.data(), n, g, work.disx.data());
-  limit_cuts(data.settings.max_cuts, n, g, work.disx.data());
+  limit_cuts(work.state().settings.max_cuts, n, g, work.disx.data());
   if (g < 2) {
     cut = work.tmpx[0];
     return NO_CANDIDATE;
@@ -112,7 +113,7 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
     }
     const int nL = work.disx[l];
     const int nR = n - nL;
-    if (2 * nL <= 15 || 2 * nR <= 15 || !positive_times(TL, TR)) continue;
+    if (nL < min_leaf || nR < min_leaf || !positive_times(TL, TR)) continue;
     const float v = loss(TL, dL, TR, dR, lossL, lossR, score.bound());
     if (score.takes(v)) {
       score.take(v);
@@ -128,6 +129,7 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
 float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                        float& lossL, float& lossR, float& subset, const float* node_sums, bool& found) {
   found = false;
+  const int min_leaf = work.state().rules.min_leaf;
   const int slots = K + 1;
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
@@ -187,7 +189,7 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
       dL -= deaths[slot];
       dR += deaths[slot];
     }
-    if (2 * nL <= 15 || 2 * nR <= 15 || !positive_times(TL, TR)) continue;
+    if (nL < min_leaf || nR < min_leaf || !positive_times(TL, TR)) continue;
     const float v = loss(TL, dL, TR, dR, lossL, lossR, score.bound());
     if (score.takes(v)) {
       store_sums(work, TL, dL, TR, dR);

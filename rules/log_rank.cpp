@@ -132,11 +132,12 @@ SubsetBest walk_subsets(const NominalNode& node, const Workspace& work, const Fl
                         float node_deaths, long long first, long long last) {
   IntVec tl(node.m + 1);
   LeftGroup left = left_group_of(node, work, deaths, first - 1, n, node_deaths, tl.data());
+  const int min_leaf = work.state().rules.min_leaf;
   SubsetBest best;
   for (long long s = first; s <= last; ++s) {
     const GrayStep step = gray_step(s);
     move_category(node, work, deaths, step.position, step.joins, left, tl.data());
-    if (2 * left.nL > 15 && 2 * left.nR > 15) {
+    if (left.nL >= min_leaf && left.nR >= min_leaf) {
       const float v = logrank(left.O, work.tr.data(), tl.data(), work.bin.data(), node.m, node.D);
       if (v > best.value) best = {v, s, left.DL, left.DR};
     }
@@ -165,13 +166,14 @@ float ord_best_split2(const DataSet& data, Workspace& work, const float* x, cons
                       float&, float&, float& cut, const float* node_sums) {
   IntVec times_at_risk;
   const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
+  const int min_leaf = work.state().rules.min_leaf;
   if (node.g < 2) {
     cut = work.tmpx[0];
     return 0.0f;
   }
   if (!node.usable()) return 0.0f;
 
-  // The cuts with at least 8 cases on each side, with their left deaths.
+  // The cuts with at least min_leaf cases on each side, with their left deaths.
   IntVec left_size;
   IntVec left_deaths;
   left_size.reserve(node.g - 1);
@@ -181,7 +183,7 @@ float ord_best_split2(const DataSet& data, Workspace& work, const float* x, cons
     for (int r = work.disx[l - 1]; r < work.disx[l]; ++r) deaths += work.ty[1][r] == 0.0f;
     const int nL = work.disx[l];
     const int nR = n - nL;
-    if (2 * nL <= 15 || 2 * nR <= 15) continue;
+    if (nL < min_leaf || nR < min_leaf) continue;
     left_size.push_back(nL);
     left_deaths.push_back(deaths);
   }

@@ -154,7 +154,7 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
 
   OrdinalNode node;
   distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
-  limit_cuts(data.settings.max_cuts, n, node.g, work.disx.data());
+  limit_cuts(work.state().settings.max_cuts, n, node.g, work.disx.data());
   if (node.g <= 1) return node;
 
   if (work.grid != nullptr && work.grid->shared) {

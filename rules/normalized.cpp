@@ -21,7 +21,7 @@ namespace oxlan {
 namespace {
 
 constexpr float kNoSplit = 1e10f;       // start value: nothing scored yet
-constexpr float kTooSmall = 100000.0f;  // score of a division with a side under 8 cases
+constexpr float kTooSmall = 100000.0f;  // score of a division with a side under min_leaf cases
 
 bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
 
@@ -59,11 +59,12 @@ void write_sums(const DataSet& data, Workspace& work, const FloatMatrix& sL, con
 
 }  // namespace
 
-float impurity(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& sR, int nL, int nR) {
+float impurity(const DataSet& data, const FitState& state, const FloatMatrix& sL, const FloatMatrix& sR, int nL,
+               int nR) {
   if (nL == 0 || nR == 0) nrerror("zero cases in one side");
-  if (2 * nL <= 15 || 2 * nR <= 15) return kTooSmall;
+  if (nL < state.rules.min_leaf || nR < state.rules.min_leaf) return kTooSmall;
 
-  const Normalization& norm = data.norm;
+  const Normalization& norm = state.norm;
   float value = 0.0f;
   for (int r = 0; r < data.n_out; ++r) {
     if (!is_binary(data, r)) {
@@ -109,8 +110,8 @@ void prob(const DataSet& data, int first, int last, int r, const float* values, 
   }
 }
 
-float misrate(const DataSet& data, int first, int last, const FloatMatrix& y, int* classes) {
-  const Normalization& norm = data.norm;
+float misrate(const DataSet& data, const Normalization& norm, int first, int last, const FloatMatrix& y,
+              int* classes) {
   float value = 0.0f;
   for (int r = 0; r < data.n_out; ++r)
     if (!is_binary(data, r)) value += 1.0f;
@@ -155,7 +156,7 @@ float ord_best_split(const DataSet& data, Workspace& work, const float* x, const
 
   int groups = 0;
   distinct_x(work.tmpx.data(), n, groups, work.disx.data());
-  limit_cuts(data.settings.max_cuts, n, groups, work.disx.data());
+  limit_cuts(work.state().settings.max_cuts, n, groups, work.disx.data());
   if (groups < 2) {
     cut = work.tmpx[0];
     return kNoSplit;
@@ -201,7 +202,7 @@ float ord_best_split(const DataSet& data, Workspace& work, const float* x, const
 
     const int nL = to;
     const int nR = n - to;
-    const float v = impurity(data, sL, sR, nL, nR);
+    const float v = impurity(data, work.state(), sL, sR, nL, nR);
     if (v < best) {
       find_costs(data, work, sL, sR, bound, costL, costR, nL, nR);
       best_position = to - 1;
@@ -313,7 +314,7 @@ float catg_best_split(const DataSet& data, Workspace& work, const float* x, int 
       nL -= size;
       nR += size;
     }
-    const float v = impurity(data, sL, sR, nL, nR);
+    const float v = impurity(data, work.state(), sL, sR, nL, nR);
     if (v < best) {
       find_costs(data, work, sL, sR, bound, costL, costR, nL, nR);
       best_subset = j;

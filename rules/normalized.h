@@ -7,7 +7,9 @@
 
 namespace oxlan {
 
-float impurity(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& sR, int nL, int nR);
+// A side with fewer than state.rules.min_leaf cases scores 100000.
+float impurity(const DataSet& data, const FitState& state, const FloatMatrix& sL, const FloatMatrix& sR, int nL,
+               int nR);
 
 // Best split on one covariate: the ordinal search takes the node's n cases in
 // ascending order of x, the nominal one its case list.
@@ -17,7 +19,8 @@ float catg_best_split(const DataSet& data, Workspace& work, const float* x, int 
                       float& costL, float& costR, float bound, float& subset, const float* node_sums);
 
 // Cost of cases first..last-1 taken as one group; classes per binary response.
-float misrate(const DataSet& data, int first, int last, const FloatMatrix& y, int* classes);
+float misrate(const DataSet& data, const Normalization& norm, int first, int last, const FloatMatrix& y,
+              int* classes);
 // Class counts of response r over values[first..last-1].
 void prob(const DataSet& data, int first, int last, int r, const float* values, float* counts);
 

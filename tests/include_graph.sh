@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
-#   parallel <- data <- rules <- tree <- output <- driver <- cli
+#   parallel <- data <- rules <- tree <- output <- engine <- driver <- cli
 # evaluate (the scores) includes none of them and may be included by any.
 # A file may include its own folder and any folder to its left. The file
 # holding main() is the program's entry, outside the library, and may
@@ -16,8 +16,9 @@ rank() {
     rules) echo 2 ;;
     tree) echo 3 ;;
     output) echo 4 ;;
-    driver) echo 5 ;;
-    cli) echo 6 ;;
+    engine) echo 5 ;;
+    driver) echo 6 ;;
+    cli) echo 7 ;;
     *) echo -1 ;;
   esac
 }
@@ -36,5 +37,5 @@ while IFS= read -r file; do
       status=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
+done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'engine/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
 exit $status

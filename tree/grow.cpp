@@ -24,10 +24,12 @@ namespace {
 
 // Steps shared by every grow entry once the method's preparation is done.
 template <typename Visit>
-void grow_from_root(DataSet& data, Workspace& work, Trees& trees, int n, Visit visit) {
+void grow_from_root(const DataSet& data, Workspace& work, Trees& trees, int n, Visit visit) {
   trees.node_count = 1;
   map_distx(data, work, trees, data.n_meas, n);
+  const RunSettings& settings = work.state().settings;
   for (int node = 0; node < trees.node_count; ++node) {
+    if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
     visit(node);
     // The blocks freed by the pool threads stay in their arenas otherwise, and
     // the run's resident memory would grow with the thread count.
@@ -43,9 +45,12 @@ float root_deaths(const DataSet& data, int n) {
   return static_cast<float>(n) - censored;
 }
 
-bool may_split(const DataSet& data, const Trees& trees, const NodeTable& table, int node) {
-  if (trees.node_count >= MAXNODES - 1) return false;
-  return check_if_needed_split(data, trees, table, node) != 0;
+// True when the node may be split; then the tables have room for its daughters.
+bool may_split(const DataSet& data, const GrowthRules& rules, Trees& trees, NodeTable& table, int node) {
+  if (trees.node_count > rules.max_nodes - 2) return false;
+  if (check_if_needed_split(data, rules, trees, table, node) == 0) return false;
+  make_room(trees, table, trees.node_count + 2);
+  return true;
 }
 
 }  // namespace
@@ -91,13 +96,14 @@ int node_median(const DataSet& data, Trees& trees, int node) {
   return censored;
 }
 
-int check_if_needed_split(const DataSet& data, const Trees& trees, const NodeTable& table, int node) {
+int check_if_needed_split(const DataSet& data, const GrowthRules& rules, const Trees& trees, const NodeTable& table,
+                          int node) {
   const int count = trees.node_size[node];
-  if (count <= 15) return 0;
+  if (count < rules.min_split) return 0;
 
   int depth = 0;
   for (int j = node; j != 0; j = table.parent[j]) ++depth;
-  if (depth > 10) return 0;
+  if (depth > rules.max_depth) return 0;
 
   const int* cases = trees.node_cases(node);
   auto all_rows_equal = [&](const FloatMatrix& rows, int nrows) {
@@ -116,21 +122,13 @@ int check_if_needed_split(const DataSet& data, const Trees& trees, const NodeTab
 
 void initialize_tree2(const DataSet& data, Trees& trees, NodeTable& table) {
   for (int c = 0; c < data.n_obs; ++c) trees.node_of_case[c] = 0;
-  for (int i = 0; i < MAXNODES; ++i) {
-    table.left_daughter[i] = 0;
-    table.split_var[i] = 0;
-    table.split_value[i] = 0.0f;
-    table.right_categories[i].reset();
-  }
+  reset_table(table);
 }
 
-void initialize_tree(const DataSet& data, Trees& trees, NodeTable& table) {
+void initialize_tree(const DataSet& data, const Normalization& norm, Trees& trees, NodeTable& table) {
   for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
-  trees.node_stat[0] = misrate(data, 0, data.n_obs, data.y, trees.node_class[0].data());
-  table.left_daughter.fill(0);
-  table.split_var.fill(0);
-  table.split_value.fill(0.0f);
-  table.right_categories.fill(CategorySet{});
+  trees.node_stat[0] = misrate(data, norm, 0, data.n_obs, data.y, trees.node_class[0].data());
+  reset_table(table);
 }
 
 void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
@@ -144,28 +142,24 @@ void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
   }
   trees.node_stat[0] = root_loss;
   for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
-  table.left_daughter.fill(0);
-  table.split_var.fill(0);
-  table.split_value.fill(0.0f);
-  table.right_categories.fill(CategorySet{});
+  reset_table(table);
 }
 
 // Variant 0, methods 4 and 5.
-void grow_large_tree(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+void grow_large_tree(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
   const int n = data.n_obs;
   for (int j = 0; j < data.n_out; ++j) {
     if (data.n_class[j] > 1) continue;
     find_yvar(data.y[j].data(), n, trees.sumy1[0][j], trees.sumy1[0][j + data.n_out]);
   }
-  adjust_prior(data, data.y, n);
-  initialize_tree(data, trees, table);
+  initialize_tree(data, work.state().norm, trees, table);
   grow_from_root(data, work, trees, n, [&](int node) { split_a_node(data, work, trees, table, node); });
 }
 
-void split_a_node(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+void split_a_node(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
   trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
   bool split = false;
-  if (may_split(data, trees, table, node)) {
+  if (may_split(data, work.state().rules, trees, table, node)) {
     const float r = find_best_split(data, work, trees, table, node);
     if (static_cast<double>(r) < 100000.0) {
       split_via_best(data, work, trees, table, node);
@@ -180,7 +174,7 @@ void split_a_node(DataSet& data, Workspace& work, Trees& trees, NodeTable& table
 }
 
 // Variant 1, method 1.
-void grow_large_tree1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+void grow_large_tree1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
   const int n = data.n_obs;
   for (int j = 0; j < data.n_out; ++j) {
     float squares = 0.0f;
@@ -191,10 +185,10 @@ void grow_large_tree1(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
   grow_from_root(data, work, trees, n, [&](int node) { split_a_node1(data, work, trees, table, node); });
 }
 
-void split_a_node1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+void split_a_node1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
   trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
   bool split = false;
-  if (may_split(data, trees, table, node)) {
+  if (may_split(data, work.state().rules, trees, table, node)) {
     bool found = false;
     find_best_split1(data, work, trees, table, node, found);
     if (found) {
@@ -210,7 +204,7 @@ void split_a_node1(DataSet& data, Workspace& work, Trees& trees, NodeTable& tabl
 namespace {
 
 template <typename Visit>
-void grow_with_death_counts(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, Visit visit) {
+void grow_with_death_counts(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, Visit visit) {
   const int n = data.n_obs;
   trees.sumy1[0][1] = root_deaths(data, n);
   initialize_tree2(data, trees, table);
@@ -220,20 +214,20 @@ void grow_with_death_counts(DataSet& data, Workspace& work, Trees& trees, NodeTa
 
 }  // namespace
 
-void grow_large_tree2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+void grow_large_tree2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
   grow_with_death_counts(data, work, trees, table, [&](int node) { split_a_node2(data, work, trees, table, node); });
 }
 
-void grow_large_tree3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
+void grow_large_tree3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
   grow_with_death_counts(data, work, trees, table, [&](int node) { split_a_node3(data, work, trees, table, node); });
 }
 
 namespace {
 
-using MaxSearch = float (*)(DataSet&, Workspace&, Trees&, NodeTable&, int);
+using MaxSearch = float (*)(const DataSet&, Workspace&, Trees&, NodeTable&, int);
 
-void visit_max(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, MaxSearch search) {
-  if (may_split(data, trees, table, node)) {
+void visit_max(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, MaxSearch search) {
+  if (may_split(data, work.state().rules, trees, table, node)) {
     const float r = search(data, work, trees, table, node);
     if (r > 0.0f) {
       split_via_best(data, work, trees, table, node);
@@ -247,12 +241,12 @@ void visit_max(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, i
 
 }  // namespace
 
-void split_a_node2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+void split_a_node2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
   trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
   visit_max(data, work, trees, table, node, find_best_split2);
 }
 
-void split_a_node3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+void split_a_node3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
   trees.death_catg[node] = node_median(data, trees, node);
   visit_max(data, work, trees, table, node, find_best_split3);
 }

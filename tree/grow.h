@@ -1,25 +1,30 @@
 // The growing loop of each method: reset the method's table, put every case in
 // the root, and visit the nodes in index order; a visit records the node's
 // median and death count and splits it when the stopping rules and the
-// method's acceptance test allow.
+// method's acceptance test allow. The rules, settings and (methods 4, 5) the
+// normalization come from work.state(); the fit's cancel check is polled
+// before every node.
 #pragma once
 
 #include "tree/node_table.h"
 
 namespace oxlan {
 
-void grow_large_tree(DataSet& data, Workspace& work, Trees& trees, NodeTable& table);   // methods 4, 5
-void grow_large_tree1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 1
-void grow_large_tree2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 2
-void grow_large_tree3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 3
+void grow_large_tree(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table);   // methods 4, 5
+void grow_large_tree1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 1
+void grow_large_tree2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 2
+void grow_large_tree3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 3
 
-void split_a_node(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-void split_a_node1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-void split_a_node2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-void split_a_node3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+void split_a_node(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+void split_a_node1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+void split_a_node2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+void split_a_node3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
 
-// 1 when the node may be split, 0 when a stopping rule applies.
-int check_if_needed_split(const DataSet& data, const Trees& trees, const NodeTable& table, int node);
+// 1 when the node may be split, 0 when a stopping rule applies: fewer cases
+// than rules.min_split, a depth above rules.max_depth, all responses or all
+// covariates equal.
+int check_if_needed_split(const DataSet& data, const GrowthRules& rules, const Trees& trees, const NodeTable& table,
+                          int node);
 
 // Records median[node] and returns the number of censored cases of the node.
 int node_median(const DataSet& data, Trees& trees, int node);
@@ -29,6 +34,6 @@ void initialize_tree2(const DataSet& data, Trees& trees, NodeTable& table);
 // Method 1: checks the root's sums (trees.sumy1[0]), stores the root's loss in node_stat[0], resets the table.
 void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table);
 // Methods 4, 5: all cases in the root, node_stat[0] = the root's cost, node_class[0], table reset.
-void initialize_tree(const DataSet& data, Trees& trees, NodeTable& table);
+void initialize_tree(const DataSet& data, const Normalization& norm, Trees& trees, NodeTable& table);
 
 }  // namespace oxlan

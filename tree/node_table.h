@@ -1,10 +1,11 @@
-// The trees of one run: one NodeTable per splitting method, kept side by side,
+// The trees of one fit: one NodeTable per splitting method, kept side by side,
 // and the per-node and per-case arrays that every method shares and that hold
 // only the latest method's values. Nodes are numbered from the root 0 in order
 // of creation; a split node's daughters are left_daughter and left_daughter + 1.
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "data/dataset.h"
 
@@ -12,28 +13,33 @@ namespace oxlan {
 
 inline constexpr int N_METHODS = 5;
 
-// One method's tree.
+// One method's tree, one entry per node. The tables grow as nodes are added
+// (make_room), so memory follows the nodes grown, not the node limit.
 struct NodeTable {
-  std::array<int, MAXNODES> split_var{};      // covariate row of X the node is split on
-  std::array<float, MAXNODES> split_value{};  // ordinal: cut (<= goes left); nominal: subset number, then the digit encoding
-  std::array<int, MAXNODES> left_daughter{};  // 0 for a terminal node
-  std::array<int, MAXNODES> parent{};         // written when the parent's split is applied
-  std::array<CategorySet, MAXNODES> right_categories{};  // nominal split: categories (by slot) going right
+  IntVec split_var;       // covariate row of X the node is split on
+  FloatVec split_value;   // ordinal: cut (<= goes left); nominal: subset number, then the digit encoding
+  IntVec left_daughter;   // 0 for a terminal node
+  IntVec parent;          // written when the parent's split is applied
+  std::vector<CategorySet> right_categories;  // nominal split: categories (by slot) going right
+
+  int size() const { return static_cast<int>(left_daughter.size()); }
 };
 
 struct Trees {
   std::array<NodeTable, N_METHODS> table;     // method m's tree in table[m - 1]
   int node_count = 0;                         // nodes of the tree just grown; set by the grow entry
+  int n_out = 0;                              // responses, for the rows of node_class, node_pred and sumy1
 
-  // Shared per-node arrays, overwritten by every method.
-  std::array<int, MAXNODES> node_size{};      // cases in the node; grow entry (root), split_via_best
-  std::array<float, MAXNODES> median{};       // median survival time; the visit
-  std::array<int, MAXNODES> death_catg{};     // deaths (methods 1, 2, 4, 5) or censored cases (method 3); the visit
-  std::array<float, MAXNODES> lrank{};        // log-rank statistic of the node's chosen split; split search
-  std::array<float, MAXNODES> node_stat{};    // per-method statistic: loss, criterion value or cost
-  IntMatrix node_class;                       // [MAXNODES][n_out]: class per binary response (methods 4, 5)
-  FloatMatrix node_pred;                      // [MAXNODES][n_out]: hazard (method 1) or mean (methods 4, 5)
-  FloatMatrix sumy1;                          // [MAXNODES][2*n_out]: per-method response sums of the node
+  // Shared per-node arrays, overwritten by every method; as long as the
+  // largest tree grown so far.
+  IntVec node_size;                           // cases in the node; grow entry (root), split_via_best
+  FloatVec median;                            // median survival time; the visit
+  IntVec death_catg;                          // deaths (methods 1, 2, 4, 5) or censored cases (method 3); the visit
+  FloatVec lrank;                             // log-rank statistic of the node's chosen split; split search
+  FloatVec node_stat;                         // per-method statistic: loss, criterion value or cost
+  IntMatrix node_class;                       // [node][n_out]: class per binary response (methods 4, 5)
+  FloatMatrix node_pred;                      // [node][n_out]: hazard (method 1) or mean (methods 4, 5)
+  FloatMatrix sumy1;                          // [node][2*n_out]: per-method response sums of the node
 
   // Case lists. Node i's cases occupy the range [first_case[i], first_case[i] +
   // node_size[i]) of `cases` and of every ordinal covariate's row of `sorted`.
@@ -41,7 +47,7 @@ struct Trees {
   // daughters' ranges (left daughter first), so each daughter lists its cases
   // in its parent's order; a split node's range still holds its cases, now
   // left daughter's first.
-  std::array<int, MAXNODES> first_case{};
+  IntVec first_case;
   IntVec cases;                               // [n_obs]: each node's cases, 0-based observation numbers
   IntMatrix sorted;                           // [n_meas][n_obs]: row v, ordinal: each node's cases by ascending X[v]; other rows empty
   IntVec spill;                               // [n_obs+1]: right-going cases during a partition; the sorts' companion
@@ -56,8 +62,16 @@ struct Trees {
   FloatVec medy;                              // [n_obs+1]
 };
 
-// Sizes the shared arrays for the data set (the node tables need no sizing).
+// Sizes the shared per-case arrays for the data set and gives every per-node
+// array the root's entry.
 void allocate_trees(const DataSet& data, Trees& trees);
+
+// Empties the table down to a terminal root.
+void reset_table(NodeTable& table);
+
+// Makes every per-node array of the table and of the trees hold at least
+// `nodes` entries; new entries are zero (a new table entry is a terminal node).
+void make_room(Trees& trees, NodeTable& table, int nodes);
 
 // True when node i belongs to the tree as it now stands: the root, or a node
 // whose parent is split.

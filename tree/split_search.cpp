@@ -30,19 +30,18 @@ namespace oxlan {
 namespace {
 
 // Methods 1 to 3 hand a nominal criterion the number of code slots from the
-// column's largest code (which equals maxcatg); it is kept at 2 or more so that
-// the covariate stays nominal when its only observed code is 0 besides missing.
-int refresh_catg(DataSet& data, int v) {
-  float lo = 0.0f;
-  float hi = 0.0f;
-  find_min_max(data.X[v].data(), data.n_obs, lo, hi);
-  data.catg[v] = std::max(static_cast<int>(hi) + 1, 2);
-  return data.catg[v];
-}
+// column's largest code, kept at 2 or more so that the covariate stays
+// nominal when its only observed code is 0 besides missing.
+int code_slots(const DataSet& data, int v) { return std::max(data.maxcatg[v], 2); }
 
 // Tells the front end that covariate v of the node has been searched.
-void report_searched(const DataSet& data, int node, int v) {
-  if (data.settings.covariate_searched) data.settings.covariate_searched(node, v);
+void report_searched(const RunSettings& settings, int node, int v) {
+  if (settings.covariate_searched) settings.covariate_searched(node, v);
+}
+
+// Ends the fit when its front end asks for it.
+void check_cancelled(const RunSettings& settings) {
+  if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
 }
 
 // lrank of the node: the log-rank statistic of the recorded split.
@@ -93,13 +92,15 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
     if (data.catg[v] != 0) usable.push_back(v);
   }
   std::vector<Candidate> found(data.n_meas);
+  const RunSettings& settings = work.state().settings;
   const auto run = [&](Workspace& w, int v) {
+    check_cancelled(settings);
     Candidate& c = found[v];
     c.r = search(w, v, c);
     c.sums = w.sums;
     c.c1 = w.c1;
     c.c2 = w.c2;
-    report_searched(data, node, v);
+    report_searched(settings, node, v);
   };
   int searches = 1;
   if (work.pool != nullptr) {
@@ -117,6 +118,7 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
       allocate_work(data, own, count);
       own.pool = work.pool;
       own.grid = work.grid;
+      own.fit = work.fit;
     }
     Workspace& w = task == 0 ? work : own;
     for (int i = next++; i < static_cast<int>(usable.size()); i = next++) {
@@ -139,14 +141,6 @@ void take(const Candidate& c) {
   if (c.error) std::rethrow_exception(c.error);
 }
 
-// Methods 1 to 3 hand a nominal criterion the number of code slots from
-// refresh_catg, which writes data.catg: done for all covariates before the searches start.
-void refresh_nominal(DataSet& data) {
-  for (int v = 0; v < data.n_meas; ++v) {
-    if (data.catg[v] > 1) refresh_catg(data, v);
-  }
-}
-
 // Lends a node's event-time grid to the workspace for the node's searches.
 class SharedGrid {
  public:
@@ -165,20 +159,19 @@ using NominalCriterion = float (*)(const DataSet&, Workspace&, const float*, int
                                    float&, const float*);
 
 // Variants 2 and 3: largest value wins; the daughters keep their death counts.
-float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node,
+float find_best_split_max(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node,
                           OrdinalCriterion ordinal, NominalCriterion nominal) {
   const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
   const int L = trees.node_count;
   const int R = L + 1;
-  refresh_nominal(data);
   NodeGrid grid;
   build_node_grid(data, cases, count, grid, work.pool);
   const SharedGrid sharing(work, grid);
   const auto search = [&](Workspace& w, int v, Candidate& c) {
     if (data.catg[v] > 1) {
-      return nominal(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut, node_sums);
+      return nominal(data, w, data.X[v].data(), code_slots(data, v), cases, count, c.left, c.right, c.cut, node_sums);
     }
     return ordinal(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, c.cut, node_sums);
   };
@@ -197,7 +190,7 @@ float find_best_split_max(DataSet& data, Workspace& work, Trees& trees, NodeTabl
     }
   }
   const int v = table.split_var[node];
-  record_lrank(data, work, trees, table, node, data.catg[v]);
+  record_lrank(data, work, trees, table, node, code_slots(data, v));
   return best;
 }
 
@@ -209,7 +202,7 @@ void release_free_memory() {
 #endif
 }
 
-float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+float find_best_split(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
   const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
@@ -256,7 +249,7 @@ float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& t
   return best;
 }
 
-float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, bool& found) {
+float find_best_split1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, bool& found) {
   const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const float* node_sums = trees.sumy1[node].data();
@@ -264,11 +257,10 @@ float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& 
   const int R = L + 1;
   // "Nothing admissible" is kept apart from the score, so that nodes whose
   // every real score exceeds 100000 can still be split.
-  refresh_nominal(data);
   const std::vector<Candidate> candidates =
       search_covariates(data, work, node, count, [&](Workspace& w, int v, Candidate& c) {
         if (data.catg[v] > 1) {
-          return catg_best_split1(data, w, data.X[v].data(), data.catg[v], cases, count, c.left, c.right, c.cut,
+          return catg_best_split1(data, w, data.X[v].data(), code_slots(data, v), cases, count, c.left, c.right, c.cut,
                                   node_sums, c.admissible);
         }
         return ord_best_split1(data, w, data.X[v].data(), trees.node_sorted(v, node), count, c.left, c.right, c.cut,
@@ -294,15 +286,15 @@ float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& 
     }
   }
   const int v = table.split_var[node];
-  record_lrank(data, work, trees, table, node, data.catg[v]);
+  record_lrank(data, work, trees, table, node, code_slots(data, v));
   return best;
 }
 
-float find_best_split2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+float find_best_split2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
   return find_best_split_max(data, work, trees, table, node, ord_best_split2, catg_best_split2);
 }
 
-float find_best_split3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
+float find_best_split3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
   return find_best_split_max(data, work, trees, table, node, ord_best_split3, catg_best_split3);
 }
 

@@ -9,13 +9,13 @@
 namespace oxlan {
 
 // The smallest criterion value found; 100000 when no covariate offered an admissible split.
-float find_best_split(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+float find_best_split(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
 // As find_best_split for method 1. `found` tells whether any covariate offered
 // an admissible candidate (independent of the score's size).
-float find_best_split1(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, bool& found);
+float find_best_split1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, bool& found);
 // The largest criterion value found; 0 when none was positive.
-float find_best_split2(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-float find_best_split3(DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+float find_best_split2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+float find_best_split3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
 
 // Gives the heap's free pages back to the system. The searches free large
 // blocks of a node's size on every thread; glibc keeps them in its arenas,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data/fatal.h"
+#include "driver/console.h"
 
 namespace oxlan {
 namespace {

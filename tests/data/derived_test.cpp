@@ -149,12 +149,7 @@ TEST(WorkArrays, AreSizedForTheSearches) {
   data.n_class = {1, 2};
   classify_covariates(data);
   Workspace work;
-  allocate_summaries(data);
   allocate_work(data, work);
-  EXPECT_EQ(data.norm.prior[0].size(), 2u);
-  EXPECT_EQ(data.norm.prior[1].size(), 3u);
-  EXPECT_EQ(data.norm.yprop[1].size(), 3u);
-  EXPECT_EQ(data.norm.ssy.size(), 2u);
   EXPECT_EQ(work.ty.size(), 2u);
   EXPECT_EQ(work.ty[1].size(), static_cast<size_t>(2 * NOMINAL_SLOTS));  // n_obs + 1 is smaller
   for (const IntVec* v : {&work.disx, &work.tl, &work.tr, &work.bin, &work.indc}) EXPECT_EQ(v->size(), 4u);
@@ -173,9 +168,10 @@ TEST(WorkArrays, AreSizedForTheSearches) {
 
   Trees trees;
   allocate_trees(data, trees);
-  EXPECT_EQ(trees.node_class.size(), size_t{MAXNODES});
-  EXPECT_EQ(trees.node_pred[MAXNODES - 1].size(), 2u);
-  EXPECT_EQ(trees.sumy1[MAXNODES - 1].size(), 4u);
+  make_room(trees, trees.table[0], 40);
+  EXPECT_EQ(trees.node_class.size(), 40u);
+  EXPECT_EQ(trees.node_pred[39].size(), 2u);
+  EXPECT_EQ(trees.sumy1[39].size(), 4u);
   EXPECT_EQ(trees.cases.size(), 3u);
   EXPECT_EQ(trees.sorted.size(), 3u);  // two file covariates and one copy
   EXPECT_EQ(trees.node_of_case.size(), 3u);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/fatal.h"
+#include "driver/console.h"
 #include "driver/run.h"
 
 namespace oxlan {

@@ -178,21 +178,70 @@ TEST(CommandLineCalls, ExistingOutputsAreKeptWithoutForce) {
   EXPECT_EQ(forced.files.at("veteran.inf"), dialogue("examples/veteran.dat", "1").files.at("veteran.inf"));
 }
 
-// Every record censored: the likelihood method ends fatally after the report
-// and the drawing were opened; earlier outputs stay and nothing partial is left.
+// Every record censored: a data error that says so, before any method runs;
+// earlier outputs stay and nothing partial is left.
 TEST(CommandLineCalls, AFailedRunLeavesEarlierOutputsAlone) {
   std::string censored = "r c o\n";
   for (int i = 1; i <= 40; ++i) censored += std::to_string(i) + " 0 " + std::to_string(i % 7) + "\n";
   const InputFiles files{{"all.dat", censored}, {"all.inf", "earlier report"}, {"all.ps", "earlier drawing"}};
   const RunResult r = run_oxlan_args({"-f", "-m", "2,1", "all.dat"}, files);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("oxlan: error in initialization\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("Press Enter"), std::string::npos);
-  // Standard output has the finished method's line only, not the dialogue's diagnostics.
-  EXPECT_EQ(r.out, "method 2 (logrank): 1 node grown, 1 after pruning\n  importance: none (no split kept)\n");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "oxlan: all.dat: no record is an event: all 40 survival times are censored, so no tree can be "
+                   "grown\n");
+  EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.files.size(), 3u) << "a temporary file was left behind";
   EXPECT_EQ(r.files.at("all.inf"), "earlier report");
   EXPECT_EQ(r.files.at("all.ps"), "earlier drawing");
+}
+
+}  // namespace
+}  // namespace oxlan::e2e
+
+namespace oxlan::e2e {
+namespace {
+
+// Sets an environment variable for the runs of one scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+  ~ScopedVariable() { ::unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+// A table run takes the engine settings of the command line and of the
+// environment as a data-file run does: with the same cut limit, the CSV and
+// the .dat of lung give the same report, which the limit changes.
+TEST(CommandLineSettings, TableRunsHonourThreadsAndCutLimits) {
+  const InputFiles files{{"lung.dat", source_file("examples/lung.dat")},
+                         {"lung.csv", source_file("examples/lung.csv")}};
+  const std::vector<std::string> table{"--time",  "time", "--status", "status", "--event", "2",
+                                       "--ignore", "inst", "--nominal", "sex",    "lung.csv"};
+  const auto report = [&](std::vector<std::string> args, bool csv) {
+    args.insert(args.begin(), {"-q", "-m", "all"});
+    if (csv) {
+      args.insert(args.end(), table.begin(), table.end());
+    } else {
+      args.push_back("lung.dat");
+    }
+    const RunResult r = run_oxlan_args(args, files);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.files.count("lung.inf") != 0 ? r.files.at("lung.inf") : std::string();
+  };
+  const std::string exact = report({}, false);
+  const std::string limited = report({"--max-cuts", "2", "--threads", "1"}, false);
+  ASSERT_NE(limited, exact);
+  EXPECT_EQ(report({"--max-cuts", "2", "--threads", "1"}, true), limited);
+  EXPECT_EQ(report({}, true), exact);
+  {
+    const ScopedVariable cuts("OXLAN_MAX_CUTS", "2");
+    const ScopedVariable threads("OXLAN_THREADS", "1");
+    EXPECT_EQ(report({}, true), limited);
+    EXPECT_EQ(report({}, false), limited);
+  }
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST(PictureOptions, AFailedRunWritesNoPictures) {
   std::string censored = "r c o\n";
   for (int i = 1; i <= 40; ++i) censored += std::to_string(i) + " 0 " + std::to_string(i % 7) + "\n";
   const RunResult r = run_oxlan_args({"--svg", "--html", "-m", "2,1", "all.dat"}, {{"all.dat", censored}});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.files.size(), 1u) << "an output or a temporary file was left behind";
 }
 

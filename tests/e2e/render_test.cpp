@@ -113,7 +113,7 @@ TEST_F(Render, HandDrawnTreesRenderOnePagePerTree) {
   ps_format(out);
   int page = 0;
   for (const HandTree& tree : trees)
-    print_draw_tree(out, ++page, document.string(), tree.data, tree.trees, tree.table, tree.node_count);
+    draw_tree_page(out, ++page, tree.data, tree.trees, tree.table, tree.node_count);
   end_ps(out, page);
   ASSERT_EQ(std::fclose(out), 0);
 

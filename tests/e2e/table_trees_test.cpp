@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "data/normalization.h"
+#include "data/derived.h"
 #include "data/reader.h"
 #include "data/table_reader.h"
-#include "driver/run.h"
+#include "engine/fit.h"
 #include "e2e/harness.h"
 #include "support/capture.h"
 
@@ -28,25 +28,14 @@ struct Outputs {
 
 // All five methods on the data, as the dialogue runs them after its menu.
 Outputs run_all_methods(DataSet& data) {
-  Workspace work;
-  Trees trees;
-  data.settings.threads = 1;
-  prepare_data(data, work);
-  define_cost(data);
-  allocate_trees(data, trees);
+  classify_covariates(data);
+  FitOptions options;
+  options.threads = 1;
   Outputs o;
-  std::string drawing;
-  o.report = testing::written_by([&](std::FILE* report) {
-    drawing = testing::written_by([&](std::FILE* ps) {
-      MethodOutputs out;
-      out.report = report;
-      out.drawing = ps;
-      out.figname = data.prefix_file + ".ps";
-      out.console = false;
-      for (int m = 1; m <= N_METHODS; ++m) run_method(m, m, m > 1, data, work, trees, out);
-    });
-  });
-  o.drawing = drawing;
+  for (const MethodFit& m : fit(data, options).methods) {
+    o.report += m.report;
+    o.drawing += m.drawing;
+  }
   return o;
 }
 

@@ -161,9 +161,7 @@ TEST(TreeDrawing, PageOfASmallTreeIsExact) {
   tree.trees.node_size = {100, 60, 40};
   tree.trees.death_catg = {70, 50, 20};
   tree.trees.median = {10.5f, 8.3f, 20.0f};
-  ::testing::internal::CaptureStdout();
   const std::string page = tree.page(2);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "***Draw page 2 in postscript file trial.ps\n");
   EXPECT_EQ(page,
             "%%Page: 2 2\nbp\nTree-Drawing-dict begin\n60 750 translate\n"
             "n 225 -30 30 0 360 arc clp s\n"

@@ -19,6 +19,7 @@ struct HandTree {
   int node_count = 1;
 
   explicit HandTree(int covariates = 3) {
+    make_room(trees, table, 64);
     data.catg.assign(covariates, 1);
     data.var_to_var.resize(covariates);
     std::iota(data.var_to_var.begin(), data.var_to_var.end(), 0);
@@ -48,7 +49,7 @@ struct HandTree {
   }
 
   std::string page(int number = 1) const {
-    return written_by([&](std::FILE* out) { print_draw_tree(out, number, "trial.ps", data, trees, table, node_count); });
+    return written_by([&](std::FILE* out) { draw_tree_page(out, number, data, trees, table, node_count); });
   }
 };
 

@@ -134,11 +134,10 @@ TEST(TreeFile, MissingOrdinalValuesGoWhereTheSplitSentThem) {
   int seen = 0;
   for (int m = 0; m < 5; ++m) {
     const TreeRecord& record = run.records[m];
-    const NodeTable& table = run.trees.table[m];
     for (const NodeRecord& node : record.nodes) {
       if (node.left == 0 || node.nominal || !node.missing_seen) continue;
       ++seen;
-      const bool copy = run.data.var_to_var[table.split_var[node.id]] != table.split_var[node.id];
+      const bool copy = node.covariate != node.row;
       EXPECT_EQ(node.missing, copy ? Side::right : Side::left) << "method " << m + 1 << " node " << node.id;
     }
   }

@@ -152,8 +152,8 @@ testing::ViewFixture random_tree(std::mt19937& rng, double split_chance) {
     node.pruned_leaf = true;
     for (const int d : {node.left, node.left + 1}) nodes[d].in_pruned_tree = nodes[d].pruned_leaf = false;
   }
-  for (std::uint8_t& leaf : f.record.leaf_of_case) {
-    while (!nodes[leaf].pruned_leaf) leaf = static_cast<std::uint8_t>(nodes[leaf].parent);
+  for (LeafNumber& leaf : f.record.leaf_of_case) {
+    while (!nodes[leaf].pruned_leaf) leaf = static_cast<LeafNumber>(nodes[leaf].parent);
   }
   return f;
 }

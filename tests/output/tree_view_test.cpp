@@ -143,7 +143,7 @@ TEST(TreeView, CountsRulesAndPaths) {
   f.record.nodes[2].pruned_leaf = true;
   f.record.nodes[3].in_pruned_tree = f.record.nodes[4].in_pruned_tree = false;
   f.record.nodes[3].pruned_leaf = f.record.nodes[4].pruned_leaf = false;
-  for (std::uint8_t& leaf : f.record.leaf_of_case) leaf = leaf > 2 ? 2 : leaf;
+  for (LeafNumber& leaf : f.record.leaf_of_case) leaf = leaf > 2 ? 2 : leaf;
   const TreeView pruned = tree_view(f.data, f.record);
   ASSERT_EQ(pruned.nodes.size(), 3u);
   EXPECT_EQ(pruned.node(2).km.time, (std::vector<float>{1, 7}));

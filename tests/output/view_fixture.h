@@ -54,7 +54,7 @@ struct ViewFixture {
   }
 
   // Sends case c to the terminal node `leaf`.
-  void place(int c, int leaf) { record.leaf_of_case[c] = static_cast<std::uint8_t>(leaf); }
+  void place(int c, int leaf) { record.leaf_of_case[c] = static_cast<LeafNumber>(leaf); }
 };
 
 }  // namespace oxlan::testing

@@ -15,10 +15,10 @@ using testing::make_data;
 using testing::make_work;
 
 TEST(DefineCost, IndicatorCostsTwiceForCallingACensoredCaseADeath) {
-  DataSet data = make_data({1, 2}, {0, 1});
+  testing::NormData data = make_data({1, 2}, {0, 1});
   define_cost(data);
-  EXPECT_TRUE(data.norm.cost[0].empty());
-  EXPECT_EQ(data.norm.cost[1], (FloatMatrix{{0, 1}, {2, 0}}));
+  EXPECT_TRUE(data.fit.norm.cost[0].empty());
+  EXPECT_EQ(data.fit.norm.cost[1], (FloatMatrix{{0, 1}, {2, 0}}));
 }
 
 // Times 1..8: sum 36, sum of squares 204, ssy = 204 - 36^2/8 = 42.
@@ -37,28 +37,28 @@ TEST(Priors, WholeSampleSummariesAndPerCaseWeights) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DataSet data = make_data({1, 2, 3, 4, 5, 6, 7, 8}, c.censored);
+    testing::NormData data = make_data({1, 2, 3, 4, 5, 6, 7, 8}, c.censored);
     clean_y(data);
-    EXPECT_EQ(data.norm.ssy[0], 42.0f);
-    EXPECT_EQ(data.norm.yprop[1][0], c.counts[0]);
-    EXPECT_EQ(data.norm.yprop[1][1], c.counts[1]);
+    EXPECT_EQ(data.fit.norm.ssy[0], 42.0f);
+    EXPECT_EQ(data.fit.norm.yprop[1][0], c.counts[0]);
+    EXPECT_EQ(data.fit.norm.yprop[1][1], c.counts[1]);
     specify_prior(data);
-    EXPECT_EQ(data.norm.prior[1][0], c.prior[0]);
-    EXPECT_EQ(data.norm.prior[1][1], c.prior[1]);
+    EXPECT_EQ(data.fit.norm.prior[1][0], c.prior[0]);
+    EXPECT_EQ(data.fit.norm.prior[1][1], c.prior[1]);
     adjust_prior(data, data.y, data.n_obs);
-    EXPECT_EQ(data.norm.yprop[1][0], c.weight[0]);
-    EXPECT_EQ(data.norm.yprop[1][1], c.weight[1]);
+    EXPECT_EQ(data.fit.norm.yprop[1][0], c.weight[0]);
+    EXPECT_EQ(data.fit.norm.yprop[1][1], c.weight[1]);
     // Rows are as long as the reader's allocation: n_class + 1 entries.
-    EXPECT_EQ(data.norm.prior[1].size(), 3u);
-    EXPECT_EQ(data.norm.yprop[0].size(), 2u);
+    EXPECT_EQ(data.fit.norm.prior[1].size(), 3u);
+    EXPECT_EQ(data.fit.norm.yprop[0].size(), 2u);
   }
 }
 
 TEST(Priors, EveryOccurringClassWeighsOneOverTheSampleSize) {
-  DataSet data = make_data({3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}, {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0});
+  testing::NormData data = make_data({3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5}, {0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0});
   testing::prepare_method(data, true);
-  EXPECT_FLOAT_EQ(data.norm.yprop[1][0], 1.0f / 11);
-  EXPECT_FLOAT_EQ(data.norm.yprop[1][1], 1.0f / 11);
+  EXPECT_FLOAT_EQ(data.fit.norm.yprop[1][0], 1.0f / 11);
+  EXPECT_FLOAT_EQ(data.fit.norm.yprop[1][1], 1.0f / 11);
 }
 
 TEST(FindYvar, SumAndSumOfSquaresFromZero) {
@@ -94,11 +94,11 @@ TEST(FindCosts, TimeShareOfSsyPlusCheapestClass) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DataSet data = make_data(FloatVec(16, 1.0f), FloatVec(16, 0.0f));
+    testing::NormData data = make_data(FloatVec(16, 1.0f), FloatVec(16, 0.0f));
     define_cost(data);
-    data.norm.tradof = 0.5f;
-    data.norm.ssy = {100, 0};
-    data.norm.yprop = {{0, 0}, {1.0f / 16, 1.0f / 16}};
+    data.fit.norm.tradof = 0.5f;
+    data.fit.norm.ssy = {100, 0};
+    data.fit.norm.yprop = {{0, 0}, {1.0f / 16, 1.0f / 16}};
     Workspace work = make_work(data);
     float costL = -1, costR = -1;
     find_costs(data, work, {c.left_time, c.left_class}, {right_time, right_class}, 1.5f, costL, costR, 8, 8);
@@ -110,9 +110,9 @@ TEST(FindCosts, TimeShareOfSsyPlusCheapestClass) {
 }
 
 TEST(FindCosts, EqualTimesInTheWholeSampleLeaveAFiniteCost) {
-  DataSet data = make_data(FloatVec(16, 7.0f), FloatVec(16, 0.0f));
+  testing::NormData data = make_data(FloatVec(16, 7.0f), FloatVec(16, 0.0f));
   testing::prepare_method(data, false);
-  ASSERT_EQ(data.norm.ssy[0], 0.0f);
+  ASSERT_EQ(data.fit.norm.ssy[0], 0.0f);
   Workspace work = make_work(data);
   float costL = -1, costR = -1;
   // Left SS 8 (rounding could give any value): the time term still counts 0.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "data/fatal.h"
+#include "driver/console.h"
 
 namespace oxlan::testing {
 
@@ -30,7 +31,11 @@ Ending run_to_end(F&& body) {
   Ending e;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
+  // Diagnostics on standard output, as the dialogue's fit shows them.
+  HeldOutput console;
+  console.sink = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
   try {
+    const HoldOutput hold(console);
     body();
   } catch (const ProgramExit& exit) {
     show_in_dialogue(exit);

@@ -417,9 +417,10 @@ TEST(InitializeTree1, StoresTheRootLossAndResetsTheTable) {
   t.trees.sumy1[0][1] = 1;
   initialize_tree1(t.data, t.trees, table);
   EXPECT_FLOAT_EQ(t.trees.node_stat[0], static_cast<float>(ell(10, 1)));
-  EXPECT_EQ(table.left_daughter[5], 0);
-  EXPECT_EQ(table.split_var[5], 0);
-  EXPECT_EQ(table.split_value[5], 0.0f);
+  ASSERT_EQ(table.size(), 1);  // a terminal root
+  EXPECT_EQ(table.left_daughter[0], 0);
+  EXPECT_EQ(table.split_var[0], 0);
+  EXPECT_EQ(table.split_value[0], 0.0f);
   EXPECT_EQ(t.trees.node_of_case, (IntVec{0, 0}));
 }
 

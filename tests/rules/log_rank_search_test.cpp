@@ -258,7 +258,9 @@ TEST(OrdBestSplit2, WithACutLimitScoresExactlyTheKeptCuts) {
   std::mt19937 rng(17);
   const RandomNode r = random_node(rng, 400, 200, 150);
   TinyData t = root_of(r.times, r.deaths, Covariate{false, r.x});
-  t.data.settings.max_cuts = 5;
+  FitState state;
+  state.settings.max_cuts = 5;
+  t.work.fit = &state;
   // The runs of the node and the cuts that the limit keeps.
   std::vector<float> sorted(t.data.X[0].begin(), t.data.X[0].begin() + 400);
   std::sort(sorted.begin(), sorted.end());

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "data/fatal.h"
 #include "support/capture.h"
 #include "support/tiny_data.h"
 #include "rules/primitives.h"
@@ -57,9 +58,12 @@ TEST(Logrank, ZeroWithoutVarianceAndNoWarning) {
   const int nk[] = {4, 2};
   const int nLk[] = {0, 0};
   const int start[] = {0, 1};
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(logrank(0, nk, nLk, start, 2, 2), 0.0f);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  HeldOutput held;
+  {
+    const HoldOutput hold(held);
+    EXPECT_EQ(logrank(0, nk, nLk, start, 2, 2), 0.0f);
+  }
+  EXPECT_EQ(held.text, "");
 }
 
 TEST(Logrank, WarnsOnNegativeVariance) {
@@ -67,9 +71,12 @@ TEST(Logrank, WarnsOnNegativeVariance) {
   const int nk[] = {4, 3};
   const int nLk[] = {6, 6};
   const int start[] = {0, 1};
-  ::testing::internal::CaptureStdout();
-  EXPECT_EQ(logrank(1, nk, nLk, start, 2, 2), 0.0f);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind("warning: negative variace -", 0), 0u);
+  HeldOutput held;
+  {
+    const HoldOutput hold(held);
+    EXPECT_EQ(logrank(1, nk, nLk, start, 2, 2), 0.0f);
+  }
+  EXPECT_EQ(held.text.rfind("warning: negative variace -", 0), 0u);
 }
 
 TEST(LogRankOrd, StatisticOfACutAndNeverTheLargestValue) {

@@ -10,11 +10,17 @@
 #include "data/dataset.h"
 #include "data/normalization.h"
 #include "rules/costs.h"
+#include "rules/normalized.h"
 
 namespace oxlan::testing {
 
-inline DataSet make_data(const FloatVec& time, const FloatVec& censored, const FloatMatrix& covariates = {}) {
-  DataSet data;
+// A data set with the fit state that a fit would hold beside it.
+struct NormData : DataSet {
+  FitState fit;
+};
+
+inline NormData make_data(const FloatVec& time, const FloatVec& censored, const FloatMatrix& covariates = {}) {
+  NormData data;
   data.n_out = 2;
   data.n_class = {1, 2};
   data.n_obs = static_cast<int>(time.size());
@@ -24,20 +30,30 @@ inline DataSet make_data(const FloatVec& time, const FloatVec& censored, const F
   return data;
 }
 
-inline Workspace make_work(const DataSet& data) {
+// Scratch space of a search that reads the data set's fit state.
+inline Workspace make_work(const NormData& data) {
   Workspace work;
   allocate_work(data, work);
+  work.fit = &data.fit;
   return work;
 }
 
-// The driver's set-up of method 4 (adaptive) or 5 (global), then the per-tree weights.
-inline void prepare_method(DataSet& data, bool adaptive) {
-  define_cost(data);
-  data.norm.tradof = adaptive ? 0.5f : 1.0f;
-  data.norm.adp = adaptive ? 1 : 0;
-  clean_y(data);
-  specify_prior(data);
-  adjust_prior(data, data.y, data.n_obs);
+// The normalization steps on the data set's own fit state.
+inline void define_cost(NormData& data) { oxlan::define_cost(data, data.fit.norm); }
+inline void clean_y(NormData& data) { oxlan::clean_y(data, data.fit.norm); }
+inline void specify_prior(NormData& data) { oxlan::specify_prior(data, data.fit.norm); }
+inline void adjust_prior(NormData& data, const FloatMatrix& y, int n) { oxlan::adjust_prior(data, data.fit.norm, y, n); }
+
+inline float impurity(const NormData& data, const FloatMatrix& sL, const FloatMatrix& sR, int nL, int nR) {
+  return oxlan::impurity(data, data.fit, sL, sR, nL, nR);
+}
+inline float misrate(const NormData& data, int first, int last, const FloatMatrix& y, int* classes) {
+  return oxlan::misrate(data, data.fit.norm, first, last, y, classes);
+}
+
+// The fit's set-up of method 4 (adaptive) or 5 (global), then the per-tree weights.
+inline void prepare_method(NormData& data, bool adaptive) {
+  prepare_normalization(adaptive ? 4 : 5, data, data.fit.norm);
 }
 
 // The cases in ascending order of x, ties in the list's order.

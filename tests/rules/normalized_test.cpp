@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "data/fatal.h"
+#include "driver/console.h"
 #include "rules/normalization_fixture.h"
 #include "tree/grow.h"
 
@@ -38,7 +39,7 @@ const FloatVec kRightCensored{0, 1, 1, 1, 0, 1, 1, 1};
 
 // The node's cases in an interleaved order (left, right, left, ...), with the
 // group covariate given per group; unsorted data exercises the ordering.
-DataSet two_group_node(bool adaptive, float left_x = 1, float right_x = 2) {
+testing::NormData two_group_node(bool adaptive, float left_x = 1, float right_x = 2) {
   FloatVec time, censored, x;
   for (int i = 0; i < 8; ++i) {
     time.push_back(kLeftTimes[7 - i]);
@@ -48,7 +49,7 @@ DataSet two_group_node(bool adaptive, float left_x = 1, float right_x = 2) {
     censored.push_back(kRightCensored[i]);
     x.push_back(right_x);
   }
-  DataSet data = make_data(time, censored, {x});
+  testing::NormData data = make_data(time, censored, {x});
   testing::prepare_method(data, adaptive);
   return data;
 }
@@ -76,9 +77,9 @@ TEST(Impurity, HandExampleUnderBothNormalizations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DataSet data = two_group_node(c.adaptive);
-    ASSERT_EQ(data.norm.yprop[1][0], 1.0f / 16);
-    data.norm.ssy[0] = 100.0f;
+    testing::NormData data = two_group_node(c.adaptive);
+    ASSERT_EQ(data.fit.norm.yprop[1][0], 1.0f / 16);
+    data.fit.norm.ssy[0] = 100.0f;
     EXPECT_FLOAT_EQ(impurity(data, c.sL, c.sR, 8, 8), static_cast<float>(c.expected));
   }
 }
@@ -86,10 +87,10 @@ TEST(Impurity, HandExampleUnderBothNormalizations) {
 // The entropy term takes C's double logarithm of the float share, and each
 // update is rounded to float; a float logarithm would change the last bits.
 TEST(Impurity, EntropyTermIsEvaluatedInDoublePrecision) {
-  DataSet data = two_group_node(true);
-  data.norm.yprop[1] = {0.0271f, 0.0193f, 0.0f};
+  testing::NormData data = two_group_node(true);
+  data.fit.norm.yprop[1] = {0.0271f, 0.0193f, 0.0f};
   const auto reference = [&](const FloatVec& left, const FloatVec& right, bool double_log) {
-    const FloatVec& w = data.norm.yprop[1];
+    const FloatVec& w = data.fit.norm.yprop[1];
     const float wL = left[0] * w[0] + left[1] * w[1];
     const float wR = right[0] * w[0] + right[1] * w[1];
     float value = 0.0f;
@@ -115,7 +116,7 @@ TEST(Impurity, EntropyTermIsEvaluatedInDoublePrecision) {
 }
 
 TEST(Impurity, EachSideNeedsEightCases) {
-  const DataSet data = two_group_node(true);
+  const testing::NormData data = two_group_node(true);
   const FloatMatrix s{{16, 40}, {6, 2}};
   EXPECT_EQ(impurity(data, s, s, 7, 9), 100000.0f);
   EXPECT_EQ(impurity(data, s, s, 9, 7), 100000.0f);
@@ -123,7 +124,7 @@ TEST(Impurity, EachSideNeedsEightCases) {
 }
 
 TEST(Impurity, AnEmptySideIsFatal) {
-  const DataSet data = two_group_node(true);
+  const testing::NormData data = two_group_node(true);
   const FloatMatrix s{{0, 0}, {0, 0}};
   ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);  // the fatal wait returns at once
   ::testing::internal::CaptureStderr();
@@ -141,7 +142,7 @@ struct Search {
   float value, split, costL, costR;
 };
 
-Search run_ordinal(const DataSet& data, Workspace& work, const IntVec& cases, int row = 0) {
+Search run_ordinal(const testing::NormData& data, Workspace& work, const IntVec& cases, int row = 0) {
   IntVec by_number = cases;
   std::sort(by_number.begin(), by_number.end());
   const IntVec sorted = testing::sorted_by(data.X[row], by_number);
@@ -152,7 +153,7 @@ Search run_ordinal(const DataSet& data, Workspace& work, const IntVec& cases, in
   return s;
 }
 
-Search run_nominal(const DataSet& data, Workspace& work, const IntVec& cases, int K, float split_before = -1) {
+Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec& cases, int K, float split_before = -1) {
   const FloatVec sums = testing::node_sums_of(data, cases);
   Search s{0, split_before, -1, -1};
   s.value = catg_best_split(data, work, data.X[0].data(), K, cases.data(), static_cast<int>(cases.size()), s.costL,
@@ -164,7 +165,7 @@ Search run_nominal(const DataSet& data, Workspace& work, const IntVec& cases, in
 // Costs with whole-sample ssy 80 and tradof 0.5: time term 0.5 * 8/80 = 0.05
 // per side; left class costs death 4/16, censored 6/16 -> death;
 // right death 12/16, censored 2/16 -> censored.
-void expect_hand_example_split(const DataSet& data, const Workspace& work, const Search& s) {
+void expect_hand_example_split(const testing::NormData& data, const Workspace& work, const Search& s) {
   EXPECT_FLOAT_EQ(s.value, static_cast<float>(0.1 + kEntropy));
   EXPECT_FLOAT_EQ(s.costL, 0.05f + 0.25f);
   EXPECT_FLOAT_EQ(s.costR, 0.05f + 0.125f);
@@ -175,7 +176,7 @@ void expect_hand_example_split(const DataSet& data, const Workspace& work, const
 }
 
 TEST(OrdBestSplit, TwoGroupsOfEightHaveOneAdmissibleCut) {
-  const DataSet data = two_group_node(true);
+  const testing::NormData data = two_group_node(true);
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
   EXPECT_EQ(s.split, 1.0f);
@@ -186,7 +187,7 @@ TEST(OrdBestSplit, TwoGroupsOfEightHaveOneAdmissibleCut) {
 }
 
 TEST(OrdBestSplit, GroupsOfSevenAndNineHaveNoAdmissibleCut) {
-  DataSet data = two_group_node(true);
+  testing::NormData data = two_group_node(true);
   data.X[0][1] = 1;  // one case of the second group joins the first: 9 and 7
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
@@ -204,7 +205,7 @@ TEST(OrdBestSplit, FirstOfEqualCandidatesIsKept) {
       x.push_back(static_cast<float>(g));
     }
   for (bool adaptive : {true, false}) {
-    DataSet data = make_data(time, censored, {x});
+    testing::NormData data = make_data(time, censored, {x});
     testing::prepare_method(data, adaptive);
     Workspace work = make_work(data);
     const Search s = run_ordinal(data, work, testing::all_cases(data));
@@ -214,7 +215,7 @@ TEST(OrdBestSplit, FirstOfEqualCandidatesIsKept) {
 }
 
 TEST(OrdBestSplit, SingleValuedCovariateCannotDivide) {
-  const DataSet data = two_group_node(true, 4, 4);
+  const testing::NormData data = two_group_node(true, 4, 4);
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
   EXPECT_EQ(s.value, 1e10f);
@@ -222,7 +223,7 @@ TEST(OrdBestSplit, SingleValuedCovariateCannotDivide) {
 }
 
 TEST(CatgBestSplit, TwoPresentCategoriesScoreOneCandidate) {
-  const DataSet data = two_group_node(true, 3, 5);
+  const testing::NormData data = two_group_node(true, 3, 5);
   Workspace work = make_work(data);
   const Search s = run_nominal(data, work, testing::all_cases(data), 6);
   EXPECT_EQ(s.split, 1.0f);
@@ -234,7 +235,7 @@ TEST(CatgBestSplit, TwoPresentCategoriesScoreOneCandidate) {
 TEST(CatgBestSplit, MissingCategoryComesFirstAndHighCodesFit) {
   // Missing on the left group, code 42 on the right: the missing category is
   // position 0, so subset number 1 sends it left.
-  const DataSet data = two_group_node(true, MISSING_CODE, 42);
+  const testing::NormData data = two_group_node(true, MISSING_CODE, 42);
   Workspace work = make_work(data);
   const Search s = run_nominal(data, work, testing::all_cases(data), 43);
   EXPECT_EQ(s.split, 1.0f);
@@ -242,7 +243,7 @@ TEST(CatgBestSplit, MissingCategoryComesFirstAndHighCodesFit) {
 }
 
 TEST(CatgBestSplit, SinglePresentCategoryLeavesTheSplitValue) {
-  const DataSet data = two_group_node(true, 2, 2);
+  const testing::NormData data = two_group_node(true, 2, 2);
   Workspace work = make_work(data);
   const Search s = run_nominal(data, work, testing::all_cases(data), 3, 42.0f);
   EXPECT_EQ(s.value, 100000.0f);
@@ -252,13 +253,13 @@ TEST(CatgBestSplit, SinglePresentCategoryLeavesTheSplitValue) {
 TEST(Misrate, RootCostAndClassInitializeTheTree) {
   // 8 deaths, 8 censored, weights 1/16: death costs 8*2/16 = 1, censored
   // 8/16 = 0.5, so the root is censored and costs 1 (time) + 0.5.
-  DataSet data = two_group_node(true);
+  testing::NormData data = two_group_node(true);
   int classes[2] = {-1, -1};
   EXPECT_EQ(misrate(data, 0, data.n_obs, data.y, classes), 1.5f);
   EXPECT_EQ(classes[1], 1);
 
   // 16 deaths and 8 censored, weights 1/24: both classes cost 16/24; the lower wins.
-  DataSet tie = make_data(FloatVec(24, 1.0f), FloatVec{1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+  testing::NormData tie = make_data(FloatVec(24, 1.0f), FloatVec{1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                         0, 0, 0});
   testing::prepare_method(tie, true);
   EXPECT_FLOAT_EQ(misrate(tie, 0, tie.n_obs, tie.y, classes), 1.0f + 16.0f / 24);
@@ -266,16 +267,19 @@ TEST(Misrate, RootCostAndClassInitializeTheTree) {
 
   Trees trees;
   trees.node_of_case.assign(data.n_obs, 7);
-  trees.node_class.assign(MAXNODES, IntVec(2, -1));
+  trees.n_out = 2;
   NodeTable table;
-  table.left_daughter.fill(3);
-  table.split_var.fill(2);
-  table.split_value.fill(1.5f);
-  initialize_tree(data, trees, table);
+  make_room(trees, table, 40);
+  trees.node_class.assign(40, IntVec(2, -1));
+  table.left_daughter.assign(40, 3);
+  table.split_var.assign(40, 2);
+  table.split_value.assign(40, 1.5f);
+  initialize_tree(data, data.fit.norm, trees, table);
   EXPECT_EQ(trees.node_stat[0], 1.5f);
   EXPECT_EQ(trees.node_class[0][1], 1);
   EXPECT_EQ(trees.node_of_case, IntVec(data.n_obs, 0));
-  for (int i = 0; i < MAXNODES; ++i) {
+  ASSERT_EQ(table.size(), 1);  // a terminal root
+  for (int i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table.left_daughter[i], 0);
     EXPECT_EQ(table.split_var[i], 0);
     EXPECT_EQ(table.split_value[i], 0.0f);
@@ -291,7 +295,7 @@ struct Candidate {
   int nL = 0, nR = 0;
 };
 
-void score(const DataSet& data, const IntVec& cases, const std::vector<bool>& left, float split, Candidate& best) {
+void score(const testing::NormData& data, const IntVec& cases, const std::vector<bool>& left, float split, Candidate& best) {
   FloatMatrix sL{{0, 0}, {0, 0}}, sR{{0, 0}, {0, 0}};
   int nL = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -307,7 +311,7 @@ void score(const DataSet& data, const IntVec& cases, const std::vector<bool>& le
   if (v < best.value) best = {v, split, sL, sR, nL, nR};
 }
 
-Candidate naive_ordinal(const DataSet& data, const IntVec& cases) {
+Candidate naive_ordinal(const testing::NormData& data, const IntVec& cases) {
   FloatVec values;
   for (int c : cases) values.push_back(data.X[0][c]);
   std::sort(values.begin(), values.end());
@@ -321,7 +325,7 @@ Candidate naive_ordinal(const DataSet& data, const IntVec& cases) {
   return best;
 }
 
-Candidate naive_nominal(const DataSet& data, const IntVec& cases) {
+Candidate naive_nominal(const testing::NormData& data, const IntVec& cases) {
   std::vector<int> present;
   for (int c : cases) present.push_back(category_slot(data.X[0][c]));
   std::sort(present.begin(), present.end());
@@ -343,7 +347,7 @@ Candidate naive_nominal(const DataSet& data, const IntVec& cases) {
 
 // A node of a random data set: a random subset of the cases in random order.
 struct RandomNode {
-  DataSet data;
+  testing::NormData data;
   IntVec cases;
   int K = 0;
 };
@@ -372,7 +376,7 @@ RandomNode random_node(unsigned seed, bool nominal) {
   return node;
 }
 
-void expect_same_choice(const DataSet& data, Workspace& work, const Candidate& naive, const Search& s) {
+void expect_same_choice(const testing::NormData& data, Workspace& work, const Candidate& naive, const Search& s) {
   EXPECT_EQ(s.value, naive.value);
   EXPECT_EQ(s.split, naive.split);
   if (naive.value >= 100000.0f) return;

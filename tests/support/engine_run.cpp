@@ -1,9 +1,9 @@
 #include "support/engine_run.h"
 
-#include "data/normalization.h"
+#include "data/derived.h"
 #include "data/reader.h"
 #include "data/table_reader.h"
-#include "driver/run.h"
+#include "engine/fit.h"
 #include "support/capture.h"
 
 namespace oxlan::testing {
@@ -11,31 +11,21 @@ namespace oxlan::testing {
 void run_engine(const std::string& path, const std::vector<int>& methods, EngineRun& run, bool already_read) {
   DataSet& data = run.data;
   if (!already_read) read_data(path, data);
-  prepare_data(data, run.work);
-  define_cost(data);
-  allocate_trees(data, run.trees);
-  run.pool = std::make_unique<ThreadPool>(2);
-  run.work.pool = run.pool.get();
-  std::FILE* drawing = std::fopen("/dev/null", "w");
+  classify_covariates(data);
+  FitOptions options;
+  options.methods = methods;
+  options.threads = 2;
   const std::string header = "                 daughter-nodes";
-  for (size_t k = 0; k < methods.size(); ++k) {
-    const int method = methods[k];
-    MethodOutputs out;
-    out.drawing = drawing;
-    out.console = false;
-    out.records = &run.records;
-    const std::string report = written_by([&](std::FILE* stream) {
-      out.report = stream;
-      run_method(method, static_cast<int>(k) + 1, k > 0, data, run.work, run.trees, out);
-    });
+  for (const MethodFit& m : fit(data, options).methods) {
     // The report's two tables of the method, each from its header on.
+    const std::string& report = m.report;
     const size_t grown = report.find(header);
     const size_t pruned = report.find(header, grown + 1);
     run.grown_tables.push_back(report.substr(grown, report.find("\n\n", grown) - grown + 1));
     run.pruned_tables.push_back(report.substr(pruned));
-    run.pruned_leaf.emplace_back(run.trees.node_of_case.begin(), run.trees.node_of_case.begin() + data.n_obs);
+    run.pruned_leaf.emplace_back(m.tree.leaf_of_case.begin(), m.tree.leaf_of_case.end());
+    run.records.push_back(m.tree);
   }
-  std::fclose(drawing);
 }
 
 void run_example(const std::string& relative_path, const std::vector<int>& methods, EngineRun& run) {

@@ -1,24 +1,18 @@
-// The dialogue's per-method sequence (grow, report, prune, report) run on a
-// data file through the library, with the tree file's records taken where the
-// command line takes them; for tests of the tree file and of predict.
+// The engine's fit run on a data file or table through the library, with the
+// report's tables and the tree file's records of every method; for tests of
+// the tree file and of predict.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/dataset.h"
 #include "output/json_tree.h"
-#include "parallel/thread_pool.h"
-#include "tree/node_table.h"
 
 namespace oxlan::testing {
 
 struct EngineRun {
   DataSet data;
-  Workspace work;
-  Trees trees;
-  std::unique_ptr<ThreadPool> pool;
   std::vector<TreeRecord> records;
   std::vector<std::string> grown_tables, pruned_tables;  // the report's tables, per method
   std::vector<IntVec> pruned_leaf;                      // per method, each case's node after pruning

@@ -37,6 +37,8 @@ TinyData make_tiny_data(const std::vector<float>& times, const std::vector<float
   }
   allocate_work(d, t.work);
   allocate_trees(d, t.trees);
+  // Room for the trees that the tests build by hand.
+  for (NodeTable& table : t.trees.table) make_room(t.trees, table, 40);
   return t;
 }
 

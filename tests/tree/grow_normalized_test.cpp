@@ -39,18 +39,16 @@ TEST(GrowNormalized, DaughtersRecordTheSumsCostsAndClassesOfTheirCases) {
     SCOPED_TRACE(adaptive ? "method 4" : "method 5");
     testing::TinyData t = random_data(7);
     DataSet& data = t.data;
-    define_cost(data);
-    data.norm.tradof = adaptive ? 0.5f : 1.0f;
-    data.norm.adp = adaptive ? 1 : 0;
-    clean_y(data);
-    specify_prior(data);
+    FitState state;
+    prepare_normalization(adaptive ? 4 : 5, data, state.norm);
+    t.work.fit = &state;
     NodeTable& table = t.trees.table[adaptive ? 3 : 4];
     grow_large_tree(data, t.work, t.trees, table);
     const Trees& trees = t.trees;
 
     ASSERT_GT(trees.node_count, 5);
     int classes[2] = {0, 0};
-    EXPECT_EQ(trees.node_stat[0], misrate(data, 0, data.n_obs, data.y, classes));
+    EXPECT_EQ(trees.node_stat[0], misrate(data, state.norm, 0, data.n_obs, data.y, classes));
     bool nominal_split = false;
     for (int i = 0; i < trees.node_count; ++i) {
       SCOPED_TRACE(i);
@@ -106,12 +104,10 @@ TEST(GrowNormalized, EqualTimesEverywhereStoreFiniteCosts) {
     SCOPED_TRACE(adaptive ? "method 4" : "method 5");
     testing::TinyData t = testing::make_tiny_data(times, deaths, {x});
     DataSet& data = t.data;
-    define_cost(data);
-    data.norm.tradof = adaptive ? 0.5f : 1.0f;
-    data.norm.adp = adaptive ? 1 : 0;
-    clean_y(data);
-    specify_prior(data);
-    ASSERT_EQ(data.norm.ssy[0], 0.0f);
+    FitState state;
+    prepare_normalization(adaptive ? 4 : 5, data, state.norm);
+    t.work.fit = &state;
+    ASSERT_EQ(state.norm.ssy[0], 0.0f);
     NodeTable& table = t.trees.table[adaptive ? 3 : 4];
     grow_large_tree(data, t.work, t.trees, table);
     ASSERT_GT(t.trees.node_count, 1);

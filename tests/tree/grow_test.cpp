@@ -65,7 +65,7 @@ TEST(CheckIfNeededSplit, StoppingRules) {
     const int n = static_cast<int>(c.times.size());
     TinyData t = make_tiny_data(c.times, c.deaths, {Covariate{false, c.x}});
     map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
-    EXPECT_EQ(check_if_needed_split(t.data, t.trees, t.trees.table[1], 0), c.expected);
+    EXPECT_EQ(check_if_needed_split(t.data, GrowthRules{}, t.trees, t.trees.table[1], 0), c.expected);
   }
 }
 
@@ -79,8 +79,8 @@ TEST(CheckIfNeededSplit, DepthTenMaySplitDepthElevenMayNot) {
     t.trees.first_case[node] = 0;
     t.trees.node_size[node] = 16;
   }
-  EXPECT_EQ(check_if_needed_split(t.data, t.trees, table, 19), 1);
-  EXPECT_EQ(check_if_needed_split(t.data, t.trees, table, 21), 0);
+  EXPECT_EQ(check_if_needed_split(t.data, GrowthRules{}, t.trees, table, 19), 1);
+  EXPECT_EQ(check_if_needed_split(t.data, GrowthRules{}, t.trees, table, 21), 0);
 }
 
 TEST(GrowLargeTree2, SixteenCasesSplitIntoEightAndEight) {

@@ -193,12 +193,12 @@ TEST(FindMaps, InPlacePartitionKeepsThePerNodeListsOfTheOldFiltering) {
     t.trees.node_count = 1;
 
     ReferenceLists ref;
-    ref.sorted.assign(MAXNODES, IntMatrix(t.data.n_meas));
-    ref.cases.assign(MAXNODES, IntVec{});
+    ref.sorted.assign(40, IntMatrix(t.data.n_meas));
+    ref.cases.assign(40, IntVec{});
     for (int c = 0; c < n; ++c) ref.cases[0].push_back(c);
     for (int v = 0; v < 3; ++v) ref.sorted[0][v] = reference_root_order(t.data.X[v], n);
 
-    for (int node = 0; node < t.trees.node_count && t.trees.node_count + 2 < MAXNODES; ++node) {
+    for (int node = 0; node < t.trees.node_count && t.trees.node_count + 2 < 40; ++node) {
       if (t.trees.node_size[node] < 8) continue;
       // A cut at the value of a random case of the node, on a random covariate;
       // a nominal split by subset number 1.

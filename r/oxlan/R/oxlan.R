@@ -36,8 +36,10 @@
        "; a covariate must be a number (ordinal), or a factor, character or logical (nominal)")
 }
 
-oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = NULL, na.action = na.pass) {
+oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = NULL, na.action = na.pass,
+                  control = oxlan_control()) {
   call <- match.call()
+  if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
   number <- .method_number(method)
   threads <- .positive_or_zero(threads, "threads")
   max_cuts <- .positive_or_zero(max_cuts, "max_cuts")
@@ -67,7 +69,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")
   engine <- tryCatch(.oxlan_fit(lapply(columns, `[`, kept), names, as.double(time[kept]), status[kept] == 1, kept,
-                                nrow(mf), number, threads, max_cuts, source),
+                                nrow(mf), number, threads, max_cuts, source, unclass(control)),
                      error = function(e) stop(simpleError(conditionMessage(e), call)))
 
   nodes <- as.data.frame(engine$nodes[setdiff(names(engine$nodes), c("left_levels", "right_levels"))],
@@ -112,6 +114,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     terms = mt,
     model = mf,
     n = c(records = engine$n_records, used = engine$n_used),
-    deaths = sum(status[kept] == 1)
+    deaths = sum(status[kept] == 1),
+    control = control
   ), class = "oxlan")
 }

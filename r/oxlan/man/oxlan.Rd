@@ -10,7 +10,7 @@ the same trees.
 }
 \usage{
 oxlan(formula, data, method = "logrank", threads = NULL, max_cuts = NULL,
-      na.action = na.pass)
+      na.action = na.pass, control = oxlan_control())
 }
 \arguments{
   \item{formula}{a formula with a right-censored \code{\link[survival]{Surv}}
@@ -34,6 +34,7 @@ oxlan(formula, data, method = "logrank", threads = NULL, max_cuts = NULL,
     or status is left out, a missing ordinal value goes to the side of a
     split that the engine chooses for it, and a missing nominal value is a
     category of its own (\code{"NA"}).}
+  \item{control}{the growth rules, made by \code{\link{oxlan_control}}.}
 }
 \details{
 Nominal levels are coded in sorted order, numerically when every level is a

@@ -1,31 +1,36 @@
 // The R interface: a fit builds the engine's data set from the data frame's
-// columns, grows and prunes one method's tree in objects of its own, and
-// returns the trees, the pruned leaves' Kaplan-Meier curves and each case's
-// leaf as plain R lists. Engine failures come back as R errors with the
-// engine's message; R is called only on this thread, before and after the run.
+// columns, calls the engine's fit for one method and returns the trees, the
+// pruned leaves' Kaplan-Meier curves and each case's leaf as plain R lists.
+// The engine runs on a thread of its own while R's thread waits for it and
+// checks for an interrupt (Ctrl-C) every tenth of a second; an interrupt
+// stops the fit at its next check and is passed on to R. Engine failures come
+// back as R errors with the engine's message. R is called only on R's thread.
 #include "exact_fp.h"
 
 #include <Rcpp.h>
 
+#include <R_ext/Utils.h>
+
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "data/fatal.h"
-#include "data/normalization.h"
 #include "data/reader.h"
-#include "data/table_reader.h"
-#include "output/json_tree.h"
+#include "engine/fit.h"
 #include "output/km_curve.h"
 #include "output/routing.h"
-#include "parallel/thread_pool.h"
-#include "tree/method.h"
-#include "tree/prune.h"
 
 namespace {
 
@@ -221,53 +226,99 @@ Rcpp::List covariate_list(const DataSet& data) {
 
 }  // namespace
 
+namespace {
+
+void check_interrupt(void*) { R_CheckUserInterrupt(); }
+
+// True when the user pressed Ctrl-C (or a time limit ran out) since R last
+// looked; R's own handling of it is kept from jumping out of this frame.
+bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
+
+// Runs the fit on a thread of its own and waits for it on R's thread,
+// cancelling it when an interrupt arrives. Returns false when it was
+// interrupted; rethrows how the fit failed otherwise.
+bool fit_with_interrupts(const DataSet& data, FitOptions& options, FitResult& result) {
+  std::atomic<bool> cancel{false};
+  options.cancelled = [&cancel] { return cancel.load(std::memory_order_relaxed); };
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      result = fit(data, options);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    finished.notify_one();
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+      if (finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return done; })) break;
+      lock.unlock();
+      if (!cancel && interrupt_pending()) cancel = true;
+      lock.lock();
+    }
+  }
+  worker.join();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const FitCancelled&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 // Grows and prunes method `method`'s tree on the kept records (rows: their
 // row numbers in the data, for messages). covariates: numeric vectors
 // (ordinal) or character vectors (nominal), NA where missing. threads and
-// max_cuts: 0 keeps the default of the environment.
+// max_cuts: 0 keeps the default of the environment. control: the growth
+// rules (min_split, min_leaf, max_depth, max_nodes, prune_stat, prune), as
+// oxlan_control() checked them.
 // [[Rcpp::export(.oxlan_fit)]]
 Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::NumericVector time,
                      Rcpp::LogicalVector event, Rcpp::IntegerVector rows, int n_records, int method, int threads,
-                     int max_cuts, std::string source) {
+                     int max_cuts, std::string source, Rcpp::List control) {
   std::string failure;
   std::string diagnostics;
+  bool interrupted = false;
   Rcpp::List result;
   try {
     try {
-      ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
+      const DataSet data = load_columns(columns_of(covariates, names, time, event, rows, n_records, source));
+      require_events(data);
+      const RunSettings environment = settings_from_environment();
+      FitOptions options;
+      options.methods = {method};
+      options.threads = threads > 0 ? threads : environment.threads;
+      options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
+      options.rules.min_split = Rcpp::as<int>(control["min_split"]);
+      options.rules.min_leaf = Rcpp::as<int>(control["min_leaf"]);
+      options.rules.max_depth = Rcpp::as<int>(control["max_depth"]);
+      options.rules.max_nodes = Rcpp::as<int>(control["max_nodes"]);
+      options.rules.prune_stat = static_cast<float>(Rcpp::as<double>(control["prune_stat"]));
+      options.rules.prune = Rcpp::as<bool>(control["prune"]);
+      options.text_outputs = false;
       // The engine's diagnostics are kept and shown on R's console afterwards.
-      HeldOutput held;
-      HoldOutput hold(held);
-      try {
-        DataSet data;
-        Workspace work;
-        Trees trees;
-        data.settings = settings_from_environment();
-        if (threads > 0) data.settings.threads = threads;
-        if (max_cuts > 0) data.settings.max_cuts = max_cuts;
-        build_data_set(std::move(columns), data);
-        prepare_data(data, work);
-        define_cost(data);
-        allocate_trees(data, trees);
-        ThreadPool pool(data.settings.threads);
-        work.pool = &pool;
-
-        grow_method(method, data, work, trees);
-        NodeTable& table = trees.table[method - 1];
-        TreeRecord record = record_grown_tree(data, trees, table, method, trees.node_count);
-        prune_tree(data, trees, table, trees.node_count);
-        record_pruned_tree(record, data, trees, table);
-
+      options.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
+      FitResult fitted;
+      if (!fit_with_interrupts(data, options, fitted)) {
+        interrupted = true;
+      } else {
+        const TreeRecord& record = fitted.methods.front().tree;
         Rcpp::IntegerVector leaf(record.leaf_of_case.begin(), record.leaf_of_case.end());
         result = Rcpp::List::create(Rcpp::Named("nodes") = node_list(data, record),
                                     Rcpp::Named("km") = curves(data, record), Rcpp::Named("where") = leaf,
                                     Rcpp::Named("covariates") = covariate_list(data),
                                     Rcpp::Named("n_records") = data.n_records, Rcpp::Named("n_used") = data.n_obs);
-      } catch (...) {
-        diagnostics = held.text;
-        throw;
       }
-      diagnostics = held.text;
     } catch (const std::bad_alloc&) {
       nrerror("allocation failure: out of memory");
     }
@@ -280,6 +331,7 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
     failure = e.what();
   }
   if (!diagnostics.empty()) Rcpp::Rcout << diagnostics;
+  if (interrupted) throw Rcpp::internal::InterruptedException();
   if (!failure.empty()) Rcpp::stop(failure);
   return result;
 }

@@ -1,25 +1,14 @@
-// The program's console: the dialogue's prompt for the data file name, its
-// request to press Enter, how it shows a run's ending, and where diagnostics
-// that no one holds go. A front end without a console (the R package)
-// supplies these functions itself and leaves this file out.
-#include <cstdio>
+// The console dialogue's side of the console: its prompt for the data file
+// name, its request to press Enter and how it shows a run's ending.
+#include "driver/console.h"
 
-#include "data/fatal.h"
-#include "data/reader.h"
+#include <cstdio>
 
 namespace oxlan {
 
 namespace {
 constexpr bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
-
-void write_diagnostic(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void end_process(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  throw ProgramExit{status, ExitKind::plain, {}, RequestEnd::none, {}};
-}
 
 void wait_for_key() {
   std::fflush(stdout);

@@ -1,0 +1,205 @@
+// The fit: one workspace, one set of trees and one thread pool per call; each
+// method is grown, recorded, written (report block, drawing page), pruned and
+// recorded again while the shared per-node arrays still hold its values.
+#include "engine/fit.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "data/derived.h"
+#include "data/fatal.h"
+#include "data/reader.h"
+#include "output/drawing.h"
+#include "output/report.h"
+#include "parallel/thread_pool.h"
+#include "tree/grow.h"
+#include "tree/method.h"
+#include "tree/prune.h"
+
+namespace oxlan {
+
+namespace {
+
+// Text that the output functions write to a stream, collected in memory.
+class TextStream {
+ public:
+  TextStream() : file_(open_memstream(&buffer_, &size_)) {
+    if (file_ == nullptr) nrerror("allocation failure: out of memory");
+  }
+  ~TextStream() {
+    if (file_ != nullptr) std::fclose(file_);
+    std::free(buffer_);
+  }
+  TextStream(const TextStream&) = delete;
+  TextStream& operator=(const TextStream&) = delete;
+
+  std::FILE* get() const { return file_; }
+  std::string take() {
+    std::fclose(file_);
+    file_ = nullptr;
+    return std::string(buffer_, size_);
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  std::FILE* file_;
+};
+
+// Nodes of the tree as it now stands.
+int listed_nodes(const NodeTable& table, int node_count) {
+  int n = 0;
+  for (int i = 0; i < node_count; ++i) n += node_is_listed(table, i) ? 1 : 0;
+  return n;
+}
+
+// True when the grown tree reached the node limit while one of its terminal
+// nodes still passed the stopping rules.
+bool stopped_at_node_limit(const DataSet& data, const GrowthRules& rules, const Trees& trees, const NodeTable& table,
+                           int node_count) {
+  if (node_count <= rules.max_nodes - 2) return false;
+  for (int i = 0; i < node_count; ++i) {
+    if (node_is_listed(table, i) && table.left_daughter[i] == 0 &&
+        check_if_needed_split(data, rules, trees, table, i) != 0)
+      return true;
+  }
+  return false;
+}
+
+// Diagnostics of the fit's own thread go to the sink, or into the result.
+struct Diagnostics {
+  explicit Diagnostics(const MessageSink& sink, std::string& kept) : held{}, hold(held) {
+    held.sink = sink ? sink : [&kept](const std::string& text) { kept += text; };
+  }
+  HeldOutput held;
+  HoldOutput hold;
+};
+
+}  // namespace
+
+DataSet load_data_file(const std::string& path, int threads) {
+  DataSet data;
+  read_data(path, data, {threads});
+  classify_covariates(data);
+  return data;
+}
+
+DataSet load_table(const TableRequest& request) {
+  DataSet data;
+  read_table(request, data);
+  classify_covariates(data);
+  return data;
+}
+
+DataSet load_columns(ColumnData&& columns) {
+  DataSet data;
+  build_data_set(std::move(columns), data);
+  classify_covariates(data);
+  return data;
+}
+
+bool has_events(const DataSet& data) {
+  for (int i = 0; i < data.n_obs; ++i) {
+    if (data.y[1][i] == 0.0f) return true;
+  }
+  return false;
+}
+
+void require_events(const DataSet& data) {
+  if (!has_events(data))
+    input_failure(format_message("no record is an event: all %d survival times are censored, so no tree can be grown\n",
+                                 data.n_obs));
+}
+
+void check_rules(const GrowthRules& rules) {
+  const auto fail = [](const char* text) { throw UsageError{text}; };
+  if (rules.min_leaf < 1) fail("--min-leaf: must be a whole number of at least 1");
+  if (rules.min_split < 2 * rules.min_leaf) {
+    throw UsageError{format_message("--min-split: must be at least twice --min-leaf, %d here (found %d)",
+                                    2 * rules.min_leaf, rules.min_split)};
+  }
+  if (rules.max_depth < 0) fail("--max-depth: must be a whole number of at least 0");
+  if (rules.max_nodes < 1 || rules.max_nodes > MAX_NODE_LIMIT) {
+    throw UsageError{format_message("--max-nodes: must be a whole number from 1 to %d", MAX_NODE_LIMIT)};
+  }
+  if (!std::isfinite(rules.prune_stat) || rules.prune_stat < 0.0f)
+    fail("--prune-stat: must be a finite number of at least 0");
+}
+
+FitResult fit(const DataSet& data, const FitOptions& options) {
+  check_rules(options.rules);
+  for (const int method : options.methods) {
+    if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to 5)", method)};
+  }
+
+  FitResult result;
+  result.rules = options.rules;
+  const Diagnostics diagnostics(options.messages, result.diagnostics);
+
+  FitState state;
+  state.rules = options.rules;
+  state.settings.threads = options.threads;
+  state.settings.max_cuts = options.max_cuts;
+  state.settings.covariate_searched = options.covariate_searched;
+  state.settings.cancelled = options.cancelled;
+
+  Workspace work;
+  Trees trees;
+  allocate_work(data, work);
+  allocate_trees(data, trees);
+  ThreadPool pool(options.threads);
+  work.pool = &pool;
+  work.fit = &state;
+
+  int page = 0;
+  for (const int method : options.methods) {
+    if (options.method_started) options.method_started(method);
+    grow_method(method, data, state, work, trees);
+    NodeTable& table = trees.table[method - 1];
+    // The grown tree's node count serves both tables: the pruned one leaves
+    // out the nodes that pruning removed.
+    const int node_count = trees.node_count;
+    MethodFit out;
+    out.method = method;
+    out.page = ++page;
+    out.grown_nodes = listed_nodes(table, node_count);
+    out.node_limit = stopped_at_node_limit(data, options.rules, trees, table, node_count);
+    out.tree = record_grown_tree(data, trees, table, method, node_count);
+
+    const MethodInfo& info = method_info(method);
+    std::unique_ptr<TextStream> report;
+    if (options.text_outputs) {
+      report = std::make_unique<TextStream>();
+      std::FILE* f = report->get();
+      if (page > 1) std::fputs("\n\n", f);
+      std::fputs(info.title, f);
+      std::fputs(info.underline, f);
+      if (info.before_prune_line) std::fputs("Before Prune\n", f);
+      print_big_tree(f, data, trees, table, node_count);
+    }
+
+    if (options.rules.prune) prune_tree(data, trees, table, node_count, options.rules.prune_stat);
+    record_pruned_tree(out.tree, data, trees, table);
+    out.pruned_nodes = listed_nodes(table, node_count);
+
+    if (report) {
+      TextStream drawing;
+      draw_tree_page(drawing.get(), out.page, data, trees, table, node_count);
+      out.drawing = drawing.take();
+      std::FILE* f = report->get();
+      std::fputs("\n\n", f);
+      std::fputs(info.title, f);
+      std::fputs(info.underline, f);
+      std::fputs("After Prune\n", f);
+      print_big_tree(f, data, trees, table, node_count);
+      out.report = report->take();
+    }
+    result.methods.push_back(std::move(out));
+    if (options.method_done) options.method_done(result.methods.back());
+  }
+  return result;
+}
+
+}  // namespace oxlan

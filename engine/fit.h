@@ -1,0 +1,135 @@
+// The engine's one entry. A front end builds a DataSet once (from a data file,
+// a CSV/TSV table or columns in memory), fills FitOptions and calls fit(),
+// which grows and prunes every requested method's tree and hands back
+// everything the report, the drawing, the tree file, the pictures, R and
+// Python show. The data set is read-only during the fit, so one data set can
+// serve several fits, one after the other or at the same time. The fit owns
+// its scratch space, its trees and its threads; nothing of it outlives the
+// call or is shared with another fit.
+//
+//   DataSet data = load_table(request);             // ends with ProgramExit on a bad file
+//   FitOptions options;
+//   options.methods = {2};
+//   options.rules.max_nodes = 201;                  // check_rules() names a bad value
+//   FitResult result = fit(data, options);
+//   const TreeRecord& tree = result.methods[0].tree;
+//
+// Errors: a data file or table that cannot be used ends the loaders, and data
+// that no method can grow a tree on ends fit(), with ProgramExit (data/fatal.h):
+// status -1 for a data error, 1 for a fatal one; the message says what. Bad
+// options end fit() with UsageError. A cancel check that answers true ends it
+// with FitCancelled.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/dataset.h"
+#include "data/table_reader.h"
+#include "output/json_tree.h"
+#include "tree/method.h"
+
+namespace oxlan {
+
+// ---------------------------------------------------------------------------
+// The data set
+
+// Reads a data file (the program's whitespace format, data/reader.h) and
+// classifies its covariates; the reader converts values on `threads` threads
+// (0 every hardware thread).
+DataSet load_data_file(const std::string& path, int threads = 0);
+// Reads a CSV or TSV table with the given roles (data/table_reader.h).
+DataSet load_table(const TableRequest& request);
+// Builds the data set from columns in memory (the R and Python packages).
+DataSet load_columns(ColumnData&& columns);
+
+// The methods: method_info(m) and method_by_name(name) (tree/method.h).
+
+// ---------------------------------------------------------------------------
+// Options
+
+// Receives the engine's diagnostic lines, in the order of a sequential run,
+// always on the thread that called fit().
+using MessageSink = std::function<void(const std::string& text)>;
+
+struct MethodFit;
+
+struct FitOptions {
+  std::vector<int> methods{1, 2, 3, 4, 5};  // 1..5, each at most once, grown in this order
+  GrowthRules rules;                        // check_rules() tells what is allowed
+  int threads = 0;                          // threads of the searches: 0 every hardware thread
+  int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
+
+  // Progress. method_started is called on the calling thread before each
+  // method grows; covariate_searched from the search threads, possibly at the
+  // same time, after each usable covariate of a node has been searched.
+  std::function<void(int method)> method_started;
+  std::function<void(int node, int covariate)> covariate_searched;
+
+  // Polled before every node and before every covariate's search, from the
+  // search threads too (so it must be thread-safe, e.g. read an atomic flag):
+  // true ends the fit with FitCancelled at that point.
+  std::function<bool()> cancelled;
+
+  // Diagnostics; empty: they are kept in FitResult::diagnostics.
+  MessageSink messages;
+
+  // Called on the calling thread as soon as each method's tree is grown and
+  // pruned, before the next method starts: a front end that writes as it goes
+  // (the console dialogue) writes here, so that a later failure leaves the
+  // earlier methods written.
+  std::function<void(const MethodFit& method)> method_done;
+
+  // Also write each method's report block and drawing page (text fields of
+  // MethodFit); the R and Python packages need neither.
+  bool text_outputs = true;
+};
+
+// Throws UsageError naming the first rule outside its range: min-leaf >= 1,
+// min-split >= 2 * min-leaf, max-depth >= 0, 1 <= max-nodes <= MAX_NODE_LIMIT,
+// prune-stat finite and >= 0.
+void check_rules(const GrowthRules& rules);
+
+// ---------------------------------------------------------------------------
+// Results
+
+// One method's trees.
+struct MethodFit {
+  int method = 0;
+  int page = 0;              // its page of the drawing: its position in FitOptions::methods, from 1
+  // The grown tree with the pruned tree marked in it (in_pruned_tree,
+  // pruned_leaf), and each case's leaf of the pruned tree.
+  TreeRecord tree;
+  int grown_nodes = 0;       // nodes of the grown tree
+  int pruned_nodes = 0;      // nodes that pruning kept
+  bool node_limit = false;   // growth stopped at rules.max_nodes with a node that could still be split
+  // With text_outputs: the method's block of the report (its title, the
+  // grown and the pruned tree; two blank lines first unless it is the first
+  // method) and its page of the PostScript drawing, ready to be written.
+  std::string report;
+  std::string drawing;
+};
+
+struct FitResult {
+  GrowthRules rules;                // the rules the trees were grown with
+  std::vector<MethodFit> methods;   // in the order of FitOptions::methods
+  std::string diagnostics;          // when FitOptions::messages is empty
+};
+
+// Grows, prunes and records every requested method on the data set.
+FitResult fit(const DataSet& data, const FitOptions& options);
+
+// ---------------------------------------------------------------------------
+// The data-set checks that every front end shares
+
+// True when at least one kept record is an event (a death): without one no
+// method can grow a tree.
+bool has_events(const DataSet& data);
+
+// Ends with a data error (ProgramExit, status -1) saying that no record is an
+// event, when none is. The command line and the packages call it before
+// fit(); the console dialogue does not, and keeps its own ending.
+void require_events(const DataSet& data);
+
+}  // namespace oxlan

@@ -1,0 +1,25 @@
+## The growth rules of a fit, checked here so that a bad value is named as
+## the R argument it is.
+
+.whole <- function(value, what, lowest, highest = .Machine$integer.max) {
+  if (length(value) != 1L || !is.numeric(value) || is.na(value) || value != round(value) ||
+      value < lowest || value > highest)
+    stop("'", what, "' must be a whole number from ", lowest,
+         if (highest == .Machine$integer.max) " up" else paste(" to", highest), call. = FALSE)
+  as.integer(value)
+}
+
+oxlan_control <- function(min_split = NULL, min_leaf = 8, max_depth = 10, max_nodes = 39, prune_stat = 4,
+                          prune = TRUE) {
+  min_leaf <- .whole(min_leaf, "min_leaf", 1L)
+  ## As the command line: without min_split, the larger of 16 and two leaves.
+  min_split <- if (is.null(min_split)) max(16L, 2L * min_leaf) else .whole(min_split, "min_split", 2L * min_leaf)
+  max_depth <- .whole(max_depth, "max_depth", 0L)
+  max_nodes <- .whole(max_nodes, "max_nodes", 1L, 65535L)
+  if (length(prune_stat) != 1L || !is.numeric(prune_stat) || !is.finite(prune_stat) || prune_stat < 0)
+    stop("'prune_stat' must be a finite number of at least 0", call. = FALSE)
+  if (length(prune) != 1L || !is.logical(prune) || is.na(prune))
+    stop("'prune' must be TRUE or FALSE", call. = FALSE)
+  structure(list(min_split = min_split, min_leaf = min_leaf, max_depth = max_depth, max_nodes = max_nodes,
+                 prune_stat = as.double(prune_stat), prune = prune), class = "oxlan_control")
+}

@@ -1,0 +1,31 @@
+\name{oxlan_control}
+\alias{oxlan_control}
+\title{Growth rules of an oxlan tree}
+\description{
+The rules that decide how far a tree grows and how far pruning cuts it back,
+as the command line's options \code{--min-split}, \code{--min-leaf},
+\code{--max-depth}, \code{--max-nodes}, \code{--prune-stat} and
+\code{--no-prune} set them. The defaults are the program's fixed rules.
+}
+\usage{
+oxlan_control(min_split = NULL, min_leaf = 8, max_depth = 10, max_nodes = 39,
+              prune_stat = 4, prune = TRUE)
+}
+\arguments{
+  \item{min_split}{the fewest cases in a node that may be split, at least
+    \code{2 * min_leaf}; \code{NULL} is the larger of 16 and
+    \code{2 * min_leaf}.}
+  \item{min_leaf}{the fewest cases in each daughter of a split, at least 1.}
+  \item{max_depth}{the largest depth of a node that may be split (the root
+    is at depth 0), at least 0.}
+  \item{max_nodes}{the most nodes of the grown tree, from 1 to 65535.}
+  \item{prune_stat}{pruning collapses a split whose daughters are terminal
+    and whose log-rank chi-square is at most this value; finite, at least 0.}
+  \item{prune}{\code{FALSE} keeps the grown tree as the pruned tree.}
+}
+\value{A list of class \code{"oxlan_control"} for \code{\link{oxlan}}.}
+\examples{
+library(survival)
+fit <- oxlan(Surv(time, status) ~ ., data = veteran,
+             control = oxlan_control(min_leaf = 20, max_depth = 3))
+}
