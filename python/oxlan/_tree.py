@@ -473,7 +473,8 @@ class SurvivalTree(BaseEstimator):
         Returns
         -------
         SurvivalTree
-            With the file's method and growth rules as parameters. Its
+            With the file's method (and growth rules, where the file records
+            them) as parameters. Its
             pictures (``export_html``, the notebook's picture) need the data
             and are not available; refit it for them.
         """
