@@ -2,9 +2,36 @@
 // taking it (--progress) stays small.
 #include "cli/progress.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace oxlan {
+
+namespace {
+
+// The line on screen, for the signal handler: its length and descriptor.
+volatile sig_atomic_t shown_on_screen = 0;
+volatile sig_atomic_t screen_fd = -1;
+
+}  // namespace
+
+void erase_progress_line_for_signal() {
+  const int length = shown_on_screen;
+  const int fd = screen_fd;
+  if (length <= 0 || fd < 0) return;
+  static const char blanks[] = "                                                                ";
+  ssize_t ignored = ::write(fd, "\r", 1);
+  for (int left = length; left > 0;) {
+    const int n = left < static_cast<int>(sizeof blanks - 1) ? left : static_cast<int>(sizeof blanks - 1);
+    ignored = ::write(fd, blanks, static_cast<size_t>(n));
+    left -= n;
+  }
+  ignored = ::write(fd, "\r", 1);
+  (void)ignored;
+  shown_on_screen = 0;
+}
 
 void Progress::start_method(int method) {
   const std::lock_guard lock(mutex_);
@@ -28,6 +55,8 @@ void Progress::covariate_searched(int node) {
   if (length > 0 && length - 1 < shown_length_) std::fprintf(out_, "%*s", shown_length_ - (length - 1), "");
   if (length > 0 && length - 1 > shown_length_) shown_length_ = length - 1;
   std::fflush(out_);
+  screen_fd = ::fileno(out_);
+  shown_on_screen = shown_length_;
 }
 
 void Progress::finish() {
@@ -37,6 +66,7 @@ void Progress::finish() {
     std::fflush(out_);
   }
   shown_length_ = 0;
+  shown_on_screen = 0;
   last_shown_ = {};
 }
 

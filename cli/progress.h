@@ -9,6 +9,10 @@
 
 namespace oxlan {
 
+// From a signal handler (async-signal-safe): erases the progress line that
+// is on screen, if any, so that the next message starts a clean line.
+void erase_progress_line_for_signal();
+
 class Progress {
  public:
   // `covariates`: the usable covariates of every node's search.
