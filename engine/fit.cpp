@@ -167,6 +167,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.grown_nodes = listed_nodes(table, node_count);
     out.node_limit = stopped_at_node_limit(data, options.rules, trees, table, node_count);
     out.tree = record_grown_tree(data, trees, table, method, node_count);
+    out.tree.rules = options.rules;
 
     const MethodInfo& info = method_info(method);
     std::unique_ptr<TextStream> report;
