@@ -150,6 +150,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   allocate_work(data, work);
   allocate_trees(data, trees);
   ThreadPool pool(options.threads);
+  pool.set_cancel_check(options.cancelled);
   work.pool = &pool;
   work.fit = &state;
 
