@@ -60,8 +60,9 @@ demo: build
 BENCH_WORK ?= $(BUILD)/bench-data
 export BENCH_SIZES BENCH_HUGE BENCH_METHODS BENCH_THREADS BENCH_R BENCH_BASELINE BENCH_TIMEOUT
 
+# The R package as the tests last installed it (build/r/lib), for its fit's timing.
 bench: build
-	python3 bench/run.py --binary $(BUILD)/oxlan --read-time $(BUILD)/bench/oxlan_read_time --work $(BENCH_WORK)
+	R_LIBS="$(abspath $(BUILD))/r/lib$${R_LIBS:+:$$R_LIBS}" python3 bench/run.py --binary $(BUILD)/oxlan --read-time $(BUILD)/bench/oxlan_read_time --work $(BENCH_WORK)
 
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1

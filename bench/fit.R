@@ -1,7 +1,8 @@
 # Times one survival tree fit in R on a benchmark CSV file: rpart's
-# exponential tree or partykit's conditional-inference tree (log-rank scores,
-# the default for a Surv response). Reading the file is not timed.
-#   Rscript fit.R FILE.csv rpart|ctree
+# exponential tree, partykit's conditional-inference tree (log-rank scores,
+# the default for a Surv response) or the oxlan package's log-rank tree.
+# Reading the file is not timed.
+#   Rscript fit.R FILE.csv rpart|ctree|oxlan
 # Prints "fit <elapsed s> <cpu s> <nodes>".
 args <- commandArgs(trailingOnly = TRUE)
 suppressPackageStartupMessages({
@@ -18,7 +19,8 @@ timing <- system.time(
                   control = rpart.control(minsplit = 16, minbucket = 8, maxdepth = 11, xval = 0)),
     ctree = ctree(formula, data = d,
                   control = ctree_control(minsplit = 16L, minbucket = 8L, maxdepth = 11L)),
+    oxlan = oxlan::oxlan(formula, data = d, method = "logrank"),
     stop("unknown model ", args[2]))
 )
-nodes <- if (args[2] == "rpart") nrow(fit$frame) else length(fit)
+nodes <- switch(args[2], rpart = nrow(fit$frame), oxlan = NA_integer_, length(fit))
 cat(sprintf("fit %.3f %.3f %d\n", timing[["elapsed"]], timing[["user.self"]] + timing[["sys.self"]], nodes))

@@ -6,13 +6,16 @@ reader alone, runs each method alone and all five through the dialogue with
 scripted answers, and, where Rscript with rpart and partykit is installed,
 times rpart's exponential tree and ctree on the same records. At the largest
 size up to 10^5 it runs methods 2 and 3 at several thread counts. With
-BENCH_HUGE=1 it adds 10^6 records: method 1 exact, and all five with
-OXLAN_MAX_CUTS=256. Prints markdown tables and the ratios of the targets, and
-keeps them in <work>/results.md.
+BENCH_HUGE=1 it adds 10^6 records: method 1 exact, methods 2 and 3 exact,
+and all five with OXLAN_MAX_CUTS=256 on every thread and on 1 and 2 threads
+(whose outputs must be the same); BENCH_HUGE=2 also adds 10^7 records:
+method 1 exact and all five with OXLAN_MAX_CUTS=256. Prints markdown tables
+and the ratios and figures of the targets, and keeps them in
+<work>/results.md.
 
 Knobs (environment):
   BENCH_SIZES      record counts, default "10000 100000"
-  BENCH_HUGE       1: add 1000000 records
+  BENCH_HUGE       1: add 1000000 records; 2: also 10000000
   BENCH_METHODS    runs at each size, default "1 2 3 4 5 all"
   BENCH_THREADS    thread counts of the scaling runs of methods 2 and 3,
                    default "1 2 4 8 <hardware threads>"; "none" skips them
@@ -33,6 +36,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HUGE = 1_000_000
+HUGER = 10_000_000
 
 
 def env_list(name, default):
@@ -118,12 +122,18 @@ def r_available():
     return probe.returncode == 0
 
 
+def r_oxlan_available():
+    """The oxlan R package, installed or in R_LIBS (make bench points R_LIBS at the build's)."""
+    probe = subprocess.run(["Rscript", "-e", "library(oxlan)"], capture_output=True)
+    return probe.returncode == 0
+
+
 def r_fit(csv_file, model):
     out = subprocess.run(["Rscript", os.path.join(HERE, "fit.R"), csv_file, model], capture_output=True, text=True)
     for line in out.stdout.splitlines():
         if line.startswith("fit "):
             _, elapsed, cpu, nodes = line.split()
-            return float(elapsed), float(cpu), int(nodes)
+            return float(elapsed), float(cpu), int(nodes) if nodes != "NA" else 0
     log("R %s failed: %s" % (model, out.stderr.strip()[-500:]))
     return None
 
@@ -138,8 +148,11 @@ def main():
 
     cores = os.cpu_count() or 1
     sizes = sorted({int(s) for s in env_list("BENCH_SIZES", "10000 100000")})
-    if os.environ.get("BENCH_HUGE", "") == "1":
+    huge_level = os.environ.get("BENCH_HUGE", "")
+    if huge_level in ("1", "2"):
         sizes = sorted(set(sizes) | {HUGE})
+    if huge_level == "2":
+        sizes = sorted(set(sizes) | {HUGER})
     methods = env_list("BENCH_METHODS", "1 2 3 4 5 all")
     default_threads = sorted({1, 2, 4, 8, cores} & set(range(1, cores + 1)))
     thread_arg = env_list("BENCH_THREADS", " ".join(map(str, default_threads)))
@@ -147,6 +160,7 @@ def main():
     baseline = os.environ.get("BENCH_BASELINE") or None
     timeout = float(os.environ["BENCH_TIMEOUT"]) if os.environ.get("BENCH_TIMEOUT") else None
     with_r = r_available()
+    with_r_oxlan = with_r and r_oxlan_available()
     if not with_r:
         log("R with rpart and partykit not found (or BENCH_R=0): no comparison with R "
             "(scripts/setup.sh bench installs it)")
@@ -171,12 +185,18 @@ def main():
         if records >= HUGE:
             timed(records, data_file, "1", "method 1", cores, {})
             timed(records, data_file, "all", "all five, max cuts 256", cores, {"OXLAN_MAX_CUTS": "256"})
+            if records == HUGE:
+                for n in sorted({1, 2} - {cores}):
+                    timed(records, data_file, "all", "all five, max cuts 256", n,
+                          {"OXLAN_MAX_CUTS": "256", "OXLAN_THREADS": str(n)})
+                for method in ("2", "3"):
+                    timed(records, data_file, method, "method " + method, cores, {})
             continue
         for method in methods:
             label = "all five" if method == "all" else "method " + method
             timed(records, data_file, method, label, cores, {})
         if with_r:
-            for model in ("rpart", "ctree"):
+            for model in ("rpart", "ctree") + (("oxlan",) if with_r_oxlan else ()):
                 log("%d records: R %s" % (records, model))
                 fit = r_fit(csv_file, model)
                 if fit:
@@ -196,7 +216,8 @@ def main():
 
     out = []
     out.append("## oxlan benchmark\n")
-    out.append("%d hardware threads; %s" % (cores, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
+    load = " load average %.2f %.2f %.2f at the end;" % os.getloadavg() if hasattr(os, "getloadavg") else ""
+    out.append("%d hardware threads;%s %s" % (cores, load, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
     out.append("")
     out.append("| records | run | threads | wall s | CPU s | peak MB | status |" + (" baseline wall s | speed-up |" if baseline else ""))
     out.append("|---:|---|---:|---:|---:|---:|---|" + ("---:|---:|" if baseline else ""))
@@ -216,8 +237,9 @@ def main():
         out.append("| records | R fit | wall s | CPU s | nodes |")
         out.append("|---:|---|---:|---:|---:|")
         for records, model, elapsed, cpu, nodes in r_rows:
-            name = "rpart, method \"exp\"" if model == "rpart" else "ctree, log-rank scores"
-            out.append("| %d | %s | %.2f | %.2f | %d |" % (records, name, elapsed, cpu, nodes))
+            name = {"rpart": "rpart, method \"exp\"", "ctree": "ctree, log-rank scores",
+                    "oxlan": "oxlan package, log-rank"}[model]
+            out.append("| %d | %s | %.2f | %.2f | %s |" % (records, name, elapsed, cpu, nodes or ""))
 
     ratios = []
     fits = {(records, model): elapsed for records, model, elapsed, _, _ in r_rows}
@@ -228,6 +250,11 @@ def main():
             r = by_key.get((records, "method " + m, cores))
             if r and rpart:
                 ratios.append("%d records: method %s / rpart fit = %.2f (target <= 1)" % (records, m, r.wall / rpart))
+        package = fits.get((records, "oxlan"))
+        r = by_key.get((records, "method 2", cores))
+        if r and package:
+            ratios.append("%d records: R package fit / command line, log-rank = %.2f (target <= 1.1)"
+                          % (records, package / r.wall))
         r = by_key.get((records, "all five", cores))
         if r and ctree:
             ratios.append("%d records: all five / ctree fit = %.3f (target < 0.25)" % (records, r.wall / ctree))
@@ -236,6 +263,30 @@ def main():
     if huge and ctree_1e5:
         ratios.append("10^6 records, max cuts 256: all five / ctree fit at 10^5 = %.3f (target < 0.5)"
                       % (huge.wall / ctree_1e5))
+    huge_all = {n: by_key.get((HUGE, "all five, max cuts 256", n)) for n in (1, 2, cores)}
+    if huge_all[cores]:
+        same = [n for n in (1, 2) if huge_all[n] and huge_all[n].digest == huge_all[cores].digest]
+        differ = [n for n in (1, 2) if huge_all[n] and huge_all[n].digest != huge_all[cores].digest]
+        text = "10^6 records, all five, max cuts 256: %.2f s on %d threads (target <= 6 s)" % (huge_all[cores].wall, cores)
+        if same:
+            text += "; same output at %s thread(s)" % " and ".join(map(str, same))
+        if differ:
+            text += "; OUTPUT DIFFERS AT %s THREAD(S)" % " and ".join(map(str, differ))
+        ratios.append(text)
+    for method in ("2", "3"):
+        r = by_key.get((HUGE, "method " + method, cores))
+        if r:
+            ratios.append("10^6 records, method %s exact: %.2f s, %.0f MB (a figure)" % (method, r.wall, r.peak_mb))
+    r = by_key.get((HUGER, "all five, max cuts 256", cores))
+    if r:
+        ratios.append("10^7 records, all five, max cuts 256: %.2f s (target < 90 s), peak %.0f MB (target <= 2048 MB)"
+                      % (r.wall, r.peak_mb))
+    r = by_key.get((HUGER, "method 1", cores))
+    if r:
+        ratios.append("10^7 records, method 1 exact: %.2f s (target < 60 s), peak %.0f MB" % (r.wall, r.peak_mb))
+    seconds = dict(reads).get(HUGER)
+    if seconds is not None:
+        ratios.append("10^7 records, reading the file alone: %.3f s (target < 2 s)" % seconds)
     for method in ("2", "3"):
         points = [k for k in scaling if k[1] == "method " + method]
         one = by_key.get((scaling_size, "method " + method, 1))

@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
 #include "cli/grow_command.h"
+#include "cli/cv_command.h"
 #include "cli/score_command.h"
 #include "data/fatal.h"
 #include "data/reader.h"
@@ -30,6 +32,7 @@ constexpr const char* kHelp =
     "Usage: oxlan [OPTIONS] DATAFILE\n"
     "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
     "       oxlan score [OPTIONS] TREEFILE DATAFILE\n"
+    "       oxlan cv [OPTIONS] DATAFILE\n"
     "       oxlan                    (no arguments: the console dialogue)\n"
     "\n"
     "Grows a survival tree with each chosen splitting method, prunes it, and\n"
@@ -73,12 +76,19 @@ constexpr const char* kHelp =
     "\n"
     "Tables (DATAFILE ending in .csv or .tsv, or read with --csv or --tsv):\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
+    "      --sep C          the fields' separator: , ; or tab (default: by the\n"
+    "                       name; a .csv whose header has semicolons and no\n"
+    "                       comma is read as R's write.csv2 writes)\n"
+    "      --decimal C      the decimal mark: . or , (default: , with --sep ;)\n"
     "      --time NAME      the column of survival times (required)\n"
     "      --status NAME    the column of the status (required)\n"
     "      --event VALUES   status values that mean an event, comma-separated\n"
     "                       (default: the status is 0 censored or 1 event)\n"
     "      --nominal NAMES  nominal covariates, comma-separated\n"
     "      --ignore NAMES   columns to leave out; every other one is ordinal\n"
+    "\n"
+    "DATAFILE - reads standard input (a data file, or a table with --csv,\n"
+    "--tsv or --sep; the outputs' stem is then stdin unless -o is given).\n"
     "\n"
     "Predictions for new records: oxlan predict --help\n"
     "\n"
@@ -138,6 +148,54 @@ std::vector<std::string> split_list(const std::string& text) {
     begin = comma + 1;
   }
   return parts;
+}
+
+// A comma-list option: its arguments as given, and where its items go.
+struct CommaList {
+  std::string name;
+  std::vector<std::string> raw;
+  std::vector<std::string>* items;
+};
+
+// What is wrong with a list's argument: an empty argument or item ("--at ''",
+// "--at 1,,2", "--event ,"); empty when nothing is.
+std::string list_error(const std::string& text) {
+  for (const std::string& part : split_list(text)) {
+    if (part.empty())
+      return (text.empty() ? std::string("an empty value") : "an empty item in '" + text + "'") +
+             "; give the items separated by single commas";
+  }
+  return {};
+}
+
+// Splits every list's arguments into its items, or names the first bad one.
+bool split_lists(const std::deque<CommaList>& lists, std::string& error) {
+  for (const CommaList& list : lists) {
+    for (const std::string& text : list.raw) {
+      if (const std::string wrong = list_error(text); !wrong.empty()) {
+        error = list.name + ": " + wrong;
+        return false;
+      }
+      const std::vector<std::string> parts = split_list(text);
+      list.items->insert(list.items->end(), parts.begin(), parts.end());
+    }
+  }
+  return true;
+}
+
+// "--name=" as "--name" and an empty value: CLI11 would otherwise give the
+// option the next argument.
+std::vector<std::string> with_empty_values(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const std::string& arg : args) {
+    if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+      out.push_back(arg.substr(0, arg.size() - 1));
+      out.emplace_back();
+    } else {
+      out.push_back(arg);
+    }
+  }
+  return out;
 }
 
 // One method by number or name; 0 when it is neither.
@@ -241,12 +299,17 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   CLI::App app{"", "oxlan"};
   app.set_help_flag();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one wins
-  // Comma lists that may also be given several times.
-  auto list_option = [](CLI::App& to, const std::string& name, std::vector<std::string>& values) {
-    to.add_option(name, values)
-        ->delimiter(',')
+  // Comma lists that may also be given several times. Each occurrence takes
+  // exactly its one argument, split at commas after parsing (CLI11's own
+  // splitting lets a list of empty items take the next argument).
+  std::deque<CommaList> lists;  // a deque: CLI11 keeps the address of each `raw`
+  auto list_option = [&lists](CLI::App& to, const std::string& name, std::vector<std::string>& values) {
+    CommaList& list = lists.emplace_back(CommaList{name, {}, &values});
+    to.add_option(name, list.raw)
+        ->expected(1)
         ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator([](std::string& text) { return list_error(text); }, ""));
   };
 
   bool help = false, version = false;
@@ -256,6 +319,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   GrowRequest grow;
   bool csv = false, tsv = false;
   std::vector<std::string> time, status;
+  std::string sep_text, decimal_text;
   TableRequest& roles = grow.table_roles;
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
@@ -277,6 +341,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.add_flag("--progress", grow.progress);
   app.add_flag("--csv", csv);
   app.add_flag("--tsv", tsv);
+  app.add_option("--sep", sep_text);
+  app.add_option("--decimal", decimal_text);
   app.add_option("--time", roles.time);
   app.add_option("--status", roles.status);
   list_option(app, "--event", roles.event);
@@ -302,7 +368,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.require_subcommand(0, 1);
 
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    const std::vector<std::string> given = with_empty_values(args);
+    std::vector<std::string> reversed(given.rbegin(), given.rend());
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     std::string message = e.what();
@@ -324,8 +391,20 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     return usage_error(message);
   }
 
+  std::string list_error;
+  if (!split_lists(lists, list_error)) return usage_error((predict->parsed() ? "predict: " : "") + list_error);
+
   if (predict->parsed()) {
-    if (predict_help) return show(kPredictHelp);
+    if (predict_help || help) return show(kPredictHelp);
+    // What comes before "predict" belongs to growing: never dropped in silence.
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->count() == 0 || option->get_name() == "--help") continue;
+      if (option->get_name() == "DATAFILE")
+        return usage_error("predict: '" + grow.data_file +
+                           "' comes before 'predict'; predict takes its TREEFILE and DATAFILE after it");
+      return usage_error("predict: " + option->get_name(false, true) +
+                         " before 'predict' is an option of growing; the options of predict follow 'predict'");
+    }
     if (request.tree_file.empty()) return usage_error("predict: missing TREEFILE and DATAFILE");
     if (request.data_file.empty()) return usage_error("predict: missing DATAFILE");
     if (predict_csv && predict_tsv) return usage_error("predict: --csv and --tsv exclude each other");
@@ -374,8 +453,10 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     return usage_error(error);
 
   // The stem: as the dialogue derives it, in the current folder.
+  // "-" is standard input, as for Unix tools.
+  const bool from_stdin = grow.data_file == "-";
   if (output.empty()) {
-    grow.stem = stem_of(grow.data_file);
+    grow.stem = from_stdin ? std::string("stdin") : stem_of(grow.data_file);
     if (grow.stem.empty())
       return usage_error("cannot derive the outputs' name from '" + grow.data_file + "': use -o STEM");
   } else {
@@ -385,7 +466,22 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   }
 
   if (csv && tsv) return usage_error("--csv and --tsv exclude each other");
-  const char separator = separator_of(grow.data_file, csv, tsv);
+  char separator = separator_of(grow.data_file, csv, tsv);
+  if (!sep_text.empty()) {
+    const std::string sep = lower(sep_text);
+    const char given = sep == "," ? ',' : sep == ";" ? ';' : (sep == "tab" || sep == "\t" || sep == "\\t") ? '\t' : 0;
+    if (given == 0) return usage_error("--sep: '" + sep_text + "' is not a separator: give , ; or tab");
+    if ((csv && given != ',') || (tsv && given != '\t'))
+      return usage_error(std::string("--sep ") + sep_text + " and " + (csv ? "--csv" : "--tsv") + " differ");
+    separator = given;
+    roles.detect_semicolons = false;
+  }
+  if (!decimal_text.empty()) {
+    if (decimal_text != "." && decimal_text != ",")
+      return usage_error("--decimal: '" + decimal_text + "' is not a decimal mark: give . or ,");
+    roles.decimal = decimal_text[0];
+    if (roles.decimal == separator) return usage_error("--decimal " + decimal_text + " is also the separator");
+  }
   grow.table = separator != 0;
   if (grow.table) {
     if (roles.time.empty()) return usage_error("a table needs --time NAME, the column of survival times");
@@ -398,6 +494,12 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     if (any_role)
       return usage_error("--time, --status, --event, --nominal and --ignore apply to tables (.csv, .tsv, "
                          "--csv, --tsv); '" + grow.data_file + "' is read as a data file");
+    if (!decimal_text.empty())
+      return usage_error("--decimal applies to tables; '" + grow.data_file + "' is read as a data file");
+  }
+  if (from_stdin) {
+    grow.data_file = "/dev/stdin";
+    roles.file = grow.data_file;
   }
 
   ParsedCommand c;
@@ -408,6 +510,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
 
 int run_command_line(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "score") return run_score_command(args);
+  if (!args.empty() && args[0] == "cv") return run_cv_command(args);
   const ParsedCommand command = parse_command_line(args);
   switch (command.action) {
     case ParsedCommand::Action::exit:

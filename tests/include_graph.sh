@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
 #   parallel <- data <- rules <- tree <- output <- engine <- driver <- cli
-# evaluate (the scores) includes none of them and may be included by any.
+# evaluate (scores, folds, cross-validation) stands beside driver: it may
+# include engine and the folders to its left, and cli may include it.
 # A file may include its own folder and any folder to its left. The file
 # holding main() is the program's entry, outside the library, and may
 # include any of them.
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     parallel) echo 0 ;;
-    evaluate) echo 0 ;;
+    evaluate) echo 6 ;;
     data) echo 1 ;;
     rules) echo 2 ;;
     tree) echo 3 ;;

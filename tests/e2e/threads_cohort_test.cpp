@@ -1,11 +1,14 @@
-// A generated cohort of 20000 records gives the same outputs at every thread
-// count, with and without a cut limit (CTest label "slow").
+// A generated cohort of 20000 records, and a file whose nodes have only two
+// covariates to share out, give the same outputs at every thread count, with
+// and without a cut limit (CTest label "slow").
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "e2e/thread_runs.h"
 
@@ -40,6 +43,60 @@ std::string generated_cohort(int records) {
     text += line;
   }
   return text;
+}
+
+// Two covariates, one ordinal of nearly distinct values and one nominal of six
+// codes, so that a node's search has little to share out but its cuts,
+// subsets and event times.
+std::string two_covariates(int records) {
+  std::mt19937 rng(31);
+  const auto uniform = [&] { return (rng() + 0.5) / 4294967296.0; };
+  std::string text = "o n r c\n";
+  char line[128];
+  for (int i = 0; i < records; ++i) {
+    const double x = 10.0 * uniform();
+    const int g = static_cast<int>(6.0 * uniform());
+    const double event = -std::log(uniform()) / (0.05 * std::exp(0.15 * x + 0.2 * (g % 3)));
+    const double censor = -std::log(uniform()) / 0.04;
+    std::snprintf(line, sizeof line, "%.5f %d %.6g %d\n", x, g, event < censor ? event : censor, event < censor ? 1 : 0);
+    text += line;
+  }
+  return text;
+}
+
+// The command line's report, drawing, tree file and console text at 1, 2 and
+// all threads, with and without a cut limit.
+void expect_same_command_line_outputs(const std::string& name, const std::string& content) {
+  for (const std::vector<std::string>& limit : {std::vector<std::string>{}, std::vector<std::string>{"--max-cuts", "64"}}) {
+    std::optional<RunResult> one;
+    for (const char* threads : {"1", "2", ""}) {
+      SCOPED_TRACE(std::string(name) + ", threads " + (*threads ? threads : "all") + (limit.empty() ? "" : ", --max-cuts 64"));
+      RunOptions options;
+      options.files = {{name, content}};
+      options.timeout_seconds = 900;
+      options.args = {"--json"};
+      if (*threads) options.args.insert(options.args.end(), {"--threads", threads});
+      options.args.insert(options.args.end(), limit.begin(), limit.end());
+      options.args.push_back(name);
+      const RunResult r = run_oxlan_with("", options);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      if (!one) {
+        one = r;
+        continue;
+      }
+      EXPECT_EQ(r.out, one->out);
+      EXPECT_EQ(r.err, one->err);
+      EXPECT_EQ(r.files, one->files);
+    }
+  }
+}
+
+TEST(Threads, FewCovariatesGiveTheSameOutputsAtEveryThreadCount) {
+  expect_same_command_line_outputs("two.dat", two_covariates(20000));
+}
+
+TEST(Threads, GeneratedCohortGivesTheSameCommandLineOutputsAtEveryThreadCount) {
+  expect_same_command_line_outputs("cohort.dat", generated_cohort(20000));
 }
 
 TEST(Threads, GeneratedCohortGivesTheSameOutputsAtEveryThreadCount) {

@@ -1,0 +1,536 @@
+#include "cli/cv_command.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/grow_command.h"
+#include "cli/output_files.h"
+#include "data/fatal.h"
+#include "data/reader.h"
+#include "data/table_reader.h"
+#include "engine/fit.h"
+#include "evaluate/cross_validation.h"
+#include "output/json_tree.h"
+
+namespace oxlan {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kCvHelp =
+    "Usage: oxlan cv [OPTIONS] DATAFILE\n"
+    "\n"
+    "K-fold cross-validation of the splitting methods: each method's tree is\n"
+    "grown on K - 1 folds and scored on the held-out fold as oxlan score scores\n"
+    "it (Harrell's C, the integrated Brier score, the skill against the null\n"
+    "model), with G and the null model from the training folds and one horizon\n"
+    "for all folds. Folds are stratified by status; a seed gives the same folds\n"
+    "on every machine (splitmix64, Lemire's bounded integers).\n"
+    "\n"
+    "Options:\n"
+    "  -m, --method LIST    methods, as when growing (default: all)\n"
+    "      --folds K        folds (default 5)\n"
+    "      --repeats R      repeats with fresh folds (default 1)\n"
+    "      --seed S         seed of the folds (default 1)\n"
+    "      --horizon T      tau (default: the 75th percentile of all times)\n"
+    "      --prune-stat LIST  pruning thresholds to score, such as\n"
+    "                       0,2.71,3.84,4,6.63 (default 4); the best mean IBS\n"
+    "                       and the 1-SE choice are marked\n"
+    "  -o, --output STEM    stem of --json and --html (default: the data\n"
+    "                       file's name): STEM-cv.json, STEM-cv.html\n"
+    "      --json           also write every fit's scores as STEM-cv.json\n"
+    "      --html           also write STEM-cv.html, figures and the table\n"
+    "      --predictions FILE  each record's out-of-fold node, risk and S(tau)\n"
+    "                       per method, threshold and repeat, as CSV\n"
+    "  -f, --force          overwrite existing outputs (never an input)\n"
+    "      --threads N      threads (default: every hardware thread)\n"
+    "      --max-cuts B     as when growing\n"
+    "      --csv, --tsv, --time, --status, --event, --nominal, --ignore\n"
+    "                       a table's roles, as when growing\n"
+    "  -h, --help           show this help and exit\n"
+    "\n"
+    "Example:\n"
+    "  oxlan cv -m all --repeats 3 --time time --status status --event 2 lung.csv\n";
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "oxlan: cv: %s\nTry 'oxlan cv --help' for more.\n", message.c_str());
+  return 2;
+}
+
+std::string shortest(double value) {
+  char text[40];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// A threshold as its shortest decimal (2.71, not the float's 2.7100000381...).
+std::string stat_text(float value) {
+  char text[40];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+double stat_value(float value) { return std::strtod(stat_text(value).c_str(), nullptr); }
+
+Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+std::string fixed(double value, int width, int digits) {
+  char text[64];
+  if (std::isfinite(value)) std::snprintf(text, sizeof text, "%*.*f", width, digits, value);
+  else std::snprintf(text, sizeof text, "%*s", width, "NA");
+  return text;
+}
+
+std::string row_name(int method) {
+  return method == 0 ? "null model" : std::to_string(method) + " " + method_name(method);
+}
+
+struct Request {
+  std::string data_file, stem, predictions;
+  bool table = false, json = false, html = false, force = false;
+  TableRequest roles;
+  CvOptions options;
+};
+
+// Per method: the chosen thresholds, when more than one is scored.
+std::vector<PruneChoice> choices_of(const std::vector<CvSummary>& rows, const CvOptions& options) {
+  std::vector<PruneChoice> choices;
+  const size_t t_count = options.prune_stats.size();
+  for (size_t m = 0; m < options.methods.size(); ++m) {
+    std::vector<double> mean, se;
+    for (size_t t = 0; t < t_count; ++t) {
+      const CvSummary& row = rows[1 + m * t_count + t];
+      mean.push_back(row.ibs_mean);
+      se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+    }
+    choices.push_back(choose_threshold(options.prune_stats, mean, se));
+  }
+  return choices;
+}
+
+void write_summary(std::FILE* out, const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
+                   const std::vector<PruneChoice>& choices) {
+  const CvOptions& o = request.options;
+  const bool several = o.prune_stats.size() > 1;
+  std::fprintf(out, "cross-validation of %s: %d records (%d events), %d folds x %d repeat%s, seed %llu\n",
+               request.data_file.c_str(), result.records, result.events, o.folds, o.repeats,
+               o.repeats == 1 ? "" : "s", static_cast<unsigned long long>(o.seed));
+  std::fprintf(out, "horizon: %s%s\n\n", shortest(result.horizon).c_str(),
+               result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
+  std::fprintf(out, "%-14s %s%7s %8s %7s %8s %7s %8s %7s\n", "method", several ? "prune  " : "", "leaves", "C",
+               "C sd", "IBS", "IBS sd", "skill", "sd");
+  int missing = 0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const CvSummary& row = rows[k];
+    std::string prune;
+    std::string mark;
+    if (several) {
+      prune = row.method == 0 ? "       " : fixed(o.prune_stats[static_cast<size_t>(row.threshold)], 5, 2) + "  ";
+      if (row.method != 0) {
+        const size_t m = (k - 1) / o.prune_stats.size();
+        if (choices[m].best == row.threshold) mark += " best";
+        if (choices[m].one_se == row.threshold) mark += " 1-SE";
+      }
+    }
+    std::fprintf(out, "%-14s %s%7.1f %s %s %s %s %s %s%s\n", row_name(row.method).c_str(), prune.c_str(),
+                 row.leaves_mean, fixed(row.c_mean, 8, 4).c_str(), fixed(row.c_sd, 7, 4).c_str(),
+                 fixed(row.ibs_mean, 8, 4).c_str(), fixed(row.ibs_sd, 7, 4).c_str(),
+                 fixed(row.skill_mean, 8, 4).c_str(), fixed(row.skill_sd, 7, 4).c_str(), mark.c_str());
+    missing = std::max(missing, row.c_missing);
+  }
+  if (missing > 0)
+    std::fprintf(out, "\nC: %d of %d held-out folds had no comparable pair (no event); their C is NA and left out "
+                      "of the mean\n", missing, o.folds * o.repeats);
+  if (several)
+    std::fprintf(out, "\nbest: the smallest mean IBS; 1-SE: the largest threshold within one standard error of it\n");
+}
+
+Json result_json(const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
+                 const std::vector<PruneChoice>& choices) {
+  const CvOptions& o = request.options;
+  Json summary = Json::array();
+  for (const CvSummary& row : rows) {
+    Json j = {{"method", row.method}, {"name", row.method == 0 ? "null" : method_name(row.method)}};
+    j["prune_stat"] = row.method == 0 ? Json(nullptr) : Json(stat_value(o.prune_stats[static_cast<size_t>(row.threshold)]));
+    j["fits"] = row.fits;
+    j["leaves_mean"] = number(row.leaves_mean);
+    j["c_mean"] = number(row.c_mean);
+    j["c_sd"] = number(row.c_sd);
+    j["c_missing"] = row.c_missing;
+    j["ibs_mean"] = number(row.ibs_mean);
+    j["ibs_sd"] = number(row.ibs_sd);
+    j["skill_mean"] = number(row.skill_mean);
+    j["skill_sd"] = number(row.skill_sd);
+    summary.push_back(j);
+  }
+  Json chosen = Json::array();
+  for (size_t m = 0; m < choices.size(); ++m)
+    chosen.push_back({{"method", o.methods[m]},
+                      {"best", stat_value(o.prune_stats[static_cast<size_t>(choices[m].best)])},
+                      {"one_se", stat_value(o.prune_stats[static_cast<size_t>(choices[m].one_se)])}});
+  Json fits = Json::array();
+  for (const FoldScore& s : result.scores) {
+    Json j = {{"repeat", s.repeat + 1}, {"fold", s.fold + 1}, {"method", s.method}};
+    j["prune_stat"] = s.method == 0 ? Json(nullptr) : Json(stat_value(o.prune_stats[static_cast<size_t>(s.threshold)]));
+    j["records"] = s.records;
+    j["events"] = s.events;
+    j["leaves"] = s.score.leaves;
+    j["c"] = s.score.c ? Json(*s.score.c) : Json(nullptr);
+    j["ibs"] = number(s.score.ibs);
+    j["ibs_null"] = number(s.score.ibs_null);
+    j["skill"] = number(s.score.skill);
+    fits.push_back(j);
+  }
+  Json folds = Json::array();
+  for (const std::vector<int>& repeat : result.folds) {
+    Json one = Json::array();
+    for (const int f : repeat) one.push_back(f + 1);
+    folds.push_back(one);
+  }
+  return {{"format", "oxlan-cv"},
+          {"data_file", request.data_file},
+          {"records", result.records},
+          {"events", result.events},
+          {"folds", o.folds},
+          {"repeats", o.repeats},
+          {"seed", o.seed},
+          {"horizon", result.horizon},
+          {"horizon_default", result.horizon_default},
+          {"prune_stats", [&o] {
+             Json list = Json::array();
+             for (const float stat : o.prune_stats) list.push_back(stat_value(stat));
+             return list;
+           }()},
+          {"summary", summary},
+          {"choices", chosen},
+          {"fits", fits},
+          {"fold_of_record", folds}};
+}
+
+void write_predictions(std::FILE* out, const Request& request, const CvResult& result) {
+  std::fprintf(out, "repeat,record,fold,method,name,prune_stat,node,risk,S(%s)\n", shortest(result.horizon).c_str());
+  for (const CvPrediction& p : result.predictions)
+    std::fprintf(out, "%d,%d,%d,%d,%s,%s,%d,%s,%s\n", p.repeat + 1, p.record + 1, p.fold + 1, p.method,
+                 method_name(p.method), stat_text(request.options.prune_stats[static_cast<size_t>(p.threshold)]).c_str(),
+                 p.node, shortest(p.risk).c_str(), shortest(p.survival).c_str());
+}
+
+std::string escaped(const std::string& text) {
+  std::string out;
+  for (const char ch : text) {
+    switch (ch) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+// One panel: per row (null model, then each method at its first or 1-SE
+// threshold), the folds' values as points, the mean as a bar and +-1 sd as a line.
+std::string panel_svg(const std::string& title, const std::vector<std::string>& names,
+                      const std::vector<std::vector<double>>& values) {
+  double lo = INFINITY, hi = -INFINITY;
+  for (const auto& row : values)
+    for (const double v : row)
+      if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  if (!std::isfinite(lo)) lo = 0, hi = 1;
+  if (hi - lo < 1e-9) lo -= 0.05, hi += 0.05;
+  const double pad = 0.05 * (hi - lo);
+  lo -= pad;
+  hi += pad;
+  const int left = 170, width = 300, row_height = 26, top = 28;
+  const int height = top + row_height * static_cast<int>(names.size()) + 30;
+  auto x_of = [&](double v) { return left + (v - lo) / (hi - lo) * width; };
+  std::string svg;
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+                "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" aria-label=\"%s\">\n"
+                "<text x=\"%d\" y=\"16\" font-weight=\"bold\">%s</text>\n",
+                left + width + 20, height, left + width + 20, height, escaped(title).c_str(), left,
+                escaped(title).c_str());
+  svg += buffer;
+  for (size_t r = 0; r < names.size(); ++r) {
+    const double y = top + row_height * (static_cast<double>(r) + 0.5);
+    std::snprintf(buffer, sizeof buffer, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" dominant-baseline=\"middle\">%s</text>\n",
+                  left - 8, y, escaped(names[r]).c_str());
+    svg += buffer;
+    std::vector<double> finite;
+    for (const double v : values[r])
+      if (std::isfinite(v)) finite.push_back(v);
+    for (const double v : finite) {
+      std::snprintf(buffer, sizeof buffer, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"#7a9cc6\" fill-opacity=\"0.7\"/>\n",
+                    x_of(v), y - 5);
+      svg += buffer;
+    }
+    if (finite.empty()) continue;
+    double mean = 0;
+    for (const double v : finite) mean += v;
+    mean /= static_cast<double>(finite.size());
+    double sd = 0;
+    for (const double v : finite) sd += (v - mean) * (v - mean);
+    sd = finite.size() > 1 ? std::sqrt(sd / static_cast<double>(finite.size() - 1)) : 0;
+    std::snprintf(buffer, sizeof buffer,
+                  "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#222\" stroke-width=\"1.5\"/>\n"
+                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"3\" height=\"12\" fill=\"#c0392b\"/>\n",
+                  x_of(mean - sd), y + 4, x_of(mean + sd), y + 4, x_of(mean) - 1.5, y - 2);
+    svg += buffer;
+  }
+  const double axis_y = top + row_height * static_cast<double>(names.size()) + 4;
+  std::snprintf(buffer, sizeof buffer,
+                "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#888\"/>\n"
+                "<text x=\"%d\" y=\"%.1f\" text-anchor=\"start\">%.3f</text>\n"
+                "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.3f</text>\n</svg>\n",
+                left, axis_y, left + width, axis_y, left, axis_y + 16, lo, left + width, axis_y + 16, hi);
+  svg += buffer;
+  return svg;
+}
+
+void write_html(std::FILE* out, const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
+                const std::vector<PruneChoice>& choices) {
+  const CvOptions& o = request.options;
+  // The figures show each method at its 1-SE threshold (the only one, when one is scored).
+  std::vector<std::string> names{"null model"};
+  std::vector<int> threshold_of{0};
+  for (size_t m = 0; m < o.methods.size(); ++m) {
+    const int t = choices.empty() ? 0 : choices[m].one_se;
+    std::string name = row_name(o.methods[m]);
+    if (o.prune_stats.size() > 1) name += " (" + stat_text(o.prune_stats[static_cast<size_t>(t)]) + ")";
+    names.push_back(name);
+    threshold_of.push_back(t);
+  }
+  std::vector<std::vector<double>> c(names.size()), ibs(names.size());
+  for (const FoldScore& s : result.scores) {
+    size_t row = 0;
+    if (s.method != 0) {
+      row = static_cast<size_t>(std::find(o.methods.begin(), o.methods.end(), s.method) - o.methods.begin()) + 1;
+      if (s.threshold != threshold_of[row]) continue;
+    }
+    c[row].push_back(s.score.c ? *s.score.c : NAN);
+    ibs[row].push_back(s.score.ibs);
+  }
+  std::fputs("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n", out);
+  std::fprintf(out, "<title>Cross-validation of %s</title>\n", escaped(request.data_file).c_str());
+  std::fputs("<style>body{font-family:sans-serif;margin:2em;max-width:60em}table{border-collapse:collapse}"
+             "td,th{padding:2px 8px;text-align:right}th:first-child,td:first-child{text-align:left}"
+             "tr:nth-child(even){background:#f3f3f3}figure{display:inline-block;margin:0 2em 1em 0}"
+             "figcaption{font-size:90%;color:#444;max-width:28em}</style>\n</head>\n<body>\n", out);
+  std::fprintf(out, "<h1>Cross-validation of %s</h1>\n<p>%d records (%d events), %d folds &times; %d repeat%s, "
+                    "seed %llu; horizon &tau; = %s%s.</p>\n",
+               escaped(request.data_file).c_str(), result.records, result.events, o.folds, o.repeats,
+               o.repeats == 1 ? "" : "s", static_cast<unsigned long long>(o.seed), shortest(result.horizon).c_str(),
+               result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
+  std::fputs("<figure>\n", out);
+  std::fputs(panel_svg("Harrell's C (higher is better)", names, c).c_str(), out);
+  std::fputs("</figure>\n<figure>\n", out);
+  std::fputs(panel_svg("Integrated Brier score (lower is better)", names, ibs).c_str(), out);
+  std::fprintf(out, "<figcaption>Points: the held-out folds; red mark: the mean; black line: &plusmn;1 sd.%s"
+                    "</figcaption>\n</figure>\n",
+               o.prune_stats.size() > 1 ? " Each method at its 1-SE threshold (in brackets)." : "");
+  std::fputs("<table>\n<tr><th>method</th>", out);
+  if (o.prune_stats.size() > 1) std::fputs("<th>prune</th>", out);
+  std::fputs("<th>leaves</th><th>C</th><th>C sd</th><th>IBS</th><th>IBS sd</th><th>skill</th><th>skill sd</th>"
+             "<th></th></tr>\n", out);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const CvSummary& row = rows[k];
+    std::string mark;
+    if (row.method != 0 && o.prune_stats.size() > 1) {
+      const size_t m = (k - 1) / o.prune_stats.size();
+      if (choices[m].best == row.threshold) mark += " best";
+      if (choices[m].one_se == row.threshold) mark += " 1-SE";
+    }
+    std::fprintf(out, "<tr><td>%s</td>", escaped(row_name(row.method)).c_str());
+    if (o.prune_stats.size() > 1)
+      std::fprintf(out, "<td>%s</td>",
+                   row.method == 0 ? "" : stat_text(o.prune_stats[static_cast<size_t>(row.threshold)]).c_str());
+    std::fprintf(out, "<td>%.1f</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>\n",
+                 row.leaves_mean, fixed(row.c_mean, 0, 4).c_str(), fixed(row.c_sd, 0, 4).c_str(),
+                 fixed(row.ibs_mean, 0, 4).c_str(), fixed(row.ibs_sd, 0, 4).c_str(), fixed(row.skill_mean, 0, 4).c_str(),
+                 fixed(row.skill_sd, 0, 4).c_str(), mark.c_str());
+  }
+  std::fputs("</table>\n</body>\n</html>\n", out);
+}
+
+int run(const Request& request) {
+  const std::string json_name = request.stem + "-cv.json";
+  const std::string html_name = request.stem + "-cv.html";
+  const std::vector<NamedInput> inputs{{"data file", request.data_file}};
+  std::vector<std::string> outputs;
+  if (request.json) outputs.push_back(json_name);
+  if (request.html) outputs.push_back(html_name);
+  if (!request.predictions.empty()) outputs.push_back(request.predictions);
+  for (const std::string& output : outputs) {
+    if (const auto refusal = output_refusal(output, inputs, request.force)) {
+      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+      return 2;
+    }
+  }
+  const RunSettings environment = settings_from_environment();
+  CvOptions options = request.options;
+  options.predictions = !request.predictions.empty();
+  if (options.threads == 0) options.threads = environment.threads;
+  if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
+  DataSet data;
+  if (request.table) {
+    read_table(request.roles, data);
+  } else {
+    read_data(request.data_file, data, {options.threads});
+  }
+  require_events(data);
+  const CvResult result = cross_validate(data, options);
+  const std::vector<CvSummary> rows = summarize(result, options);
+  const std::vector<PruneChoice> choices = choices_of(rows, options);
+  write_summary(stdout, request, result, rows, choices);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
+  if (outputs.empty()) return 0;
+  OutputSet files;
+  if (request.json) {
+    const std::string text = result_json(request, result, rows, choices).dump(1, ' ', false, Json::error_handler_t::replace);
+    std::FILE* out = files.open(json_name);
+    std::fputs(text.c_str(), out);
+    std::fputc('\n', out);
+  }
+  if (request.html) write_html(files.open(html_name), request, result, rows, choices);
+  if (!request.predictions.empty()) write_predictions(files.open(request.predictions), request, result);
+  files.commit();
+  return 0;
+}
+
+bool whole(const std::string& option, const std::string& text, int least, int& value, std::string& error) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc() && ptr == end && value >= least) return true;
+  error = option + ": '" + text + "' is not a whole number of at least " + std::to_string(least);
+  return false;
+}
+
+}  // namespace
+
+int run_cv_command(const std::vector<std::string>& args) {
+  CLI::App app{"", "oxlan cv"};
+  app.set_help_flag();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  auto list_option = [&app](const std::string& name, std::vector<std::string>& values) {
+    app.add_option(name, values)->delimiter(',')->allow_extra_args(false)->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeAll);
+  };
+  Request request;
+  bool help = false, csv = false, tsv = false;
+  std::string method_text, folds_text, repeats_text, seed_text, horizon_text, threads_text, max_cuts_text, output;
+  std::vector<std::string> prune_texts;
+  TableRequest& roles = request.roles;
+  app.add_flag("-h,--help", help);
+  app.add_option("-m,--method", method_text);
+  app.add_option("--folds", folds_text);
+  app.add_option("--repeats", repeats_text);
+  app.add_option("--seed", seed_text);
+  app.add_option("--horizon", horizon_text);
+  list_option("--prune-stat", prune_texts);
+  app.add_option("-o,--output", output);
+  app.add_flag("--json", request.json);
+  app.add_flag("--html", request.html);
+  app.add_option("--predictions", request.predictions);
+  app.add_flag("-f,--force", request.force);
+  app.add_option("--threads", threads_text);
+  app.add_option("--max-cuts", max_cuts_text);
+  app.add_flag("--csv", csv);
+  app.add_flag("--tsv", tsv);
+  app.add_option("--time", roles.time);
+  app.add_option("--status", roles.status);
+  list_option("--event", roles.event);
+  list_option("--nominal", roles.nominal);
+  list_option("--ignore", roles.ignore);
+  app.add_option("DATAFILE", request.data_file);
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "cv"
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    return usage(e.what());
+  }
+  if (help) {
+    std::fputs(kCvHelp, stdout);
+    return 0;
+  }
+  if (request.data_file.empty()) return usage("missing DATAFILE");
+  CvOptions& o = request.options;
+  std::string error;
+  if (!method_text.empty() && method_text != "all") {
+    o.methods.clear();
+    size_t begin = 0;
+    while (true) {
+      const size_t comma = method_text.find(',', begin);
+      const std::string piece = method_text.substr(begin, comma - begin);
+      int m = 0;
+      for (int k = 1; k <= 5; ++k)
+        if (piece == std::to_string(k) || piece == method_name(k)) m = k;
+      if (m == 0)
+        return usage("--method: '" + piece + "' is not a method (1 to 5, likelihood, logrank, km, adaptive, global, or all)");
+      if (std::find(o.methods.begin(), o.methods.end(), m) != o.methods.end())
+        return usage("--method: method " + std::to_string(m) + " is named twice");
+      o.methods.push_back(m);
+      if (comma == std::string::npos) break;
+      begin = comma + 1;
+    }
+  }
+  if (!folds_text.empty() && !whole("--folds", folds_text, 2, o.folds, error)) return usage(error);
+  if (!repeats_text.empty() && !whole("--repeats", repeats_text, 1, o.repeats, error)) return usage(error);
+  if (!seed_text.empty()) {
+    const char* end = seed_text.data() + seed_text.size();
+    const auto [ptr, ec] = std::from_chars(seed_text.data(), end, o.seed);
+    if (ec != std::errc() || ptr != end) return usage("--seed: '" + seed_text + "' is not a whole number >= 0");
+  }
+  if (!horizon_text.empty()) {
+    char* end = nullptr;
+    const double value = std::strtod(horizon_text.c_str(), &end);
+    if (end != horizon_text.c_str() + horizon_text.size() || !std::isfinite(value))
+      return usage("--horizon: '" + horizon_text + "' is not a number");
+    o.horizon = value;
+  }
+  if (!prune_texts.empty()) {
+    o.prune_stats.clear();
+    for (const std::string& text : prune_texts) {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0)
+        return usage("--prune-stat: '" + text + "' is not a number >= 0");
+      o.prune_stats.push_back(static_cast<float>(value));
+    }
+  }
+  if (!threads_text.empty() && !whole("--threads", threads_text, 1, o.threads, error)) return usage(error);
+  if (!max_cuts_text.empty() && !whole("--max-cuts", max_cuts_text, 1, o.max_cuts, error)) return usage(error);
+  if (csv && tsv) return usage("--csv and --tsv exclude each other");
+  const char separator = csv ? ',' : tsv ? '\t' : table_separator(request.data_file);
+  request.table = separator != 0;
+  if (request.table) {
+    if (roles.time.empty()) return usage("a table needs --time NAME, the column of survival times");
+    if (roles.status.empty()) return usage("a table needs --status NAME, the column of the status");
+    roles.file = request.data_file;
+    roles.separator = separator;
+  }
+  request.stem = output.empty() ? stem_of(request.data_file) : output;
+  if ((request.json || request.html) && request.stem.empty())
+    return usage("cannot derive the outputs' name from '" + request.data_file + "': use -o STEM");
+  try {
+    return run(request);
+  } catch (const UsageError& e) {
+    return usage(e.message);
+  } catch (const ProgramExit& e) {
+    show_on_command_line(e, request.data_file);
+    return e.status & 0xFF;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "oxlan: the cross-validation could not be completed: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace oxlan

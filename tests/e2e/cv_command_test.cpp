@@ -1,0 +1,97 @@
+// oxlan cv through the real binary: the same bytes at any thread count, its
+// outputs, and the requests that are usage errors.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness.h"
+
+namespace oxlan {
+namespace {
+
+using namespace oxlan::e2e;
+using nlohmann::json;
+
+const InputFiles& lung() {
+  static const InputFiles files{{"lung.csv", source_file("examples/lung.csv")}};
+  return files;
+}
+
+std::vector<std::string> lung_args(std::vector<std::string> more) {
+  std::vector<std::string> args{"cv", "--time", "time", "--status", "status", "--event", "2", "--nominal", "sex",
+                                "--ignore", "inst"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back("lung.csv");
+  return args;
+}
+
+TEST(CvCommand, TheSameBytesOnOneTwoAndEveryThread) {
+  const std::vector<std::string> common{"--repeats", "2", "--prune-stat", "0,3.84,6.63", "--json", "--html",
+                                        "--predictions", "p.csv"};
+  std::vector<RunResult> runs;
+  for (const char* threads : {"1", "2", ""}) {
+    std::vector<std::string> more = common;
+    if (*threads != 0) more.insert(more.end(), {"--threads", threads});
+    runs.push_back(run_oxlan_args(lung_args(more), lung()));
+    ASSERT_EQ(runs.back().status, 0) << runs.back().err;
+  }
+  for (size_t k = 1; k < runs.size(); ++k) {
+    EXPECT_EQ(runs[k].out, runs[0].out);
+    for (const char* name : {"lung-cv.json", "lung-cv.html", "p.csv"})
+      EXPECT_EQ(runs[k].files.at(name), runs[0].files.at(name)) << name;
+  }
+  const RunResult& r = runs[0];
+  EXPECT_NE(r.out.find("228 records (165 events), 5 folds x 2 repeats, seed 1\nhorizon: 396.5 (the 75th"),
+            std::string::npos)
+      << r.out;
+  const json doc = json::parse(r.files.at("lung-cv.json"));
+  // The null model, then 5 methods x 3 thresholds; every fit of every fold.
+  EXPECT_EQ(doc.at("summary").size(), 16u);
+  EXPECT_EQ(doc.at("fits").size(), 2u * 5u * 16u);
+  EXPECT_EQ(doc.at("choices").size(), 5u);
+  EXPECT_EQ(doc.at("fold_of_record").size(), 2u);
+  // Each record held out once per repeat: one prediction per method, threshold and repeat.
+  const std::string& p = r.files.at("p.csv");
+  EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), 1 + 228 * 5 * 3 * 2);
+  EXPECT_EQ(p.substr(0, p.find('\n')), "repeat,record,fold,method,name,prune_stat,node,risk,S(396.5)");
+  EXPECT_NE(r.files.at("lung-cv.html").find("<svg"), std::string::npos);
+}
+
+TEST(CvCommand, AFoldWithoutEventsHasNoConcordance) {
+  // Two events among twelve records, five folds: three folds hold no event.
+  std::string text = "r c o\n";
+  for (int i = 1; i <= 12; ++i) text += std::to_string(i * 10) + (i == 3 || i == 8 ? " 1 " : " 0 ") + std::to_string(i % 4) + "\n";
+  const RunResult r = run_oxlan_args({"cv", "-m", "2", "tiny.dat"}, {{"tiny.dat", text}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("C: 3 of 5 held-out folds had no comparable pair (no event); their C is NA"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(CvCommand, BadRequestsAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> more;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{"--folds", "1"}, "--folds: '1' is not a whole number of at least 2"},
+      {{"--folds", "229"}, "--folds must be from 2 to the number of records (228)"},
+      {{"--repeats", "0"}, "--repeats: '0' is not a whole number of at least 1"},
+      {{"--horizon", "-3"}, "--horizon must be greater than 0 and at most the largest observed time (1022)"},
+      {{"--horizon", "2000"}, "--horizon must be greater than 0"},
+      {{"--prune-stat", "4,x"}, "--prune-stat: 'x' is not a number >= 0"},
+      {{"-m", "6"}, "--method: '6' is not a method"},
+      {{"--predictions", "lung.csv", "-f"}, "an input is never overwritten"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run_oxlan_args(lung_args(c.more), lung());
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  const RunResult r = run_oxlan_args({"cv", "lung.csv"}, lung());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("a table needs --time NAME"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace oxlan

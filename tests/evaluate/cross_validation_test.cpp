@@ -1,0 +1,166 @@
+#include "evaluate/cross_validation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/fatal.h"
+#include "data/table_reader.h"
+#include "evaluate/folds.h"
+#include "support/engine_run.h"
+
+namespace oxlan {
+namespace {
+
+TEST(Folds, SplitMix64AndLemireGiveTheDocumentedNumbers) {
+  SplitMix64 random(0);
+  EXPECT_EQ(random.next(), 0xE220A8397B1DCDAFULL);  // the generator's published first output for seed 0
+  SplitMix64 bounded(7);
+  for (int k = 0; k < 1000; ++k) EXPECT_LT(bounded.below(3), 3u);
+  EXPECT_EQ(SplitMix64(5).below(1), 0u);
+}
+
+// Kept as a golden: a change of the generator, the shuffle or the deal moves
+// every user's folds.
+TEST(Folds, TwelveRecordsUnderSeedOne) {
+  const std::vector<int> event{1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 1, 1};
+  const std::vector<std::vector<int>> folds = stratified_folds(event, 3, 2, 1);
+  EXPECT_EQ(folds[0], (std::vector<int>{0, 1, 0, 1, 0, 1, 1, 2, 2, 0, 2, 2}));
+  EXPECT_EQ(folds[1], (std::vector<int>{2, 2, 0, 2, 0, 1, 0, 1, 2, 1, 0, 1}));
+}
+
+TEST(Folds, EachClassIsSpreadToWithinOnePerFold) {
+  struct Case {
+    int records, every_kth_censored, folds;
+  };
+  for (const Case& k : {Case{137, 15, 5}, Case{228, 3, 10}, Case{10, 2, 10}, Case{7, 100, 2}, Case{1000, 4, 7}}) {
+    std::vector<int> event;
+    for (int i = 0; i < k.records; ++i) event.push_back(i % k.every_kth_censored == 0 ? 0 : 1);
+    for (const std::vector<int>& fold : stratified_folds(event, k.folds, 3, 42)) {
+      for (const int wanted : {0, 1}) {
+        std::vector<int> size(static_cast<size_t>(k.folds), 0);
+        for (size_t i = 0; i < event.size(); ++i)
+          if (event[i] == wanted) ++size[static_cast<size_t>(fold[i])];
+        const auto [lo, hi] = std::minmax_element(size.begin(), size.end());
+        EXPECT_LE(*hi - *lo, 1) << k.records << " records, class " << wanted;
+      }
+      std::vector<int> size(static_cast<size_t>(k.folds), 0);
+      for (const int f : fold) ++size[static_cast<size_t>(f)];
+      const auto [lo, hi] = std::minmax_element(size.begin(), size.end());
+      EXPECT_LE(*hi - *lo, 1) << "all records";
+    }
+  }
+}
+
+// Mean IBS per threshold with standard errors, by hand: the best is 3.84
+// (0.180); within one SE (0.180 + 0.010 = 0.190) lie 2.71 (0.185), 3.84 and
+// 6.63 (0.189), not 10 (0.191): the 1-SE choice is 6.63.
+TEST(PruneChoice, BestMeanAndTheLargestThresholdWithinOneStandardError) {
+  const std::vector<float> thresholds{0.0f, 2.71f, 3.84f, 6.63f, 10.0f};
+  PruneChoice c = choose_threshold(thresholds, {0.200, 0.185, 0.180, 0.189, 0.191}, {0.02, 0.01, 0.010, 0.01, 0.01});
+  EXPECT_EQ(c.best, 2);
+  EXPECT_EQ(c.one_se, 3);
+  // Thresholds in any order; a tie at the best mean goes to the first listed.
+  c = choose_threshold({6.0f, 0.0f, 4.0f}, {0.19, 0.18, 0.18}, {0.0, 0.0, 0.0});
+  EXPECT_EQ(c.best, 1);
+  EXPECT_EQ(c.one_se, 2);
+  // One threshold: it is both.
+  c = choose_threshold({4.0f}, {0.2}, {NAN});
+  EXPECT_EQ(c.best, 0);
+  EXPECT_EQ(c.one_se, 0);
+}
+
+DataSet read_example(const std::string& name) {
+  TableRequest request;
+  request.file = std::string(OXLAN_SOURCE_DIR) + "/examples/" + name;
+  request.separator = name.ends_with(".tsv") ? '\t' : ',';
+  request.time = "time";
+  request.status = "status";
+  if (name == "veteran.csv") {
+    request.nominal = {"trt", "celltype", "prior"};
+  } else if (name == "lung.csv") {
+    request.ignore = {"inst"};
+    request.nominal = {"sex"};
+    request.event = {"2"};
+  }
+  DataSet data;
+  read_table(request, data);
+  return data;
+}
+
+// The cross-validation's own routing and pruning of a grown tree give the
+// engine's terminal node of every case; lung has missing values.
+TEST(CrossValidation, RoutesAndPrunesAsTheEngineDoes) {
+  for (const std::string name : {"veteran.csv", "lung.csv"}) {
+    SCOPED_TRACE(name);
+    const DataSet raw = read_example(name);
+    testing::EngineRun run;
+    testing::run_example("examples/" + name, {1, 2, 3, 4, 5}, run);
+    for (const TreeRecord& tree : run.records) {
+      const std::vector<int> to = pruned_node(tree, 4.0f);
+      for (size_t i = 0; i < tree.nodes.size(); ++i) {
+        // A kept split has no terminal node; a node below a terminal node has that node.
+        const bool kept = to[i] < 0 || to[i] == static_cast<int>(i);
+        EXPECT_EQ(kept, tree.nodes[i].in_pruned_tree) << "method " << tree.method << " node " << i;
+        EXPECT_EQ(to[i] == static_cast<int>(i), tree.nodes[i].pruned_leaf) << "method " << tree.method << " node " << i;
+      }
+      for (int c = 0; c < raw.n_obs; ++c)
+        ASSERT_EQ(to[static_cast<size_t>(grown_leaf(tree, raw, c))], tree.leaf_of_case[static_cast<size_t>(c)])
+            << "method " << tree.method << " case " << c;
+    }
+  }
+}
+
+TEST(CrossValidation, TheSameScoresOnAnyNumberOfThreads) {
+  const DataSet raw = read_example("lung.csv");
+  CvOptions options;
+  options.repeats = 2;
+  options.prune_stats = {0.0f, 4.0f};
+  options.predictions = true;
+  options.threads = 1;
+  const CvResult one = cross_validate(raw, options);
+  options.threads = 3;
+  const CvResult three = cross_validate(raw, options);
+  ASSERT_EQ(one.scores.size(), three.scores.size());
+  EXPECT_EQ(one.scores.size(), 2u * 5u * (1u + 5u * 2u));
+  for (size_t k = 0; k < one.scores.size(); ++k) {
+    EXPECT_EQ(one.scores[k].method, three.scores[k].method);
+    EXPECT_EQ(one.scores[k].score.ibs, three.scores[k].score.ibs);
+    EXPECT_EQ(one.scores[k].score.c, three.scores[k].score.c);
+  }
+  ASSERT_EQ(one.predictions.size(), 2u * 5u * 2u * 228u);
+  for (size_t k = 0; k < one.predictions.size(); ++k) EXPECT_EQ(one.predictions[k].risk, three.predictions[k].risk);
+}
+
+TEST(CrossValidation, BadOptionsAreUsageErrors) {
+  const DataSet raw = read_example("veteran.csv");
+  struct Case {
+    CvOptions options;
+    std::string message;
+  };
+  std::vector<Case> cases(6);
+  cases[0].options.folds = 1;
+  cases[0].message = "--folds must be from 2 to the number of records (137)";
+  cases[1].options.folds = 138;
+  cases[1].message = cases[0].message;
+  cases[2].options.repeats = 0;
+  cases[2].message = "--repeats must be at least 1";
+  cases[3].options.horizon = 0.0;
+  cases[3].message = "--horizon must be greater than 0 and at most the largest observed time (999)";
+  cases[4].options.horizon = 1000.0;
+  cases[4].message = cases[3].message;
+  cases[5].options.prune_stats = {4.0f, -1.0f};
+  cases[5].message = "--prune-stat: each threshold must be a number >= 0";
+  for (const Case& c : cases) {
+    try {
+      cross_validate(raw, c.options);
+      ADD_FAILURE() << "no error: " << c.message;
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oxlan
