@@ -47,6 +47,7 @@ class ThreadPool {
   // from several threads at once. Empty: never cancelled. Set before any
   // batch runs.
   void set_cancel_check(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+  bool cancellable() const { return static_cast<bool>(cancelled_); }
   // Throws FitCancelled when the cancel check says so.
   void check_cancel() const {
     if (cancelled_ && cancelled_()) throw FitCancelled{};
