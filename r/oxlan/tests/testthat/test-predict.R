@@ -13,8 +13,13 @@ test_that("the types agree with the leaves' tables and curves", {
   leaf <- node[1]
   km <- survival::survfit(Surv(time, status) ~ 1, v[node == leaf, ])
   expect_equal(s[1, 2], summary(km, times = 100)$surv)
-  # Beyond the leaf's largest time the curve is not defined.
-  expect_true(is.na(s[1, 3]))
+  # Beyond a leaf's largest time: 0 where its curve has reached 0 (as
+  # survfit's extend = TRUE gives), NA where it ends above 0.
+  for (l in unique(node)) {
+    leaf_km <- survival::survfit(Surv(time, status) ~ 1, v[node == l, ])
+    beyond <- s[match(l, node), 3]
+    if (min(leaf_km$surv) == 0) expect_equal(beyond, 0) else expect_true(is.na(beyond))
+  }
   expect_error(predict(fit, v, type = "survival"), "times")
   expect_equal(as.vector(predict(fit)), as.vector(fit$where))
 })
