@@ -4,10 +4,16 @@
 // medians, sizes and Kaplan-Meier survival at the requested times as CSV.
 #include "cli/predict.h"
 
+#include <signal.h>
+#include <stdio_ext.h>
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -66,6 +72,8 @@ std::vector<Record> read_data_records(const std::string& file, const Tree& tree)
     }
     kinds.push_back(code == 'o' || code == 'n' ? code : '-');
   }
+  if (kinds.empty())
+    input_failure(format_message("%s: no header of column codes (o, n, r, c, d) before the first value\n", file.c_str()));
   std::vector<int> covariate_of(kinds.size(), -1);
   int covariates = 0;
   for (size_t col = 0; col < kinds.size(); ++col) {
@@ -170,18 +178,19 @@ std::string shortest(float value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Record>& records,
+// Writes the rows; false, with errno, as soon as a write fails.
+bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Record>& records,
                        const std::vector<double>& at) {
   std::string header = "record,node,median,km_median,cases,deaths";
   for (const double t : at) header += ",S(" + shortest(t) + ")";
   header += ",unseen\n";
-  std::fputs(header.c_str(), out);
+  if (std::fputs(header.c_str(), out) == EOF) return false;
   std::string line;
   for (size_t r = 0; r < records.size(); ++r) {
     bool unseen = false;
     const int leaf = route_record(tree, records[r], unseen);
     const TreeNode& node = tree.nodes[leaf];
-    line = std::to_string(r + 1) + ',' + std::to_string(leaf) + ',' + shortest(node.median) + ',';
+    line = std::to_string(r + 1) + ',' + std::to_string(leaf) + ',' + (node.median ? shortest(*node.median) : "") + ',';
     // A median at a death time is a float; an older tree file holds it widened to a double (4.303899765014648).
     if (node.km_median) {
       const double m = *node.km_median;
@@ -193,15 +202,42 @@ void write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
       if (const auto s = km_survival_at(node.km_time, node.km_survival, node.km_max_time, t)) line += shortest(*s);
     }
     line += unseen ? ",1\n" : ",0\n";
-    std::fputs(line.c_str(), out);
+    if (std::fputs(line.c_str(), out) == EOF) return false;
   }
+  return true;
 }
+
+// A file of the command line that is a folder.
+void refuse_folder(const std::string& file, const char* what) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    input_failure(format_message("%s: a folder, not %s\n", file.c_str(), what));
+}
+
+// While alive, SIGPIPE is ignored: a write to a closed pipe fails with EPIPE
+// and ends the run with its message instead of killing the process silently.
+class PipeErrorsAsFailures {
+ public:
+  PipeErrorsAsFailures() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~PipeErrorsAsFailures() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+  PipeErrorsAsFailures(const PipeErrorsAsFailures&) = delete;
+  PipeErrorsAsFailures& operator=(const PipeErrorsAsFailures&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
 
 }  // namespace
 
 RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator) {
   RoutedRecords routed;
   const Tree tree = load_tree_file(tree_file, method);
+  refuse_folder(data_file, "a data file or table");
   routed.method = tree.method;
   const std::vector<Record> records = separator != 0 ? read_table_records(data_file, separator, tree)
                                                      : read_data_records(data_file, tree);
@@ -231,13 +267,20 @@ int run_predict(const PredictRequest& request) {
     }
   }
   const Tree tree = load_tree_file(request.tree_file, request.method);
+  refuse_folder(request.data_file, "a data file or table");
   const char separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
   const std::vector<Record> records = separator != 0 ? read_table_records(request.data_file, separator, tree)
                                                      : read_data_records(request.data_file, tree);
   if (request.output.empty()) {
-    write_predictions(stdout, tree, records, request.at);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-      input_failure("cannot write to standard output\n");
+    const PipeErrorsAsFailures pipe_errors;
+    if (!write_predictions(stdout, tree, records, request.at) || std::fflush(stdout) != 0) {
+      const int error = errno;
+      // The rows still buffered can never be written: drop them, so that
+      // no later flush writes to the closed pipe again.
+      ::__fpurge(stdout);
+      std::clearerr(stdout);
+      input_failure(format_message("cannot write the predictions to standard output: %s\n", std::strerror(error)));
+    }
   } else {
     OutputSet outputs;
     write_predictions(outputs.open(request.output), tree, records, request.at);

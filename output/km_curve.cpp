@@ -51,7 +51,12 @@ std::optional<double> km_median(const std::vector<float>& time, const std::vecto
 
 std::optional<double> km_survival_at(const std::vector<float>& time, const std::vector<double>& survival,
                                      float max_time, double t) {
-  if (t > max_time) return std::nullopt;
+  if (t > max_time) {
+    // A curve that has reached 0 stays there; one that ended above 0 is
+    // not known beyond its last time.
+    if (!survival.empty() && survival.back() == 0.0) return 0.0;
+    return std::nullopt;
+  }
   const auto after = std::upper_bound(time.begin(), time.end(), t,
                                       [](double value, float step) { return value < step; });
   if (after == time.begin()) return 1.0;

@@ -29,7 +29,8 @@ KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death
 std::optional<double> km_median(const std::vector<float>& time, const std::vector<double>& survival);
 
 // S(t) of a curve: 1 before the first death time, the last step at or before
-// t after it; empty beyond max_time, where the curve is not defined.
+// t after it. Beyond max_time: 0 when the curve has reached 0, else empty,
+// where the curve is not defined.
 std::optional<double> km_survival_at(const std::vector<float>& time, const std::vector<double>& survival,
                                      float max_time, double t);
 

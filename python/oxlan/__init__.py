@@ -1,4 +1,11 @@
-"""Survival trees by recursive partitioning, on oxlan's engine."""
-from ._engine import version as __version__
+"""Survival trees by recursive partitioning, on oxlan's engine.
 
-__all__ = ["__version__"]
+``oxlan.SurvivalTree`` is a scikit-learn estimator: the five splitting
+methods of the oxlan program, its log-rank pruning, and its tree files
+(``to_json``, ``from_json``), so that a tree grown here and one grown by
+``oxlan --json`` predict alike.
+"""
+from ._engine import version as __version__
+from ._tree import METHODS, StepFunction, SurvivalTree
+
+__all__ = ["SurvivalTree", "StepFunction", "METHODS", "__version__"]

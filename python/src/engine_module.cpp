@@ -9,15 +9,29 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/fatal.h"
+#include "evaluate/scores.h"
 #include "data/reader.h"
 #include "data/version.h"
+#include "engine/fit.h"
+#include "output/html_report.h"
+#include "output/json_tree.h"
 #include "output/km_curve.h"
+#include "output/svg_text.h"
+#include "output/svg_tree.h"
 #include "output/tree_file.h"
 
 namespace py = pybind11;
@@ -54,35 +68,39 @@ struct RouteColumn {
 };
 
 // One column given by the Python layer: None (a covariate no split uses), a
-// float64 array (ordinal, NaN missing) or a sequence of str and None
-// (nominal labels).
+// float64 array (ordinal, NaN missing) or a pair of int32 codes (-1 missing)
+// and their labels (nominal).
 RouteColumn route_column(const py::handle& column, size_t rows, const std::string& name) {
   RouteColumn result;
   if (column.is_none()) return result;
   result.present = true;
-  if (py::isinstance<py::array>(column)) {
-    const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(column);
-    if (!values || values.ndim() != 1 || static_cast<size_t>(values.shape(0)) != rows)
-      throw py::value_error("column \"" + name + "\" does not hold one number per record");
-    const double* x = values.data();
-    result.numbers.assign(rows, 0.0f);
-    result.missing.assign(rows, 1);
+  if (py::isinstance<py::tuple>(column)) {
+    const auto pair = py::reinterpret_borrow<py::tuple>(column);
+    const auto codes = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(pair[0]);
+    const auto labels = pair[1].cast<std::vector<std::string>>();
+    if (!codes || codes.ndim() != 1 || static_cast<size_t>(codes.shape(0)) != rows)
+      throw py::value_error("column \"" + name + "\" does not hold one label per record");
+    result.labels.resize(rows);
+    const int* code = codes.data();
     for (size_t r = 0; r < rows; ++r) {
-      if (std::isnan(x[r])) continue;
-      if (!narrow_to_float(x[r], result.numbers[r]))
-        throw py::value_error("column \"" + name + "\", row " + std::to_string(r) + ": " + py::repr(py::float_(x[r])).cast<std::string>() +
-                              " is not a finite number");
-      result.missing[r] = 0;
+      if (code[r] < 0) continue;
+      if (code[r] >= static_cast<int>(labels.size())) throw py::value_error("column \"" + name + "\": a code without a label");
+      result.labels[r] = labels[code[r]];
     }
     return result;
   }
-  const auto labels = py::reinterpret_borrow<py::sequence>(column);
-  if (static_cast<size_t>(py::len(labels)) != rows)
-    throw py::value_error("column \"" + name + "\" does not hold one label per record");
-  result.labels.resize(rows);
+  const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(column);
+  if (!values || values.ndim() != 1 || static_cast<size_t>(values.shape(0)) != rows)
+    throw py::value_error("column \"" + name + "\" does not hold one number per record");
+  const double* x = values.data();
+  result.numbers.assign(rows, 0.0f);
+  result.missing.assign(rows, 1);
   for (size_t r = 0; r < rows; ++r) {
-    const py::handle label = labels[r];
-    if (!label.is_none()) result.labels[r] = label.cast<std::string>();
+    if (std::isnan(x[r])) continue;
+    if (!narrow_to_float(x[r], result.numbers[r]))
+      throw py::value_error("X: column \"" + name + "\", row " + std::to_string(r) + ": " +
+                            py::repr(py::float_(x[r])).cast<std::string>() + " is not a finite number");
+    result.missing[r] = 0;
   }
   return result;
 }
@@ -117,7 +135,7 @@ class Tree {
           value = CaseValue{};
           const RouteColumn& column = data[j];
           if (!column.present) continue;
-          if (!column.labels.empty()) {
+          if (column.numbers.empty()) {
             if (!column.labels[r]) continue;
             value.missing = false;
             value.label = column.labels[r];
@@ -145,9 +163,7 @@ class Tree {
     const int* leaf = leaves.data();
     const double* t = times.data();
     for (py::ssize_t i = 0; i < n; ++i) {
-      if (leaf[i] < 0 || leaf[i] >= static_cast<int>(tree_.nodes.size()) || !tree_.nodes[leaf[i]].pruned_leaf)
-        throw py::value_error("node " + std::to_string(leaf[i]) + " is not a terminal node of the pruned tree");
-      const TreeNode& node = tree_.nodes[leaf[i]];
+      const TreeNode& node = tree_.nodes[checked_leaf(leaf[i])];
       for (py::ssize_t k = 0; k < m; ++k) {
         const std::optional<double> s = km_survival_at(node.km_time, node.km_survival, node.km_max_time, t[k]);
         out[i * m + k] = s ? *s : std::nan("");
@@ -156,9 +172,271 @@ class Tree {
     return result;
   }
 
+  // Minus-risk: the restricted mean survival time of each leaf's curve up to
+  // tau, its last value carried past the leaf's largest time.
+  py::array_t<double> restricted_mean(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
+                                      double tau) const {
+    py::array_t<double> result(leaves.size());
+    double* out = result.mutable_data();
+    std::vector<double> by_node(tree_.nodes.size(), std::nan(""));
+    for (py::ssize_t i = 0; i < leaves.size(); ++i) {
+      const int node = checked_leaf(leaves.data()[i]);
+      if (std::isnan(by_node[node])) by_node[node] = rmst(step_curve(tree_.nodes[node]), tau);
+      out[i] = by_node[node];
+    }
+    return result;
+  }
+
+  // Harrell's C of the records in `leaves` with their times and events, the
+  // risk minus each curve's restricted mean up to `horizon` (NaN: the 75th
+  // percentile of the times), as `oxlan score` computes it; NaN when no pair
+  // is comparable.
+  double concordance_of(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
+                        const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+                        const py::array_t<bool, py::array::c_style | py::array::forcecast>& event,
+                        double horizon) const {
+    const py::ssize_t n = leaves.size();
+    if (time.size() != n || event.size() != n) throw py::value_error("y does not hold one record per row of X");
+    if (n == 0) throw py::value_error("y: no record has both a time and a status");
+    std::vector<double> times(time.data(), time.data() + n);
+    std::vector<int> events(n);
+    for (py::ssize_t i = 0; i < n; ++i) events[i] = event.data()[i] ? 1 : 0;
+    const double largest = *std::max_element(times.begin(), times.end());
+    double tau = horizon;
+    if (std::isnan(tau)) {
+      tau = default_horizon(times);
+      if (!(tau > 0)) throw py::value_error("the 75th percentile of the records' times is 0: give horizon=");
+    } else if (!(tau > 0) || tau > largest) {
+      throw py::value_error("horizon must be greater than 0 and at most the largest observed time (" +
+                            py::repr(py::float_(largest)).cast<std::string>() + ")");
+    }
+    const py::array_t<double> risk_of = restricted_mean(leaves, tau);
+    std::vector<double> risk(n);
+    for (py::ssize_t i = 0; i < n; ++i) risk[i] = -risk_of.data()[i];
+    const std::optional<double> c = concordance(times, events, risk).value();
+    return c ? *c : std::nan("");
+  }
+
  private:
+  int checked_leaf(int leaf) const {
+    if (leaf < 0 || leaf >= static_cast<int>(tree_.nodes.size()) || !tree_.nodes[leaf].pruned_leaf)
+      throw py::value_error("node " + std::to_string(leaf) + " is not a terminal node of the pruned tree");
+    return leaf;
+  }
+
+  static StepCurve step_curve(const TreeNode& node) {
+    return StepCurve{std::vector<double>(node.km_time.begin(), node.km_time.end()), node.km_survival};
+  }
+
   LoadedTree tree_;
 };
+
+
+// ---------------------------------------------------------------------------
+// Fits
+
+// A number of the caller's as the readers store it; an error naming the
+// column and the row for a value that is not finite.
+float engine_value(double value, const std::string& column, size_t row) {
+  float stored = 0.0f;
+  if (!narrow_to_float(value, stored))
+    throw py::value_error("X: column \"" + column + "\", row " + std::to_string(row) + ": " +
+                          py::repr(py::float_(value)).cast<std::string>() + " is not a finite number");
+  return stored;
+}
+
+// The engine's columns from the Python layer's: per covariate a float64 array
+// (ordinal, NaN missing) or a pair of int32 codes (-1 missing) and labels.
+ColumnData column_data(const py::list& columns, const std::vector<std::string>& names,
+                       const std::vector<bool>& nominal,
+                       const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+                       const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
+                       const std::string& source) {
+  const size_t n = static_cast<size_t>(time.size());
+  if (static_cast<size_t>(event.size()) != n) throw py::value_error("y: the times and events differ in number");
+  if (names.size() != py::len(columns) || nominal.size() != names.size())
+    throw py::value_error("the covariates' names, kinds and columns differ in number");
+  ColumnData data;
+  data.source = source;
+  data.n_records = n_records;
+  data.time.resize(n);
+  data.indicator.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = time.data()[i];
+    if (!(t >= 0.0)) {
+      if (std::isnan(t)) throw py::value_error("y: record " + std::to_string(i) + " has no time");
+      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
+                            (std::isinf(t) ? " is not a finite number" : " is negative (a survival time is 0 or more)"));
+    }
+    data.time[i] = engine_value(t, "time", i);
+    data.indicator[i] = event.data()[i] ? 0.0f : 1.0f;  // the memory form: 0 event, 1 censored
+  }
+  for (size_t j = 0; j < names.size(); ++j) {
+    FloatVec values(n, MISSING_CODE);
+    FlagVec missing(n, 1);
+    std::vector<std::string> labels;
+    const py::handle column = columns[j];
+    if (nominal[j]) {
+      const auto pair = column.cast<py::tuple>();
+      const auto codes = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(pair[0]);
+      labels = pair[1].cast<std::vector<std::string>>();
+      if (!codes || static_cast<size_t>(codes.size()) != n)
+        throw py::value_error("X: column \"" + names[j] + "\" does not hold one value per record");
+      for (size_t i = 0; i < n; ++i) {
+        const int code = codes.data()[i];
+        if (code < 0) continue;
+        if (code >= static_cast<int>(labels.size()))
+          throw py::value_error("X: column \"" + names[j] + "\": a code without a label");
+        values[i] = static_cast<float>(code);
+        missing[i] = 0;
+      }
+    } else {
+      const auto x = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(column);
+      if (!x || static_cast<size_t>(x.size()) != n)
+        throw py::value_error("X: column \"" + names[j] + "\" does not hold one value per record");
+      for (size_t i = 0; i < n; ++i) {
+        if (std::isnan(x.data()[i])) continue;
+        values[i] = engine_value(x.data()[i], names[j], i);
+        missing[i] = 0;
+      }
+    }
+    data.names.push_back(names[j]);
+    data.nominal.push_back(nominal[j]);
+    data.X.push_back(std::move(values));
+    data.indi.push_back(std::move(missing));
+    data.labels.push_back(std::move(labels));
+  }
+  return data;
+}
+
+// A message about the growth rules with the estimator's parameter names
+// (min_split) for the command line's options (--min-split).
+std::string parameter_names(std::string message) {
+  static const char* const kOptions[][2] = {{"--min-split", "min_split"}, {"--min-leaf", "min_leaf"},
+                                            {"--max-depth", "max_depth"}, {"--max-nodes", "max_nodes"},
+                                            {"--prune-stat", "prune_stat"}, {"--max-cuts", "max_cuts"},
+                                            {"--threads", "threads"}};
+  for (const auto& [option, parameter] : kOptions) {
+    for (size_t at = message.find(option); at != std::string::npos; at = message.find(option, at))
+      message.replace(at, std::strlen(option), parameter);
+  }
+  return message;
+}
+
+// Ctrl-C during a fit: the engine polls this from its threads; on the thread
+// that called the fit it looks, under the GIL and at most every 20 ms, for a
+// signal that Python's handler turns into an exception (KeyboardInterrupt),
+// which stays set until the fit has returned.
+class InterruptCheck {
+ public:
+  bool operator()() {
+    if (raised_.load(std::memory_order_relaxed)) return true;
+    if (std::this_thread::get_id() != caller_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + std::chrono::milliseconds(20);
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return false;
+    raised_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  std::thread::id caller_ = std::this_thread::get_id();
+  std::chrono::steady_clock::time_point next_{};
+  std::atomic<bool> raised_{false};
+};
+
+// One method's fit: its data set and tree, kept for the tree file and the
+// pictures.
+class FittedTree {
+ public:
+  FittedTree(DataSet data, TreeRecord record, std::string diagnostics)
+      : data_(std::move(data)), record_(std::move(record)), diagnostics_(std::move(diagnostics)) {}
+
+  const std::string& diagnostics() const { return diagnostics_; }
+
+  // The tree file of the command line, with this one tree.
+  std::string json() const {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    if (out == nullptr) throw std::bad_alloc();
+    write_tree_json(out, data_, {record_});
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+  }
+
+  std::string svg() const { return tree_svg(data_, record_); }
+  std::string html() const { return html_report(data_, {record_}); }
+
+  // Each training record's terminal node, in the order given.
+  py::array_t<int> leaf_of_case() const {
+    py::array_t<int> leaves(static_cast<py::ssize_t>(record_.leaf_of_case.size()));
+    std::copy(record_.leaf_of_case.begin(), record_.leaf_of_case.end(), leaves.mutable_data());
+    return leaves;
+  }
+
+ private:
+  DataSet data_;
+  TreeRecord record_;
+  std::string diagnostics_;
+};
+
+// Grows and prunes one method's tree with the GIL released. threads and
+// max_cuts 0: the environment's OXLAN_THREADS and OXLAN_MAX_CUTS, else the
+// engine's defaults.
+FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& names, const std::vector<bool>& nominal,
+                    const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+                    const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
+                    const std::string& source, int method, int min_split, int min_leaf, int max_depth, int max_nodes,
+                    double prune_stat, bool prune, int threads, int max_cuts) {
+  ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
+  std::optional<FittedTree> result;
+  std::string failure;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release released;
+    InterruptCheck interrupt;
+    try {
+      DataSet data_set = load_columns(std::move(data));
+      require_events(data_set);
+      const RunSettings environment = settings_from_environment();
+      FitOptions options;
+      options.methods = {method};
+      options.rules.min_split = min_split;
+      options.rules.min_leaf = min_leaf;
+      options.rules.max_depth = max_depth;
+      options.rules.max_nodes = max_nodes;
+      options.rules.prune_stat = static_cast<float>(prune_stat);
+      options.rules.prune = prune;
+      options.threads = threads > 0 ? threads : environment.threads;
+      options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
+      options.text_outputs = false;
+      std::string diagnostics;
+      options.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
+      options.cancelled = [&interrupt] { return interrupt(); };
+      FitResult fitted = fit(data_set, options);
+      result.emplace(std::move(data_set), std::move(fitted.methods.front().tree), std::move(diagnostics));
+    } catch (const FitCancelled&) {
+      interrupted = true;
+    } catch (const ProgramExit& e) {
+      failure = ending_message(e);
+    } catch (const UsageError& e) {
+      failure = parameter_names(e.message);
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+  }
+  if (interrupted) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw py::value_error("the fit was cancelled");
+  }
+  if (!failure.empty()) throw py::value_error(failure);
+  return std::move(*result);
+}
 
 }  // namespace
 
@@ -174,5 +452,22 @@ PYBIND11_MODULE(_engine, m) {
       .def("route", &Tree::route, py::arg("columns"), py::arg("rows"),
            "Terminal node and unseen flag of each record; columns: one per covariate (None, float64 array, or labels).")
       .def("survival", &Tree::survival, py::arg("leaves"), py::arg("times"),
-           "S(t) of each leaf at each time (NaN where undefined), as `oxlan predict --at`.");
+           "S(t) of each leaf at each time (NaN where undefined), as `oxlan predict --at`.")
+      .def("restricted_mean", &Tree::restricted_mean, py::arg("leaves"), py::arg("tau"),
+           "Restricted mean survival time of each leaf's curve up to tau.")
+      .def("concordance", &Tree::concordance_of, py::arg("leaves"), py::arg("time"), py::arg("event"),
+           py::arg("horizon"), "Harrell's C as `oxlan score` computes it (horizon NaN: its default).");
+  py::class_<FittedTree>(m, "FittedTree", "One method's fit: its data set and tree.")
+      .def_property_readonly("diagnostics", &FittedTree::diagnostics)
+      .def("json", &FittedTree::json, "The tree file of the command line, with this tree.")
+      .def("svg", &FittedTree::svg, "The tree picture of `oxlan --svg`.")
+      .def("html", &FittedTree::html, "The page of `oxlan --html`.")
+      .def("leaf_of_case", &FittedTree::leaf_of_case, "The terminal node of each training record.");
+
+  m.def("fit", &fit_tree, py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"), py::arg("event"),
+        py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("method"), py::arg("min_split"),
+        py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune_stat"), py::arg("prune"),
+        py::arg("threads"), py::arg("max_cuts"),
+        "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error.");
+  m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
 }

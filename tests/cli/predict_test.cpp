@@ -138,11 +138,12 @@ TEST_F(PredictTest, UnseenCategoriesAndMissingValuesGoToTheLargerDaughter) {
   const auto rows = predict({tree_file, data, 0, 0, {0.5, 1, 10, 11}, ""});
   const std::vector<std::vector<std::string>> expected = {
       {"record", "node", "median", "km_median", "cases", "deaths", "S(0.5)", "S(1)", "S(10)", "S(11)", "unseen"},
-      {"1", "1", "1", "1", "24", "24", "1", "0", "", "", "0"},
-      {"2", "2", "10", "10", "16", "16", "1", "1", "0", "", "0"},
-      {"3", "1", "1", "1", "24", "24", "1", "0", "", "", "1"},   // code 7: never seen
-      {"4", "1", "1", "1", "24", "24", "1", "0", "", "", "1"},   // missing: the node had none
-      {"5", "2", "10", "10", "16", "16", "1", "1", "0", "", "0"},
+      // Every case of both leaves dies: past their last time S stays 0.
+      {"1", "1", "1", "1", "24", "24", "1", "0", "0", "0", "0"},
+      {"2", "2", "10", "10", "16", "16", "1", "1", "0", "0", "0"},
+      {"3", "1", "1", "1", "24", "24", "1", "0", "0", "0", "1"},   // code 7: never seen
+      {"4", "1", "1", "1", "24", "24", "1", "0", "0", "0", "1"},   // missing: the node had none
+      {"5", "2", "10", "10", "16", "16", "1", "1", "0", "0", "0"},
   };
   EXPECT_EQ(rows, expected);
 }

@@ -1,7 +1,15 @@
 // The tree file and predict through the real binary: `oxlan --json` writes
 // the same trees as the library's sequence, predict reads them back, and bad
 // requests and files end with their statuses and messages.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +141,56 @@ TEST(TreeFileCommandLine, PredictOutputNeverOverwritesAnInputOrWithoutForce) {
   }
 }
 
+// The exit status and standard error of `oxlan predict ARGS` run in `dir`
+// with standard output on `out` (a descriptor the child gets as its own).
+std::pair<int, std::string> predict_onto(const std::filesystem::path& dir, const std::vector<std::string>& args,
+                                         int out) {
+  const std::string err_path = (dir / "stderr.txt").string();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (::chdir(dir.c_str()) != 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+    std::vector<char*> argv{const_cast<char*>(OXLAN_BINARY), const_cast<char*>("predict")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(OXLAN_BINARY, argv.data());
+    ::_exit(121);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::ifstream in(err_path);
+  std::stringstream err;
+  err << in.rdbuf();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), err.str()};
+}
+
+// predict writes its result to standard output, so a write that fails there
+// (a closed pipe, a full disk) ends with status 255 and one message instead
+// of a silent death by SIGPIPE or a success.
+TEST(TreeFileCommandLine, PredictOnAClosedOrFullStandardOutputFails) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("oxlan-predict-out-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  for (const auto& [name, content] : grown_lung().files) std::ofstream(dir / name, std::ios::binary) << content;
+  const std::vector<std::string> args{"-m", "2", "--at", "100", "lung.json", "lung.csv"};
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);  // nobody reads
+  const auto [pipe_status, pipe_err] = predict_onto(dir, args, ends[1]);
+  ::close(ends[1]);
+  EXPECT_EQ(pipe_status, 255);
+  EXPECT_EQ(pipe_err, "oxlan: cannot write the predictions to standard output: Broken pipe\n");
+
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const auto [full_status, full_err] = predict_onto(dir, args, full);
+  ::close(full);
+  EXPECT_EQ(full_status, 255);
+  EXPECT_EQ(full_err, "oxlan: cannot write the predictions to standard output: No space left on device\n");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(TreeFileCommandLine, BadRequestsAndFiles) {
   InputFiles files = grown_lung().files;
   files.push_back({"broken.json", "{\"format\": \"oxlan-tree\", "});
@@ -153,20 +211,47 @@ TEST(TreeFileCommandLine, BadRequestsAndFiles) {
        "object key - unexpected end of input; expected string literal"},
       {{"predict", "-m", "2", "other.json", "lung.csv"}, 255,
        "oxlan: other.json: tree file format version 9; this oxlan reads version 1"},
-      {{"predict", "-m", "2", "absent.json", "lung.csv"}, 255, "oxlan: absent.json: cannot open the tree file"},
+      {{"predict", "-m", "2", "absent.json", "lung.csv"}, 255, "oxlan: absent.json: cannot open the tree file: No such file or directory"},
       {{"predict", "-m", "2", "lung.json", "few.dat"}, 255,
        "oxlan: few.dat: the header has 2 covariate columns (o or n), the tree 7 covariates (age, sex, ph.ecog, "
        "ph.karno, pat.karno, meal.cal, wt.loss)"},
+      {{"predict", "-m", "2", "folder", "lung.csv"}, 255, "oxlan: folder: a folder, not a tree file"},
+      {{"predict", "-m", "2", "lung.json", "folder"}, 255, "oxlan: folder: a folder, not a data file or table"},
+      {{"predict", "-m", "2", "lung.json", "folder.csv"}, 255, "oxlan: folder.csv: a folder, not a data file or table"},
+      {{"predict", "leaf.json", "bare.dat"}, 255,
+       "oxlan: bare.dat: no header of column codes (o, n, r, c, d) before the first value"},
       {{"predict", "-m", "2", "lung.json", "heavy.csv"}, 255,
        "oxlan: heavy.csv:3: column \"wt.loss\": \"heavy\" is not a finite number, and the tree's covariate is ordinal"},
   };
+  // A tree without covariates: one leaf, the curve of lung's method-2 node 1.
+  json leaf = json::parse(grown_lung().json_text);
+  json root = leaf["trees"][1]["nodes"][1];
+  root["id"] = 0, root["parent"] = nullptr, root["depth"] = 0;
+  root["left"] = root["right"] = root["split"] = root["lrank"] = nullptr;
+  leaf["covariates"] = json::array();
+  leaf["trees"] = json::array({{{"method", 2}, {"name", "logrank"}, {"node_count", 1}, {"nodes", {root}}}});
+  files.push_back({"leaf.json", leaf.dump()});
+  files.push_back({"bare.dat", "1 2\n3 4\n"});
+  RunOptions options;
+  options.files = files;
+  options.prepare = [](const std::filesystem::path& dir) {
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory(dir / "folder.csv");
+  };
   for (const Case& c : cases) {
-    const RunResult r = run_oxlan_args(c.args, files);
+    options.args = c.args;
+    const RunResult r = run_oxlan_with("", options);
     SCOPED_TRACE(c.args[c.args.size() - 2]);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
     EXPECT_EQ(r.out, "");
   }
+  // The tree without covariates predicts a data file of times and statuses.
+  options.args = {"predict", "leaf.json", "times.dat"};
+  options.files.push_back({"times.dat", "r c\n5 1\n"});
+  const RunResult r = run_oxlan_with("", options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "record,node,median,km_median,cases,deaths,unseen");
 }
 
 }  // namespace

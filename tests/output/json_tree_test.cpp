@@ -163,7 +163,16 @@ TEST(KmCurve, HandComputedSteps) {
   EXPECT_EQ(km_survival_at(km.time, km.survival, km.max_time, 0.5), 1.0);
   EXPECT_EQ(km_survival_at(km.time, km.survival, km.max_time, 2.0), km.survival[1]);
   EXPECT_EQ(km_survival_at(km.time, km.survival, km.max_time, 4.9), km.survival[2]);
-  EXPECT_EQ(km_survival_at(km.time, km.survival, km.max_time, 5.1), std::nullopt);
+  // Past the last time: 0 where the curve has reached 0 (as survfit's
+  // extend = TRUE), undefined where it ends above 0 with a censored time.
+  EXPECT_EQ(km_survival_at(km.time, km.survival, km.max_time, 5.1), 0.0);
+  EXPECT_EQ(km_survival_at(km.time, km.survival, km.max_time, 1e30), 0.0);
+  const KmCurve censored_last = km_curve({1, 2, 3}, {true, true, false});
+  EXPECT_DOUBLE_EQ(*km_survival_at(censored_last.time, censored_last.survival, censored_last.max_time, 3.0), 1.0 / 3);
+  EXPECT_EQ(km_survival_at(censored_last.time, censored_last.survival, censored_last.max_time, 3.5), std::nullopt);
+  const KmCurve no_death = km_curve({4}, {false});
+  EXPECT_EQ(km_survival_at(no_death.time, no_death.survival, no_death.max_time, 4.0), 1.0);
+  EXPECT_EQ(km_survival_at(no_death.time, no_death.survival, no_death.max_time, 4.5), std::nullopt);
 }
 
 TEST(KmCurve, MedianAtExactlyOneHalfAndNeverReached) {

@@ -1,15 +1,13 @@
 ## Printing, summaries, data frames, predictions and the partykit conversion
 ## of a fit.
 
-.number_text <- function(x) ifelse(is.na(x), "NA", as.character(x))
-
 ## The condition that sends a case from node i's parent to node i.
 .condition <- function(tree, i) {
   node <- tree[tree$node == i, ]
   parent <- tree[tree$node == node$parent, ]
   side <- if (parent$left == i) "left" else "right"
   if (parent$kind == "ordinal") {
-    text <- paste(parent$var, if (side == "left") "<=" else ">", .number_text(parent$cut))
+    text <- paste(parent$var, if (side == "left") "<=" else ">", parent$cut_label)
     if (isTRUE(parent$missing_seen) && parent$missing == side) text <- paste(text, "or NA")
   } else {
     levels <- if (side == "left") parent$left_levels[[1]] else parent$right_levels[[1]]
@@ -33,6 +31,9 @@
   order
 }
 
+## A time for print: NA (a median not reached) as "NA".
+.time_text <- function(x, digits) if (is.na(x)) "NA" else format(x, digits = digits)
+
 print.oxlan <- function(x, digits = getOption("digits"), ...) {
   tree <- x$pruned
   cat("oxlan survival tree, method ", x$method, " (", x$method_name, ")\n", sep = "")
@@ -40,14 +41,16 @@ print.oxlan <- function(x, digits = getOption("digits"), ...) {
     paste0(" (", x$n[["records"]] - x$n[["used"]], " without a time or status left out)"), "\n", sep = "")
   cat("pruned: ", nrow(tree), " nodes, ", sum(tree$leaf), " terminal; grown: ", nrow(x$grown), " nodes\n\n",
       sep = "")
-  cat("node), split, n, deaths, median\n",
-      "      median: the middle time of the node's cases, censored ones included\n",
+  cat("node), split, n, deaths, middle follow-up time, Kaplan-Meier median\n",
+      "      middle follow-up time: the middle time of the node's cases, censored ones included\n",
+      "      Kaplan-Meier median: NA where the curve stays above 0.5\n",
       "      * denotes terminal node\n\n", sep = "")
   for (i in .preorder(tree)) {
     node <- tree[tree$node == i, ]
     split <- if (i == 0L) "root" else .condition(tree, i)
     cat(strrep("  ", node$depth), node$node, ") ", split, " ", node$n, " ", node$deaths, " ",
-        format(node$median, digits = digits), if (node$leaf) " *", "\n", sep = "")
+        .time_text(node$median, digits), " ", .time_text(node$km_median, digits), if (node$leaf) " *", "\n",
+        sep = "")
   }
   invisible(x)
 }
@@ -88,7 +91,8 @@ print.summary.oxlan <- function(x, digits = getOption("digits"), ...) {
     cat("\nVariable importance (the kept splits' lrank summed per covariate):\n")
     print(round(x$importance, 2))
   }
-  cat("\nTerminal nodes (median: of the cases' times; km_median: of the Kaplan-Meier curve):\n")
+  cat("\nTerminal nodes (median: the middle follow-up time of the cases, censored ones included;",
+      "km_median: the median of the Kaplan-Meier curve):\n")
   print(x$leaves[c("node", "n", "deaths", "median", "km_median")], row.names = FALSE, digits = digits)
   cat("\nRules:\n")
   cat(paste0(format(paste0("node ", x$leaves$node, ":")), " ", x$leaves$rule, "\n"), sep = "")
@@ -110,50 +114,89 @@ as.data.frame.oxlan <- function(x, row.names = NULL, optional = FALSE, tree = c(
   nodes
 }
 
-## The covariates of newdata as the tree's splits read them.
-.route_values <- function(object, newdata) {
+## The covariates of newdata as the tree's splits read them: each the value
+## of its variable in newdata (a matrix is taken as a data frame), numbers
+## for ordinal splits (an ordered factor's codes by level), labels for
+## nominal ones. A level never seen in training is named in one warning.
+.route_values <- function(object, newdata, call) {
+  if (is.matrix(newdata)) newdata <- as.data.frame(newdata, stringsAsFactors = FALSE)
   covariates <- object$covariates
   used <- unique(object$pruned$covariate[!object$pruned$leaf])
   values <- vector("list", nrow(covariates))
+  unseen <- character(0)
   n <- NULL
   for (j in used) {
     name <- covariates$name[j]
-    value <- tryCatch(eval(str2lang(name), newdata, environment(object$terms)),
-                      error = function(e) stop("newdata lacks covariate \"", name, "\", which the tree splits on",
-                                               call. = FALSE))
-    if (covariates$kind[j] == "nominal") {
+    value <- tryCatch(eval(object$variables[[j]], as.data.frame(newdata), environment(object$terms)),
+                      error = function(e) stop("newdata lacks covariate \"", name, "\", which the tree splits on"))
+    if (!is.null(object$ordered_levels[[name]])) {
+      levels <- object$ordered_levels[[name]]
+      if (!is.numeric(value)) {
+        text <- as.character(value)
+        value <- as.double(match(text, levels))
+        unseen <- c(unseen, .unseen_levels(name, text[!is.na(text) & is.na(value)],
+                                           "not one of its levels: such records go where missing values go"))
+      }
+    } else if (covariates$kind[j] == "nominal") {
       value <- as.character(value)
+      levels <- object$levels[[name]]
+      seen <- value %in% levels | is.na(value)
+      if (!all(seen)) {
+        numbers <- suppressWarnings(as.double(value[!seen]))
+        seen[!seen] <- !is.na(numbers) & numbers %in% suppressWarnings(as.double(levels))
+      }
+      unseen <- c(unseen, .unseen_levels(name, value[!seen],
+                                         "never seen in training: such records go to the daughter with more cases"))
     } else {
       if (!is.numeric(value)) stop("covariate \"", name, "\" is ordinal in the tree, but newdata holds ",
-                                   paste(class(value), collapse = "/"), " values there", call. = FALSE)
+                                   paste(class(value), collapse = "/"), " values there")
       value <- as.double(value)
     }
-    if (!is.null(n) && length(value) != n) stop("the covariates of newdata differ in length", call. = FALSE)
+    if (!is.null(n) && length(value) != n) stop("the covariates of newdata differ in length")
     n <- length(value)
     values[[j]] <- value
   }
+  if (length(unseen) > 0L) warning(simpleWarning(paste(unseen, collapse = "; "), call))
   list(values = values, n = if (is.null(n)) NROW(newdata) else n)
 }
 
-predict.oxlan <- function(object, newdata, type = c("node", "median", "survival"), times = NULL, ...) {
-  type <- match.arg(type)
+.unseen_levels <- function(name, values, what) {
+  values <- unique(values)
+  if (length(values) == 0L) return(character(0))
+  paste0("covariate \"", name, "\" has ", paste0('"', values, '"', collapse = ", "), ", ", what)
+}
+
+## The call of an S3 method as the user wrote it: predict(fit, ...), not predict.oxlan(fit, ...).
+.generic_call <- function(call, generic) {
+  call[[1L]] <- as.name(generic)
+  call
+}
+
+predict.oxlan <- function(object, newdata, type = c("node", "median", "middle_time", "survival"), times = NULL,
+                          ...) {
+  call <- .generic_call(sys.call(), "predict")
+  .in_call(.predict(object, newdata, match.arg(type), times, call), call)
+}
+
+.predict <- function(object, newdata, type, times, call) {
   if (missing(newdata)) {
     node <- object$where
     unseen <- rep(FALSE, length(node))
     row_names <- names(node)
   } else {
-    routed <- .route_values(object, newdata)
+    routed <- .route_values(object, newdata, call)
     ## The grown tree's rows are indexed by node number; the pruned leaves end the walk.
     result <- .oxlan_route(object$grown, routed$values, routed$n)
     node <- result$node
     unseen <- result$unseen
-    row_names <- if (is.data.frame(newdata) && nrow(newdata) == length(node)) rownames(newdata) else NULL
+    row_names <- if (!is.null(rownames(newdata)) && NROW(newdata) == length(node)) rownames(newdata) else NULL
   }
   tree <- object$pruned
   at <- match(node, tree$node)
   switch(type,
     node = structure(stats::setNames(node, row_names), unseen = unseen),
-    median = stats::setNames(tree$median[at], row_names),
+    median = stats::setNames(tree$km_median[at], row_names),
+    middle_time = stats::setNames(tree$median[at], row_names),
     survival = {
       if (is.null(times) || !is.numeric(times) || anyNA(times))
         stop("type = \"survival\" needs 'times', the times at which to give the survival")
@@ -164,19 +207,34 @@ predict.oxlan <- function(object, newdata, type = c("node", "median", "survival"
     })
 }
 
+nobs.oxlan <- function(object, ...) object$n[["used"]]
+
+fitted.oxlan <- function(object, ...) predict(object, type = "median")
+
+residuals.oxlan <- function(object, type = "martingale", ...) {
+  if (!identical(type, "martingale"))
+    stop(simpleError("'type' must be \"martingale\", the residuals that oxlan gives",
+                     .generic_call(sys.call(), "residuals")))
+  y <- unclass(stats::model.response(object$model))
+  curve <- match(as.character(object$where), names(object$km))
+  hazard <- .oxlan_cumulative_hazard(object$km, curve, y[, "time"])
+  stats::setNames(ifelse(is.na(object$where), NA_real_, (y[, "status"] == 1) - hazard), names(object$where))
+}
+
 as.party.oxlan <- function(obj, ...) {
   if (!requireNamespace("partykit", quietly = TRUE)) stop("as.party needs the package partykit")
   tree <- obj$pruned
   covariates <- obj$covariates
   mf <- obj$model
   kept <- !is.na(obj$where)
+  ## The covariates as the model frame holds them: a factor keeps its own
+  ## levels (partykit compares them with newdata's), a character or logical
+  ## column becomes a factor of the training labels.
   data <- mf[kept, covariates$name, drop = FALSE]
   for (j in seq_len(nrow(covariates))) {
-    if (covariates$kind[j] == "nominal" || covariates$class[j] %in% c("factor", "character", "logical")) {
-      x <- data[[j]]
-      extra <- if (is.factor(x)) levels(x) else character(0)
-      data[[j]] <- factor(as.character(x), levels = unique(c(obj$levels[[covariates$name[j]]], extra)))
-    }
+    x <- data[[j]]
+    if (is.character(x) || is.logical(x)) data[[j]] <- factor(as.character(x), levels = obj$levels[[covariates$name[j]]])
+    else if (is.numeric(x)) data[[j]] <- as.double(x)
   }
   id <- 0L
   party_id <- integer(0)
@@ -189,7 +247,7 @@ as.party.oxlan <- function(obj, ...) {
     prob <- if (node$missing == "left") c(1, 0) else c(0, 1)
     j <- node$covariate
     split <- if (node$kind == "ordinal") {
-      partykit::partysplit(j, breaks = node$cut, right = TRUE, prob = prob)
+      partykit::partysplit(j, breaks = node$split_point, right = TRUE, prob = prob)
     } else {
       levels <- levels(data[[j]])
       index <- ifelse(levels %in% node$left_levels[[1]], 1L,
@@ -205,6 +263,28 @@ as.party.oxlan <- function(obj, ...) {
   fitted[["(response)"]] <- response
   p <- partykit::party(root, data = data, fitted = fitted, terms = obj$terms,
                        info = list(method = paste0("oxlan (", obj$method_name, ")"), node_of = party_id))
-  class(p) <- c("constparty", class(p))
+  class(p) <- c("oxlan_party", "constparty", class(p))
   p
+}
+
+## partykit's predictions, with newdata's covariates first given the classes
+## and levels of the party's data (numbers as doubles), so that partykit
+## routes every record itself: its fallback through model.frame would drop
+## the records with a missing value. A level the tree never saw becomes a
+## missing value.
+predict.oxlan_party <- function(object, newdata = NULL, ...) {
+  if (!is.null(newdata)) {
+    newdata <- as.data.frame(newdata, stringsAsFactors = FALSE)
+    for (name in names(object$data)) {
+      if (!(name %in% names(newdata))) next
+      template <- object$data[[name]]
+      if (is.factor(template) && !identical(levels(newdata[[name]]), levels(template)))
+        newdata[[name]] <- factor(as.character(newdata[[name]]), levels = levels(template),
+                                  ordered = is.ordered(template))
+      else if (is.double(template) && is.numeric(newdata[[name]]))
+        newdata[[name]] <- as.double(newdata[[name]])
+    }
+  }
+  predict_party <- utils::getS3method("predict", "party", envir = asNamespace("partykit"))
+  predict_party(object, newdata = newdata, ...)
 }

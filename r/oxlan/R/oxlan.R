@@ -26,39 +26,61 @@
   as.integer(value)
 }
 
-## A covariate as the engine takes it: numbers (ordinal) or labels (nominal).
+## Runs `expr`, re-signalling its errors as errors of `call`, so that a user
+## reads "Error in oxlan(...)" or "Error in predict(...)", never a helper's name.
+.in_call <- function(expr, call) {
+  withCallingHandlers(expr, error = function(e) {
+    if (!identical(conditionCall(e), call)) stop(simpleError(conditionMessage(e), call))
+  })
+}
+
+## A covariate as the engine takes it: numbers (ordinal), an ordered factor's
+## codes in level order (ordinal), or labels (nominal).
 .engine_column <- function(x, name) {
+  if (is.ordered(x)) return(as.double(as.integer(x)))
   if (is.factor(x) || is.character(x) || is.logical(x)) {
     return(as.character(x))
   }
   if (is.numeric(x) && is.null(dim(x))) return(as.double(x))
   stop("covariate \"", name, "\" is of class ", paste(class(x), collapse = "/"),
-       "; a covariate must be a number (ordinal), or a factor, character or logical (nominal)")
+       "; a covariate must be a number or an ordered factor (ordinal), or a factor, character or logical (nominal)")
 }
 
 oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = NULL, na.action = na.pass,
                   control = oxlan_control()) {
   call <- match.call()
+  frame <- parent.frame()
+  .in_call(.fit(call, frame, method, threads, max_cuts, na.action, control,
+                source = if (missing(data)) "data" else deparse(substitute(data), width.cutoff = 60L)[1L]), call)
+}
+
+## The column name of the response's time for messages: the first argument of Surv(), as written.
+.time_name <- function(formula) {
+  response <- formula[[2L]]
+  if (is.call(response) && length(response) >= 2L) deparse(response[[2L]], width.cutoff = 60L)[1L] else "time"
+}
+
+.fit <- function(call, frame, method, threads, max_cuts, na.action, control, source) {
   if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
   number <- .method_number(method)
   threads <- .positive_or_zero(threads, "threads")
   max_cuts <- .positive_or_zero(max_cuts, "max_cuts")
-  source <- if (missing(data)) "data" else paste(deparse(substitute(data), width.cutoff = 60L)[1L], collapse = "")
 
-  mf <- match.call(expand.dots = FALSE)
-  mf <- mf[c(1L, match(c("formula", "data", "na.action"), names(mf), 0L))]
+  mf <- call[c(1L, match(c("formula", "data"), names(call), 0L))]
   mf$na.action <- na.action
   mf[[1L]] <- quote(stats::model.frame)
-  mf <- eval(mf, parent.frame())
+  mf <- eval(mf, frame)
   mt <- attr(mf, "terms")
   y <- model.response(mf)
   if (!inherits(y, "Surv")) stop("the response must be a survival object, as Surv(time, status) makes it")
   if (attr(y, "type") != "right")
     stop("the response must be right-censored survival, Surv(time, status); this one is of type \"",
          attr(y, "type"), "\"")
-  ## The covariates: the variables that some term of the right side uses.
+  ## The covariates: the variables that some term of the right side uses. The
+  ## model frame's columns are the terms' variables in order, so they are taken
+  ## by position: a name that needs backticks (`karno score`) is one column.
   factors <- attr(mt, "factors")
-  used <- if (length(factors) == 0L) character(0) else rownames(factors)[rowSums(factors) > 0]
+  used <- if (length(factors) == 0L) integer(0) else which(rowSums(factors) > 0)
   if (length(used) == 0L) stop("the formula names no covariate")
   x <- mf[used]
   names <- names(x)
@@ -66,11 +88,14 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
 
   time <- unclass(y)[, "time"]
   status <- unclass(y)[, "status"]
+  negative <- which(time < 0)
+  if (length(negative) > 0L)
+    stop("column \"", .time_name(stats::formula(mt)), "\", row ", negative[1L], ": ", format(time[negative[1L]]),
+         " is negative (a survival time is 0 or more)")
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")
-  engine <- tryCatch(.oxlan_fit(lapply(columns, `[`, kept), names, as.double(time[kept]), status[kept] == 1, kept,
-                                nrow(mf), number, threads, max_cuts, source, unclass(control)),
-                     error = function(e) stop(simpleError(conditionMessage(e), call)))
+  engine <- .oxlan_fit(lapply(columns, `[`, kept), names, as.double(time[kept]), status[kept] == 1, kept,
+                       nrow(mf), number, threads, max_cuts, source, unclass(control))
 
   nodes <- as.data.frame(engine$nodes[setdiff(names(engine$nodes), c("left_levels", "right_levels"))],
                          stringsAsFactors = FALSE)
@@ -96,6 +121,31 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   where[kept] <- engine$where
   names(where) <- rownames(mf)
 
+  ## What the methods show of the split nodes, from their training records:
+  ## the Kaplan-Meier median; for an ordinal split, the split point that
+  ## routes doubles as the engine routes their floats, and the numbers of its
+  ## labels (an ordered factor's level), which send each training value the
+  ## way the split does: print's close to the cut, plot's as short as can be.
+  rows <- .node_rows(pruned, where)
+  inner <- !leaves
+  pruned$km_median[inner] <- vapply(rows[inner], function(r) .oxlan_km_median(time[r], status[r] == 1),
+                                    numeric(1))
+  ordinal <- inner & pruned$kind == "ordinal"
+  pruned$split_point <- NA_real_
+  pruned$split_point[ordinal] <- .oxlan_split_points(pruned$cut[ordinal])
+  bounds <- vapply(which(ordinal), function(i) {
+    value <- columns[[pruned$covariate[i]]][rows[[i]]]
+    value <- value[!is.na(value)]
+    left <- value <= pruned$split_point[i]
+    c(max(value[left]), if (any(!left)) min(value[!left]) else Inf)
+  }, numeric(2))
+  pruned$cut_label <- pruned$cut_short <- NA_character_
+  pruned$cut_label[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], bounds[1, ], bounds[2, ], TRUE)
+  pruned$cut_short[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], bounds[1, ], bounds[2, ], FALSE)
+  ordered_levels <- lapply(Filter(is.ordered, x), levels)
+  for (i in which(ordinal & pruned$var %in% names(ordered_levels)))
+    pruned$cut_label[i] <- pruned$cut_short[i] <- ordered_levels[[pruned$var[i]]][floor(pruned$cut[i])]
+
   covariates <- engine$covariates
   levels <- stats::setNames(covariates$levels, covariates$name)
   levels <- levels[!vapply(levels, is.null, logical(1))]
@@ -112,10 +162,29 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
                             class = vapply(x, function(v) class(v)[1L], character(1)),
                             row.names = NULL, stringsAsFactors = FALSE),
     levels = levels,
+    ordered_levels = ordered_levels,
+    variables = as.list(attr(mt, "variables"))[-1L][used],
     terms = mt,
     model = mf,
     n = c(records = engine$n_records, used = engine$n_used),
     deaths = sum(status[kept] == 1),
     control = control
   ), class = "oxlan")
+}
+
+## The training records of each node of the pruned tree: positions in the
+## model frame of the records whose terminal node lies below it.
+.node_rows <- function(tree, where) {
+  rows <- stats::setNames(rep(list(integer(0)), nrow(tree)), tree$node)
+  for (leaf in tree$node[tree$leaf]) {
+    mine <- which(where == leaf)
+    i <- leaf
+    repeat {
+      key <- as.character(i)
+      rows[[key]] <- c(rows[[key]], mine)
+      if (i == 0L) break
+      i <- tree$parent[tree$node == i]
+    }
+  }
+  lapply(rows, sort)
 }

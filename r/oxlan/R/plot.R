@@ -3,14 +3,14 @@
 ## node its Kaplan-Meier curve, all on one time axis.
 
 ## What a branch of node i's parent takes: "<= 60", "> 60, NA", or the levels
-## (cut to `width` characters); cuts to four significant digits (print shows
-## them whole).
+## (cut to `width` characters); the number is the shortest that sends every
+## training value the way the split does.
 .branch_text <- function(tree, i, width = 24L) {
   node <- tree[tree$node == i, ]
   parent <- tree[tree$node == node$parent, ]
   side <- if (parent$left == i) "left" else "right"
   if (parent$kind == "ordinal") {
-    text <- paste(if (side == "left") "<=" else ">", format(signif(parent$cut, 4)))
+    text <- paste(if (side == "left") "<=" else ">", parent$cut_short)
     if (isTRUE(parent$missing_seen) && parent$missing == side) text <- paste0(text, ", NA")
   } else {
     text <- paste((if (side == "left") parent$left_levels else parent$right_levels)[[1]], collapse = ",")
@@ -104,6 +104,12 @@ plot.oxlan <- function(x, main = NULL, max_time = NULL, ...) {
     surv <- c(surv, surv[length(surv)])
     steps_x <- c(0, rbind(times[-1], times[-1]))
     steps_y <- c(1, rbind(surv[-length(surv)], surv[-1]))
+    ## A curve that runs past max_time ends at the panel's edge.
+    if (any(steps_x > max_time)) {
+      inside <- steps_x <= max_time
+      steps_y <- c(steps_y[inside], steps_y[inside][sum(inside)])
+      steps_x <- c(steps_x[inside], max_time)
+    }
     grid.lines(unit(steps_x, "native"), unit(steps_y, "native"), gp = gpar(col = "firebrick", lwd = 1.4))
     if (k == 1L) {
       grid.yaxis(at = c(0, 0.5, 1), gp = gpar(fontsize = 7))

@@ -15,8 +15,11 @@ oxlan(formula, data, method = "logrank", threads = NULL, max_cuts = NULL,
 \arguments{
   \item{formula}{a formula with a right-censored \code{\link[survival]{Surv}}
     response, e.g. \code{Surv(time, status) ~ .}. Each variable of the right
-    side is a covariate: numbers are ordinal (splits \code{x <= cut}), factors,
-    characters and logicals are nominal (splits into two sets of levels).}
+    side is a covariate: numbers and ordered factors are ordinal (splits
+    \code{x <= cut}; an ordered factor coded 1, 2, ... in its level order),
+    factors, characters and logicals are nominal (splits into two sets of
+    levels). Names that need backticks (\code{`karno score`}) work, with
+    \code{.} and in the formula.}
   \item{data}{a data frame holding the variables of the formula.}
   \item{method}{the splitting method: \code{"likelihood"} (exponential
     likelihood), \code{"logrank"} (log-rank statistic), \code{"km"}
@@ -41,11 +44,12 @@ Nominal levels are coded in sorted order, numerically when every level is a
 number and by bytes otherwise, as the command line codes the labels of a
 table; levels that no kept record has take no code. A nominal covariate may
 take at most 25 values (missing counted). The status may be coded in any
-way that \code{Surv} accepts (0/1, 1/2, logical). The tree grows to at most
+way that \code{Surv} accepts (0/1, 1/2, logical); a negative time is an
+error, with the command line's message. The tree grows to at most
 39 nodes; pruning then removes every split whose daughters are both terminal
 and whose log-rank statistic is at most 4, from the highest node number down.
 Errors of the engine (a factor with too many levels, for instance) are R
-errors with the engine's message.
+errors with the engine's message; every error names \code{oxlan()}.
 }
 \value{
 An object of class \code{"oxlan"}, a list with
@@ -53,27 +57,36 @@ An object of class \code{"oxlan"}, a list with
     per node with the nodes' numbers (\code{node}, as the command line's
     report numbers them), \code{parent}, \code{depth}, the daughters
     \code{left} and \code{right}, \code{n}, \code{deaths}, \code{median}
-    (the middle survival time of the node's cases), \code{statistic} (the
+    (the middle follow-up time: the middle time of the node's cases,
+    censored ones included, as the command line's report gives it),
+    \code{statistic} (the
     method's node statistic), \code{lrank} (the split's log-rank statistic),
     \code{leaf} (a terminal node of the pruned tree), the split's covariate
     (\code{var}, \code{covariate} its number, \code{kind}), \code{cut} for an
     ordinal split, \code{left_levels} and \code{right_levels} for a nominal
     split, \code{missing} (where a missing value goes), \code{missing_seen}
     (whether the node had missing values) and \code{unseen} (where a value
-    the split never saw goes). \code{pruned} also holds \code{km_median}.}
+    the split never saw goes). \code{pruned} also holds \code{km_median}
+    (the median of the node's Kaplan-Meier curve, \code{NA} where it stays
+    above 0.5) and, for ordinal splits, \code{split_point} (the largest
+    double that the engine, which compares single-precision values, sends
+    left) and the numbers of the conditions that \code{print}
+    (\code{cut_label}) and \code{plot} (\code{cut_short}) show.}
   \item{km}{per terminal node (named by node), its Kaplan-Meier curve: at each
     death time \code{time}, \code{n_risk}, \code{n_event}, \code{survival},
     \code{std_err} (Greenwood), and \code{max_time} and \code{median}.}
   \item{where}{the terminal node of each record of the data (\code{NA} for a
     record left out).}
-  \item{covariates, levels}{the covariates' names, kinds and classes, and the
-    nominal covariates' levels in code order.}
-  \item{call, method, method_name, terms, model, n, deaths}{the call, the
-    method, the model terms and frame, the numbers of records and of cases
-    used, and the deaths.}
+  \item{covariates, levels, ordered_levels}{the covariates' names, kinds and
+    classes, the nominal covariates' levels in code order, and the ordered
+    factors' levels.}
+  \item{call, method, method_name, terms, model, variables, n, deaths}{the
+    call, the method, the model terms and frame, the covariates' expressions,
+    the numbers of records and of cases used, and the deaths.}
 }
 \seealso{\code{\link{print.oxlan}}, \code{\link{plot.oxlan}},
-  \code{\link{predict.oxlan}}, \code{\link{as.party.oxlan}}}
+  \code{\link{predict.oxlan}}, \code{\link{residuals.oxlan}},
+  \code{\link{as.party.oxlan}}}
 \examples{
 fit <- oxlan(Surv(time, status) ~ ., data = survival::veteran, threads = 1)
 fit

@@ -14,11 +14,15 @@ order) with the node's Kaplan-Meier curve, all on one time axis.
   \item{x}{a fit of \code{\link{oxlan}}.}
   \item{main}{the title; \code{NULL} names the method, the cases and the
     terminal nodes.}
-  \item{max_time}{the end of the time axis; \code{NULL} the largest time.}
+  \item{max_time}{the end of the time axis; \code{NULL} the largest time.
+    Curves that run longer end at the panel's edge.}
   \item{...}{not used.}
 }
 \details{
-For a tree of many terminal nodes, draw on a wide device, e.g.
+A branch's number is the shortest decimal that sends every training record
+where the split sends it (it lies between the largest value that goes left
+and the smallest that goes right; \code{print} shows one closer to the
+cut). For a tree of many terminal nodes, draw on a wide device, e.g.
 \code{png(width = 1600, height = 900, res = 110)}.
 }
 \value{\code{x}, invisibly.}

@@ -3,20 +3,23 @@
 \title{Predictions of a survival tree}
 \description{
 Sends each record of \code{newdata} down the pruned tree and gives its
-terminal node, the node's median survival time, or the node's Kaplan-Meier
-survival at given times.
+terminal node, the node's Kaplan-Meier median or middle follow-up time, or
+the node's Kaplan-Meier survival at given times.
 }
 \usage{
-\method{predict}{oxlan}(object, newdata, type = c("node", "median", "survival"),
-        times = NULL, ...)
+\method{predict}{oxlan}(object, newdata,
+        type = c("node", "median", "middle_time", "survival"), times = NULL, ...)
 }
 \arguments{
   \item{object}{a fit of \code{\link{oxlan}}.}
-  \item{newdata}{a data frame with the covariates that the pruned tree splits
-    on; missing: the records of the fit (\code{NA} for those left out).}
-  \item{type}{\code{"node"} the terminal node's number, \code{"median"} its
-    median survival time (the middle time of its cases, as \code{print}
-    shows it), \code{"survival"} a matrix of its Kaplan-Meier survival at
+  \item{newdata}{a data frame (or a matrix) with the covariates that the
+    pruned tree splits on; missing: the records of the fit (\code{NA} for
+    those left out).}
+  \item{type}{\code{"node"} the terminal node's number, \code{"median"} the
+    median of its Kaplan-Meier curve (\code{NA} where the curve stays above
+    0.5), \code{"middle_time"} its middle follow-up time (the middle time of
+    its cases, censored ones included, as the command line's report gives
+    it), \code{"survival"} a matrix of its Kaplan-Meier survival at
     \code{times}, one row per record.}
   \item{times}{for \code{type = "survival"}, the times.}
   \item{...}{not used.}
@@ -29,12 +32,19 @@ that holds its level, matched as text or as a number (\code{"1.0"} is
 values. A value that a split never saw (a level absent from the node, or a
 missing value where the node had none) goes to the daughter with more
 cases; \code{type = "node"} then marks the record in the attribute
-\code{"unseen"}. The survival is 1 before the first death time and
-\code{NA} beyond the node's largest time, where the curve is not defined.
+\code{"unseen"}, and a level that training never saw is named, with its
+covariate, in one warning per call. An ordered factor's values are matched
+to its levels by label (numbers are taken as its codes 1, 2, ...); a level
+it never had counts as a missing value. Errors name \code{predict()}.
+
+The survival is 1 before the first death time. Beyond the node's largest
+time it is 0 when the curve has reached 0 (as \code{survfit}'s
+\code{extend = TRUE} gives it) and \code{NA} when the curve ends above 0,
+where it is not defined.
 }
 \value{
 An integer vector of node numbers (with the logical attribute
-\code{"unseen"}), a numeric vector of medians, or a matrix with one column
+\code{"unseen"}), a numeric vector of times, or a matrix with one column
 per time.
 }
 \examples{

@@ -6,11 +6,12 @@
 \title{Printing and summarizing a survival tree}
 \description{
 \code{print} shows the pruned tree as indented rules, each node with its
-number, the condition that leads to it, its cases, deaths and median
+number, the condition that leads to it, its cases, deaths, middle follow-up
 time (the middle time of the node's cases, censored ones included, as the
-command line's report gives it; the Kaplan-Meier medians of the terminal
-nodes are in \code{summary} and in \code{x$km}). \code{summary} lists the splits and, for each terminal node,
-its sizes, medians and the rule that leads to it. \code{as.data.frame} gives
+command line's report gives it as the median) and the median of its
+Kaplan-Meier curve (\code{NA} where the curve stays above 0.5).
+\code{summary} lists the splits and, for each terminal node, its sizes,
+both medians and the rule that leads to it. \code{as.data.frame} gives
 one row per node.
 }
 \usage{
@@ -29,8 +30,18 @@ one row per node.
   \item{...}{not used.}
 }
 \details{
-A condition \code{x <= cut or NA} says that missing values of \code{x} went
-that way in the node. Nominal conditions list the levels of the side.
+A condition \code{x <= c or NA} says that missing values of \code{x} went
+that way in the node. Nominal conditions list the levels of the side; an
+ordered factor's condition names a level.
+
+The engine stores and compares values in single precision, so a data
+value such as 64.6461327 can go left of a cut whose shortest decimal,
+64.64613, is smaller. The number \code{c} of a condition is therefore
+chosen so that it sends every training record where the split sends it:
+the shortest decimal between the largest value that goes left and, of the
+smallest value that goes right and the cut's split point (see
+\code{\link{as.party.oxlan}}), the smaller. The exact cut is
+\code{x$pruned$cut}.
 }
 \value{
 \code{print} returns \code{x} invisibly; \code{summary} an object of class

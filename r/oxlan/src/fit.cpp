@@ -403,8 +403,8 @@ Rcpp::List oxlan_route(Rcpp::List tree, Rcpp::List values, int n) {
   return Rcpp::List::create(Rcpp::Named("node") = node, Rcpp::Named("unseen") = met_unseen);
 }
 
-// S(t) of each curve at each time t: 1 before the first death time, NA beyond
-// the curve's largest time.
+// S(t) of each curve at each time t: 1 before the first death time; beyond
+// the curve's largest time 0 when the curve has reached 0, else NA.
 // [[Rcpp::export(.oxlan_survival_at)]]
 Rcpp::NumericMatrix oxlan_survival_at(Rcpp::List km, Rcpp::NumericVector times) {
   Rcpp::NumericMatrix result(km.size(), times.size());

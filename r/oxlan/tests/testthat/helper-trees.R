@@ -57,3 +57,15 @@ lung_data <- function() {
   l$ph.ecog <- factor(l$ph.ecog)
   l
 }
+
+## The model-frame rows of a fit's training records that pass through node i
+## of the pruned tree.
+rows_below <- function(fit, i) {
+  tree <- fit$pruned
+  under <- function(leaf) {
+    while (leaf != i && leaf != 0L) leaf <- tree$parent[tree$node == leaf]
+    leaf == i
+  }
+  leaves <- tree$node[tree$leaf]
+  which(fit$where %in% leaves[vapply(leaves, under, logical(1))])
+}

@@ -5,7 +5,7 @@ test_that("print shows every node of the pruned tree with n, deaths and median",
   text <- capture.output(print(fit))
   rules <- grep("^ *[0-9]+\\) ", text, value = TRUE)
   expect_equal(length(rules), nrow(fit$pruned))
-  expect_match(rules[1], "^0\\) root 137 128 80$")
+  expect_match(rules[1], "^0\\) root 137 128 80 80$")
   expect_equal(length(grep("\\*$", rules)), sum(fit$pruned$leaf))
   expect_match(capture.output(summary(fit)), "Terminal nodes", all = FALSE)
   frame <- as.data.frame(fit)
@@ -23,4 +23,54 @@ test_that("plot draws the deepest tree", {
   grDevices::dev.off()
   expect_gt(file.size(file), 0)
   unlink(file)
+})
+
+test_that("the numbers of print's and plot's conditions send every training record its way", {
+  # pbc's ages carry more digits than a float: record 15's age, 64.6461327...,
+  # goes left of a cut whose shortest decimal, 64.64613, is smaller.
+  p <- survival::pbc
+  for (method in 1:5) {
+    fit <- oxlan(Surv(time, status == 2) ~ . - id, p, method = method, threads = 2)
+    rules <- regmatches(capture.output(print(fit)),
+                        regexec("^ *([0-9]+)\\) (.+) <= ([^ ]+)", capture.output(print(fit))))
+    rules <- Filter(length, rules)
+    expect_gt(length(rules), 0)
+    for (rule in rules) {
+      left <- as.integer(rule[2])
+      parent <- fit$pruned[fit$pruned$node == fit$pruned$parent[fit$pruned$node == left], ]
+      rows <- rows_below(fit, parent$node)
+      x <- fit$model[[rule[3]]][rows]
+      went_left <- rows %in% rows_below(fit, left)
+      for (number in c(rule[4], sub("^<= ([^,]+).*", "\\1", oxlan:::.branch_text(fit$pruned, left)))) {
+        known <- !is.na(x)
+        expect_equal(x[known] <= as.numeric(number), went_left[known],
+                     info = paste("method", method, "node", left, rule[3], "<=", number))
+      }
+    }
+  }
+})
+
+test_that("print shows each node's Kaplan-Meier median beside its middle follow-up time", {
+  v <- survival::veteran
+  fit <- oxlan(Surv(time, status) ~ ., v, threads = 2)
+  text <- capture.output(print(fit))
+  expect_match(text, "middle follow-up time, Kaplan-Meier median", all = FALSE, fixed = TRUE)
+  for (i in fit$pruned$node) {
+    km <- survival::survfit(Surv(time, status) ~ 1, v[rows_below(fit, i), ])
+    node <- fit$pruned[fit$pruned$node == i, ]
+    expect_equal(node$km_median, unname(summary(km)$table["median"]), info = paste("node", i))
+    line <- grep(paste0("^ *", i, "\\) "), text, value = TRUE)
+    expect_match(line, paste0(" ", format(node$median), " ", format(node$km_median), "( \\*)?$"))
+  }
+})
+
+test_that("plot keeps the curves inside their panels when max_time is shorter", {
+  fit <- oxlan(Surv(time, status) ~ ., survival::veteran, threads = 2)
+  grDevices::pdf(NULL)
+  on.exit(grDevices::dev.off())
+  plot(fit, max_time = 100)
+  curves <- Filter(function(g) inherits(g, "lines") && identical(g$gp$col, "firebrick"),
+                   grid::grid.grab()$children)
+  expect_length(curves, sum(fit$pruned$leaf))
+  expect_true(all(vapply(curves, function(g) max(as.numeric(g$x)), 1) <= 100))
 })

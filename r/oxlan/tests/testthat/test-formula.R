@@ -69,3 +69,45 @@ test_that("a response that is not right-censored survival is an error", {
   expect_error(oxlan(Surv(time, status) ~ karno, v, method = 6), "1 to 5")
   expect_error(oxlan(Surv(time, status) ~ karno, v, threads = 0), "threads")
 })
+
+test_that("names that need backticks work with '.' and in the formula", {
+  v <- survival::veteran
+  plain <- oxlan(Surv(time, status) ~ karno + celltype, v, threads = 2)
+  names(v)[names(v) == "karno"] <- "karno score"
+  dot <- oxlan(Surv(time, status) ~ ., v[c("time", "status", "karno score", "celltype")], threads = 2)
+  quoted <- oxlan(Surv(time, status) ~ `karno score` + celltype, v, threads = 2)
+  expected <- fit_nodes(plain)
+  expected$var[expected$var %in% "karno"] <- "karno score"
+  expect_equal(fit_nodes(dot), expected)
+  expect_equal(fit_nodes(quoted), expected)
+  expect_equal(as.vector(predict(quoted, v)), as.vector(plain$where))
+  expect_match(capture.output(print(quoted)), "karno score <= ", all = FALSE)
+})
+
+test_that("an ordered factor is ordinal, coded in level order", {
+  l <- survival::lung
+  numeric <- oxlan(Surv(time, status) ~ ph.ecog, l, threads = 2)
+  l$ecog <- factor(l$ph.ecog, levels = 3:0, ordered = TRUE)  # high to low
+  ordered <- oxlan(Surv(time, status) ~ ecog, l, threads = 2)
+  expect_equal(ordered$covariates$kind, "ordinal")
+  # Codes in level order run against ph.ecog: the same groups, mirrored.
+  l$reversed <- -l$ph.ecog
+  mirrored <- oxlan(Surv(time, status) ~ reversed, l, threads = 2)
+  expect_equal(fit_nodes(ordered)[c("n", "deaths", "median")], fit_nodes(mirrored)[c("n", "deaths", "median")])
+  expect_false(isTRUE(all.equal(fit_nodes(ordered)$n, fit_nodes(numeric)$n)))
+  # Labels are the levels; prediction takes the levels as labels.
+  root <- ordered$pruned[1, ]
+  expect_true(root$cut_label %in% levels(l$ecog))
+  expect_match(capture.output(print(ordered)), paste0("^  1\\) ecog <= ", root$cut_label, " "), all = FALSE)
+  expect_equal(as.vector(predict(ordered, l)), as.vector(ordered$where))
+  l$ecog <- as.character(l$ecog)
+  expect_equal(as.vector(predict(ordered, l)), as.vector(ordered$where))
+  expect_warning(predict(ordered, data.frame(ecog = c("1", "9"))), "covariate \"ecog\" has \"9\", not one of its levels")
+})
+
+test_that("a negative time is refused with the command line's message", {
+  v <- survival::veteran
+  v$time[3] <- -5
+  expect_error(oxlan(Surv(time, status) ~ karno, v),
+               "column \"time\", row 3: -5 is negative (a survival time is 0 or more)", fixed = TRUE)
+})

@@ -5,15 +5,21 @@ fit <- oxlan(Surv(time, status) ~ celltype + karno + age, survival::veteran, met
 test_that("the types agree with the leaves' tables and curves", {
   v <- survival::veteran
   node <- predict(fit, v)
-  expect_equal(unname(predict(fit, v, type = "median")), fit$pruned$median[match(node, fit$pruned$node)])
+  expect_equal(unname(predict(fit, v, type = "median")), fit$pruned$km_median[match(node, fit$pruned$node)])
+  expect_equal(unname(predict(fit, v, type = "middle_time")), fit$pruned$median[match(node, fit$pruned$node)])
   s <- predict(fit, v, type = "survival", times = c(0, 100, 10000))
   expect_equal(dim(s), c(nrow(v), 3))
   expect_true(all(s[, 1] == 1))
   leaf <- node[1]
   km <- survival::survfit(Surv(time, status) ~ 1, v[node == leaf, ])
   expect_equal(s[1, 2], summary(km, times = 100)$surv)
-  # Beyond the leaf's largest time the curve is not defined.
-  expect_true(is.na(s[1, 3]))
+  # Beyond a leaf's largest time: 0 where its curve has reached 0 (as
+  # survfit's extend = TRUE gives), NA where it ends above 0.
+  for (l in unique(node)) {
+    leaf_km <- survival::survfit(Surv(time, status) ~ 1, v[node == l, ])
+    beyond <- s[match(l, node), 3]
+    if (min(leaf_km$surv) == 0) expect_equal(beyond, 0) else expect_true(is.na(beyond))
+  }
   expect_error(predict(fit, v, type = "survival"), "times")
   expect_equal(as.vector(predict(fit)), as.vector(fit$where))
 })
@@ -25,7 +31,7 @@ test_that("a level the split never saw goes to the larger daughter and is marked
   expect_false(root$missing_seen)
   v <- survival::veteran[1:2, ]
   v$celltype <- c("unknown", NA)
-  node <- predict(by_cell, v)
+  expect_warning(node <- predict(by_cell, v), "covariate \"celltype\" has \"unknown\", never seen in training")
   expect_equal(attr(node, "unseen"), c(TRUE, TRUE))
   bigger <- if (root$unseen == "left") root$left else root$right
   # Both records start down the daughter with more cases.
@@ -46,6 +52,16 @@ test_that("a missing ordinal value follows the split's missing side", {
   node <- predict(lfit, r)
   expect_false(attr(node, "unseen"))
   expect_equal(as.vector(node), as.vector(lfit$where[is.na(l$wt.loss)][1]))
+})
+
+test_that("type median is the terminal node's Kaplan-Meier median", {
+  v <- survival::veteran
+  median <- predict(fit, v, type = "median")
+  node <- predict(fit, v)
+  for (leaf in unique(node)) {
+    km <- survival::survfit(Surv(time, status) ~ 1, v[node == leaf, ])
+    expect_equal(unname(median[node == leaf][1]), unname(summary(km)$table["median"]))
+  }
 })
 
 test_that("newdata must hold the covariates that the tree splits on", {

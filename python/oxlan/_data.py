@@ -1,0 +1,270 @@
+"""Turning X and y into the engine's columns.
+
+X is a pandas DataFrame (numeric columns ordinal; category, object, string and
+bool columns nominal) or a 2-D array whose nominal columns are named by
+index. Nominal values become text labels, which the engine codes in sorted
+order, as the table reader codes a CSV file's labels. y is a structured array
+(event, time), as scikit-survival's ``Surv.from_arrays`` makes it, or two
+columns (time, event).
+"""
+import numbers
+import warnings
+
+import numpy as np
+import pandas as pd
+
+
+def label_of(value):
+    """The text label of a nominal value, or None where it is missing.
+
+    Whole numbers lose their decimal point (``1.0`` is ``"1"``), as a CSV
+    file would write them; other numbers are written as their shortest
+    decimal.
+    """
+    if value is None or value is pd.NA or value is pd.NaT:
+        return None
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (bool, np.bool_)):
+        return "True" if value else "False"
+    if isinstance(value, numbers.Integral):
+        return str(int(value))
+    if isinstance(value, numbers.Real):
+        value = float(value)
+        if np.isnan(value):
+            return None
+        return str(int(value)) if value.is_integer() and abs(value) < 2**53 else repr(value)
+    return str(value)
+
+
+def _nominal_dtype(dtype):
+    return (
+        isinstance(dtype, pd.CategoricalDtype)
+        or pd.api.types.is_bool_dtype(dtype)
+        or pd.api.types.is_object_dtype(dtype)
+        or pd.api.types.is_string_dtype(dtype)
+    )
+
+
+def _ordinal_values(values, name):
+    """A numeric column as float64, NaN where missing."""
+    try:
+        if isinstance(values, pd.Series):
+            return values.to_numpy(dtype=np.float64, na_value=np.nan)
+        return np.asarray(values, dtype=np.float64)
+    except (TypeError, ValueError):
+        raise TypeError(
+            f"X: column {name!r} is not numeric; name it in nominal= to split on its labels"
+        ) from None
+
+
+def _factor(values):
+    """A nominal column as codes (int32, -1 where missing) into a list of labels."""
+    if isinstance(getattr(values, "dtype", None), pd.CategoricalDtype):
+        codes, uniques = pd.factorize(values, sort=False)  # only the categories that occur
+        uniques = list(np.asarray(uniques, dtype=object))
+    else:
+        codes, uniques = pd.factorize(np.asarray(values, dtype=object), sort=False)
+    labels = [label_of(u) for u in uniques]
+    # Values that give the same label (1 and 1.0), or no label, are merged.
+    merged, index = [], {}
+    remap = np.empty(len(labels) + 1, dtype=np.int32)
+    remap[-1] = -1
+    for k, label in enumerate(labels):
+        if label is None:
+            remap[k] = -1
+            continue
+        if label not in index:
+            index[label] = len(merged)
+            merged.append(label)
+        remap[k] = index[label]
+    return remap[codes].astype(np.int32), merged
+
+
+class Covariates:
+    """The covariate columns of X: names, kinds and values.
+
+    Attributes
+    ----------
+    names : list of str
+    nominal : list of bool
+    columns : list
+        Per column, a float64 array (ordinal, NaN missing) or, nominal, a
+        pair of codes (int32, -1 missing) and their labels (list of str).
+    n_rows : int
+    from_frame : bool
+        Whether X was a DataFrame (its columns are then matched by name).
+    """
+
+    def __init__(self, names, nominal, columns, n_rows, from_frame):
+        self.names = names
+        self.nominal = nominal
+        self.columns = columns
+        self.n_rows = n_rows
+        self.from_frame = from_frame
+
+
+def _nominal_positions(nominal, names, from_frame):
+    if nominal is None:
+        return set()
+    if isinstance(nominal, (str, numbers.Integral)):
+        nominal = [nominal]
+    try:
+        items = list(nominal)
+    except TypeError:
+        raise TypeError("nominal must be a list of column indices or names") from None
+    positions = set()
+    for item in items:
+        if isinstance(item, (bool, np.bool_)):
+            raise TypeError("nominal must be a list of column indices or names")
+        if isinstance(item, numbers.Integral):
+            if not 0 <= item < len(names):
+                raise ValueError(f"nominal: column index {item} is outside 0..{len(names) - 1}")
+            positions.add(int(item))
+        elif isinstance(item, str):
+            if item not in names:
+                raise ValueError(f"nominal: X has no column {item!r} (columns: {', '.join(names)})")
+            positions.add(names.index(item))
+        else:
+            raise TypeError("nominal must be a list of column indices or names")
+    return positions
+
+
+def covariates_of(X, nominal=None):
+    """The covariates of X for a fit.
+
+    Parameters
+    ----------
+    X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+    nominal : list of int or str, optional
+        Columns to take as nominal, beside a DataFrame's category, object,
+        string and bool columns.
+
+    Returns
+    -------
+    Covariates
+    """
+    if isinstance(X, pd.DataFrame):
+        names = [str(c) for c in X.columns]
+        if len(set(names)) != len(names):
+            raise ValueError("X: column names must be unique")
+        forced = _nominal_positions(nominal, names, True)
+        kinds, columns = [], []
+        for j, name in enumerate(names):
+            series = X.iloc[:, j]
+            if pd.api.types.is_datetime64_any_dtype(series.dtype) or pd.api.types.is_timedelta64_dtype(series.dtype):
+                raise TypeError(f"X: column {name!r} holds dates or durations; convert it to numbers (days, say)")
+            is_nominal = j in forced or _nominal_dtype(series.dtype)
+            kinds.append(is_nominal)
+            columns.append(_factor(series) if is_nominal else _ordinal_values(series, name))
+        return Covariates(names, kinds, columns, len(X), True)
+    if isinstance(X, (str, bytes)) or not hasattr(X, "__len__") and not hasattr(X, "__array__"):
+        raise TypeError(f"X must be a pandas DataFrame or a 2-D array, not {type(X).__name__}")
+    array = np.asarray(X, dtype=object if _has_text(X) else None)
+    if array.ndim != 2:
+        raise TypeError(f"X must be a 2-D array or a DataFrame; this one has {array.ndim} dimension(s)")
+    names = [f"x{j + 1}" for j in range(array.shape[1])]
+    forced = _nominal_positions(nominal, names, False)
+    kinds = [j in forced for j in range(array.shape[1])]
+    columns = [_factor(array[:, j]) if kinds[j] else _ordinal_values(_numeric(array[:, j]), names[j])
+               for j in range(array.shape[1])]
+    return Covariates(names, kinds, columns, array.shape[0], False)
+
+
+def _has_text(X):
+    return isinstance(X, np.ndarray) and X.dtype.kind in "OUS"
+
+
+def _numeric(column):
+    if column.dtype == object:
+        return np.array([np.nan if v is None else v for v in column], dtype=object)
+    return column
+
+
+def survival_of(y, n_rows=None):
+    """Times and event flags of y.
+
+    Parameters
+    ----------
+    y : structured array, array-like of shape (n_samples, 2) or DataFrame
+        A structured array's first field is the event (bool) and its second
+        the time, as ``sksurv.util.Surv.from_arrays`` makes it; two columns
+        are (time, event). An event is True or 1; False or 0 is censored.
+    n_rows : int, optional
+        The records of X, which y must match.
+
+    Returns
+    -------
+    time : ndarray of float64, NaN where missing
+    event : ndarray of float64, 1 event, 0 censored, NaN where missing
+    """
+    if isinstance(y, np.ndarray) and y.dtype.names is not None:
+        if len(y.dtype.names) < 2:
+            raise TypeError("y: a structured array needs two fields, the event and the time")
+        event_raw, time_raw = y[y.dtype.names[0]], y[y.dtype.names[1]]
+    elif isinstance(y, pd.DataFrame):
+        if y.shape[1] != 2:
+            raise TypeError(f"y: a DataFrame of survival needs two columns (time, event), not {y.shape[1]}")
+        time_raw, event_raw = y.iloc[:, 0], y.iloc[:, 1]
+    else:
+        if isinstance(y, (str, bytes)) or not hasattr(y, "__len__") and not hasattr(y, "__array__"):
+            raise TypeError(f"y must be a structured array (event, time) or two columns (time, event), "
+                            f"not {type(y).__name__}")
+        array = np.asarray(y)
+        if array.ndim != 2 or array.shape[1] != 2:
+            raise TypeError("y must be a structured array (event, time) or two columns (time, event); "
+                            f"this one has shape {array.shape}")
+        time_raw, event_raw = array[:, 0], array[:, 1]
+    time = _time_values(time_raw)
+    event = _event_values(event_raw)
+    if n_rows is not None and len(time) != n_rows:
+        raise ValueError(f"X has {n_rows} records and y {len(time)}")
+    return time, event
+
+
+def _time_values(raw):
+    array = raw.to_numpy() if isinstance(raw, pd.Series) else np.asarray(raw)
+    if array.dtype.kind in "fiu":
+        return array.astype(np.float64)
+    try:
+        return pd.to_numeric(pd.Series(list(array), dtype=object)).to_numpy(dtype=np.float64, na_value=np.nan)
+    except (TypeError, ValueError):
+        raise TypeError("y: the times are not all numbers") from None
+
+
+def _event_values(raw):
+    """1.0 for an event, 0.0 censored, NaN missing."""
+    array = raw.to_numpy() if isinstance(raw, pd.Series) else np.asarray(raw)
+    if array.dtype.kind == "b":
+        return array.astype(np.float64)
+    if array.dtype.kind in "fiu":
+        event = array.astype(np.float64)
+        bad = ~(np.isnan(event) | (event == 0.0) | (event == 1.0))
+        if bad.any():
+            i = int(np.flatnonzero(bad)[0])
+            raise ValueError(f"y: the event of record {i} is {array[i]!r}; an event is True or 1, a censored "
+                             f"record False or 0")
+        return event
+    values = list(array)
+    event = np.full(len(values), np.nan)
+    for i, value in enumerate(values):
+        if value is None or value is pd.NA or (isinstance(value, float) and np.isnan(value)):
+            continue
+        if isinstance(value, (bool, np.bool_)):
+            event[i] = 1.0 if value else 0.0
+        elif isinstance(value, numbers.Real) and float(value) in (0.0, 1.0):
+            event[i] = float(value)
+        else:
+            raise ValueError(f"y: the event of record {i} is {value!r}; an event is True or 1, a censored "
+                             f"record False or 0")
+    return event
+
+
+def kept_records(time, event):
+    """The records with both a time and an event flag; warns how many are left out."""
+    keep = ~(np.isnan(time) | np.isnan(event))
+    left_out = int(len(keep) - keep.sum())
+    if left_out:
+        warnings.warn(f"{left_out} of {len(keep)} records have no time or no status and were left out",
+                      UserWarning, stacklevel=3)
+    return keep

@@ -1,0 +1,646 @@
+"""oxlan.SurvivalTree: a scikit-learn estimator over oxlan's engine.
+
+A fit hands the columns to the engine, which grows and prunes one method's
+tree and writes it as the command line's tree file (JSON). Everything the
+estimator knows of its tree comes from that text: it is what pickling keeps,
+what ``to_json`` returns and what ``from_json`` reads, so that a tree grown by
+``oxlan --json`` predicts here exactly as ``oxlan predict`` predicts.
+"""
+import json
+import numbers
+import os
+import tempfile
+import warnings
+
+import numpy as np
+import pandas as pd
+from sklearn.base import BaseEstimator
+
+from . import _engine
+from ._data import covariates_of, kept_records, label_of, survival_of, _factor
+
+METHODS = {"likelihood": 1, "logrank": 2, "km": 3, "adaptive": 4, "global": 5}
+METHOD_NAMES = {number: name for name, number in METHODS.items()}
+
+# The growth rules: the parameter and the name of the tree file's "growth"
+# field, when the file has one.
+_RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune")
+
+# Fitted state, removed before every fit so that a failed fit leaves the
+# estimator unfitted.
+_FITTED = ("tree_", "grown_tree_", "n_features_in_", "feature_names_in_", "unique_times_",
+           "feature_importances_", "method_", "n_records_", "n_used_", "_json", "_doc", "_engine_tree",
+           "_fit", "_pictures", "_leaves", "_kinds", "_used", "_tau", "_labels")
+
+
+def _method_number(method):
+    if isinstance(method, (bool, np.bool_)):
+        raise TypeError(f"method must be a name ({', '.join(METHODS)}) or a number 1-5, not {method!r}")
+    if isinstance(method, numbers.Integral):
+        if 1 <= method <= 5:
+            return int(method)
+        raise ValueError(f"method {method} is not one of 1-5")
+    if isinstance(method, str):
+        if method in METHODS:
+            return METHODS[method]
+        raise ValueError(f"method {method!r} is not one of {', '.join(METHODS)} (or 1-5)")
+    raise TypeError(f"method must be a name ({', '.join(METHODS)}) or a number 1-5, not {type(method).__name__}")
+
+
+def _whole(name, value, allow_none=False):
+    if value is None and allow_none:
+        return 0
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
+        raise TypeError(f"{name} must be a whole number{' or None' if allow_none else ''}, not {value!r}")
+    return int(value)
+
+
+class StepFunction:
+    """A terminal node's Kaplan-Meier curve as a step function of time.
+
+    Calling it gives S(t) at any time t, as ``oxlan predict --at`` gives it:
+    1 before the first death, the last step at or before t after it; past
+    the node's largest time 0 where the curve has reached 0 and NaN where it
+    is still above 0.
+
+    Attributes
+    ----------
+    x : ndarray
+        The times at which ``y`` holds the curve (the estimator's
+        ``unique_times_``).
+    y : ndarray
+        S at each time of ``x``.
+    node : int
+        The terminal node.
+    """
+
+    def __init__(self, tree, node, x, y):
+        self._tree = tree
+        self.node = node
+        self.x = x
+        self.y = y
+
+    def __call__(self, t):
+        """S(t) at the time or times ``t`` (a number or an array)."""
+        times = np.atleast_1d(np.asarray(t, dtype=np.float64))
+        values = self._tree.survival(np.array([self.node], dtype=np.int32), times.ravel())[0]
+        return values[0] if np.ndim(t) == 0 else values.reshape(times.shape)
+
+    def __repr__(self):
+        return f"StepFunction(node={self.node}, x=<{len(self.x)} times>)"
+
+
+class SurvivalTree(BaseEstimator):
+    """A survival tree grown by recursive partitioning on oxlan's engine.
+
+    Parameters
+    ----------
+    method : str or int, default="logrank"
+        The splitting method: ``"likelihood"`` (1, exponential likelihood),
+        ``"logrank"`` (2, log-rank statistic), ``"km"`` (3, Kaplan-Meier
+        distance), ``"adaptive"`` (4) or ``"global"`` (5), impurities of time
+        and censoring with adaptive or global normalization.
+    min_split : int or None, default=None
+        Fewest cases in a node for a split to be tried; at least twice
+        ``min_leaf``. None takes 16, or twice ``min_leaf`` when that is more
+        (as the command line does when only ``--min-leaf`` is given).
+    min_leaf : int, default=8
+        Fewest cases in each daughter of a split.
+    max_depth : int, default=10
+        Largest depth of a node that may be split (the root is at depth 0).
+    max_nodes : int, default=39
+        Most nodes of the grown tree.
+    prune_stat : float, default=4.0
+        Pruning removes a split whose two daughters are terminal and whose
+        log-rank chi-square is at most this.
+    prune : bool, default=True
+        False keeps the grown tree as it is.
+    threads : int or None, default=None
+        Threads of the split searches; None takes ``OXLAN_THREADS`` or every
+        hardware thread. The tree is the same at any thread count.
+    max_cuts : int or None, default=None
+        At most this many cuts of an ordinal covariate per node (the
+        approximate search of large data); None takes ``OXLAN_MAX_CUTS`` or
+        every cut.
+    nominal : list of int or str, optional
+        Columns of X that are nominal (by index, or by name for a DataFrame),
+        beside a DataFrame's category, object, string and bool columns.
+        Every other column is ordinal.
+
+    Attributes
+    ----------
+    tree_ : pandas.DataFrame
+        The pruned tree, one row per node (indexed by node number), with the
+        fields of the tree file's nodes; ``left``, ``right`` and the split's
+        fields are empty for its terminal nodes.
+    grown_tree_ : pandas.DataFrame
+        Every node of the grown tree, as the tree file lists them.
+    n_features_in_ : int
+    feature_names_in_ : ndarray of str
+        The covariates' names (``x1``, ``x2``, ... for an array).
+    unique_times_ : ndarray
+        The distinct death times of the training records, at which
+        ``predict_survival_function`` evaluates the curves.
+    feature_importances_ : ndarray
+        Per covariate, the sum of the log-rank chi-squares of the pruned
+        tree's splits on it, divided by their total (zeros for a root-only
+        tree).
+    method_ : int
+        The method's number, 1-5.
+    n_records_, n_used_ : int
+        Records given, and records with both a time and a status.
+
+    Examples
+    --------
+    >>> import pandas as pd, oxlan
+    >>> data = pd.read_csv("examples/veteran.csv")
+    >>> tree = oxlan.SurvivalTree(method="km", nominal=["trt", "prior"])
+    >>> tree.fit(data.drop(columns=["time", "status"]), data[["time", "status"]])
+    SurvivalTree(method='km', nominal=['trt', 'prior'])
+    """
+
+    def __init__(self, method="logrank", *, min_split=None, min_leaf=8, max_depth=10, max_nodes=39,
+                 prune_stat=4.0, prune=True, threads=None, max_cuts=None, nominal=None):
+        self.method = method
+        self.min_split = min_split
+        self.min_leaf = min_leaf
+        self.max_depth = max_depth
+        self.max_nodes = max_nodes
+        self.prune_stat = prune_stat
+        self.prune = prune
+        self.threads = threads
+        self.max_cuts = max_cuts
+        self.nominal = nominal
+
+    # ------------------------------------------------------------------ fit
+
+    def fit(self, X, y):
+        """Grow and prune the tree.
+
+        Parameters
+        ----------
+        X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+            The covariates. NaN and None are missing values.
+        y : structured array or array-like of shape (n_samples, 2)
+            A structured array (event, time), as
+            ``sksurv.util.Surv.from_arrays`` makes it, or two columns (time,
+            event). Records with a missing time or event are left out, with a
+            warning that counts them.
+
+        Returns
+        -------
+        self : SurvivalTree
+
+        Raises
+        ------
+        ValueError
+            For data that the engine refuses (the engine's message: a
+            nominal covariate of more than 25 values, a negative time, no
+            events) and bad parameter values.
+        TypeError
+            For arguments of the wrong type, naming the argument.
+        """
+        for name in _FITTED:
+            self.__dict__.pop(name, None)
+        method = _method_number(self.method)
+        min_leaf = _whole("min_leaf", self.min_leaf)
+        rules = dict(
+            min_split=max(16, 2 * min_leaf) if self.min_split is None else _whole("min_split", self.min_split),
+            min_leaf=min_leaf,
+            max_depth=_whole("max_depth", self.max_depth),
+            max_nodes=_whole("max_nodes", self.max_nodes),
+        )
+        if isinstance(self.prune_stat, (bool, np.bool_)) or not isinstance(self.prune_stat, numbers.Real):
+            raise TypeError(f"prune_stat must be a number, not {self.prune_stat!r}")
+        if not isinstance(self.prune, (bool, np.bool_)):
+            raise TypeError(f"prune must be True or False, not {self.prune!r}")
+        threads = _whole("threads", self.threads, allow_none=True)
+        max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
+        if self.threads is not None and threads < 1:
+            raise ValueError(f"threads must be at least 1, not {threads}")
+        if self.max_cuts is not None and max_cuts < 1:
+            raise ValueError(f"max_cuts must be at least 1, not {max_cuts}")
+
+        covariates = covariates_of(X, self.nominal)
+        time, event = survival_of(y, covariates.n_rows)
+        keep = kept_records(time, event)
+        columns = [column[keep] if isinstance(column, np.ndarray) else (column[0][keep], column[1])
+                   for column in covariates.columns]
+        fitted = _engine.fit(
+            columns, covariates.names, covariates.nominal, time[keep], event[keep] == 1.0,
+            n_records=covariates.n_rows, source="X", method=method, prune_stat=float(self.prune_stat),
+            prune=bool(self.prune), threads=threads, max_cuts=max_cuts, **rules)
+        if fitted.diagnostics:
+            warnings.warn(fitted.diagnostics.rstrip(), UserWarning, stacklevel=2)
+        self._set_tree(fitted.json())
+        self._fit = fitted
+        return self
+
+    # ------------------------------------------------------- the tree's state
+
+    def _set_tree(self, text, method=None):
+        """Takes the tree of `method` (None: the only one) from a tree file's text."""
+        engine_tree = _engine.Tree(text, 0 if method is None else _method_number(method), "tree")
+        doc = json.loads(text)
+        tree = next(t for t in doc["trees"] if t["method"] == engine_tree.method)
+        if len(doc["trees"]) > 1:
+            doc = dict(doc, trees=[tree])
+            text = json.dumps(doc)
+        self._json = text
+        self._doc = doc
+        self._engine_tree = engine_tree
+        self.method_ = engine_tree.method
+        self.n_records_ = doc["data"]["records_read"]
+        self.n_used_ = doc["data"]["records_used"]
+        covariates = doc["covariates"]
+        self.n_features_in_ = len(covariates)
+        self.feature_names_in_ = np.array([c["name"] for c in covariates], dtype=object)
+        self._kinds = [c["kind"] for c in covariates]
+        self._labels = [[k["label"] for k in (c["categories"] or [])] for c in covariates]
+        nodes = tree["nodes"]
+        self.grown_tree_ = _node_frame(nodes, covariates, pruned=False)
+        self.tree_ = _node_frame([n for n in nodes if n["in_pruned_tree"]], covariates, pruned=True)
+        self._leaves = {n["id"]: n for n in nodes if n["pruned_leaf"]}
+        self._used = sorted({n["split"]["covariate"] - 1 for n in nodes
+                             if n["in_pruned_tree"] and not n["pruned_leaf"]})
+        times = [t for n in self._leaves.values() for t in n["km"]["time"]]
+        self.unique_times_ = np.unique(np.array(times, dtype=np.float64))
+        self._tau = max(n["km"]["max_time"] for n in self._leaves.values())
+        importance = np.zeros(len(covariates))
+        for n in nodes:
+            if n["in_pruned_tree"] and not n["pruned_leaf"]:
+                importance[n["split"]["covariate"] - 1] += n["lrank"] or 0.0
+        total = importance.sum()
+        self.feature_importances_ = importance / total if total > 0 else importance
+
+    def _check_fitted(self):
+        if "_engine_tree" not in self.__dict__:
+            from sklearn.exceptions import NotFittedError
+            raise NotFittedError("this SurvivalTree is not fitted yet: call fit, or SurvivalTree.from_json")
+
+    # ---------------------------------------------------------- predictions
+
+    def _route(self, X):
+        """The terminal node of every record of X and whether a split met a value it never saw."""
+        self._check_fitted()
+        names = list(self.feature_names_in_)
+        if isinstance(X, pd.DataFrame):
+            columns = [str(c) for c in X.columns]
+            absent = [names[j] for j in self._used if names[j] not in columns]
+            if absent:
+                raise ValueError(f"X: no column named {', '.join(map(repr, absent))}, which the tree splits on "
+                                 f"(columns: {', '.join(map(repr, columns))})")
+            source = {name: X.iloc[:, columns.index(name)] for name in names if name in columns}
+            rows = len(X)
+        else:
+            if isinstance(X, (str, bytes)) or not hasattr(X, "__len__") and not hasattr(X, "__array__"):
+                raise TypeError(f"X must be a pandas DataFrame or a 2-D array, not {type(X).__name__}")
+            array = np.asarray(X)
+            if array.ndim != 2:
+                raise TypeError(f"X must be a 2-D array or a DataFrame; this one has {array.ndim} dimension(s)")
+            if array.shape[1] != self.n_features_in_:
+                raise ValueError(f"X has {array.shape[1]} columns; the tree has {self.n_features_in_} covariates "
+                                 f"({', '.join(names)})")
+            source = {name: array[:, j] for j, name in enumerate(names)}
+            rows = array.shape[0]
+        values = []
+        for j, name in enumerate(names):
+            if j not in self._used:
+                values.append(None)
+            elif self._kinds[j] == "nominal":
+                values.append(self._tree_labels(source[name], j))
+            else:
+                values.append(_numbers(source[name], name))
+        return self._engine_tree.route(values, rows)
+
+    def _tree_labels(self, column, j):
+        """A nominal column as codes and labels; True and False take the tree's spelling (TRUE, true)."""
+        codes, labels = _factor(column)
+        if pd.api.types.is_bool_dtype(getattr(column, "dtype", None)):
+            spelled = {label.lower(): label for label in self._labels[j]}
+            labels = [spelled.get(label.lower(), label) for label in labels]
+        return codes, labels
+
+    def apply(self, X):
+        """The terminal node of the pruned tree that each record reaches.
+
+        Records are routed as ``oxlan predict`` routes them: a missing value
+        goes where the split sends missing values, and a value that a split
+        never saw goes to its daughter with more cases (see ``unseen``).
+
+        Parameters
+        ----------
+        X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+            A DataFrame's columns are matched by name (only those the tree
+            splits on are needed); an array's by position.
+
+        Returns
+        -------
+        ndarray of int of shape (n_samples,)
+            Node numbers, as the report and the tree file number them.
+        """
+        return self._route(X)[0]
+
+    def unseen(self, X):
+        """Whether some split met a value of the record that it never saw.
+
+        A category absent from the node, or a missing value where the node
+        had none; the record then went to the daughter with more cases, as
+        ``oxlan predict`` marks it in its ``unseen`` column.
+
+        Parameters
+        ----------
+        X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+
+        Returns
+        -------
+        ndarray of bool of shape (n_samples,)
+        """
+        return self._route(X)[1]
+
+    def predict(self, X):
+        """A risk score of each record: higher is worse.
+
+        Minus the restricted mean survival time of the record's terminal
+        node curve up to the largest training time (the curve's last value
+        carried past the node's own largest time).
+
+        Parameters
+        ----------
+        X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+
+        Returns
+        -------
+        ndarray of float64 of shape (n_samples,)
+        """
+        leaves = self.apply(X)
+        return -self._engine_tree.restricted_mean(leaves, float(self._tau))
+
+    def predict_median(self, X):
+        """The Kaplan-Meier median of each record's terminal node.
+
+        Parameters
+        ----------
+        X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+
+        Returns
+        -------
+        ndarray of float64 of shape (n_samples,)
+            NaN where the node's curve stays above 0.5.
+        """
+        leaves = self.apply(X)
+        medians = {k: np.nan if n["km"]["median"] is None else n["km"]["median"] for k, n in self._leaves.items()}
+        return np.array([medians[k] for k in leaves], dtype=np.float64)
+
+    def predict_survival_function(self, X, return_array=False):
+        """The survival curve of each record's terminal node.
+
+        Parameters
+        ----------
+        X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+        return_array : bool, default=False
+            True returns the curves' values at ``unique_times_`` as an array.
+
+        Returns
+        -------
+        ndarray of StepFunction of shape (n_samples,), or of float64 of shape (n_samples, n_times)
+            S(t) as ``oxlan predict --at`` gives it: past a node's largest
+            time 0 where its curve has reached 0, NaN where it is above 0.
+        """
+        leaves = self.apply(X)
+        nodes, index = np.unique(leaves, return_inverse=True)
+        values = self._engine_tree.survival(nodes.astype(np.int32), self.unique_times_)
+        if return_array:
+            return values[index]
+        curves = [StepFunction(self._engine_tree, int(node), self.unique_times_, values[k])
+                  for k, node in enumerate(nodes)]
+        return np.array([curves[k] for k in index], dtype=object)
+
+    def score(self, X, y, horizon=None):
+        """Harrell's concordance of the tree's risk with the records' survival.
+
+        The score of ``oxlan score``: the risk is minus the restricted mean
+        survival time of the record's node curve up to the horizon, and pairs
+        are counted as ``survival::concordance(..., reverse = TRUE)`` counts
+        them, ties in time and in risk included.
+
+        Parameters
+        ----------
+        X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+        y : structured array or array-like of shape (n_samples, 2)
+            As for ``fit``; records without a time or status are left out.
+        horizon : float, optional
+            The time up to which the mean survival is taken; by default the
+            75th percentile of the records' times, as ``oxlan score`` takes it.
+
+        Returns
+        -------
+        float
+            NaN when no pair is comparable.
+        """
+        leaves = self.apply(X)
+        time, event = survival_of(y, len(leaves))
+        keep = kept_records(time, event)
+        return self._engine_tree.concordance(leaves[keep], time[keep], event[keep] == 1.0,
+                                             np.nan if horizon is None else float(horizon))
+
+    # ------------------------------------------------------------ interchange
+
+    def to_json(self):
+        """The fitted tree as a tree file of the command line (``oxlan --json``).
+
+        ``oxlan predict`` reads the text written to a file, and
+        ``SurvivalTree.from_json`` reads it back.
+
+        Returns
+        -------
+        str
+        """
+        self._check_fitted()
+        return self._json
+
+    @classmethod
+    def from_json(cls, source, method=None):
+        """A fitted estimator from a tree file of ``oxlan --json`` or ``to_json``.
+
+        Parameters
+        ----------
+        source : str or os.PathLike
+            The JSON text, or the path of a tree file.
+        method : str or int, optional
+            The tree to take from a file of several; None for a file of one.
+
+        Returns
+        -------
+        SurvivalTree
+            With the file's method and growth rules as parameters. Its
+            pictures (``export_html``, the notebook's picture) need the data
+            and are not available; refit it for them.
+        """
+        if isinstance(source, os.PathLike) or isinstance(source, str) and not source.lstrip().startswith("{"):
+            with open(source, encoding="utf-8") as file:
+                text = file.read()
+        elif isinstance(source, str):
+            text = source
+        else:
+            raise TypeError(f"source must be JSON text or a path, not {type(source).__name__}")
+        estimator = cls()
+        estimator._set_tree(text, method)
+        estimator.method = METHOD_NAMES[estimator.method_]
+        growth = estimator._doc.get("growth") or {}
+        for name in _RULES:
+            if name in growth:
+                setattr(estimator, name, growth[name])
+        nominal = [c["name"] for c in estimator._doc["covariates"] if c["kind"] == "nominal"]
+        estimator.nominal = nominal or None
+        return estimator
+
+    def _picture(self, which):
+        pictures = self.__dict__.get("_pictures")
+        if pictures is None and "_fit" in self.__dict__:
+            pictures = {"svg": self._fit.svg(), "html": self._fit.html()}
+            self._pictures = pictures
+        return None if pictures is None else pictures[which]
+
+    def export_html(self, path):
+        """Write the page that ``oxlan --html`` writes, for this tree.
+
+        Parameters
+        ----------
+        path : str or os.PathLike
+            The page's file; written under a temporary name and renamed when
+            complete.
+
+        Returns
+        -------
+        str
+            The path written.
+        """
+        self._check_fitted()
+        page = self._picture("html")
+        if page is None:
+            raise ValueError("a tree read from JSON has no data for the page: fit the estimator, or use "
+                             "oxlan --html")
+        path = os.fspath(path)
+        folder = os.path.dirname(os.path.abspath(path))
+        handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", dir=folder)
+        try:
+            with os.fdopen(handle, "w", encoding="utf-8") as file:
+                file.write(page)
+            os.replace(temporary, path)
+        except BaseException:
+            if os.path.exists(temporary):
+                os.unlink(temporary)
+            raise
+        return path
+
+    def _repr_svg_(self):
+        """The tree picture (``oxlan --svg``) for Jupyter; None before a fit."""
+        if "_engine_tree" not in self.__dict__:
+            return None
+        return self._picture("svg")
+
+    def _repr_mimebundle_(self, **kwargs):
+        svg = self._repr_svg_()
+        if svg is None:
+            return super()._repr_mimebundle_(**kwargs)
+        return {"text/plain": repr(self), "text/html": svg, "image/svg+xml": svg}
+
+    def plot_survival(self, ax=None):
+        """Draw the Kaplan-Meier curves of the pruned tree's terminal nodes.
+
+        One curve per node, in the colours of the command line's panel, each
+        ending at the node's largest time.
+
+        Parameters
+        ----------
+        ax : matplotlib.axes.Axes, optional
+            The axes to draw in; by default the current axes.
+
+        Returns
+        -------
+        matplotlib.axes.Axes
+        """
+        self._check_fitted()
+        try:
+            import matplotlib.pyplot as plt
+        except ImportError:
+            raise ImportError("plot_survival needs matplotlib (Debian: apt-get install python3-matplotlib)") from None
+        if ax is None:
+            ax = plt.gca()
+        for k, (node, leaf) in enumerate(sorted(self._leaves.items())):
+            km = leaf["km"]
+            times = [0.0] + list(km["time"]) + [km["max_time"]]
+            survival = [1.0] + list(km["survival"]) + [km["survival"][-1] if km["survival"] else 1.0]
+            ax.step(times, survival, where="post", color=_engine.series_colour(k),
+                    linestyle=("-", "--", ":")[(k // 8) % 3],
+                    label=f"node {node}: n={leaf['cases']}, deaths={leaf['deaths']}")
+        ax.set_xlabel("time")
+        ax.set_ylabel("survival")
+        ax.set_ylim(0, 1.02)
+        ax.set_title(f"{METHOD_NAMES[self.method_]}: terminal nodes")
+        ax.legend(fontsize="small")
+        return ax
+
+    # --------------------------------------------------------------- pickling
+
+    def __getstate__(self):
+        state = {name: getattr(self, name) for name in self._get_param_names()}
+        if "_engine_tree" in self.__dict__:
+            state["_json"] = self._json
+            pictures = {"svg": self._picture("svg"), "html": self._picture("html")}
+            if pictures["svg"] is not None:
+                state["_pictures"] = pictures
+        return state
+
+    def __setstate__(self, state):
+        state = dict(state)
+        text = state.pop("_json", None)
+        pictures = state.pop("_pictures", None)
+        self.__dict__.update(state)
+        if text is not None:
+            self._set_tree(text)
+            if pictures is not None:
+                self._pictures = pictures
+
+
+def _numbers(column, name):
+    values = column.to_numpy() if isinstance(column, pd.Series) else np.asarray(column)
+    if values.dtype.kind in "fiub":
+        return values.astype(np.float64)
+    try:
+        return pd.to_numeric(pd.Series(list(values), dtype=object)).to_numpy(dtype=np.float64, na_value=np.nan)
+    except (TypeError, ValueError):
+        raise TypeError(f"X: column {name!r} is not numeric, but the tree's covariate is ordinal") from None
+
+
+def _node_frame(nodes, covariates, pruned):
+    """Nodes as a DataFrame: the tree file's fields, the split's flattened."""
+    rows = []
+    for n in nodes:
+        split = n["split"]
+        leaf = pruned and n["pruned_leaf"]
+        if leaf:
+            split = None
+        row = {
+            "parent": n["parent"], "depth": n["depth"],
+            "left": None if leaf else n["left"], "right": None if leaf else n["right"],
+            "cases": n["cases"], "deaths": n["deaths"], "median": n["median"],
+            "km_median": n["km"]["median"] if n.get("km") else None,
+            "statistic": n["statistic"], "lrank": None if leaf else n["lrank"],
+            "in_pruned_tree": n["in_pruned_tree"], "pruned_leaf": n["pruned_leaf"],
+            "covariate": split["covariate"] if split else None,
+            "name": covariates[split["covariate"] - 1]["name"] if split else None,
+            "kind": split["kind"] if split else None,
+            "cut": split.get("cut") if split else None,
+            "left_categories": split.get("left_categories") if split else None,
+            "right_categories": split.get("right_categories") if split else None,
+            "missing": split["missing"] if split else None,
+            "missing_seen": split["missing_seen"] if split else None,
+            "unseen": split["unseen"] if split else None,
+        }
+        rows.append(row)
+    frame = pd.DataFrame(rows, index=pd.Index([n["id"] for n in nodes], name="node"))
+    for name in ("parent", "left", "right", "covariate"):
+        frame[name] = frame[name].astype("Int64")
+    return frame

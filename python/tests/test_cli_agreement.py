@@ -1,0 +1,82 @@
+"""The package's trees and predictions against the command line's: every
+node of every method on the bundled tables, the training records' nodes,
+and the curves of `oxlan predict --at`."""
+import json
+
+import numpy as np
+import pytest
+
+import oxlan
+from conftest import DATASETS, predictions, read_table
+
+CASES = [(name, method) for name in DATASETS for method in oxlan.METHODS]
+
+
+def fitted(name, method):
+    X, y, nominal, _, _ = read_table(name)
+    return oxlan.SurvivalTree(method=method, nominal=nominal).fit(X, y), X, y
+
+
+@pytest.mark.parametrize("name,method", CASES)
+def test_trees_are_the_command_lines_node_for_node(cli_trees, name, method):
+    tree, X, _ = fitted(name, method)
+    ours = json.loads(tree.to_json())
+    theirs = cli_trees[name]
+    assert ours["covariates"] == theirs["covariates"]
+    assert ours["data"]["records_used"] == theirs["data"]["records_used"]
+    [mine] = ours["trees"]
+    [cli_tree] = [t for t in theirs["trees"] if t["method"] == oxlan.METHODS[method]]
+    # Every node's size, deaths, median, statistics, split, cut, categories,
+    # missing and unseen sides, and the pruned leaves' curves.
+    assert mine == cli_tree
+    # The pruned tree's table holds the kept nodes, as the file marks them.
+    kept = [n["id"] for n in mine["nodes"] if n["in_pruned_tree"]]
+    assert list(tree.tree_.index) == kept
+    assert (tree.tree_["cases"].to_numpy() == [mine["nodes"][k]["cases"] for k in kept]).all()
+
+
+@pytest.mark.parametrize("name,method", [(name, "logrank") for name in DATASETS] + [("lung", "km"), ("pbc", "global")])
+def test_apply_on_the_training_records_gives_their_nodes(name, method):
+    tree, X, y = fitted(name, method)
+    kept = y.notna().all(axis=1).to_numpy()
+    assert (tree.apply(X[kept]) == tree._fit.leaf_of_case()).all()
+
+
+@pytest.mark.parametrize("name,method", [("veteran", "km"), ("lung", "logrank"), ("pbc", "adaptive")])
+def test_survival_and_nodes_equal_oxlan_predict(cli, cli_trees, name, method):
+    tree, X, _ = fitted(name, method)
+    _, _, _, path, _ = read_table(name)
+    times = np.concatenate([[0.0, 0.5], tree.unique_times_[::7], [tree._tau, tree._tau + 1, 1e9]])
+    at = ",".join(repr(float(t)) for t in times)
+    table = predictions(cli("predict", "-m", method, "--at", at, f"{name}.json", path))
+    assert (tree.apply(X) == table["node"].to_numpy()).all()
+    assert (tree.unseen(X) == (table["unseen"].to_numpy() == 1)).all()
+    expected = table[[c for c in table.columns if c.startswith("S(")]].to_numpy(dtype=float)
+    curves = tree.predict_survival_function(X)
+    got = np.array([curve(times) for curve in curves])
+    np.testing.assert_array_equal(got, expected)
+    medians = table["km_median"].to_numpy(dtype=float)
+    np.testing.assert_array_equal(tree.predict_median(X), medians)
+
+
+def test_a_command_line_tree_predicts_in_python_and_back(cli, cli_trees, tmp_path):
+    X, y, _, path, _ = read_table("lung")
+    table = predictions(cli("predict", "-m", "km", "--at", "180,365", "lung.json", path))
+    tree = oxlan.SurvivalTree.from_json(cli.folder / "lung.json", method="km")
+    assert tree.method == "km" and tree.nominal == ["sex", "ph.ecog"]
+    assert (tree.apply(X) == table["node"].to_numpy()).all()
+    s = tree.predict_survival_function(X)
+    np.testing.assert_array_equal([f([180.0, 365.0]) for f in s], table[["S(180)", "S(365)"]].to_numpy())
+    # The Python tree's file, read by oxlan predict, routes alike.
+    (cli.folder / "from-python.json").write_text(tree.to_json())
+    again = predictions(cli("predict", "--at", "180,365", "from-python.json", path))
+    assert again.equals(table)
+
+
+def test_score_is_oxlan_scores_concordance(cli, cli_trees):
+    X, y, _, path, options = read_table("veteran")
+    tree = oxlan.SurvivalTree.from_json(cli.folder / "veteran.json", method="km")
+    responses = options[:options.index("--nominal")]  # score takes only the time and status roles
+    out = cli("score", "-m", "km", *responses, "veteran.json", path)
+    line = next(l for l in out.splitlines() if l.startswith("3 km"))
+    assert round(tree.score(X, y), 4) == float(line.split()[3])

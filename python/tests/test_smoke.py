@@ -1,3 +1,0 @@
-import oxlan
-def test_version():
-    assert oxlan.__version__

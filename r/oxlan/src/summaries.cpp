@@ -1,0 +1,139 @@
+// What the R methods show of a fit: split labels that route the training
+// data as the splits do, split points for partykit that route doubles as the
+// engine routes their floats, Kaplan-Meier medians of any node, and
+// Nelson-Aalen cumulative hazards at the records' own times (for martingale
+// residuals), these two on the engine's float times.
+#include "exact_fp.h"
+
+#include <Rcpp.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "data/reader.h"
+#include "output/cut_label.h"
+#include "output/km_curve.h"
+
+namespace {
+
+using namespace oxlan;
+
+// R's numbers as the engine stores them; NaN (missing, or too large) is left out.
+std::vector<float> engine_floats(const Rcpp::NumericVector& values) {
+  std::vector<float> stored;
+  stored.reserve(values.size());
+  for (const double x : values) {
+    float value = 0.0f;
+    if (narrow_to_float(x, value)) stored.push_back(value);
+  }
+  return stored;
+}
+
+// The shortest decimal c with lo <= c < hi (hi may be +Inf): at p significant
+// digits, the p-digit number nearest lo and the next one up; the first that
+// lies in the interval is the shortest. lo itself when none is shorter.
+std::string shortest_between(double lo, double hi) {
+  const auto written = [](double c) {
+    char text[40];
+    return std::string(text, std::to_chars(text, text + sizeof text, c).ptr);
+  };
+  const auto inside = [&](double c) { return c >= lo && c < hi; };
+  char text[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, lo);
+    const double nearest = std::strtod(text, nullptr);
+    if (inside(nearest)) return written(nearest);
+    const double step = std::pow(10.0, std::floor(std::log10(std::fabs(nearest == 0.0 ? lo : nearest))) - digits + 1);
+    std::snprintf(text, sizeof text, "%.*g", digits, nearest + step);
+    const double up = std::strtod(text, nullptr);
+    if (inside(up)) return written(up);
+  }
+  return written(lo);
+}
+
+}  // namespace
+
+// Per split, the number c of its label "x <= c" where the split is
+// float(x) <= cut, lo is the largest training value that it sends left and hi
+// the smallest that it sends right (+Inf when none): the shortest decimal in
+// [lo, hi), which sends every training value where the split sends it; with
+// `exact`, the shortest in [lo, p] for p the cut's double split point, which
+// also sends every other value where the split sends it, except those in
+// (c, p]. NA where lo is NA.
+// [[Rcpp::export(.oxlan_cut_labels)]]
+Rcpp::CharacterVector oxlan_cut_labels(Rcpp::NumericVector cut, Rcpp::NumericVector lo, Rcpp::NumericVector hi,
+                                       bool exact) {
+  Rcpp::CharacterVector labels(lo.size());
+  for (R_xlen_t i = 0; i < lo.size(); ++i) {
+    double upper = hi[i];
+    if (exact) {
+      const double point = double_split_point(static_cast<float>(cut[i]));
+      upper = std::min(upper, std::nextafter(point, std::numeric_limits<double>::infinity()));
+    }
+    if (ISNAN(lo[i]) || ISNAN(upper) || !(lo[i] < upper)) {
+      labels[i] = NA_STRING;
+      continue;
+    }
+    labels[i] = shortest_between(lo[i], upper);
+  }
+  return labels;
+}
+
+// Per cut, the largest double that rounds to the cut or below: partykit's
+// "x <= point" then sends every double where the engine sends its float.
+// [[Rcpp::export(.oxlan_split_points)]]
+Rcpp::NumericVector oxlan_split_points(Rcpp::NumericVector cuts) {
+  Rcpp::NumericVector points(cuts.size());
+  for (R_xlen_t i = 0; i < cuts.size(); ++i)
+    points[i] = ISNAN(cuts[i]) ? NA_REAL : double_split_point(static_cast<float>(cuts[i]));
+  return points;
+}
+
+// The median of the Kaplan-Meier curve of the records with times `time` and
+// events `event`, as the engine computes the terminal nodes' medians; NA when
+// the curve stays above 0.5.
+// [[Rcpp::export(.oxlan_km_median)]]
+double oxlan_km_median(Rcpp::NumericVector time, Rcpp::LogicalVector event) {
+  const std::vector<float> times = engine_floats(time);
+  const std::vector<bool> death(event.begin(), event.end());
+  const KmCurve km = km_curve(times, death);
+  return km.median ? *km.median : NA_REAL;
+}
+
+// The Nelson-Aalen cumulative hazard sum_{t_j <= t} d_j / n_j of curve k at
+// each record's time t, with t and the curve's times compared as the
+// engine's floats (a record's own death time counts). km: the fit's curves;
+// curve: for each record, the position of its curve in km (NA: none).
+// [[Rcpp::export(.oxlan_cumulative_hazard)]]
+Rcpp::NumericVector oxlan_cumulative_hazard(Rcpp::List km, Rcpp::IntegerVector curve, Rcpp::NumericVector time) {
+  std::vector<std::vector<float>> steps(km.size());
+  std::vector<std::vector<double>> hazards(km.size());
+  for (R_xlen_t k = 0; k < km.size(); ++k) {
+    const Rcpp::List node = km[k];
+    steps[k] = engine_floats(node["time"]);
+    const Rcpp::IntegerVector n_risk = node["n_risk"], n_event = node["n_event"];
+    double total = 0.0;
+    for (R_xlen_t j = 0; j < n_risk.size(); ++j) {
+      total += static_cast<double>(n_event[j]) / n_risk[j];
+      hazards[k].push_back(total);
+    }
+  }
+  Rcpp::NumericVector result(curve.size());
+  for (R_xlen_t i = 0; i < curve.size(); ++i) {
+    float t = 0.0f;
+    if (curve[i] == NA_INTEGER || !narrow_to_float(time[i], t)) {
+      result[i] = NA_REAL;
+      continue;
+    }
+    const std::vector<float>& own = steps[curve[i] - 1];
+    const auto after = std::upper_bound(own.begin(), own.end(), t);
+    result[i] = after == own.begin() ? 0.0 : hazards[curve[i] - 1][static_cast<size_t>(after - own.begin()) - 1];
+  }
+  return result;
+}
