@@ -64,8 +64,8 @@ print.oxlan_score <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
-oxlan_cv <- function(formula, data, method = .method_names, folds = 5, repeats = 1, seed = 1, horizon = NULL,
-                     prune_stat = NULL, control = oxlan_control(), threads = NULL, max_cuts = NULL,
+oxlan_cv <- function(formula, data, method = c("likelihood", "logrank", "km", "adaptive", "global"), folds = 5,
+                     repeats = 1, seed = 1, horizon = NULL, prune_stat = NULL, control = oxlan_control(), threads = NULL, max_cuts = NULL,
                      na.action = na.pass) {
   call <- match.call()
   if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
