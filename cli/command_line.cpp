@@ -63,12 +63,19 @@ constexpr const char* kHelp =
     "\n"
     "Tables (DATAFILE ending in .csv or .tsv, or read with --csv or --tsv):\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
+    "      --sep C          the fields' separator: , ; or tab (default: by the\n"
+    "                       name; a .csv whose header has semicolons and no\n"
+    "                       comma is read as R's write.csv2 writes)\n"
+    "      --decimal C      the decimal mark: . or , (default: , with --sep ;)\n"
     "      --time NAME      the column of survival times (required)\n"
     "      --status NAME    the column of the status (required)\n"
     "      --event VALUES   status values that mean an event, comma-separated\n"
     "                       (default: the status is 0 censored or 1 event)\n"
     "      --nominal NAMES  nominal covariates, comma-separated\n"
     "      --ignore NAMES   columns to leave out; every other one is ordinal\n"
+    "\n"
+    "DATAFILE - reads standard input (a data file, or a table with --csv,\n"
+    "--tsv or --sep; the outputs' stem is then stdin unless -o is given).\n"
     "\n"
     "Predictions for new records: oxlan predict --help\n"
     "\n"
@@ -193,6 +200,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   GrowRequest grow;
   bool csv = false, tsv = false;
   std::vector<std::string> time, status;
+  std::string sep_text, decimal_text;
   TableRequest& roles = grow.table_roles;
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
@@ -208,6 +216,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.add_flag("--progress", grow.progress);
   app.add_flag("--csv", csv);
   app.add_flag("--tsv", tsv);
+  app.add_option("--sep", sep_text);
+  app.add_option("--decimal", decimal_text);
   app.add_option("--time", roles.time);
   app.add_option("--status", roles.status);
   list_option(app, "--event", roles.event);
@@ -302,8 +312,10 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     return usage_error(error);
 
   // The stem: as the dialogue derives it, in the current folder.
+  // "-" is standard input, as for Unix tools.
+  const bool from_stdin = grow.data_file == "-";
   if (output.empty()) {
-    grow.stem = stem_of(grow.data_file);
+    grow.stem = from_stdin ? std::string("stdin") : stem_of(grow.data_file);
     if (grow.stem.empty())
       return usage_error("cannot derive the outputs' name from '" + grow.data_file + "': use -o STEM");
   } else {
@@ -313,7 +325,22 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   }
 
   if (csv && tsv) return usage_error("--csv and --tsv exclude each other");
-  const char separator = separator_of(grow.data_file, csv, tsv);
+  char separator = separator_of(grow.data_file, csv, tsv);
+  if (!sep_text.empty()) {
+    const std::string sep = lower(sep_text);
+    const char given = sep == "," ? ',' : sep == ";" ? ';' : (sep == "tab" || sep == "\t" || sep == "\\t") ? '\t' : 0;
+    if (given == 0) return usage_error("--sep: '" + sep_text + "' is not a separator: give , ; or tab");
+    if ((csv && given != ',') || (tsv && given != '\t'))
+      return usage_error(std::string("--sep ") + sep_text + " and " + (csv ? "--csv" : "--tsv") + " differ");
+    separator = given;
+    roles.detect_semicolons = false;
+  }
+  if (!decimal_text.empty()) {
+    if (decimal_text != "." && decimal_text != ",")
+      return usage_error("--decimal: '" + decimal_text + "' is not a decimal mark: give . or ,");
+    roles.decimal = decimal_text[0];
+    if (roles.decimal == separator) return usage_error("--decimal " + decimal_text + " is also the separator");
+  }
   grow.table = separator != 0;
   if (grow.table) {
     if (roles.time.empty()) return usage_error("a table needs --time NAME, the column of survival times");
@@ -326,6 +353,12 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     if (any_role)
       return usage_error("--time, --status, --event, --nominal and --ignore apply to tables (.csv, .tsv, "
                          "--csv, --tsv); '" + grow.data_file + "' is read as a data file");
+    if (!decimal_text.empty())
+      return usage_error("--decimal applies to tables; '" + grow.data_file + "' is read as a data file");
+  }
+  if (from_stdin) {
+    grow.data_file = "/dev/stdin";
+    roles.file = grow.data_file;
   }
 
   ParsedCommand c;

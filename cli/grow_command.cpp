@@ -154,6 +154,14 @@ int run_grow(const GrowRequest& request) {
           request.table ? load_table(request.table_roles) : load_data_file(request.data_file, threads);
       require_events(data);
       reading.clear();
+      if (!request.quiet) {
+        for (const std::string& note : data.notes) std::printf("note: %s\n", note.c_str());
+        // As R's "(n observations deleted due to missingness)".
+        const int left_out = data.n_records - data.n_obs;
+        if (left_out > 0)
+          std::printf("(%d record%s left out for a missing time or status)\n", left_out, left_out == 1 ? "" : "s");
+        messages.flush();
+      }
 
       FitOptions options;
       options.methods = request.methods;

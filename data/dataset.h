@@ -127,6 +127,7 @@ struct DataSet {
   int n_records = 0;          // records in the file, those without both responses included; the reader
   std::vector<std::string> names;                // [n_meas0]: covariate names (CSV header; x1, x2, ... for a data file)
   std::vector<std::vector<std::string>> labels;  // [n_meas0]: nominal: label of code c at [c]; empty when the codes are the labels
+  std::vector<std::string> notes;  // how the reader took the file, one line each, for the user (row names left out, ...)
 };
 
 // Scratch arrays of the split searches and the split application, sized once

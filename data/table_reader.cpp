@@ -126,6 +126,53 @@ struct LabelTable {
   }
 };
 
+// The first line of a table (up to the end of `text`) has semicolons and no
+// comma outside quotes, as R's write.csv2 writes a header.
+bool header_uses_semicolons(std::string_view text) {
+  bool quoted = false;
+  int commas = 0, semicolons = 0;
+  for (const char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\n' || c == '\r') break;
+    commas += c == ',' ? 1 : 0;
+    semicolons += c == ';' ? 1 : 0;
+  }
+  return semicolons > 0 && commas == 0;
+}
+
+// A field that reads as a calendar date: three groups of digits joined by
+// one of '-', '/' or '.' (2020-01-31, 31/01/2020, 31.01.2020), perhaps
+// followed by a time after a space or a 'T'.
+bool looks_like_date(std::string_view field) {
+  field = trimmed(field);
+  size_t at = 0;
+  char joint = 0;
+  for (int group = 0; group < 3; ++group) {
+    const size_t start = at;
+    while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
+    if (at == start || at - start > 4) return false;
+    if (group == 2) break;
+    if (at == field.size()) return false;
+    const char c = field[at];
+    if (c != '-' && c != '/' && c != '.') return false;
+    if (joint != 0 && c != joint) return false;
+    joint = c;
+    ++at;
+  }
+  return at == field.size() || field[at] == ' ' || field[at] == 'T';
+}
+
+// A logical value as R, pandas and spreadsheets write it: 1 for true, 0 for
+// false, -1 for anything else.
+int logical_value(std::string_view text) {
+  for (const char* t : {"TRUE", "True", "true"})
+    if (text == t) return 1;
+  for (const char* f : {"FALSE", "False", "false"})
+    if (text == f) return 0;
+  return -1;
+}
+
 }  // namespace
 
 char table_separator(const std::string& path) {
@@ -172,7 +219,7 @@ NumberParse parse_number_field(std::string_view field, float& value, double* dec
   return narrow_to_float(d, value) ? NumberParse::ok : NumberParse::not_finite;
 }
 
-TableFile::TableFile(const std::string& path, char separator)
+TableFile::TableFile(const std::string& path, char separator, bool detect_semicolons)
     : path_(path), separator_(separator), file_(std::fopen(path.c_str(), "rb"), &std::fclose), buffer_(kBlockSize) {
   if (!file_)
     input_failure(format_message("%s: cannot open the file (%s)\n", path_.c_str(), std::strerror(errno)));
@@ -183,19 +230,26 @@ TableFile::TableFile(const std::string& path, char separator)
   if (end_ == 0 && std::ferror(file_.get()))
     input_failure(format_message("%s: cannot read the file (%s)\n", path_.c_str(), std::strerror(errno)));
   if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+  if (detect_semicolons && separator_ == ',' &&
+      header_uses_semicolons(std::string_view(buffer_.data() + pos_, end_ - pos_)))
+    separator_ = ';';
   if (!read_record(names_)) input_failure(format_message("%s: the file is empty; a table starts with a header row of column names\n", path_.c_str()));
   std::unordered_map<std::string_view, int> index;
   for (int c = 0; c < columns(); ++c) {
+    if (names_[c].empty() && c == 0 && columns() > 1) {
+      row_names_ = RowNames::unnamed;  // R's write.csv: the row names' column
+      continue;
+    }
     if (names_[c].empty())
-      input_failure(format_message(
-          "%s:%d: column %d of the header has no name%s\n", path_.c_str(), record_line_, c + 1,
-          c == 0 ? " (R's write.csv writes row names there unless given row.names = FALSE)" : ""));
+      input_failure(format_message("%s:%d: column %d of the header has no name\n", path_.c_str(), record_line_, c + 1));
     const auto [first, added] = index.emplace(names_[c], c);
     if (!added)
       input_failure(format_message("%s:%d: columns %d and %d are both named \"%s\"\n", path_.c_str(), record_line_,
                                    first->second + 1, c + 1, shown(names_[c]).c_str()));
   }
   fields_.resize(names_.size());
+  first_found_ = read_record(fields_);
+  first_pending_ = true;
 }
 
 TableFile::~TableFile() = default;
@@ -219,7 +273,14 @@ int TableFile::column(std::string_view name) const {
   return -1;
 }
 
-bool TableFile::next() { return read_record(fields_); }
+bool TableFile::next() {
+  if (first_pending_) {
+    first_pending_ = false;
+    if (!first_fault_.empty()) input_failure(first_fault_);
+    return first_found_;
+  }
+  return read_record(fields_);
+}
 
 bool TableFile::read_record(std::vector<std::string>& fields) {
   int c = get();
@@ -323,9 +384,21 @@ bool TableFile::read_record(std::vector<std::string>& fields) {
     fields.resize(n);
     return true;
   }
-  if (n != names_.size())
-    input_failure(format_message("%s:%d: the record has %zu fields, the header %zu\n", path_.c_str(), record_line_, n,
-                                 names_.size()));
+  // R's write.table: a header without the row names' column.
+  const bool first_record = !first_pending_ && !first_found_;
+  if (first_record && n == names_.size() + 1 && row_names_ == RowNames::none) {
+    names_.insert(names_.begin(), std::string());
+    fields.push_back(surplus_);
+    row_names_ = RowNames::header_shorter;
+    return true;
+  }
+  if (n != names_.size()) {
+    std::string message =
+        format_message("%s:%d: the record has %zu fields, the header %zu\n", path_.c_str(), record_line_, n, names_.size());
+    // The first record is read with the header; its fault is told when it is asked for, after the roles' checks.
+    if (!first_record) input_failure(message);
+    first_fault_ = std::move(message);
+  }
   return true;
 }
 
@@ -341,8 +414,14 @@ void read_table(const TableRequest& roles, DataSet& data) {
   for (const std::string& value : roles.event)
     if (is_missing_field(value)) throw UsageError{format_message("--event: \"%s\" is a missing value, not an event", value.c_str())};
 
-  TableFile table(path, roles.separator);
+  TableFile table(path, roles.separator, roles.detect_semicolons);
   const int columns = table.columns();
+  std::vector<std::string> notes;
+  const char decimal_mark = roles.decimal != 0 ? roles.decimal : table.separator() == ';' ? ',' : '.';
+  if (table.separator() != roles.separator)
+    notes.push_back(format_message("%s: the header is separated by semicolons: read as R's write.csv2 writes, "
+                                   "with decimal commas (--sep and --decimal set them)",
+                                   path.c_str()));
 
   // A header that runs on past line ends made of CR alone.
   static constexpr const char* kCrAlone = " (the lines seem to end in CR alone: write them with LF or CR LF)";
@@ -362,7 +441,7 @@ void read_table(const TableRequest& roles, DataSet& data) {
         hint = roles.separator == ',' ? " (the header seems tab-separated: use --tsv)"
                                       : " (the header seems comma-separated: use --csv)";
       else if (columns == 1 && only.find(';') != std::string::npos)
-        hint = " (the header seems separated by semicolons, which oxlan does not read)";
+        hint = " (the header seems separated by semicolons: use --sep ';', and --decimal , for decimal commas)";
       else if (cr_alone)
         hint = kCrAlone;
       throw UsageError{format_message("%s %s: %s has no column of that name; its columns are %s%s", option_of(r),
@@ -375,6 +454,17 @@ void read_table(const TableRequest& roles, DataSet& data) {
     role[c] = r;
     return c;
   };
+  // Row names, as read.csv takes them: a column of neither data nor covariate.
+  if (table.row_names() != TableFile::RowNames::none) {
+    role[0] = Role::ignored;
+    named[0] = true;
+    notes.push_back(format_message(table.row_names() == TableFile::RowNames::unnamed
+                                       ? "%s: the first column has no name: taken as row names and left out, as "
+                                         "read.csv does"
+                                       : "%s: the header has one name fewer than the records: the first column "
+                                         "taken as row names and left out, as read.table does",
+                                   path.c_str()));
+  }
   const int time_column = assign(roles.time, Role::time);
   const int status_column = assign(roles.status, Role::status);
   for (const std::string& name : roles.nominal) assign(name, Role::nominal);
@@ -393,14 +483,21 @@ void read_table(const TableRequest& roles, DataSet& data) {
     float v;
     if (parse_number_field(value, v) == NumberParse::ok) event_numbers.push_back(v);
   }
-  auto is_event = [&](const std::string& field, bool& numeric_checked, float& number) {
+  // The --event value that a status field is, by position in roles.event; -1 for none.
+  auto event_of = [&](const std::string& field) {
     const std::string_view text = trimmed(field);
-    for (const std::string& value : roles.event)
-      if (text == trimmed(value)) return true;
-    if (event_numbers.empty()) return false;
-    numeric_checked = parse_number_field(field, number) == NumberParse::ok;
-    return numeric_checked && std::find(event_numbers.begin(), event_numbers.end(), number) != event_numbers.end();
+    for (size_t k = 0; k < roles.event.size(); ++k)
+      if (text == trimmed(roles.event[k])) return static_cast<int>(k);
+    if (event_numbers.empty()) return -1;
+    float number;
+    if (parse_number_field(field, number) != NumberParse::ok) return -1;
+    for (size_t k = 0; k < roles.event.size(); ++k) {
+      float v;
+      if (parse_number_field(roles.event[k], v) == NumberParse::ok && v == number) return static_cast<int>(k);
+    }
+    return -1;
   };
+  std::vector<bool> event_seen(roles.event.size(), false);
 
   // The distinct status values, for the messages about the status coding.
   constexpr size_t kStatusValuesKept = 64;
@@ -414,11 +511,24 @@ void read_table(const TableRequest& roles, DataSet& data) {
   FlagMatrix indi(n_meas0);
   std::vector<LabelTable> label_tables(n_meas0);
   double decimal = 0.0;  // the last number read, before narrowing
+  std::string with_point;  // a field with a decimal comma, the comma made a point
   const auto number = [&](int c, float& value) {
-    switch (parse_number_field(table.fields()[c], value, &decimal)) {
+    std::string_view field = table.fields()[c];
+    if (decimal_mark == ',' && field.find(',') != std::string_view::npos) {
+      with_point.assign(field);
+      std::replace(with_point.begin(), with_point.end(), ',', '.');
+      field = with_point;
+    }
+    switch (parse_number_field(field, value, &decimal)) {
       case NumberParse::ok: return;
       case NumberParse::not_finite: table.value_failure(c, "is not a finite number");
       case NumberParse::not_a_number:
+        if (looks_like_date(field))
+          table.value_failure(c, c == time_column
+                                     ? "is a date, not a number: give the survival time as a duration (days from "
+                                       "the start to the event or the censoring, say)"
+                                     : "is a date, not a number: convert the dates to numbers first (days since "
+                                       "a fixed date, say)");
         // Text in a covariate column is most often a column of labels.
         table.value_failure(c, c == time_column ? "is not a number"
                                                 : "is not a number (a column of labels is named with --nominal)");
@@ -449,13 +559,15 @@ void read_table(const TableRequest& roles, DataSet& data) {
         else status_values_complete = false;
       }
       if (!roles.event.empty()) {
-        bool checked = false;
-        float v;
-        event = is_event(status, checked, v);
+        const int k = event_of(status);
+        event = k >= 0;
+        if (event && !time_missing) event_seen[k] = true;
       } else {
         float v;
         if (parse_number_field(status, v) == NumberParse::ok && (v == 0.0f || v == 1.0f)) {
           event = v == 1.0f;
+        } else if (const int logical = logical_value(value); logical >= 0) {
+          event = logical == 1;  // Surv's logical status: TRUE for an event
         } else {
           coding_broken = true;
         }
@@ -511,6 +623,22 @@ void read_table(const TableRequest& roles, DataSet& data) {
                                     given.c_str(), path.c_str(), shown(status_name).c_str(),
                                     value_list(status_values, status_values_complete).c_str())};
   }
+  // Every value listed must be a status of some record: a typo is not an event coding.
+  const auto same_value = [](const std::string& a, const std::string& b) {
+    float x, y;
+    return trimmed(a) == trimmed(b) ||
+           (parse_number_field(a, x) == NumberParse::ok && parse_number_field(b, y) == NumberParse::ok && x == y);
+  };
+  for (size_t k = 0; k < roles.event.size(); ++k) {
+    bool seen = false;
+    for (size_t j = 0; j < roles.event.size() && !seen; ++j) seen = event_seen[j] && same_value(roles.event[j], roles.event[k]);
+    if (seen) continue;
+    std::string given;
+    for (const std::string& value : roles.event) given.append(given.empty() ? "" : ",").append(value);
+    throw UsageError{format_message("--event %s: no record of %s has status %s; column \"%s\" takes the values %s",
+                                    given.c_str(), path.c_str(), roles.event[k].c_str(), shown(status_name).c_str(),
+                                    value_list(status_values, status_values_complete).c_str())};
+  }
 
   ColumnData kept;
   kept.source = path;
@@ -526,6 +654,7 @@ void read_table(const TableRequest& roles, DataSet& data) {
     kept.labels.push_back(std::move(label_tables[j].labels));
   }
   build_data_set(std::move(kept), data);
+  data.notes = std::move(notes);
 }
 
 void build_data_set(ColumnData&& columns, DataSet& data) {

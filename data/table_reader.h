@@ -19,12 +19,16 @@ namespace oxlan {
 // none of time, status, nominal or ignored is an ordinal covariate.
 struct TableRequest {
   std::string file;                  // the table's path
-  char separator = ',';              // ',' (CSV) or '\t' (TSV)
+  char separator = ',';              // ',' (CSV), '\t' (TSV) or ';' (R's write.csv2)
   std::string time;                  // name of the survival time column
   std::string status;                // name of the status column
   std::vector<std::string> event;    // status values that mean an event; empty: 0 censored, 1 event, nothing else
   std::vector<std::string> nominal;  // names of the nominal covariates
   std::vector<std::string> ignore;   // names of the columns to leave out
+  // With ',': a file whose header is separated by semicolons, and holds no
+  // comma, is read as R's write.csv2 writes it (';' and decimal commas).
+  bool detect_semicolons = true;
+  char decimal = 0;                  // '.' or ','; 0: ',' with ';' as the separator, '.' otherwise
 };
 
 // The separator that a file name's ending implies: ',' for ".csv", '\t' for
@@ -36,6 +40,11 @@ char table_separator(const std::string& path);
 // form (0 event, 1 censored), covariates in header order with their names,
 // nominal labels coded 0, 1, ... in sorted order (labels[j][code]), the stem,
 // data_file and n_records. The caller then runs prepare_data (data/reader.h).
+// As R's read.csv does, a first column without a name in the header (R's
+// write.csv row names), or one that the header lacks (write.table's), holds
+// row names and is left out. A status without --event is 0/1 or logical
+// (TRUE/FALSE, True/False, true/false). Each such decision is a line of
+// data.notes.
 // A bad role (a name the file lacks, a column in two roles, a status coding
 // that needs --event) throws UsageError; a bad file ends the run through
 // input_failure (data/fatal.h), naming file, line, column and value.
@@ -65,18 +74,28 @@ void build_data_set(ColumnData&& columns, DataSet& data);
 // A table read record by record: the header when opened, then one record per
 // next(). Fields are unquoted ("" inside quotes is one "). Blank lines are
 // skipped; a record with more or fewer fields than the header ends the run
-// through input_failure with a message naming the line.
+// through input_failure with a message naming the line. Row names, as R
+// writes them, are a first column named "": either so named in the header
+// (write.csv) or added when the first record has one field more than the
+// header (write.table).
 class TableFile {
  public:
-  // Opens the file and reads the header (a UTF-8 byte-order mark is ignored).
-  // Column names must be unique and not empty.
-  TableFile(const std::string& path, char separator);
+  // Opens the file and reads the header (a UTF-8 byte-order mark is ignored)
+  // and the first record. Column names must be unique and, but for the
+  // first, not empty. With `detect_semicolons` and ',' as the separator, a
+  // header line with semicolons and no comma outside quotes makes ';' the separator.
+  TableFile(const std::string& path, char separator, bool detect_semicolons = false);
   ~TableFile();
   TableFile(const TableFile&) = delete;
   TableFile& operator=(const TableFile&) = delete;
 
   const std::string& path() const { return path_; }
   const std::vector<std::string>& names() const { return names_; }
+  char separator() const { return separator_; }
+  // How the first column holds row names: none, named "" in the header, or
+  // missing from the header.
+  enum class RowNames { none, unnamed, header_shorter };
+  RowNames row_names() const { return row_names_; }
   int columns() const { return static_cast<int>(names_.size()); }
   // The column with this name, or -1.
   int column(std::string_view name) const;
@@ -107,6 +126,10 @@ class TableFile {
   std::vector<std::string> names_;
   std::vector<std::string> fields_;
   std::string surplus_;   // a field beyond the header's count
+  RowNames row_names_ = RowNames::none;
+  bool first_pending_ = false;  // the first record, read when the file was opened, is next()'s next
+  bool first_found_ = false;    // the file has a first record
+  std::string first_fault_;     // what is wrong with it, told by next()
 };
 
 // An empty field, "NA" or "." (blanks around it allowed).

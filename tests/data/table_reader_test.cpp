@@ -229,6 +229,50 @@ TEST(ReadTable, StatusCodings) {
   }
 }
 
+// R's own flavours of CSV, read as read.csv, read.csv2 and read.table read
+// them, each with one note line; and a logical status.
+TEST(ReadTable, RsFileFlavours) {
+  const struct {
+    const char* what;
+    std::string content;
+    char separator;
+    bool detect;
+    char decimal;
+    std::vector<std::string> note;  // {} for the file's path
+  } cases[] = {
+      {"write.csv2: semicolons and decimal commas, detected",
+       "\"time\";\"status\";\"x\"\n1,5;1;2,25\n3;0;-0,5\n", ',', true, 0,
+       {"{}: the header is separated by semicolons: read as R's write.csv2 writes, with decimal commas (--sep and "
+        "--decimal set them)"}},
+      {"write.csv2 read with --sep ';'", "\"time\";\"status\";\"x\"\n1,5;1;2,25\n3;0;-0,5\n", ';', false, 0, {}},
+      {"semicolons with decimal points and --decimal .", "time;status;x\n1.5;1;2.25\n3;0;-0.5\n", ';', false, '.', {}},
+      {"write.csv's row names", "\"\",\"time\",\"status\",\"x\"\n\"1\",1.5,1,2.25\n\"2\",3,0,-0.5\n", ',', true, 0,
+       {"{}: the first column has no name: taken as row names and left out, as read.csv does"}},
+      {"write.table(sep = \"\\t\")'s row names", "time\tstatus\tx\n1\t1.5\t1\t2.25\n2\t3\t0\t-0.5\n", '\t', true, 0,
+       {"{}: the header has one name fewer than the records: the first column taken as row names and left out, "
+        "as read.table does"}},
+      {"a logical status", "time,status,x\n1.5,TRUE,2.25\n3,FALSE,-0.5\n", ',', true, 0, {}},
+      {"a logical status as pandas writes it", "time,status,x\n1.5,True,2.25\n3,False,-0.5\n", ',', true, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempFile file(c.content);
+    TableRequest r = request_for(file.path());
+    r.separator = c.separator;
+    r.detect_semicolons = c.detect;
+    r.decimal = c.decimal;
+    DataSet d;
+    read_table(r, d);
+    EXPECT_EQ(d.names, (std::vector<std::string>{"x"}));
+    EXPECT_EQ(d.y[0], (FloatVec{1.5f, 3.0f}));
+    EXPECT_EQ(d.y[1], (FloatVec{0, 1}));  // in memory 0 is an event
+    EXPECT_EQ(d.X[0], (FloatVec{2.25f, -0.5f}));
+    std::vector<std::string> note = c.note;
+    for (std::string& line : note) line.replace(line.find("{}"), 2, file.path());
+    EXPECT_EQ(d.notes, note);
+  }
+}
+
 TEST(ReadTable, NominalLimitCountsMissingOverKeptRecords) {
   std::string content = "time,status,g\n";
   for (int i = 0; i < 24; ++i) content += "1,1,L" + std::to_string(i) + "\n";
@@ -269,9 +313,12 @@ TEST(ReadTable, RejectionMessages) {
        "{}:3: column \"time\": \"-2\" is negative (a survival time is 0 or more)\n"},
       {"negative time below float range, in a dropped record", header + " -1e-50 ,NA,61,m\n", "nominal=sex", false,
        "{}:2: column \"time\": \" -1e-50 \" is negative (a survival time is 0 or more)\n"},
-      {"R's logical status without --event", header + "1,TRUE,61,m\n2,FALSE,62,f\n", "nominal=sex", true,
-       "column \"status\" of {} takes the values FALSE, TRUE, but without --event it must be 0 (censored) or 1 "
-       "(event); name the value of an event with --event (--event 2 for R's lung data, or for death in R's pbc data)"},
+      {"a date covariate", header + "1,1,2020-01-31,m\n", "nominal=sex", false,
+       "{}:2: column \"age\": \"2020-01-31\" is a date, not a number: convert the dates to numbers first (days "
+       "since a fixed date, say)\n"},
+      {"a date as the time", header + "31/01/2020,1,61,m\n", "nominal=sex", false,
+       "{}:2: column \"time\": \"31/01/2020\" is a date, not a number: give the survival time as a duration "
+       "(days from the start to the event or the censoring, say)\n"},
       {"bad value in a dropped record", header + "NA,1,old,m\n", "nominal=sex", false,
        "{}:2: column \"age\": \"old\" is not a number (a column of labels is named with --nominal)\n"},
       {"ragged record", header + "1,1,61,m\n2,0,70\n", "nominal=sex", false,
@@ -282,9 +329,9 @@ TEST(ReadTable, RejectionMessages) {
        "{}:2: column \"age\": text after the closing quote of a quoted field\n"},
       {"empty file", "", "", false, "{}: the file is empty; a table starts with a header row of column names\n"},
       {"header only", header, "nominal=sex", false, "{}: the table has a header and no record\n"},
-      {"R's row names column", "\"\",\"time\",\"status\",\"x\"\n\"1\",1,1,2\n", "", false,
-       "{}:1: column 1 of the header has no name (R's write.csv writes row names there unless given row.names = "
-       "FALSE)\n"},
+      {"an unnamed column that is the only one", "\"\"\n1\n", "", false, "{}:1: column 1 of the header has no name\n"},
+      {"a semicolon header with commas too", "time;status;x,y\n1;1;2\n", "", true,
+       "--time time: {} has no column of that name; its columns are \"time;status;x\", \"y\""},
       {"empty name", "time,status,,x\n", "", false, "{}:1: column 3 of the header has no name\n"},
       {"duplicate names", "time,status,x,\"x\"\n", "", false, "{}:1: columns 3 and 4 are both named \"x\"\n"},
       {"no record with both responses", header + "NA,1,61,m\n1,.,62,f\n", "nominal=sex", false,
@@ -314,6 +361,11 @@ TEST(ReadTable, RejectionMessages) {
        "name the value of an event with --event (--event 2 for R's lung data, or for death in R's pbc data)"},
       {"an event value that never occurs", header + "1,0,61,m\n2,1,62,f\n", "nominal=sex;event=2", true,
        "--event 2: no record of {} has that status; column \"status\" takes the values 0, 1"},
+      {"one of the event values never occurs", header + "1,2,61,m\n2,1,62,f\n", "nominal=sex;event=2;event=3", true,
+       "--event 2,3: no record of {} has status 3; column \"status\" takes the values 1, 2"},
+      {"an event value only in a record without a time", header + "1,2,61,m\nNA,3,62,f\n",
+       "nominal=sex;event=2;event=3", true,
+       "--event 2,3: no record of {} has status 3; column \"status\" takes the values 2, 3"},
       {"a missing mark as event", header + "1,0,61,m\n", "event=NA", true,
        "--event: \"NA\" is a missing value, not an event"},
   };

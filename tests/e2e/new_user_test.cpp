@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "e2e/harness.h"
 
@@ -59,6 +60,86 @@ TEST(NewUser, AClosedOrFullStandardOutputLosesNothingAndSaysSo) {
     // The same outputs, and nothing else: no .lung.inf.XXXXXX.
     EXPECT_TRUE(r.files == whole.files) << c.reason << ": " << names;
   }
+}
+
+// The first 60 records of R's pbc as R writes them (tests/e2e/flavours, made
+// with write.csv(row.names = FALSE), write.csv2, write.csv and
+// write.table(sep = "\t") with row names, and a logical status, death = TRUE):
+// each reads to the same trees, with a note line for each way it was read.
+TEST(NewUser, RsFileFlavoursGiveTheSameTrees) {
+  const std::vector<std::string> roles = {"-m", "2,3", "--time", "time", "--status", "status", "--nominal", "sex"};
+  auto run = [&](const std::string& file, std::vector<std::string> extra) {
+    std::vector<std::string> args = roles;
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"-o", "out", file});
+    return run_oxlan_args(args, {{file, source_file("tests/e2e/flavours/" + file)}});
+  };
+  const RunResult reference = run("pbc60.csv", {"--event", "2"});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const struct {
+    const char* file;
+    std::vector<std::string> extra;
+    std::string notes;
+  } cases[] = {
+      {"pbc60-csv2.csv", {"--event", "2"},
+       "note: pbc60-csv2.csv: the header is separated by semicolons: read as R's write.csv2 writes, with decimal "
+       "commas (--sep and --decimal set them)\n"
+       "note: pbc60-csv2.csv: the first column has no name: taken as row names and left out, as read.csv does\n"},
+      {"pbc60-csv2.csv", {"--event", "2", "--sep", ";"},
+       "note: pbc60-csv2.csv: the first column has no name: taken as row names and left out, as read.csv does\n"},
+      {"pbc60-rownames.csv", {"--event", "2"},
+       "note: pbc60-rownames.csv: the first column has no name: taken as row names and left out, as read.csv does\n"},
+      {"pbc60-rownames.tsv", {"--event", "2"},
+       "note: pbc60-rownames.tsv: the header has one name fewer than the records: the first column taken as row "
+       "names and left out, as read.table does\n"},
+      {"pbc60-logical.csv", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run(c.file, c.extra);
+    ASSERT_EQ(r.status, 0) << c.file << ": " << r.err;
+    EXPECT_EQ(r.out.substr(0, c.notes.size()), c.notes) << c.file;
+    EXPECT_EQ(r.out.find("note:", c.notes.size()), std::string::npos) << r.out;
+    EXPECT_EQ(r.files.at("out.inf"), reference.files.at("out.inf")) << c.file;
+    EXPECT_EQ(r.files.at("out.ps"), reference.files.at("out.ps")) << c.file;
+  }
+  // Read with the comma as the separator it is not, the file says what to do.
+  const RunResult forced = run("pbc60-csv2.csv", {"--event", "2", "--sep", ","});
+  EXPECT_EQ(forced.status, 255);
+  EXPECT_NE(forced.err.find("text after the closing quote"), std::string::npos) << forced.err;
+}
+
+// Messages a new user needs: records left out counted as R counts them, an
+// --event value no record has, a date column, and "-" for standard input.
+TEST(NewUser, MessagesThatTellWhatHappened) {
+  const std::string table = "time,status,x\n1,1,5\nNA,1,6\n3,0,7\n4,.,8\n5,1,9\n6,0,1\n";
+  const RunResult dropped = run_oxlan_args({"-m", "2", "--time", "time", "--status", "status", "t.csv"},
+                                           {{"t.csv", table}});
+  ASSERT_EQ(dropped.status, 0) << dropped.err;
+  EXPECT_EQ(dropped.out.rfind("(2 records left out for a missing time or status)\nmethod 2 (logrank)", 0), 0u)
+      << dropped.out;
+
+  const RunResult typo = run_oxlan_args({"-m", "2", "--time", "time", "--status", "status", "--event", "1,3", "t.csv"},
+                                        {{"t.csv", table}});
+  EXPECT_EQ(typo.status, 2);
+  EXPECT_EQ(typo.err.rfind("oxlan: --event 1,3: no record of t.csv has status 3; column \"status\" takes the values "
+                           "0, 1\n",
+                           0),
+            0u)
+      << typo.err;
+  EXPECT_EQ(typo.files.size(), 1u);
+
+  const RunResult date = run_oxlan_args({"-m", "2", "--time", "time", "--status", "status", "d.csv"},
+                                        {{"d.csv", "time,status,entry\n1,1,2019-03-04\n2,0,2019-05-06\n"}});
+  EXPECT_EQ(date.status, 255);
+  EXPECT_EQ(date.err,
+            "oxlan: d.csv:2: column \"entry\": \"2019-03-04\" is a date, not a number: convert the dates to numbers "
+            "first (days since a fixed date, say)\n");
+
+  RunOptions piped;
+  piped.args = {"-m", "2", "--csv", "--time", "time", "--status", "status", "-q", "-"};
+  const RunResult from_stdin = run_oxlan_with(table, piped);
+  ASSERT_EQ(from_stdin.status, 0) << from_stdin.err;
+  EXPECT_EQ(from_stdin.files.at("stdin.inf"), dropped.files.at("t.inf"));
 }
 
 }  // namespace
