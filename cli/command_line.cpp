@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 
 #include "cli/grow_command.h"
 #include "cli/cv_command.h"
@@ -137,6 +138,54 @@ std::vector<std::string> split_list(const std::string& text) {
   return parts;
 }
 
+// A comma-list option: its arguments as given, and where its items go.
+struct CommaList {
+  std::string name;
+  std::vector<std::string> raw;
+  std::vector<std::string>* items;
+};
+
+// What is wrong with a list's argument: an empty argument or item ("--at ''",
+// "--at 1,,2", "--event ,"); empty when nothing is.
+std::string list_error(const std::string& text) {
+  for (const std::string& part : split_list(text)) {
+    if (part.empty())
+      return (text.empty() ? std::string("an empty value") : "an empty item in '" + text + "'") +
+             "; give the items separated by single commas";
+  }
+  return {};
+}
+
+// Splits every list's arguments into its items, or names the first bad one.
+bool split_lists(const std::deque<CommaList>& lists, std::string& error) {
+  for (const CommaList& list : lists) {
+    for (const std::string& text : list.raw) {
+      if (const std::string wrong = list_error(text); !wrong.empty()) {
+        error = list.name + ": " + wrong;
+        return false;
+      }
+      const std::vector<std::string> parts = split_list(text);
+      list.items->insert(list.items->end(), parts.begin(), parts.end());
+    }
+  }
+  return true;
+}
+
+// "--name=" as "--name" and an empty value: CLI11 would otherwise give the
+// option the next argument.
+std::vector<std::string> with_empty_values(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  for (const std::string& arg : args) {
+    if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+      out.push_back(arg.substr(0, arg.size() - 1));
+      out.emplace_back();
+    } else {
+      out.push_back(arg);
+    }
+  }
+  return out;
+}
+
 // One method by number or name; 0 when it is neither.
 int method_of(const std::string& text) {
   if (text.size() == 1 && text[0] >= '1' && text[0] <= '5') return text[0] - '0';
@@ -187,12 +236,17 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   CLI::App app{"", "oxlan"};
   app.set_help_flag();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one wins
-  // Comma lists that may also be given several times.
-  auto list_option = [](CLI::App& to, const std::string& name, std::vector<std::string>& values) {
-    to.add_option(name, values)
-        ->delimiter(',')
+  // Comma lists that may also be given several times. Each occurrence takes
+  // exactly its one argument, split at commas after parsing (CLI11's own
+  // splitting lets a list of empty items take the next argument).
+  std::deque<CommaList> lists;  // a deque: CLI11 keeps the address of each `raw`
+  auto list_option = [&lists](CLI::App& to, const std::string& name, std::vector<std::string>& values) {
+    CommaList& list = lists.emplace_back(CommaList{name, {}, &values});
+    to.add_option(name, list.raw)
+        ->expected(1)
         ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->check(CLI::Validator([](std::string& text) { return list_error(text); }, ""));
   };
 
   bool help = false, version = false;
@@ -243,7 +297,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.require_subcommand(0, 1);
 
   try {
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    const std::vector<std::string> given = with_empty_values(args);
+    std::vector<std::string> reversed(given.rbegin(), given.rend());
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
     std::string message = e.what();
@@ -265,8 +320,20 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     return usage_error(message);
   }
 
+  std::string list_error;
+  if (!split_lists(lists, list_error)) return usage_error((predict->parsed() ? "predict: " : "") + list_error);
+
   if (predict->parsed()) {
-    if (predict_help) return show(kPredictHelp);
+    if (predict_help || help) return show(kPredictHelp);
+    // What comes before "predict" belongs to growing: never dropped in silence.
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->count() == 0 || option->get_name() == "--help") continue;
+      if (option->get_name() == "DATAFILE")
+        return usage_error("predict: '" + grow.data_file +
+                           "' comes before 'predict'; predict takes its TREEFILE and DATAFILE after it");
+      return usage_error("predict: " + option->get_name(false, true) +
+                         " before 'predict' is an option of growing; the options of predict follow 'predict'");
+    }
     if (request.tree_file.empty()) return usage_error("predict: missing TREEFILE and DATAFILE");
     if (request.data_file.empty()) return usage_error("predict: missing DATAFILE");
     if (predict_csv && predict_tsv) return usage_error("predict: --csv and --tsv exclude each other");

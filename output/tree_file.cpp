@@ -32,9 +32,8 @@ using Json = nlohmann::json;
 // Deeper than any tree file (7 levels) by far, shallow enough that a hostile
 // document is refused after a few bytes of memory per level.
 constexpr int kMaxDepth = 64;
-// A grown tree lives in the engine's MAXNODES node slots: a binary tree has
-// an odd number of nodes, so at most 39.
-constexpr int kMaxNodes = 39;
+// The most nodes a grown tree may have (--max-nodes of the command line).
+constexpr int kMaxNodes = 65535;
 constexpr size_t kShownBytes = 80;
 constexpr int kIntMax = 2147483647;
 
@@ -95,8 +94,11 @@ int whole_value(const Json& v, const std::string& where, const std::string& fiel
     refuse_value(where, field, v, expected);
   }
   if (v.is_number_float() && x != std::floor(x)) refuse_value(where, field, v, expected);
-  if (v.is_number_unsigned() ? v.get<std::uint64_t>() > static_cast<std::uint64_t>(high)
-                             : !(x >= low && x <= high))
+  // The parser keeps a number without a sign as unsigned, which a double may not hold exactly.
+  const bool in_range = v.is_number_unsigned() ? v.get<std::uint64_t>() <= static_cast<std::uint64_t>(high) &&
+                                                     static_cast<double>(v.get<std::uint64_t>()) >= low
+                                               : x >= low && x <= high;
+  if (!in_range)
     refuse_value(where, field, v, expected);
   return static_cast<int>(x);
 }
@@ -520,7 +522,7 @@ TreeDocument parse_document(const Json& doc) {
     refuse("", "tree file format version " + shown(version) + "; this oxlan reads version " +
                    std::to_string(kTreeFormatVersion));
   const Fields f(doc, "", "", "a tree file", {"format", "format_version", "version", "data", "covariates", "trees"},
-                 {"root_km"});
+                 {"growth", "root_km"});
   f.text("version");
   const Fields data(f.at("data"), "", "data.", "\"data\"", {"file", "records_read", "records_used"});
   data.text("file");
@@ -528,6 +530,16 @@ TreeDocument parse_document(const Json& doc) {
   if (data.whole("records_used", 1) > read)
     refuse("", "\"data.records_used\" is " + shown(data.at("records_used")) + ", more than \"data.records_read\" (" +
                    std::to_string(read) + ")");
+  if (f.has("growth")) {
+    const Fields g(f.at("growth"), "", "growth.", "\"growth\"",
+                   {"min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune"});
+    g.whole("min_split", 2);
+    g.whole("min_leaf", 1);
+    g.whole("max_depth", 0);
+    g.whole("max_nodes", 1, kMaxNodes);
+    number_value(g.at("prune_stat"), "", g.name("prune_stat"), 0, DBL_MAX, "a number from 0");
+    g.boolean("prune");
+  }
   if (f.has("root_km")) document.root_curve = parse_km(f.at("root_km"), "", "root_km").curve;
   const Json& list = f.array("covariates");
   for (size_t k = 0; k < list.size(); ++k) covariates.push_back(parse_covariate(list[k], static_cast<int>(k)));

@@ -105,6 +105,25 @@ TEST(CommandLine, UsageErrors) {
       {{"predict", "-m", "all", "t.json", "a"},
        "predict: --method: 'all' is not a method (1 to 5, likelihood, logrank, km, adaptive, global)"},
       {{"predict", "--at", "1,x", "t.json", "a"}, "predict: --at: 'x' is not a number"},
+      // An empty list item is refused, and a list never takes the next argument.
+      {{"predict", "--at", ",", "100", "t.json", "a"},
+       "--at: an empty item in ','; give the items separated by single commas"},
+      {{"predict", "--at", ",", "t.json", "a"}, "--at: an empty item in ','; give the items separated by single commas"},
+      {{"predict", "--at", "1,,2", "t.json", "a"},
+       "--at: an empty item in '1,,2'; give the items separated by single commas"},
+      {{"predict", "--at", "", "t.json", "a"}, "--at: an empty value; give the items separated by single commas"},
+      {{"predict", "--at=", "t.json", "a"}, "--at: an empty value; give the items separated by single commas"},
+      {{"--nominal", ",", "x.csv"}, "--nominal: an empty item in ','; give the items separated by single commas"},
+      {{"--time", "t", "--status", "s", "--event", "2,", "x.csv"},
+       "--event: an empty item in '2,'; give the items separated by single commas"},
+      {{"--time=", "--status", "s", "x.csv"}, "a table needs --time NAME, the column of survival times"},
+      // Growing's options and data file before "predict" are not dropped.
+      {{"--json", "predict", "t.json", "a"},
+       "predict: --json before 'predict' is an option of growing; the options of predict follow 'predict'"},
+      {{"-f", "predict", "t.json", "a"},
+       "predict: -f,--force before 'predict' is an option of growing; the options of predict follow 'predict'"},
+      {{"veteran.dat", "predict", "t.json", "a"},
+       "predict: 'veteran.dat' comes before 'predict'; predict takes its TREEFILE and DATAFILE after it"},
   };
   for (const Case& c : cases) {
     const ParsedCommand p = parse_command_line(c.args);
