@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -98,6 +99,36 @@ std::string importance_line(const DataSet& data, const TreeRecord& record) {
   return line;
 }
 
+// Walks of more subsets than this are warned of: at the log-rank test's
+// speed they take seconds to minutes.
+constexpr long long kLongWalk = 1LL << 20;
+
+// The warning of a long subset walk, once per covariate in a run.
+class WalkWarnings {
+ public:
+  explicit WalkWarnings(const DataSet& data) : data_(data), warned_(static_cast<size_t>(data.n_meas), false) {}
+
+  // The warning's text, or empty when the walk is short or was warned of.
+  std::string warning(const WalkProgress& walk) {
+    if (walk.subsets <= kLongWalk) return {};
+    const std::lock_guard lock(mutex_);
+    const auto v = static_cast<size_t>(walk.covariate);
+    if (v >= warned_.size() || warned_[v]) return {};
+    warned_[v] = true;
+    const std::string name =
+        v < data_.names.size() ? data_.names[v] : "x" + std::to_string(walk.covariate + 1);
+    return format_message(
+        "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
+        "%lld subsets of them; this may take minutes\n",
+        name.c_str(), walk.categories, walk.node, walk.subsets);
+  }
+
+ private:
+  const DataSet& data_;
+  std::mutex mutex_;
+  std::vector<bool> warned_;
+};
+
 }  // namespace
 
 void show_on_command_line(const ProgramExit& ending, const std::string& file) {
@@ -176,6 +207,20 @@ int run_grow(const GrowRequest& request) {
         options.method_started = [&progress](int method) { progress->start_method(method); };
         options.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
       }
+      WalkWarnings walk_warnings(data);
+      options.subsets_walked = [&](const WalkProgress& walk) {
+        if (walk.walked == 0) {
+          const std::string warning = walk_warnings.warning(walk);
+          if (!warning.empty()) {
+            if (progress) {
+              progress->note(warning);
+            } else {
+              std::fputs(warning.c_str(), stderr);
+            }
+          }
+        }
+        if (progress) progress->subsets_walked(walk);
+      };
       options.method_done = [&](const MethodFit& m) {
         if (progress) progress->finish();
         if (!request.quiet) {

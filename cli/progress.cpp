@@ -2,42 +2,106 @@
 // taking it (--progress) stays small.
 #include "cli/progress.h"
 
+#include <algorithm>
 #include <string>
 
 namespace oxlan {
 
+namespace {
+
+// The estimate is shown once a walk has run this long.
+constexpr std::chrono::seconds kEstimateAfter{3};
+
+// A duration in whole seconds, as "45 s", "2 min 5 s" or "1 h 20 min".
+std::string duration_text(long long seconds) {
+  char text[64];
+  if (seconds < 60) {
+    std::snprintf(text, sizeof text, "%lld s", seconds);
+  } else if (seconds < 3600) {
+    std::snprintf(text, sizeof text, "%lld min %lld s", seconds / 60, seconds % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld h %lld min", seconds / 3600, seconds / 60 % 60);
+  }
+  return text;
+}
+
+}  // namespace
+
 void Progress::start_method(int method) {
   const std::lock_guard lock(mutex_);
   method_ = method;
-  node_ = -1;
+  at_node(-1);
+}
+
+void Progress::at_node(int node) {
+  node_ = node;
   done_ = 0;
+  walk_subsets_ = 0;
+  walk_walked_ = 0;
 }
 
 void Progress::covariate_searched(int node) {
   const std::lock_guard lock(mutex_);
-  if (node != node_) {
-    node_ = node;
-    done_ = 0;
-  }
+  if (node != node_) at_node(node);
   ++done_;
-  const auto now = std::chrono::steady_clock::now();
+  show();
+}
+
+void Progress::subsets_walked(const WalkProgress& walk) {
+  const std::lock_guard lock(mutex_);
+  if (walk.node != node_) at_node(walk.node);
+  if (walk.walked == 0) {
+    if (walk_subsets_ == 0) walk_start_ = clock_();
+    walk_subsets_ += walk.subsets;
+  } else {
+    walk_walked_ += walk.walked;
+  }
+  show();
+}
+
+void Progress::show() {
+  const auto now = clock_();
   if (now - last_shown_ < std::chrono::milliseconds(100)) return;
   last_shown_ = now;
   const int share = done_ >= covariates_ ? 100 : done_ * 100 / covariates_;
-  const int length = std::fprintf(out_, "\roxlan: method %d, node %d: %3d%%", method_, node_, share);
-  if (length > 0 && length - 1 < shown_length_) std::fprintf(out_, "%*s", shown_length_ - (length - 1), "");
-  if (length > 0 && length - 1 > shown_length_) shown_length_ = length - 1;
+  std::string line = "\roxlan: method " + std::to_string(method_) + ", node " + std::to_string(node_) + ": ";
+  char number[32];
+  std::snprintf(number, sizeof number, "%3d%%", share);
+  line += number;
+  if (walk_subsets_ > 0) {
+    const long long walked = std::min(walk_walked_, walk_subsets_);
+    std::snprintf(number, sizeof number, ", subsets %d%%", static_cast<int>(walked * 100 / walk_subsets_));
+    line += number;
+    const double elapsed = std::chrono::duration<double>(now - walk_start_).count();
+    if (now - walk_start_ >= kEstimateAfter && walked > 0) {
+      const double left = elapsed * static_cast<double>(walk_subsets_ - walked) / static_cast<double>(walked);
+      line += ", about " + duration_text(static_cast<long long>(left + 0.5)) + " left";
+    }
+  }
+  const int length = static_cast<int>(line.size()) - 1;  // the carriage return takes no column
+  std::fputs(line.c_str(), out_);
+  if (length < shown_length_) std::fprintf(out_, "%*s", shown_length_ - length, "");
+  if (length > shown_length_) shown_length_ = length;
   std::fflush(out_);
+}
+
+void Progress::note(const std::string& text) {
+  const std::lock_guard lock(mutex_);
+  erase();
+  std::fputs(text.c_str(), out_);
+  std::fflush(out_);
+}
+
+void Progress::erase() {
+  if (shown_length_ > 0) std::fprintf(out_, "\r%*s\r", shown_length_, "");
+  shown_length_ = 0;
+  last_shown_ = {};
 }
 
 void Progress::finish() {
   const std::lock_guard lock(mutex_);
-  if (shown_length_ > 0) {
-    std::fprintf(out_, "\r%*s\r", shown_length_, "");
-    std::fflush(out_);
-  }
-  shown_length_ = 0;
-  last_shown_ = {};
+  erase();
+  std::fflush(out_);
 }
 
 }  // namespace oxlan

@@ -69,6 +69,18 @@ struct GrowthRules {
   bool prune = true;        // false: the pruned tree is the grown tree
 };
 
+// Progress of a long nominal subset walk (RunSettings::subsets_walked).
+struct WalkProgress {
+  int node = 0;
+  int covariate = 0;         // row of X
+  int categories = 0;        // categories present in the node
+  long long subsets = 0;     // subsets the walk scores: 2^(categories - 1) - 1
+  long long walked = 0;      // subsets walked since the last report; 0 when the walk starts
+};
+
+// Walks of at least this many subsets are reported (RunSettings::subsets_walked).
+inline constexpr long long kMeteredWalk = 1LL << 14;
+
 // Engine settings of a run, chosen by the front end. The defaults give the
 // exact search on every hardware thread.
 struct RunSettings {
@@ -79,6 +91,12 @@ struct RunSettings {
   // threads, possibly at the same time; it must not touch the data set.
   // Empty: no calls.
   std::function<void(int node, int covariate)> covariate_searched;
+  // Progress inside a nominal covariate's subset walk of at least
+  // kMeteredWalk subsets: called once when the walk starts (walked 0), then
+  // after every stride of subsets (a power of two from 64 to 65536, a few
+  // milliseconds of the walk) with walked = the stride. Called from the
+  // walk's threads, possibly at the same time. Empty: no calls.
+  std::function<void(const WalkProgress&)> subsets_walked;
   // Polled before every node and every covariate's search, possibly from
   // several search threads at once: true stops the fit (FitCancelled).
   // Empty: never.
@@ -151,6 +169,8 @@ struct Workspace {
   ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
   const FitState* fit = nullptr;   // the fit's settings, rules and normalization; null: default_fit_state()
   const NodeGrid* grid = nullptr;  // the node's shared event-time grid (rules/node_prep.h), owned by the split search; null: none
+  int node = 0;               // the node and covariate being searched, for progress reports
+  int covariate = 0;
 
   const FitState& state() const { return fit != nullptr ? *fit : default_fit_state(); }
 };

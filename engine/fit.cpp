@@ -143,6 +143,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   state.settings.threads = options.threads;
   state.settings.max_cuts = options.max_cuts;
   state.settings.covariate_searched = options.covariate_searched;
+  state.settings.subsets_walked = options.subsets_walked;
   state.settings.cancelled = options.cancelled;
 
   Workspace work;

@@ -66,6 +66,10 @@ struct FitOptions {
   // same time, after each usable covariate of a node has been searched.
   std::function<void(int method)> method_started;
   std::function<void(int node, int covariate)> covariate_searched;
+  // Inside a nominal covariate's subset walk of at least kMeteredWalk subsets
+  // (data/dataset.h): once when it starts, then every kWalkStride subsets;
+  // from the walk's threads, possibly at the same time.
+  std::function<void(const WalkProgress&)> subsets_walked;
 
   // Polled before every node and before every covariate's search, from the
   // search threads too (so it must be thread-safe, e.g. read an atomic flag):

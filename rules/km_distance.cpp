@@ -126,6 +126,8 @@ float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int
   walk.position_deaths = deaths.data();
   walk.position_cases = position_cases.data();
   walk.min_leaf = work.state().rules.min_leaf;
+  const WalkMeter meter(work, node.p, (1LL << (node.p - 1)) - 1, node.m);
+  walk.meter = &meter;
   const KmSubsetBest best = km_best_subset(walk, work.pool);
 
   if (best.value > 0.0f) {

@@ -179,6 +179,7 @@ KmSubsetBest km_walk_subsets(const KmSubsetWalk& w, long long first, long long l
   }
   KmSubsetBest best;
   for (long long s = first; s <= last; ++s) {
+    if (w.meter != nullptr) w.meter->step(s);
     const GrayStep step = gray_step(s);
     const int sign = step.joins ? 1 : -1;
     const int* const at_risk = w.position_at_risk[step.position];

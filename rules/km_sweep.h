@@ -10,6 +10,7 @@
 namespace oxlan {
 
 class ThreadPool;
+class WalkMeter;
 
 // A node's event-time grid and cases as the all-cuts sweep sees them. The
 // candidate cuts are numbered 0..cuts-1 by growing left group; a case belongs
@@ -60,6 +61,7 @@ struct KmSubsetWalk {
   const int* const* position_deaths = nullptr;   // [p][m]
   const int* position_cases = nullptr;           // [p]
   int min_leaf = GrowthRules{}.min_leaf;         // fewest cases on each side
+  const WalkMeter* meter = nullptr;              // the walk's progress reports; null: none
 };
 
 // A subset number and its distance.

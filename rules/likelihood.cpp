@@ -171,7 +171,9 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
   SmallestScore score{false, NO_CANDIDATE};
   long long best_number = 1;
   const long long last = (1LL << (p - 1)) - 1;
+  const WalkMeter meter(work, p, last, 1);
   for (long long s = 1; s <= last; ++s) {
+    meter.step(s);
     const GrayStep step = gray_step(s);
     const int slot = work.xcat[step.position];
     if (step.joins) {

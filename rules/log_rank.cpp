@@ -129,12 +129,13 @@ struct SubsetBest {
 
 // Walks subset numbers first..last, starting from the left group of first - 1.
 SubsetBest walk_subsets(const NominalNode& node, const Workspace& work, const FloatVec& deaths, int n,
-                        float node_deaths, long long first, long long last) {
+                        float node_deaths, long long first, long long last, const WalkMeter& meter) {
   IntVec tl(node.m + 1);
   LeftGroup left = left_group_of(node, work, deaths, first - 1, n, node_deaths, tl.data());
   const int min_leaf = work.state().rules.min_leaf;
   SubsetBest best;
   for (long long s = first; s <= last; ++s) {
+    meter.step(s);
     const GrayStep step = gray_step(s);
     move_category(node, work, deaths, step.position, step.joins, left, tl.data());
     if (left.nL >= min_leaf && left.nR >= min_leaf) {
@@ -251,6 +252,7 @@ float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int
   if (!node.usable()) return 0.0f;
   const FloatVec deaths = deaths_per_slot(node, work, K, n);
   const long long steps = (1LL << (node.p - 1)) - 1;
+  const WalkMeter meter(work, node.p, steps, node.m);
 
   // The walk's state is integers (the death sums are whole numbers below
   // 2^24), so stretches of it can start anywhere and run side by side.
@@ -266,7 +268,7 @@ float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int
   const auto walk = [&](int i) {
     const long long first = 1 + steps * i / stretches;
     const long long last = steps * (i + 1) / stretches;
-    if (first <= last) found[i] = walk_subsets(node, work, deaths, n, node_sums[1], first, last);
+    if (first <= last) found[i] = walk_subsets(node, work, deaths, n, node_sums[1], first, last, meter);
   };
   if (stretches == 1) {
     walk(0);

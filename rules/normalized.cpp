@@ -302,7 +302,9 @@ float catg_best_split(const DataSet& data, Workspace& work, const float* x, int 
   float best = kNoSplit;
   long long best_subset = 1;
   const long long steps = (1LL << (present - 1)) - 1;
+  const WalkMeter meter(work, present, steps, 1);
   for (long long j = 1; j <= steps; ++j) {
+    meter.step(j);
     const GrayStep step = gray_step(j);
     const int size = work.xdist[work.xcat[step.position]];
     if (step.joins) {

@@ -1,6 +1,8 @@
 // Runs of equal values, category marks and the Gray-code walk.
 #include "rules/primitives.h"
 
+#include <algorithm>
+
 namespace oxlan {
 
 void distinct_x(const float* x, int n, int& m, int* ends) {
@@ -54,6 +56,23 @@ GrayStep gray_step(long long s) {
   int position = 0;
   while (((s >> position) & 1) == 0) ++position;
   return {position, ((s >> (position + 1)) & 1) == 0};
+}
+
+WalkMeter::WalkMeter(const Workspace& work, int categories, long long subsets, long long step_cost) {
+  const auto& report = work.state().settings.subsets_walked;
+  if (!report || subsets < kMeteredWalk) return;
+  report_ = &report;
+  // About 2^24 units of work between reports, a few milliseconds.
+  constexpr long long kStrideWork = 1LL << 24;
+  while (stride_ < (1LL << 16) && (stride_ < 64 || stride_ * 2 * std::max(step_cost, 1LL) <= kStrideWork)) stride_ *= 2;
+  progress_ = {work.node, work.covariate, categories, subsets, 0};
+  report(progress_);
+}
+
+void WalkMeter::walked() const {
+  WalkProgress progress = progress_;
+  progress.walked = stride_;
+  (*report_)(progress);
 }
 
 }  // namespace oxlan

@@ -35,4 +35,24 @@ struct GrayStep {
 };
 GrayStep gray_step(long long s);
 
+// Reports a nominal subset walk's progress to the front end
+// (RunSettings::subsets_walked): a walk of at least kMeteredWalk subsets is
+// announced when the meter is made, and step(s), called at each step s of
+// the walk, reports every stride of steps. `step_cost` is a step's work (the
+// event times it sums over, or 1), which sets the stride. Stretches of one
+// walk run side by side may share the meter.
+class WalkMeter {
+ public:
+  WalkMeter(const Workspace& work, int categories, long long subsets, long long step_cost);
+  void step(long long s) const {
+    if (report_ != nullptr && (s & (stride_ - 1)) == 0) walked();
+  }
+
+ private:
+  void walked() const;
+  const std::function<void(const WalkProgress&)>* report_ = nullptr;
+  long long stride_ = 1;
+  WalkProgress progress_;
+};
+
 }  // namespace oxlan

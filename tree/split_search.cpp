@@ -95,6 +95,8 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
   const RunSettings& settings = work.state().settings;
   const auto run = [&](Workspace& w, int v) {
     check_cancelled(settings);
+    w.node = node;
+    w.covariate = v;
     Candidate& c = found[v];
     c.r = search(w, v, c);
     c.sums = w.sums;
