@@ -13,7 +13,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo bench fuzz fuzz-build clean r-check py-check
+.PHONY: all build build-oxlan test demo bench fuzz fuzz-build clean r-check py-check
 
 all: build
 
@@ -21,6 +21,12 @@ build:
 	@scripts/setup.sh
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone, without the test suite: what make demo needs.
+build-oxlan:
+	@scripts/setup.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target oxlan
 
 test: build
 	@command -v gs >/dev/null 2>&1 || echo "Ghostscript (gs) is not installed: the test that renders the drawings in a PostScript interpreter is skipped."
@@ -37,7 +43,7 @@ py-check: build
 	python/check.sh $(BUILD)
 
 # The answers to the prompts: the file name, then Enter for all five methods.
-demo: build
+demo: build-oxlan
 	rm -rf demo && mkdir -p demo
 	cp examples/veteran.dat demo/
 	cd demo && printf 'veteran.dat\n\n' | ../$(BUILD)/oxlan

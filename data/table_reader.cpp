@@ -26,7 +26,12 @@ namespace oxlan {
 
 namespace {
 
-constexpr size_t kBlockSize = 1 << 16;
+// The file is read in blocks of this size. Fuzzing builds make it small, so
+// that inputs of a few hundred bytes cross block boundaries.
+#ifndef OXLAN_TABLE_BLOCK_SIZE
+#define OXLAN_TABLE_BLOCK_SIZE (1 << 16)
+#endif
+constexpr size_t kBlockSize = OXLAN_TABLE_BLOCK_SIZE;
 
 // A value quoted in a message: tabs and line breaks as \t, \n, \r, other
 // control characters as '?', long values cut.

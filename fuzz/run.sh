@@ -2,7 +2,7 @@
 # Runs every fuzz target (or those named) for FUZZ_SECONDS each, starting from
 # the seeds and the committed corpus, and fails on any finding.
 #
-#   fuzz/run.sh [target...]        targets: reader run table options (default: all)
+#   fuzz/run.sh [target...]        targets: reader run table options predict (default: all)
 #
 #   FUZZ_SECONDS  time per target and worker (default 60)
 #   FUZZ_JOBS     parallel workers per target (default 1)
@@ -21,7 +21,7 @@ jobs=${FUZZ_JOBS:-1}
 build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 out=$(realpath -m "${FUZZ_OUT:-fuzz/out}")
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reader run table options)
+[ ${#targets[@]} -gt 0 ] || targets=(reader run table options predict)
 # Every run writes its data file and outputs into a private temporary
 # directory: keep those in memory where the machine allows.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
@@ -29,6 +29,7 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDI
 max_len() {
   case "$1" in
     run) echo 4096 ;;   # the whole-program target ignores larger inputs
+    predict) echo 65536 ;;  # real tree files of small data sets, with their records
     *) echo 16384 ;;
   esac
 }
@@ -48,10 +49,12 @@ for target in "${targets[@]}"; do
   flags=(-max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=2048
          -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$dir/findings/")
   # The table target starts from tables, the options target from command
-  # lines (one argument a line), the others from data files.
+  # lines (one argument a line), the predict target from tree files with
+  # records, the others from data files.
   seeds="$root/fuzz/seeds"
   [ "$target" != table ] || seeds="$root/fuzz/seeds/table"
   [ "$target" != options ] || seeds="$root/fuzz/seeds/options"
+  [ "$target" != predict ] || seeds="$root/fuzz/seeds/predict"
   corpora=("$dir/corpus" "$root/fuzz/corpus/$target" "$seeds")
   echo "== fuzz $target: ${seconds}s x $jobs worker(s)"
   if [ "$jobs" -gt 1 ]; then
