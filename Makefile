@@ -3,7 +3,7 @@
 # make test: build and run every test.
 # make bench: build, generate data, time every method and print a table
 #   (knobs BENCH_SIZES, BENCH_HUGE, BENCH_METHODS, BENCH_THREADS, BENCH_R,
-#   BENCH_BASELINE, BENCH_TIMEOUT; see README, "Benchmarks").
+#   BENCH_BASELINE, BENCH_TIMEOUT, BENCH_PYTHON; see README, "Benchmarks").
 # make r-check: build, then stage the R package under $(BUILD)/r, R CMD build
 #   and R CMD check --no-manual it (its tests compare with $(BUILD)/oxlan).
 # make py-check: build, then build the Python package, install it into a
@@ -13,7 +13,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo bench fuzz fuzz-build clean r-check py-check
+.PHONY: all build build-oxlan test demo bench fuzz fuzz-build clean r-check py-check
 
 all: build
 
@@ -21,6 +21,12 @@ build:
 	@scripts/setup.sh
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program alone, without the test suite: what make demo needs.
+build-oxlan:
+	@scripts/setup.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS) --target oxlan
 
 test: build
 	@command -v gs >/dev/null 2>&1 || echo "Ghostscript (gs) is not installed: the test that renders the drawings in a PostScript interpreter is skipped."
@@ -37,7 +43,7 @@ py-check: build
 	python/check.sh $(BUILD)
 
 # The answers to the prompts: the file name, then Enter for all five methods.
-demo: build
+demo: build-oxlan
 	rm -rf demo && mkdir -p demo
 	cp examples/veteran.dat demo/
 	cd demo && printf 'veteran.dat\n\n' | ../$(BUILD)/oxlan
@@ -62,7 +68,7 @@ export BENCH_SIZES BENCH_HUGE BENCH_METHODS BENCH_THREADS BENCH_R BENCH_BASELINE
 
 # The R package as the tests last installed it (build/r/lib), for its fit's timing.
 bench: build
-	R_LIBS="$(abspath $(BUILD))/r/lib$${R_LIBS:+:$$R_LIBS}" python3 bench/run.py --binary $(BUILD)/oxlan --read-time $(BUILD)/bench/oxlan_read_time --work $(BENCH_WORK)
+	R_LIBS="$(abspath $(BUILD))/r/lib$${R_LIBS:+:$$R_LIBS}" BENCH_PYTHON="$${BENCH_PYTHON-$(abspath $(BUILD))/python-venv/bin/python}" python3 bench/run.py --binary $(BUILD)/oxlan --read-time $(BUILD)/bench/oxlan_read_time --work $(BENCH_WORK)
 
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1

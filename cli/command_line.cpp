@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,17 @@ constexpr const char* kHelp =
     "                       a terminal, or with -q\n"
     "  -h, --help           show this help and exit\n"
     "      --version        show the version and exit\n"
+    "\n"
+    "Growth rules (the defaults are the console dialogue's fixed rules):\n"
+    "      --min-split N    fewest cases in a node that may be split; at least\n"
+    "                       2 x --min-leaf (default: 16, or 2 x --min-leaf)\n"
+    "      --min-leaf N     fewest cases in each daughter of a split (default: 8)\n"
+    "      --max-depth D    largest depth of a node that may be split; the root\n"
+    "                       is at depth 0 (default: 10)\n"
+    "      --max-nodes N    most nodes of a grown tree, 1 to 65535 (default: 39)\n"
+    "      --prune-stat X   pruning collapses a split whose log-rank chi-square\n"
+    "                       is at most X (default: 4)\n"
+    "      --no-prune       keep the grown tree as the pruned tree\n"
     "\n"
     "Tables (DATAFILE ending in .csv or .tsv, or read with --csv or --tsv):\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
@@ -198,13 +210,64 @@ std::string bad_method(const std::string& text, bool all) {
          (all ? ", or all)" : ")");
 }
 
-// A whole number from 1 to `most`, or an error message.
-bool whole_number(const std::string& option, const std::string& text, int most, int& value, std::string& error) {
+// A whole number from `least` to `most`, or an error message.
+bool whole_number(const std::string& option, const std::string& text, int least, int most, int& value,
+                  std::string& error) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec == std::errc() && ptr == end && value >= 1 && value <= most) return true;
-  error = option + ": '" + text + "' is not a whole number from 1 to " + std::to_string(most);
+  if (ec == std::errc() && ptr == end && value >= least && value <= most) return true;
+  error = option + ": '" + text + "' is not a whole number from " + std::to_string(least) + " to " +
+          std::to_string(most);
   return false;
+}
+bool whole_number(const std::string& option, const std::string& text, int most, int& value, std::string& error) {
+  return whole_number(option, text, 1, most, value, error);
+}
+
+// A whole number of at least `least` (and at most INT_MAX), or an error message.
+bool count_of(const std::string& option, const std::string& text, int least, int& value, std::string& error,
+              const std::string& why = {}) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc() && ptr == end && value >= least) return true;
+  error = option + ": '" + text + "' is not a whole number of at least " + std::to_string(least) + why;
+  return false;
+}
+
+// The growth rules of the options given (empty: not given), or an error message.
+bool growth_rules(const std::string& min_split, const std::string& min_leaf, const std::string& max_depth,
+                  const std::string& max_nodes, const std::string& prune_stat, bool no_prune, GrowthRules& rules,
+                  std::string& error) {
+  // Two leaves of min_leaf cases must fit a count.
+  if (!min_leaf.empty()) {
+    if (!count_of("--min-leaf", min_leaf, 1, rules.min_leaf, error)) return false;
+    if (rules.min_leaf > INT_MAX / 2) {
+      error = "--min-leaf: '" + min_leaf + "' is too large";
+      return false;
+    }
+  }
+  if (min_split.empty()) {
+    rules.min_split = std::max(rules.min_split, 2 * rules.min_leaf);
+  } else if (!count_of("--min-split", min_split, 2 * rules.min_leaf, rules.min_split, error,
+                       min_leaf.empty() ? " (2 x the default --min-leaf 8)" : " (2 x --min-leaf)")) {
+    return false;
+  }
+  if (!max_depth.empty() && !count_of("--max-depth", max_depth, 0, rules.max_depth, error)) return false;
+  if (!max_nodes.empty() && !whole_number("--max-nodes", max_nodes, 1, MAX_NODE_LIMIT, rules.max_nodes, error))
+    return false;
+  if (!prune_stat.empty()) {
+    char* end = nullptr;
+    const double value = std::strtod(prune_stat.c_str(), &end);
+    const float stored = static_cast<float>(value);
+    if (end != prune_stat.c_str() + prune_stat.size() || !std::isfinite(value) || !std::isfinite(stored) ||
+        !(value >= 0.0)) {
+      error = "--prune-stat: '" + prune_stat + "' is not a finite number of at least 0";
+      return false;
+    }
+    rules.prune_stat = stored;
+  }
+  rules.prune = !no_prune;
+  return true;
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
@@ -251,6 +314,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
 
   bool help = false, version = false;
   std::string method_text, output, threads_text, max_cuts_text;
+  std::string min_split_text, min_leaf_text, max_depth_text, max_nodes_text, prune_stat_text;
+  bool no_prune = false;
   GrowRequest grow;
   bool csv = false, tsv = false;
   std::vector<std::string> time, status;
@@ -266,6 +331,12 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.add_flag("--html", grow.html);
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
+  app.add_option("--min-split", min_split_text);
+  app.add_option("--min-leaf", min_leaf_text);
+  app.add_option("--max-depth", max_depth_text);
+  app.add_option("--max-nodes", max_nodes_text);
+  app.add_option("--prune-stat", prune_stat_text);
+  app.add_flag("--no-prune", no_prune);
   app.add_flag("-q,--quiet", grow.quiet);
   app.add_flag("--progress", grow.progress);
   app.add_flag("--csv", csv);
@@ -376,6 +447,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   if (!threads_text.empty() && !whole_number("--threads", threads_text, kMaxThreads, grow.threads, error))
     return usage_error(error);
   if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, 1 << 30, grow.max_cuts, error))
+    return usage_error(error);
+  if (!growth_rules(min_split_text, min_leaf_text, max_depth_text, max_nodes_text, prune_stat_text, no_prune,
+                    grow.rules, error))
     return usage_error(error);
 
   // The stem: as the dialogue derives it, in the current folder.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/progress.h"
 #include "data/fatal.h"
 
 namespace oxlan {
@@ -29,6 +30,14 @@ struct sigaction previous_int, previous_term;
 
 extern "C" void remove_pending_and_exit(int signal) {
   for (int i = 0; i < pending_count; ++i) ::unlink(pending_names[i]);
+  // The progress line erased, and the reason said on a line of its own.
+  erase_progress_line_for_signal();
+  static constexpr char kInterrupted[] = "oxlan: interrupted\n";
+  static constexpr char kTerminated[] = "oxlan: terminated\n";
+  const bool interrupted = signal == SIGINT;
+  ssize_t ignored = ::write(STDERR_FILENO, interrupted ? kInterrupted : kTerminated,
+                            interrupted ? sizeof kInterrupted - 1 : sizeof kTerminated - 1);
+  (void)ignored;
   ::_exit(128 + signal);
 }
 

@@ -31,7 +31,9 @@ std::optional<std::string> output_refusal(const std::string& output, const std::
 class OutputSet {
  public:
   // Installs the SIGINT and SIGTERM handlers that remove this set's temporary
-  // files and end the process with 130 or 143. One set at a time.
+  // files, erase the progress line, say "oxlan: interrupted" (or
+  // "terminated") on standard error and end the process with 130 or 143.
+  // One set at a time.
   OutputSet();
   ~OutputSet();
   OutputSet(const OutputSet&) = delete;

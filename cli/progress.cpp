@@ -2,12 +2,19 @@
 // taking it (--progress) stays small.
 #include "cli/progress.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
 namespace oxlan {
 
 namespace {
+
+// The line on screen, for the signal handler: its length and descriptor.
+volatile sig_atomic_t shown_on_screen = 0;
+volatile sig_atomic_t screen_fd = -1;
 
 // The estimate is shown once a walk has run this long.
 constexpr std::chrono::seconds kEstimateAfter{3};
@@ -25,7 +32,24 @@ std::string duration_text(long long seconds) {
   return text;
 }
 
+
 }  // namespace
+
+void erase_progress_line_for_signal() {
+  const int length = shown_on_screen;
+  const int fd = screen_fd;
+  if (length <= 0 || fd < 0) return;
+  static const char blanks[] = "                                                                ";
+  ssize_t ignored = ::write(fd, "\r", 1);
+  for (int left = length; left > 0;) {
+    const int n = left < static_cast<int>(sizeof blanks - 1) ? left : static_cast<int>(sizeof blanks - 1);
+    ignored = ::write(fd, blanks, static_cast<size_t>(n));
+    left -= n;
+  }
+  ignored = ::write(fd, "\r", 1);
+  (void)ignored;
+  shown_on_screen = 0;
+}
 
 void Progress::start_method(int method) {
   const std::lock_guard lock(mutex_);
@@ -83,6 +107,8 @@ void Progress::show() {
   if (length < shown_length_) std::fprintf(out_, "%*s", shown_length_ - length, "");
   if (length > shown_length_) shown_length_ = length;
   std::fflush(out_);
+  screen_fd = ::fileno(out_);
+  shown_on_screen = shown_length_;
 }
 
 void Progress::note(const std::string& text) {
@@ -95,6 +121,7 @@ void Progress::note(const std::string& text) {
 void Progress::erase() {
   if (shown_length_ > 0) std::fprintf(out_, "\r%*s\r", shown_length_, "");
   shown_length_ = 0;
+  shown_on_screen = 0;
   last_shown_ = {};
 }
 

@@ -15,6 +15,10 @@
 
 namespace oxlan {
 
+// From a signal handler (async-signal-safe): erases the progress line that
+// is on screen, if any, so that the next message starts a clean line.
+void erase_progress_line_for_signal();
+
 class Progress {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

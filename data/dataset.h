@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "parallel/cancel.h"
+
 namespace oxlan {
 
 class ThreadPool;
@@ -97,9 +99,9 @@ struct RunSettings {
   // milliseconds of the walk) with walked = the stride. Called from the
   // walk's threads, possibly at the same time. Empty: no calls.
   std::function<void(const WalkProgress&)> subsets_walked;
-  // Polled before every node and every covariate's search, possibly from
-  // several search threads at once: true stops the fit (FitCancelled).
-  // Empty: never.
+  // Polled before every node and every covariate's search and within long
+  // searches, possibly from several search threads at once: true stops the
+  // fit (FitCancelled, parallel/cancel.h). Empty: never.
   std::function<bool()> cancelled;
 };
 
@@ -120,9 +122,6 @@ struct FitState {
 // The state that a workspace without a fit of its own reads: default
 // settings and rules, an empty normalization.
 const FitState& default_fit_state();
-
-// How a fit ends when its cancel check says so.
-struct FitCancelled {};
 
 struct DataSet {
   int n_meas = 0;             // covariate rows of X in use: file covariates, then appended copies

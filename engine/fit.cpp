@@ -151,6 +151,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   allocate_work(data, work);
   allocate_trees(data, trees);
   ThreadPool pool(options.threads);
+  pool.set_cancel_check(options.cancelled);
   work.pool = &pool;
   work.fit = &state;
 
@@ -168,6 +169,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.grown_nodes = listed_nodes(table, node_count);
     out.node_limit = stopped_at_node_limit(data, options.rules, trees, table, node_count);
     out.tree = record_grown_tree(data, trees, table, method, node_count);
+    out.tree.rules = options.rules;
 
     const MethodInfo& info = method_info(method);
     std::unique_ptr<TextStream> report;

@@ -4,6 +4,7 @@
 // through xml_text.
 #include "output/html_report.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -171,6 +172,20 @@ void summary(std::string& out, const DataSet& data) {
   covariates_table(out, data);
 }
 
+// The rules the trees were grown and pruned with, in words.
+void growth_rules(std::string& out, const GrowthRules& rules) {
+  char stat[32];
+  *std::to_chars(stat, stat + sizeof stat - 1, rules.prune_stat).ptr = '\0';
+  out += "<h3>Growth rules</h3>\n<p>A node was split only when it held at least " + std::to_string(rules.min_split) +
+         " cases and lay at depth " + std::to_string(rules.max_depth) + " or less (the root at 0); each daughter " +
+         "holds at least " + std::to_string(rules.min_leaf) + (rules.min_leaf == 1 ? " case" : " cases") +
+         "; a grown tree holds at most " + std::to_string(rules.max_nodes) +
+         (rules.max_nodes == 1 ? " node" : " nodes") + ". ";
+  out += rules.prune ? std::string("Pruning collapsed every split with terminal daughters whose log-rank "
+                                   "chi-square is at most ") + stat + ".</p>\n"
+                     : std::string("The trees were not pruned.</p>\n");
+}
+
 // The grown tree (every node) or the pruned one (the nodes it keeps, its
 // terminal nodes as leaves), in node-number order as the report lists them.
 void tree_table(std::string& out, const DataSet& data, const TreeRecord& record,
@@ -240,6 +255,7 @@ std::string html_report(const DataSet& data, const std::vector<TreeRecord>& reco
          "</style>\n</head>\n<body>\n";
   out += "<header>\n<h1>Survival trees of " + xml_text(data.data_file) + "</h1>\n";
   summary(out, data);
+  growth_rules(out, records.empty() ? GrowthRules{} : records.front().rules);
   if (!records.empty()) {
     out += "<nav>\n<ul>\n";
     for (const TreeRecord& record : records)

@@ -271,10 +271,21 @@ std::vector<CovariateImportance> variable_importance(const TreeRecord& record) {
   return items;
 }
 
+namespace {
+
+// The rules as the command line names them; prune_stat as its shortest decimal.
+Json growth_json(const GrowthRules& rules) {
+  return Json{{"min_split", rules.min_split}, {"min_leaf", rules.min_leaf},     {"max_depth", rules.max_depth},
+              {"max_nodes", rules.max_nodes}, {"prune_stat", engine_float(rules.prune_stat)}, {"prune", rules.prune}};
+}
+
+}  // namespace
+
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
   const Json file_data = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
   put(out, "{\n  \"format\": \"oxlan-tree\",\n  \"format_version\": " + std::to_string(kTreeFormatVersion) +
                ",\n  \"version\": " + text(Json(kVersion)) + ",\n  \"data\": " + text(file_data) +
+               ",\n  \"growth\": " + text(growth_json(records.empty() ? GrowthRules{} : records.front().rules)) +
                ",\n  \"root_km\": " + text(km_json(root_curve(data))) + ",\n  \"covariates\": [");
   for (int s = 0; s < data.n_meas0; ++s) put(out, (s > 0 ? ",\n    " : "\n    ") + text(covariate_json(data, s)));
   put(out, data.n_meas0 > 0 ? "\n  ],\n  \"trees\": [" : "],\n  \"trees\": [");

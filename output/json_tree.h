@@ -53,6 +53,7 @@ struct NodeRecord {
 struct TreeRecord {
   int method = 0;
   int node_count = 0;
+  GrowthRules rules;              // the rules the tree was grown and pruned with
   std::vector<NodeRecord> nodes;  // [node_count], in node-id order
   // Per case, its terminal node: in the grown tree until pruned, then in the
   // pruned tree (node numbers are below MAX_NODE_LIMIT). The curves of the
@@ -85,7 +86,9 @@ const char* method_name(int method);
 std::string category_label(const DataSet& data, int covariate, int slot);
 
 // The whole document, for the methods in run order, written as it is built:
-// one node per line, so that memory holds one node's curve at a time.
+// one node per line, so that memory holds one node's curve at a time. The
+// growth rules written are those of the first record (a run grows every
+// method under the same rules).
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records);
 
 }  // namespace oxlan

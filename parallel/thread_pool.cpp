@@ -70,11 +70,19 @@ void ThreadPool::work(std::stop_token stop, int worker) {
 void ThreadPool::parallel_for(int count, const std::function<void(int)>& task) {
   if (count <= 0) return;
   if (workers_.empty() || count == 1) {
-    for (int i = 0; i < count; ++i) task(i);
+    for (int i = 0; i < count; ++i) {
+      check_cancel();
+      task(i);
+    }
     return;
   }
+  const std::function<void(int)> checked = [this, &task](int i) {
+    check_cancel();
+    task(i);
+  };
+  const bool checking = static_cast<bool>(cancelled_);
   Batch batch;
-  batch.task = &task;
+  batch.task = checking ? &checked : &task;
   batch.count = count;
   std::unique_lock lock(mutex_);
   open_.push_back(&batch);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/cancel.h"
+
 namespace oxlan {
 
 class ThreadPool {
@@ -40,6 +42,17 @@ class ThreadPool {
   // tasks of another level that use their own scratch.
   static int current_worker();
 
+  // The fit's cancel check, polled before every task of every batch and by
+  // the long loops of the searches through check_cancel; it may be called
+  // from several threads at once. Empty: never cancelled. Set before any
+  // batch runs.
+  void set_cancel_check(std::function<bool()> cancelled) { cancelled_ = std::move(cancelled); }
+  bool cancellable() const { return static_cast<bool>(cancelled_); }
+  // Throws FitCancelled when the cancel check says so.
+  void check_cancel() const {
+    if (cancelled_ && cancelled_()) throw FitCancelled{};
+  }
+
  private:
   struct Batch;
   void work(std::stop_token stop, int worker);
@@ -50,6 +63,7 @@ class ThreadPool {
   std::condition_variable_any work_ready_;
   std::deque<Batch*> open_;  // batches with unclaimed tasks, oldest first
   std::vector<std::jthread> workers_;
+  std::function<bool()> cancelled_;
 };
 
 }  // namespace oxlan

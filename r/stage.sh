@@ -4,7 +4,8 @@
 # engine, and of output the tree model, the Kaplan-Meier curves, the routing,
 # the numbers of labels, the report and the drawing (with its PostScript),
 # which the fit writes), each source file starting with exact_fp.h; then the
-# object list is written into src/Makevars and Rcpp's glue is generated.
+# object list is written into src/Makevars, the DESCRIPTION's Version set
+# from data/version.h, and Rcpp's glue is generated.
 #   r/stage.sh DEST      leaves the package in DEST/oxlan
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,4 +33,8 @@ for folder in parallel data rules tree output engine; do
   done
 done
 sed "s|@ENGINE_OBJECTS@|${objects[*]}|" "$pkg/src/Makevars.in" >"$pkg/src/Makevars"
+# The version is the program's, from one place: data/version.h.
+version=$(sed -n 's/.*kVersion = "\([^"]*\)".*/\1/p' "$repo/data/version.h")
+[ -n "$version" ] || { echo "stage.sh: no kVersion in data/version.h" >&2; exit 1; }
+sed -i "s/^Version: .*/Version: $version/" "$pkg/DESCRIPTION"
 Rscript -e "Rcpp::compileAttributes('$pkg')" >/dev/null

@@ -205,6 +205,7 @@ void km_score_cuts(const KmCutSweep& sweep, float* score, ThreadPool* pool) {
   const long long work = static_cast<long long>(sweep.cuts) * sweep.m;
   if (pool == nullptr || pool->size() == 1 || work < kParallelWork) {
     for (int c0 = 0; c0 < sweep.cuts; c0 += kBlockCuts) {
+      if (pool != nullptr) pool->check_cancel();
       km_score_cut_range(sweep, c0, std::min(sweep.cuts, c0 + kBlockCuts), score);
     }
     return;

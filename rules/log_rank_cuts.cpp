@@ -108,7 +108,10 @@ void score_cuts(const CutProblem& p, float* stat, float* variance, ThreadPool* p
   const bool parallel = pool != nullptr && pool->size() > 1 && blocks > 1 &&
                         static_cast<long long>(p.cuts) * p.m >= kParallelPairs;
   if (!parallel) {
-    for (int b = 0; b < blocks; ++b) score_block_dispatch(p, b, stat, variance);
+    for (int b = 0; b < blocks; ++b) {
+      if (pool != nullptr) pool->check_cancel();
+      score_block_dispatch(p, b, stat, variance);
+    }
     return;
   }
   pool->parallel_for(blocks, [&](int b) { score_block_dispatch(p, b, stat, variance); });

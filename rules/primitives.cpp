@@ -60,16 +60,21 @@ GrayStep gray_step(long long s) {
 
 WalkMeter::WalkMeter(const Workspace& work, int categories, long long subsets, long long step_cost) {
   const auto& report = work.state().settings.subsets_walked;
-  if (!report || subsets < kMeteredWalk) return;
-  report_ = &report;
+  const bool cancellable = work.pool != nullptr && work.pool->cancellable();
+  if ((!report && !cancellable) || subsets < kMeteredWalk) return;
+  active_ = true;
+  if (report) report_ = &report;
+  if (cancellable) pool_ = work.pool;
   // About 2^24 units of work between reports, a few milliseconds.
   constexpr long long kStrideWork = 1LL << 24;
   while (stride_ < (1LL << 16) && (stride_ < 64 || stride_ * 2 * std::max(step_cost, 1LL) <= kStrideWork)) stride_ *= 2;
   progress_ = {work.node, work.covariate, categories, subsets, 0};
-  report(progress_);
+  if (report_ != nullptr) report(progress_);
 }
 
 void WalkMeter::walked() const {
+  if (pool_ != nullptr) pool_->check_cancel();
+  if (report_ == nullptr) return;
   WalkProgress progress = progress_;
   progress.walked = stride_;
   (*report_)(progress);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "parallel/thread_pool.h"
 
 namespace oxlan {
 
@@ -39,17 +40,21 @@ GrayStep gray_step(long long s);
 // (RunSettings::subsets_walked): a walk of at least kMeteredWalk subsets is
 // announced when the meter is made, and step(s), called at each step s of
 // the walk, reports every stride of steps. `step_cost` is a step's work (the
-// event times it sums over, or 1), which sets the stride. Stretches of one
-// walk run side by side may share the meter.
+// event times it sums over, or 1), which sets the stride. At each stride it
+// also polls the fit's cancel check (ThreadPool::check_cancel), so that a
+// long walk stops within milliseconds. Stretches of one walk run side by side
+// may share the meter.
 class WalkMeter {
  public:
   WalkMeter(const Workspace& work, int categories, long long subsets, long long step_cost);
   void step(long long s) const {
-    if (report_ != nullptr && (s & (stride_ - 1)) == 0) walked();
+    if (active_ && (s & (stride_ - 1)) == 0) walked();
   }
 
  private:
   void walked() const;
+  bool active_ = false;
+  const ThreadPool* pool_ = nullptr;  // polled for cancellation; null: not cancellable
   const std::function<void(const WalkProgress&)>* report_ = nullptr;
   long long stride_ = 1;
   WalkProgress progress_;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cli/output_files.h"
+#include "cli/progress.h"
 #include "data/fatal.h"
 
 namespace oxlan {
@@ -114,6 +115,36 @@ TEST_F(OutputFiles, SignalsRemoveTheTemporaryFiles) {
     EXPECT_EQ(listing(), "a.inf");
     EXPECT_EQ(read("a.inf"), "earlier");
   }
+}
+
+// Ctrl-C during a run: the progress line on standard error is erased and
+// "interrupted" said on a clean line.
+TEST_F(OutputFiles, AnInterruptErasesTheProgressLineAndSaysSo) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    Progress progress(stderr, 4);
+    progress.start_method(2);
+    progress.covariate_searched(3);
+    OutputSet set;
+    set.open(path("a.inf"));
+    ::raise(SIGINT);
+    ::_exit(0);  // not reached
+  }
+  ::close(pipe_fds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string line = "oxlan: method 2, node 3:  25%";
+  EXPECT_EQ(said, "\r" + line + "\r" + std::string(line.size(), ' ') + "\roxlan: interrupted\n");
+  EXPECT_EQ(listing(), "");
 }
 
 // Which outputs a command may write: a new file always, an existing one only
