@@ -5,7 +5,8 @@ For every size it generates the data (bench/generate.py, cached), times the
 reader alone, runs each method alone and all five through the dialogue with
 scripted answers, and, where Rscript with rpart and partykit is installed,
 times rpart's exponential tree and ctree on the same records. At the largest
-size up to 10^5 it runs methods 2 and 3 at several thread counts. With
+size up to 10^5 it runs methods 2 and 3 at several thread counts, and at
+10^5 the cross-validation of all five methods with 5 folds (`oxlan cv`). With
 BENCH_HUGE=1 it adds 10^6 records: method 1 exact, methods 2 and 3 exact,
 and all five with OXLAN_MAX_CUTS=256 on every thread and on 1 and 2 threads
 (whose outputs must be the same); BENCH_HUGE=2 also adds 10^7 records:
@@ -20,6 +21,9 @@ Knobs (environment):
   BENCH_THREADS    thread counts of the scaling runs of methods 2 and 3,
                    default "1 2 4 8 <hardware threads>"; "none" skips them
   BENCH_R          0: skip R even when it is installed
+  BENCH_PYTHON     an interpreter with the Python package, whose log-rank
+                   fit from a DataFrame is timed up to 10^5 records (make
+                   bench passes build/python-venv/bin/python); "" skips it
   BENCH_BASELINE   another oxlan binary (an older build): timed on the same
                    runs, with its time over ours printed as "speed-up"
   BENCH_TIMEOUT    seconds after which a run is stopped, default none
@@ -69,9 +73,10 @@ class Run:
         self.wall, self.cpu, self.peak_mb, self.status, self.digest = wall, cpu, peak_mb, status, digest
 
 
-def run_oxlan(binary, data_file, method, env_extra, timeout):
-    """One run of the dialogue in a fresh folder: wall and CPU time, peak
-    resident memory of the process, exit status and a digest of what it wrote."""
+def run_oxlan(binary, data_file, method, env_extra, timeout, argv=None):
+    """One run of the dialogue in a fresh folder (or, with argv, of the command
+    line `oxlan argv... DATAFILE`): wall and CPU time, peak resident memory of
+    the process, exit status and a digest of what it wrote."""
     with tempfile.TemporaryDirectory(prefix="oxlan-bench-") as folder:
         name = os.path.basename(data_file)
         os.symlink(os.path.abspath(data_file), os.path.join(folder, name))
@@ -80,9 +85,10 @@ def run_oxlan(binary, data_file, method, env_extra, timeout):
         answers = "%s\n%s\n" % (name, "" if method == "all" else method)
         with open(os.path.join(folder, "console.txt"), "wb") as console:
             start = time.perf_counter()
-            child = subprocess.Popen([os.path.abspath(binary)], cwd=folder, env=env, stdin=subprocess.PIPE,
+            command = [os.path.abspath(binary)] + (argv + [name] if argv else [])
+            child = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.PIPE,
                                      stdout=console, stderr=subprocess.STDOUT)
-            child.stdin.write(answers.encode())
+            child.stdin.write(b"" if argv else answers.encode())
             child.stdin.close()
             deadline = None if timeout is None else start + timeout
             killed = False
@@ -138,6 +144,23 @@ def r_fit(csv_file, model):
     return None
 
 
+def python_fit(interpreter, csv_file):
+    """The Python package's log-rank fit from a DataFrame: (elapsed, cpu, nodes), or None."""
+    out = subprocess.run([interpreter, os.path.join(HERE, "fit.py"), csv_file], capture_output=True, text=True)
+    for line in out.stdout.splitlines():
+        if line.startswith("fit "):
+            _, elapsed, cpu, nodes = line.split()
+            return float(elapsed), float(cpu), int(nodes)
+    log("Python fit failed: %s" % out.stderr.strip()[-500:])
+    return None
+
+
+def python_available(interpreter):
+    if not interpreter or not os.access(interpreter, os.X_OK):
+        return False
+    return subprocess.run([interpreter, "-c", "import oxlan"], capture_output=True).returncode == 0
+
+
 def main():
     parser = argparse.ArgumentParser(description="oxlan benchmark")
     parser.add_argument("--binary", required=True)
@@ -161,6 +184,11 @@ def main():
     timeout = float(os.environ["BENCH_TIMEOUT"]) if os.environ.get("BENCH_TIMEOUT") else None
     with_r = r_available()
     with_r_oxlan = with_r and r_oxlan_available()
+    python = os.environ.get("BENCH_PYTHON", "")
+    with_python = python_available(python)
+    if not with_python:
+        log("no interpreter with the Python package (BENCH_PYTHON; make py-check installs it): "
+            "its fit is not timed")
     if not with_r:
         log("R with rpart and partykit not found (or BENCH_R=0): no comparison with R "
             "(scripts/setup.sh bench installs it)")
@@ -168,12 +196,13 @@ def main():
     rows = []       # (records, run, threads, Run, baseline Run or None)
     r_rows = []     # (records, model, elapsed, cpu, nodes)
     reads = []      # (records, seconds)
+    py_rows = []    # (records, elapsed, cpu, nodes)
     by_key = {}     # (records, run label, threads) -> Run
 
-    def timed(records, data_file, method, label, threads, env_extra):
+    def timed(records, data_file, method, label, threads, env_extra, argv=None):
         log("%d records: %s, %d thread%s" % (records, label, threads, "" if threads == 1 else "s"))
-        result = run_oxlan(args.binary, data_file, method, env_extra, timeout)
-        old = run_oxlan(baseline, data_file, method, env_extra, timeout) if baseline else None
+        result = run_oxlan(args.binary, data_file, method, env_extra, timeout, argv)
+        old = run_oxlan(baseline, data_file, method, env_extra, timeout, argv) if baseline else None
         rows.append((records, label, threads, result, old))
         by_key[(records, label, threads)] = result
 
@@ -195,12 +224,19 @@ def main():
         for method in methods:
             label = "all five" if method == "all" else "method " + method
             timed(records, data_file, method, label, cores, {})
+        if records == 100000 and "all" in methods:
+            timed(records, data_file, None, "cv, all five, 5 folds", cores, {}, ["cv", "-m", "all", "--folds", "5"])
         if with_r:
             for model in ("rpart", "ctree") + (("oxlan",) if with_r_oxlan else ()):
                 log("%d records: R %s" % (records, model))
                 fit = r_fit(csv_file, model)
                 if fit:
                     r_rows.append((records,) + (model,) + fit)
+        if with_python:
+            log("%d records: the Python package's log-rank fit" % records)
+            fit = python_fit(python, csv_file)
+            if fit:
+                py_rows.append((records,) + fit)
 
     # Scaling of methods 2 and 3 at the largest size up to 10^5.
     scaling_size = max([s for s in sizes if s < HUGE], default=None)
@@ -240,6 +276,12 @@ def main():
             name = {"rpart": "rpart, method \"exp\"", "ctree": "ctree, log-rank scores",
                     "oxlan": "oxlan package, log-rank"}[model]
             out.append("| %d | %s | %.2f | %.2f | %s |" % (records, name, elapsed, cpu, nodes or ""))
+    if py_rows:
+        out.append("")
+        out.append("| records | Python fit from a DataFrame, log-rank | wall s | CPU s | nodes |")
+        out.append("|---:|---|---:|---:|---:|")
+        for records, elapsed, cpu, nodes in py_rows:
+            out.append("| %d | oxlan.SurvivalTree | %.2f | %.2f | %d |" % (records, elapsed, cpu, nodes))
 
     ratios = []
     fits = {(records, model): elapsed for records, model, elapsed, _, _ in r_rows}
@@ -255,9 +297,19 @@ def main():
         if r and package:
             ratios.append("%d records: R package fit / command line, log-rank = %.2f (target <= 1.1)"
                           % (records, package / r.wall))
+        python_fits = {n: elapsed for n, elapsed, _, _ in py_rows}
+        r = by_key.get((records, "method 2", cores))
+        if r and records in python_fits:
+            ratios.append("%d records: Python package fit from a DataFrame / command line (reading and fit), "
+                          "log-rank = %.2f (target <= 1)" % (records, python_fits[records] / r.wall))
         r = by_key.get((records, "all five", cores))
         if r and ctree:
             ratios.append("%d records: all five / ctree fit = %.3f (target < 0.25)" % (records, r.wall / ctree))
+    cv = by_key.get((100000, "cv, all five, 5 folds", cores))
+    one = by_key.get((100000, "all five", cores))
+    if cv and one:
+        ratios.append("10^5 records: cv of all five, 5 folds / one all-five fit = %.2f (target < 5)"
+                      % (cv.wall / one.wall))
     huge = by_key.get((HUGE, "all five, max cuts 256", cores))
     ctree_1e5 = fits.get((100000, "ctree"))
     if huge and ctree_1e5:
