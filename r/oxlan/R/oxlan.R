@@ -137,7 +137,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     value <- columns[[pruned$covariate[i]]][rows[[i]]]
     value <- value[!is.na(value)]
     left <- value <= pruned$split_point[i]
-    c(max(value[left]), if (any(!left)) min(value[!left]) else Inf)
+    c(if (any(left)) max(value[left]) else -Inf, if (any(!left)) min(value[!left]) else Inf)
   }, numeric(2))
   pruned$cut_label <- pruned$cut_short <- NA_character_
   pruned$cut_label[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], bounds[1, ], bounds[2, ], TRUE)
@@ -156,6 +156,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     pruned = pruned,
     grown = nodes,
     km = km,
+    importance = .importance(pruned),
     where = where,
     covariates = data.frame(name = covariates$name, kind = covariates$kind,
                             class = vapply(x, function(v) class(v)[1L], character(1)),
