@@ -51,6 +51,10 @@ struct Trees {
   IntVec cases;                               // [n_obs]: each node's cases, 0-based observation numbers
   IntMatrix sorted;                           // [n_meas][n_obs]: row v, ordinal: each node's cases by ascending X[v]; other rows empty
   IntVec spill;                               // [n_obs+1]: right-going cases during a partition; the sorts' companion
+  // The root's orders, kept by the first growth of a fit for its later
+  // methods when they fit kRootOrderBytes (ordering.h): row v as `sorted`
+  // holds it before any split; rows empty when not kept.
+  IntMatrix root_order;
 
   const int* node_cases(int i) const { return cases.data() + first_case[i]; }
   const int* node_sorted(int v, int i) const { return sorted[v].data() + first_case[i]; }

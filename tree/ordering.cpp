@@ -1,5 +1,5 @@
 // Ordering of each node's cases by every ordinal covariate, and the split
-// application. The root is sorted once per growth with the heap sort; a
+// application. The root is sorted once per fit with the heap sort; a
 // daughter keeps its parent's order filtered to its own cases, so no node is
 // sorted again and ties keep the heap sort's order all the way down.
 #include "tree/ordering.h"
@@ -34,20 +34,13 @@ void sort_root(const DataSet& data, Trees& trees, int v, int n, float* keys, int
 // (each sort needs 8 (n + 1) bytes), so that large data sort fewer at a time.
 constexpr double kSortScratchBytes = 16.0 * 1024 * 1024;
 
-}  // namespace
+// The root's orders are kept for the fit's later methods up to this size in
+// all (4 bytes per case and ordinal covariate: 28 MB for a million records
+// of seven), so that each data set is sorted once; larger data sort again.
+constexpr double kRootOrderBytes = 64.0 * 1024 * 1024;
 
-void map_distx(const DataSet& data, Workspace& work, Trees& trees, int nvars, int n) {
-  trees.first_case[0] = 0;
-  trees.node_size[0] = n;
-  for (int c = 0; c < n; ++c) trees.cases[c] = c;
-  std::vector<int> ordinal;
-  for (int v = 0; v < nvars; ++v) {
-    if (data.catg[v] == 1) {
-      ordinal.push_back(v);
-    } else {
-      trees.sorted[v] = IntVec{};
-    }
-  }
+// Heap-sorts the root's cases by each of the ordinal covariates.
+void sort_roots(const DataSet& data, Workspace& work, Trees& trees, const std::vector<int>& ordinal, int n) {
   const int fits = static_cast<int>(std::min(1e6, kSortScratchBytes / (8.0 * (n + 1.0))));
   const int side_by_side = work.pool == nullptr ? 1 : std::min(work.pool->size(), fits);
   if (side_by_side <= 1 || ordinal.size() <= 1) {
@@ -63,6 +56,35 @@ void map_distx(const DataSet& data, Workspace& work, Trees& trees, int nvars, in
       std::vector<int> companion(n + 1);
       sort_root(data, trees, ordinal[first + task], n, keys.data(), companion.data());
     });
+  }
+}
+
+}  // namespace
+
+void map_distx(const DataSet& data, Workspace& work, Trees& trees, int nvars, int n) {
+  trees.first_case[0] = 0;
+  trees.node_size[0] = n;
+  for (int c = 0; c < n; ++c) trees.cases[c] = c;
+  std::vector<int> ordinal;
+  for (int v = 0; v < nvars; ++v) {
+    if (data.catg[v] == 1) {
+      ordinal.push_back(v);
+    } else {
+      trees.sorted[v] = IntVec{};
+    }
+  }
+  // The data set is read-only during a fit, so the root's orders are those
+  // of the fit's first growth.
+  if (static_cast<int>(trees.root_order.size()) == nvars &&
+      std::all_of(ordinal.begin(), ordinal.end(),
+                  [&](int v) { return static_cast<int>(trees.root_order[v].size()) == n; })) {
+    for (const int v : ordinal) trees.sorted[v] = trees.root_order[v];
+    return;
+  }
+  sort_roots(data, work, trees, ordinal, n);
+  if (4.0 * static_cast<double>(n) * static_cast<double>(ordinal.size()) <= kRootOrderBytes) {
+    trees.root_order.assign(nvars, IntVec{});
+    for (const int v : ordinal) trees.root_order[v] = trees.sorted[v];
   }
 }
 
