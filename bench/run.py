@@ -20,6 +20,9 @@ Knobs (environment):
   BENCH_THREADS    thread counts of the scaling runs of methods 2 and 3,
                    default "1 2 4 8 <hardware threads>"; "none" skips them
   BENCH_R          0: skip R even when it is installed
+  BENCH_PYTHON     an interpreter with the Python package, whose log-rank
+                   fit from a DataFrame is timed up to 10^5 records (make
+                   bench passes build/python-venv/bin/python); "" skips it
   BENCH_BASELINE   another oxlan binary (an older build): timed on the same
                    runs, with its time over ours printed as "speed-up"
   BENCH_TIMEOUT    seconds after which a run is stopped, default none
@@ -138,6 +141,23 @@ def r_fit(csv_file, model):
     return None
 
 
+def python_fit(interpreter, csv_file):
+    """The Python package's log-rank fit from a DataFrame: (elapsed, cpu, nodes), or None."""
+    out = subprocess.run([interpreter, os.path.join(HERE, "fit.py"), csv_file], capture_output=True, text=True)
+    for line in out.stdout.splitlines():
+        if line.startswith("fit "):
+            _, elapsed, cpu, nodes = line.split()
+            return float(elapsed), float(cpu), int(nodes)
+    log("Python fit failed: %s" % out.stderr.strip()[-500:])
+    return None
+
+
+def python_available(interpreter):
+    if not interpreter or not os.access(interpreter, os.X_OK):
+        return False
+    return subprocess.run([interpreter, "-c", "import oxlan"], capture_output=True).returncode == 0
+
+
 def main():
     parser = argparse.ArgumentParser(description="oxlan benchmark")
     parser.add_argument("--binary", required=True)
@@ -161,6 +181,11 @@ def main():
     timeout = float(os.environ["BENCH_TIMEOUT"]) if os.environ.get("BENCH_TIMEOUT") else None
     with_r = r_available()
     with_r_oxlan = with_r and r_oxlan_available()
+    python = os.environ.get("BENCH_PYTHON", "")
+    with_python = python_available(python)
+    if not with_python:
+        log("no interpreter with the Python package (BENCH_PYTHON; make py-check installs it): "
+            "its fit is not timed")
     if not with_r:
         log("R with rpart and partykit not found (or BENCH_R=0): no comparison with R "
             "(scripts/setup.sh bench installs it)")
@@ -168,6 +193,7 @@ def main():
     rows = []       # (records, run, threads, Run, baseline Run or None)
     r_rows = []     # (records, model, elapsed, cpu, nodes)
     reads = []      # (records, seconds)
+    py_rows = []    # (records, elapsed, cpu, nodes)
     by_key = {}     # (records, run label, threads) -> Run
 
     def timed(records, data_file, method, label, threads, env_extra):
@@ -201,6 +227,11 @@ def main():
                 fit = r_fit(csv_file, model)
                 if fit:
                     r_rows.append((records,) + (model,) + fit)
+        if with_python:
+            log("%d records: the Python package's log-rank fit" % records)
+            fit = python_fit(python, csv_file)
+            if fit:
+                py_rows.append((records,) + fit)
 
     # Scaling of methods 2 and 3 at the largest size up to 10^5.
     scaling_size = max([s for s in sizes if s < HUGE], default=None)
@@ -240,6 +271,12 @@ def main():
             name = {"rpart": "rpart, method \"exp\"", "ctree": "ctree, log-rank scores",
                     "oxlan": "oxlan package, log-rank"}[model]
             out.append("| %d | %s | %.2f | %.2f | %s |" % (records, name, elapsed, cpu, nodes or ""))
+    if py_rows:
+        out.append("")
+        out.append("| records | Python fit from a DataFrame, log-rank | wall s | CPU s | nodes |")
+        out.append("|---:|---|---:|---:|---:|")
+        for records, elapsed, cpu, nodes in py_rows:
+            out.append("| %d | oxlan.SurvivalTree | %.2f | %.2f | %d |" % (records, elapsed, cpu, nodes))
 
     ratios = []
     fits = {(records, model): elapsed for records, model, elapsed, _, _ in r_rows}
@@ -255,6 +292,11 @@ def main():
         if r and package:
             ratios.append("%d records: R package fit / command line, log-rank = %.2f (target <= 1.1)"
                           % (records, package / r.wall))
+        python_fits = {n: elapsed for n, elapsed, _, _ in py_rows}
+        r = by_key.get((records, "method 2", cores))
+        if r and records in python_fits:
+            ratios.append("%d records: Python package fit from a DataFrame / command line (reading and fit), "
+                          "log-rank = %.2f (target <= 1)" % (records, python_fits[records] / r.wall))
         r = by_key.get((records, "all five", cores))
         if r and ctree:
             ratios.append("%d records: all five / ctree fit = %.3f (target < 0.25)" % (records, r.wall / ctree))

@@ -473,7 +473,8 @@ class SurvivalTree(BaseEstimator):
         Returns
         -------
         SurvivalTree
-            With the file's method and growth rules as parameters. Its
+            With the file's method (and growth rules, where the file records
+            them) as parameters. Its
             pictures (``export_html``, the notebook's picture) need the data
             and are not available; refit it for them.
         """
@@ -527,6 +528,9 @@ class SurvivalTree(BaseEstimator):
         try:
             with os.fdopen(handle, "w", encoding="utf-8") as file:
                 file.write(page)
+            umask = os.umask(0)
+            os.umask(umask)
+            os.chmod(temporary, 0o666 & ~umask)  # as a file the program writes, not mkstemp's 0600
             os.replace(temporary, path)
         except BaseException:
             if os.path.exists(temporary):
@@ -549,8 +553,9 @@ class SurvivalTree(BaseEstimator):
     def plot_survival(self, ax=None):
         """Draw the Kaplan-Meier curves of the pruned tree's terminal nodes.
 
-        One curve per node, in the colours of the command line's panel, each
-        ending at the node's largest time.
+        One curve per node, in the colours and the order (left to right in
+        the tree) of the command line's pictures, each ending at the node's
+        largest time.
 
         Parameters
         ----------
@@ -568,7 +573,8 @@ class SurvivalTree(BaseEstimator):
             raise ImportError("plot_survival needs matplotlib (Debian: apt-get install python3-matplotlib)") from None
         if ax is None:
             ax = plt.gca()
-        for k, (node, leaf) in enumerate(sorted(self._leaves.items())):
+        for k, node in enumerate(self._leaves_left_to_right()):
+            leaf = self._leaves[node]
             km = leaf["km"]
             times = [0.0] + list(km["time"]) + [km["max_time"]]
             survival = [1.0] + list(km["survival"]) + [km["survival"][-1] if km["survival"] else 1.0]
@@ -581,6 +587,18 @@ class SurvivalTree(BaseEstimator):
         ax.set_title(f"{METHOD_NAMES[self.method_]}: terminal nodes")
         ax.legend(fontsize="small")
         return ax
+
+    def _leaves_left_to_right(self):
+        """The pruned tree's terminal nodes in the pictures' order: left daughters first."""
+        order, pending = [], [0]
+        nodes = self._doc["trees"][0]["nodes"]
+        while pending:
+            node = pending.pop()
+            if nodes[node]["pruned_leaf"]:
+                order.append(node)
+            else:
+                pending += [nodes[node]["right"], nodes[node]["left"]]
+        return order
 
     # --------------------------------------------------------------- pickling
 
