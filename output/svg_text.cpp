@@ -154,7 +154,8 @@ std::string fixed_number(double value, int decimals) {
 
 const char* series_colour(int k) {
   static constexpr int kOrder[8] = {5, 1, 2, 6, 3, 7, 0, 4};
-  return kOkabeIto[kOrder[((k % 8) + 8) % 8]];
+  const int colour = kOrder[((k % 8) + 8) % 8];
+  return colour == 4 ? kDarkYellow : kOkabeIto[colour];
 }
 
 }  // namespace oxlan

@@ -53,8 +53,12 @@ inline std::string report_number(double value) { return fixed_number(value, 2); 
 inline constexpr std::array<const char*, 8> kOkabeIto = {"#000000", "#E69F00", "#56B4E9", "#009E73",
                                                          "#F0E442", "#0072B2", "#D55E00", "#CC79A7"};
 
+// Okabe and Ito's yellow darkened to 3.3:1 against white (theirs is 1.3:1),
+// so that a thin yellow curve stays visible.
+inline constexpr const char* kDarkYellow = "#9C8E00";
+
 // The colour of the k-th curve of a figure on white (k from 0; cycles after
-// 8): the palette with yellow, the faintest on white, last.
+// 8): the palette with yellow, the faintest on white, last and darkened.
 const char* series_colour(int k);
 
 }  // namespace oxlan

@@ -24,7 +24,14 @@ constexpr double kNameFont = 12;    // the split covariate of an inner node
 constexpr double kRuleFont = 11;
 constexpr double kSmallFont = kMinFontPx;  // ids, counts, ticks, captions
 constexpr double kWrapWidth = 180;  // longer names and rules wrap onto more lines
-constexpr double kPlotWidth = 112, kPlotHeight = 72;
+// Terminal nodes' plots: large enough for early drops to read as steps
+// when the tree has few leaves, smaller beyond, so that wide trees stay legible.
+struct PlotSize {
+  double width, height;
+};
+constexpr PlotSize kLargePlot{160, 100}, kSmallPlot{112, 72};
+constexpr size_t kMostLargePlots = 12;
+PlotSize plot_size(size_t leaves) { return leaves <= kMostLargePlots ? kLargePlot : kSmallPlot; }
 constexpr double kDrop = 10;        // from a parent's box down to the bar over its daughters
 constexpr double kLabelGap = 4;     // from the bar down to a rule's label
 constexpr double kRowGap = 10;      // from the lowest label down to the next row
@@ -35,10 +42,12 @@ constexpr double kInsetX = 3, kInsetY = 4;
 // Coordinates to 0.1 px; curve steps closer than this merged, as in the panel.
 constexpr CurveDrawing kCurve{1, 0.25};
 
-double plot_x(double plot_left, double from, double to, double t) {
-  return plot_left + kInsetX + (kPlotWidth - 2 * kInsetX) * (t - from) / (to - from);
+double plot_x(double plot_left, double plot_width, double from, double to, double t) {
+  return plot_left + kInsetX + (plot_width - 2 * kInsetX) * (t - from) / (to - from);
 }
-double plot_y(double plot_top, double s) { return plot_top + kInsetY + (kPlotHeight - 2 * kInsetY) * (1 - s); }
+double plot_y(double plot_top, double plot_height, double s) {
+  return plot_top + kInsetY + (plot_height - 2 * kInsetY) * (1 - s);
+}
 
 double line_height(double font) { return std::ceil(font * 1.25); }
 
@@ -67,6 +76,9 @@ std::string inner_counts_text(const ViewNode& v) {
   return "n = " + std::to_string(v.cases) + ", deaths = " + std::to_string(v.deaths);
 }
 
+// The split's log-rank chi-square, as partykit shows a split's p-value.
+std::string chi_square_text(const ViewNode& v) { return "\u03C7\u00B2 = " + fixed_number(v.lrank, 1); }
+
 std::string median_text(const ViewNode& v) {
   return v.km.median ? "median " + shortest_decimal(*v.km.median) : std::string("median ") + kMedianNotReached;
 }
@@ -76,7 +88,7 @@ std::string median_text(const ViewNode& v) {
 // apart, and no two labels alike once printed with the report's two decimals.
 // Unlike the panel's round_ticks, the ticks stay within the axis, which ends
 // at the largest time (the caption names it), and at most six fit a small plot.
-std::vector<double> time_ticks(double from, double to) {
+std::vector<double> time_ticks(double from, double to, double plot_width) {
   const double span = to - from;
   for (double step_base = std::pow(10.0, std::floor(std::log10(span)) - 1);; step_base *= 10) {
     for (const double m : {1.0, 2.0, 2.5, 5.0}) {
@@ -90,7 +102,7 @@ std::vector<double> time_ticks(double from, double to) {
         widest = std::max(widest, text_width_bound(label, kSmallFont));
         if (k > 0 && label == report_number(ticks[k - 1])) distinct = false;
       }
-      const double spacing = ticks.size() > 1 ? (kPlotWidth - 2 * kInsetX) * step / span : kPlotWidth;
+      const double spacing = ticks.size() > 1 ? (plot_width - 2 * kInsetX) * step / span : plot_width;
       if (ticks.size() <= 6 && distinct && spacing >= widest + 6) return ticks;
     }
   }
@@ -154,7 +166,8 @@ TreeLayout Builder::build() {
   layout_.time_from = std::min(0.0, static_cast<double>(view_.min_time));
   layout_.time_to = std::max(static_cast<double>(view_.max_time), layout_.time_from);
   if (layout_.time_to <= layout_.time_from) layout_.time_to = layout_.time_from + 1;
-  layout_.ticks = time_ticks(layout_.time_from, layout_.time_to);
+  const PlotSize plot = plot_size(view_.leaves.size());
+  layout_.ticks = time_ticks(layout_.time_from, layout_.time_to, plot.width);
   double tick_overhang = 0;  // how far a tick label may reach beyond the plot's sides
   for (const double t : layout_.ticks)
     tick_overhang = std::max(tick_overhang, text_width_bound(report_number(t), kSmallFont) / 2);
@@ -163,7 +176,7 @@ TreeLayout Builder::build() {
   std::vector<std::vector<Line>> node_lines(count), rule_lines(count), leaf_lines(count);
   std::vector<double> box_width(count), box_height(count), rule_width(count), rule_height(count);
   const double leaf_top_lines = line_height(kSmallFont);  // the leaf's number above its plot
-  const double leaf_plot_block = kPlotHeight + line_height(kSmallFont);  // plot and tick labels
+  const double leaf_plot_block = plot.height + line_height(kSmallFont);  // plot and tick labels
   for (int p = 0; p < count; ++p) {
     const ViewNode& v = nodes[p];
     if (v.left >= 0) {
@@ -171,6 +184,7 @@ TreeLayout Builder::build() {
       lines.push_back({"node " + std::to_string(v.id), kSmallFont});
       add_wrapped(lines, v.covariate, kNameFont, kWrapWidth);
       lines.push_back({inner_counts_text(v), kSmallFont});
+      lines.push_back({chi_square_text(v), kSmallFont});
       box_width[p] = lines_width(lines) + 2 * kPad;
       box_height[p] = lines_height(lines) + 2 * kPad;
     } else {
@@ -178,9 +192,8 @@ TreeLayout Builder::build() {
       lines.push_back({"n = " + std::to_string(v.cases), kSmallFont});
       lines.push_back({"deaths = " + std::to_string(v.deaths), kSmallFont});
       lines.push_back({median_text(v), kSmallFont});
-      // Only the first plot has tick labels, which may reach beyond its sides.
-      const bool first = !view_.leaves.empty() && p == view_.leaves.front();
-      box_width[p] = std::max({lines_width(lines), kPlotWidth + (first ? 2 * tick_overhang : 0.0),
+      // Every plot has tick labels, which may reach beyond its sides.
+      box_width[p] = std::max({lines_width(lines), plot.width + 2 * tick_overhang,
                                text_width_bound("node " + std::to_string(v.id), kSmallFont)}) + 2 * kPad;
       box_height[p] = leaf_top_lines + leaf_plot_block + lines_height(lines) + 2 * kPad;
     }
@@ -256,7 +269,7 @@ TreeLayout Builder::build() {
 
   // Title, then one row per depth of inner nodes, each followed by the band of its edges' labels.
   const std::string title = "method " + std::to_string(view_.method) + " (" + method_name(view_.method) +
-                            "): pruned tree, " + std::to_string(count) + " nodes, " +
+                            "): pruned tree, " + std::to_string(count) + (count == 1 ? " node, " : " nodes, ") +
                             std::to_string(view_.leaves.size()) + " terminal";
   double y = kMargin;
   add_text(title, kTitleFont, kMargin, y, -1, -1, PlacedBox::Kind::title);
@@ -304,7 +317,7 @@ TreeLayout Builder::build() {
     }
   }
 
-  // Terminal nodes: number, plot, the first one's tick labels, counts and median.
+  // Terminal nodes: number, plot, its tick labels, counts and median; the y axis by the first.
   double leaf_bottom = leaf_top;
   for (size_t k = 0; k < view_.leaves.size(); ++k) {
     const int p = view_.leaves[k];
@@ -314,15 +327,15 @@ TreeLayout Builder::build() {
     leaf_bottom = std::max(leaf_bottom, leaf_top + box_height[p]);
     double line_y = leaf_top + kPad;
     line_y = add_lines({{"node " + std::to_string(id), kSmallFont}}, centre[p], line_y, block, id);
-    const double plot_left = centre[p] - kPlotWidth / 2;
-    add({PlacedBox::Kind::plot, id, block, plot_left, line_y, kPlotWidth, kPlotHeight, "", 0, false});
-    const double plot_bottom = line_y + kPlotHeight;
+    const double plot_left = centre[p] - plot.width / 2;
+    add({PlacedBox::Kind::plot, id, block, plot_left, line_y, plot.width, plot.height, "", 0, false});
+    const double plot_bottom = line_y + plot.height;
+    for (const double t : layout_.ticks) {
+      const std::string text = report_number(t);
+      const double x = plot_x(plot_left, plot.width, layout_.time_from, layout_.time_to, t);
+      add_text(text, kSmallFont, x - text_width_bound(text, kSmallFont) / 2, plot_bottom, block, id);
+    }
     if (k == 0) {
-      for (const double t : layout_.ticks) {
-        const std::string text = report_number(t);
-        const double x = plot_x(plot_left, layout_.time_from, layout_.time_to, t);
-        add_text(text, kSmallFont, x - text_width_bound(text, kSmallFont) / 2, plot_bottom, block, id);
-      }
       // The y axis, once, left of this plot; the time axis's name left of its tick labels.
       const double right = left - 2;
       const struct {
@@ -332,13 +345,13 @@ TreeLayout Builder::build() {
       for (const auto& mark : marks) {
         const double w = text_width_bound(mark.text, kSmallFont);
         const double h = line_height(kSmallFont);
-        double mid = plot_y(line_y, mark.s);
+        double mid = plot_y(line_y, plot.height, mark.s);
         mid = std::clamp(mid, line_y + h / 2, plot_bottom - h / 2);  // the end labels stay level with the plot
         add_text(mark.text, kSmallFont, right - w, mid - h / 2, -1, -1, PlacedBox::Kind::axis);
       }
       const double title_height = text_width_bound("survival", kSmallFont);
       add({PlacedBox::Kind::axis, -1, -1, right - tick_label_width - 2 - axis_title_width,
-           line_y + kPlotHeight / 2 - title_height / 2, axis_title_width, title_height, "survival", kSmallFont, true});
+           line_y + plot.height / 2 - title_height / 2, axis_title_width, title_height, "survival", kSmallFont, true});
       add_text("time", kSmallFont, right - text_width_bound("time", kSmallFont), plot_bottom, -1, -1,
                PlacedBox::Kind::axis);
     }
@@ -395,8 +408,8 @@ void write_text(std::string& out, const PlacedBox& box, const char* fill = nullp
 
 void write_plot(std::string& out, const TreeLayout& layout, const PlacedBox& plot, const ViewNode& leaf,
                 const char* colour) {
-  const auto x_of = [&](double t) { return plot_x(plot.x, layout.time_from, layout.time_to, t); };
-  const auto y_of = [&](double s) { return plot_y(plot.y, s); };
+  const auto x_of = [&](double t) { return plot_x(plot.x, plot.width, layout.time_from, layout.time_to, t); };
+  const auto y_of = [&](double s) { return plot_y(plot.y, plot.height, s); };
   const double bottom = plot.y + plot.height;
   out += "<g class=\"plot\">\n<rect x=\"" + num(plot.x) + "\" y=\"" + num(plot.y) + "\" width=\"" + num(plot.width) +
          "\" height=\"" + num(plot.height) + "\" fill=\"none\" stroke=\"#999\"/>\n";

@@ -86,6 +86,7 @@ TreeView tree_view(const DataSet& data, const TreeRecord& record) {
     v.left = node.left;
     v.right = node.left + 1;
     v.covariate = covariate_name(data, node.covariate);
+    v.lrank = node.lrank;
   }
   for (const NodeRecord& node : nodes) {
     if (!node.in_pruned_tree || node.pruned_leaf) continue;

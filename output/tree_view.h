@@ -40,6 +40,7 @@ struct ViewNode {
   int depth = 0;
   int left = -1, right = -1;  // daughters in the pruned tree; -1 for a terminal node
   std::string covariate;   // split nodes: the split covariate's name
+  float lrank = 0.0f;      // split nodes: the log-rank chi-square of the split
   std::string rule;        // the condition of the edge from the parent; empty for the root
   int cases = 0;           // cases of the node
   int deaths = 0;          // deaths among them, whatever the method (the report's death column of method 3 counts censored cases)

@@ -157,7 +157,7 @@ TEST(SeriesColour, EightDistinctPaletteColoursThenACycle) {
     for (int j = 0; j < k; ++j) EXPECT_STRNE(series_colour(k), series_colour(j));
     EXPECT_STREQ(series_colour(k + 8), series_colour(k));
   }
-  EXPECT_STREQ(series_colour(7), "#F0E442");  // yellow, faint on white, last
+  EXPECT_STREQ(series_colour(7), kDarkYellow);  // yellow, faint on white: last, and darkened
 }
 
 }  // namespace

@@ -212,6 +212,49 @@ TEST(SvgTreeLayout, GeneratedTreesOfEveryShapeKeepTheirBoxesApart) {
   EXPECT_EQ(largest, 39);
 }
 
+// Plots at least 160 x 100 px up to 12 terminal nodes (112 x 72 beyond), the
+// time axis's numbers under every one, each inner node's log-rank
+// chi-square in its box, and "1 node" for the root alone.
+TEST(SvgTreeLayout, PlotSizesTickLabelsAndChiSquares) {
+  const struct {
+    std::vector<int> split_order;
+    double width, height;
+  } cases[] = {{{}, 160, 100}, {{0, 1, 2}, 160, 100}, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 160, 100},
+               {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 112, 72}};
+  for (const auto& c : cases) {
+    testing::ViewFixture f = shaped_tree(c.split_order);
+    for (NodeRecord& node : f.record.nodes) node.lrank = 12.34f + static_cast<float>(node.id);
+    const TreeView view = tree_view(f.data, f.record);
+    const TreeLayout layout = tree_layout(view);
+    int plots = 0, tick_labels = 0;
+    std::vector<std::string> texts;
+    for (const PlacedBox& box : layout.boxes) {
+      texts.push_back(box.text);
+      if (box.kind == PlacedBox::Kind::plot) {
+        ++plots;
+        EXPECT_EQ(box.width, c.width);
+        EXPECT_EQ(box.height, c.height);
+      }
+      if (box.kind == PlacedBox::Kind::text && !box.text.empty() &&
+          std::find_if(layout.ticks.begin(), layout.ticks.end(),
+                       [&](double t) { return report_number(t) == box.text; }) != layout.ticks.end())
+        ++tick_labels;
+    }
+    const int leaves = static_cast<int>(view.leaves.size());
+    EXPECT_EQ(plots, leaves);
+    EXPECT_GE(tick_labels, leaves * static_cast<int>(layout.ticks.size()));
+    for (const ViewNode& v : view.nodes) {
+      if (v.left < 0) continue;
+      const std::string chi = "\u03C7\u00B2 = " + fixed_number(12.34 + v.id, 1);
+      EXPECT_NE(std::find(texts.begin(), texts.end(), chi), texts.end()) << chi;
+    }
+    const std::string title = layout.boxes.front().text;
+    EXPECT_NE(title.find(view.nodes.size() == 1 ? ": pruned tree, 1 node, 1 terminal" : " nodes, "),
+              std::string::npos)
+        << title;
+  }
+}
+
 TEST(TreeSvg, OneElementWithItsSizeAndReadableText) {
   const testing::ViewFixture f = shaped_tree({0, 1});
   const std::string svg = tree_svg(f.data, f.record);
@@ -246,8 +289,8 @@ TEST(TreeSvg, ALargeLeafCurveIsThinnedToThePlotsResolution) {
   const size_t curve = svg.find("stroke-width=\"1.5\"", plot);
   const std::string d = attribute(svg.rfind("<path", curve), "d");
   const std::string marks = attribute(svg.find("<path", curve), "d");
-  EXPECT_LE(std::count(d.begin(), d.end(), 'H'), 4 * 112 + 1);
-  EXPECT_LE(std::count(marks.begin(), marks.end(), 'M'), 2 * (112 + 72));
+  EXPECT_LE(std::count(d.begin(), d.end(), 'H'), 4 * 160 + 1);  // a one-leaf tree: the large plot, 160 x 100
+  EXPECT_LE(std::count(marks.begin(), marks.end(), 'M'), 2 * (160 + 100));
   EXPECT_GT(std::count(marks.begin(), marks.end(), 'M'), 100);
   const size_t last_drop = d.rfind('V');
   EXPECT_NEAR(std::stod(d.substr(last_drop + 1)), bottom - 4, 0.11) << d.substr(last_drop);
