@@ -576,6 +576,121 @@ std::optional<size_t> binary_byte(const std::string& text) {
 
 struct TooDeep {};
 
+// Where a tree file has objects and arrays. Tracked while the text is parsed,
+// so that an object or array where the file has a single value (a number
+// field holding a million numbers) is refused before it takes memory.
+enum class Shape {
+  none, root, data, growth, km, values, covariates, covariate, categories, category, trees, tree, importance,
+  importance_item, nodes, node, split, labels
+};
+
+// The shape of a container under `key` of an object of shape `parent`, or an
+// element of an array of that shape (`key` empty); none where a file has a
+// single value.
+Shape child_shape(Shape parent, const std::string& key) {
+  switch (parent) {
+    case Shape::root:
+      if (key == "data") return Shape::data;
+      if (key == "growth") return Shape::growth;
+      if (key == "root_km") return Shape::km;
+      if (key == "covariates") return Shape::covariates;
+      if (key == "trees") return Shape::trees;
+      break;
+    case Shape::covariates: return Shape::covariate;
+    case Shape::covariate: return key == "categories" ? Shape::categories : Shape::none;
+    case Shape::categories: return Shape::category;
+    case Shape::trees: return Shape::tree;
+    case Shape::tree:
+      if (key == "importance") return Shape::importance;
+      if (key == "nodes") return Shape::nodes;
+      break;
+    case Shape::importance: return Shape::importance_item;
+    case Shape::nodes: return Shape::node;
+    case Shape::node:
+      if (key == "split") return Shape::split;
+      if (key == "km") return Shape::km;
+      break;
+    case Shape::split: return key == "left_categories" || key == "right_categories" ? Shape::labels : Shape::none;
+    case Shape::km:
+      for (const char* k : {"time", "n_risk", "n_event", "survival", "std_err"}) {
+        if (key == k) return Shape::values;
+      }
+      break;
+    default: break;
+  }
+  return Shape::none;
+}
+
+// The containers open while parsing, with the key or element each is at.
+class ShapeTracker {
+ public:
+  // Called for every parse event; throws Refusal for a misplaced container.
+  void event(Json::parse_event_t event, const Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::key:
+        frames_.back().key = parsed.get<std::string>();
+        break;
+      case Json::parse_event_t::object_start:
+      case Json::parse_event_t::array_start: {
+        const bool array = event == Json::parse_event_t::array_start;
+        Shape shape = Shape::root;
+        if (!frames_.empty()) {
+          const Frame& up = frames_.back();
+          shape = child_shape(up.shape, up.array ? std::string() : up.key);
+          if (shape == Shape::none) misplaced(array);
+        } else if (array) {
+          shape = Shape::none;  // the loader refuses a document that is not an object
+        }
+        frames_.push_back({shape, array, {}, 0});
+        break;
+      }
+      case Json::parse_event_t::object_end:
+      case Json::parse_event_t::array_end:
+        frames_.pop_back();
+        next_element();
+        break;
+      case Json::parse_event_t::value: next_element(); break;
+    }
+  }
+
+ private:
+  struct Frame {
+    Shape shape;
+    bool array;
+    std::string key;  // objects: the key being read
+    size_t index;     // arrays: the element being read
+  };
+
+  void next_element() {
+    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+  }
+
+  // The place as the loader names it: the tree and node by position, then the field.
+  [[noreturn]] void misplaced(bool array) const {
+    std::string where, field;
+    for (size_t f = 0; f < frames_.size(); ++f) {
+      const Frame& frame = frames_[f];
+      if (frame.shape == Shape::trees) {
+        where = "tree " + std::to_string(frame.index + 1);
+      } else if (frame.shape == Shape::nodes) {
+        where += ", node " + std::to_string(frame.index);
+      } else if (frame.shape == Shape::covariates) {
+        where = "covariate " + std::to_string(frame.index + 1);
+      } else if (frame.array) {
+        field += "[" + std::to_string(frame.index) + "]";
+      } else {
+        // The key, unless it leads to the trees, nodes or covariates named in `where`.
+        const Shape next = f + 1 < frames_.size() ? frames_[f + 1].shape : Shape::none;
+        if (next != Shape::trees && next != Shape::nodes && next != Shape::covariates)
+          field += (field.empty() ? "" : ".") + cut(frame.key);
+      }
+    }
+    refuse(where, "\"" + field + "\"" + (array ? " is an array" : " is an object") + ", not a single value");
+  }
+
+  std::vector<Frame> frames_;
+};
+
 [[noreturn]] void file_failure(const std::string& file, const std::string& what) {
   input_failure(format_message("%s: %s\n", file.c_str(), what.c_str()));
 }
@@ -591,13 +706,18 @@ TreeDocument parse_tree_document(const std::string& text, const std::string& fil
   }
   Json doc;
   try {
-    // Nesting is refused as it is parsed, before the document takes memory.
-    doc = Json::parse(text, [](int depth, Json::parse_event_t, Json&) {
+    // Nesting, and objects or arrays where the file has single values, are
+    // refused as the text is parsed, before the document takes memory.
+    ShapeTracker shapes;
+    doc = Json::parse(text, [&shapes](int depth, Json::parse_event_t event, Json& parsed) {
       if (depth > kMaxDepth) throw TooDeep{};
+      shapes.event(event, parsed);
       return true;
     });
   } catch (const TooDeep&) {
     fail(format_message("nested deeper than %d levels, not a tree file", kMaxDepth));
+  } catch (const Refusal& r) {
+    fail(r.message);
   } catch (const Json::exception& e) {
     fail("not a JSON document: " + json_message(e));
   }

@@ -199,7 +199,14 @@ std::vector<Hostile> hostile_set() {
   deep.replace(deep.find("\"@\""), 3, std::string(1'000'000, '[') + std::string(1'000'000, ']'));
   set.push_back({"nan_literal", nan, "not a JSON document: parse error at line 1, column ..."});
   set.push_back({"infinity_literal", infinity, "not a JSON document: parse error at line 1, column ..."});
-  set.push_back({"deep_nesting", deep, "nested deeper than 64 levels, not a tree file"});
+  set.push_back({"deep_nesting", deep, "\"format_version\" is an array, not a single value"});
+  // Containers where the file has single values are refused while parsing.
+  set.push_back({"array_for_a_count", edited([&](json& d) { node(d, 0)["cases"] = json::array({1, 2}); }),
+                 "tree 2, node 0: \"cases\" is an array, not a single value"});
+  set.push_back({"object_for_a_cut", edited([&](json& d) { node(d, 0)["split"]["cut"] = json::object(); }),
+                 "tree 2, node 0: \"split.cut\" is an object, not a single value"});
+  set.push_back({"array_in_a_curve", edited([&](json& d) { node(d, 1)["km"]["time"][2] = json::array(); }),
+                 "tree 2, node 1: \"km.time[2]\" is an array, not a single value"});
   return set;
 }
 
