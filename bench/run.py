@@ -5,7 +5,8 @@ For every size it generates the data (bench/generate.py, cached), times the
 reader alone, runs each method alone and all five through the dialogue with
 scripted answers, and, where Rscript with rpart and partykit is installed,
 times rpart's exponential tree and ctree on the same records. At the largest
-size up to 10^5 it runs methods 2 and 3 at several thread counts. With
+size up to 10^5 it runs methods 2 and 3 at several thread counts, and at
+10^5 the cross-validation of all five methods with 5 folds (`oxlan cv`). With
 BENCH_HUGE=1 it adds 10^6 records: method 1 exact, methods 2 and 3 exact,
 and all five with OXLAN_MAX_CUTS=256 on every thread and on 1 and 2 threads
 (whose outputs must be the same); BENCH_HUGE=2 also adds 10^7 records:
@@ -72,9 +73,10 @@ class Run:
         self.wall, self.cpu, self.peak_mb, self.status, self.digest = wall, cpu, peak_mb, status, digest
 
 
-def run_oxlan(binary, data_file, method, env_extra, timeout):
-    """One run of the dialogue in a fresh folder: wall and CPU time, peak
-    resident memory of the process, exit status and a digest of what it wrote."""
+def run_oxlan(binary, data_file, method, env_extra, timeout, argv=None):
+    """One run of the dialogue in a fresh folder (or, with argv, of the command
+    line `oxlan argv... DATAFILE`): wall and CPU time, peak resident memory of
+    the process, exit status and a digest of what it wrote."""
     with tempfile.TemporaryDirectory(prefix="oxlan-bench-") as folder:
         name = os.path.basename(data_file)
         os.symlink(os.path.abspath(data_file), os.path.join(folder, name))
@@ -83,9 +85,10 @@ def run_oxlan(binary, data_file, method, env_extra, timeout):
         answers = "%s\n%s\n" % (name, "" if method == "all" else method)
         with open(os.path.join(folder, "console.txt"), "wb") as console:
             start = time.perf_counter()
-            child = subprocess.Popen([os.path.abspath(binary)], cwd=folder, env=env, stdin=subprocess.PIPE,
+            command = [os.path.abspath(binary)] + (argv + [name] if argv else [])
+            child = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.PIPE,
                                      stdout=console, stderr=subprocess.STDOUT)
-            child.stdin.write(answers.encode())
+            child.stdin.write(b"" if argv else answers.encode())
             child.stdin.close()
             deadline = None if timeout is None else start + timeout
             killed = False
@@ -196,10 +199,10 @@ def main():
     py_rows = []    # (records, elapsed, cpu, nodes)
     by_key = {}     # (records, run label, threads) -> Run
 
-    def timed(records, data_file, method, label, threads, env_extra):
+    def timed(records, data_file, method, label, threads, env_extra, argv=None):
         log("%d records: %s, %d thread%s" % (records, label, threads, "" if threads == 1 else "s"))
-        result = run_oxlan(args.binary, data_file, method, env_extra, timeout)
-        old = run_oxlan(baseline, data_file, method, env_extra, timeout) if baseline else None
+        result = run_oxlan(args.binary, data_file, method, env_extra, timeout, argv)
+        old = run_oxlan(baseline, data_file, method, env_extra, timeout, argv) if baseline else None
         rows.append((records, label, threads, result, old))
         by_key[(records, label, threads)] = result
 
@@ -221,6 +224,8 @@ def main():
         for method in methods:
             label = "all five" if method == "all" else "method " + method
             timed(records, data_file, method, label, cores, {})
+        if records == 100000 and "all" in methods:
+            timed(records, data_file, None, "cv, all five, 5 folds", cores, {}, ["cv", "-m", "all", "--folds", "5"])
         if with_r:
             for model in ("rpart", "ctree") + (("oxlan",) if with_r_oxlan else ()):
                 log("%d records: R %s" % (records, model))
@@ -300,6 +305,11 @@ def main():
         r = by_key.get((records, "all five", cores))
         if r and ctree:
             ratios.append("%d records: all five / ctree fit = %.3f (target < 0.25)" % (records, r.wall / ctree))
+    cv = by_key.get((100000, "cv, all five, 5 folds", cores))
+    one = by_key.get((100000, "all five", cores))
+    if cv and one:
+        ratios.append("10^5 records: cv of all five, 5 folds / one all-five fit = %.2f (target < 5)"
+                      % (cv.wall / one.wall))
     huge = by_key.get((HUGE, "all five, max cuts 256", cores))
     ctree_1e5 = fits.get((100000, "ctree"))
     if huge and ctree_1e5:

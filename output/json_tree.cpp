@@ -263,7 +263,11 @@ std::vector<CovariateImportance> variable_importance(const TreeRecord& record) {
     auto it = std::find_if(items.begin(), items.end(),
                            [&](const CovariateImportance& item) { return item.covariate == node.covariate; });
     if (it == items.end()) it = items.insert(items.end(), CovariateImportance{node.covariate, 0.0});
-    it->importance += static_cast<double>(node.lrank);
+    // The statistic as the file and the report show it (its shortest decimal),
+    // so that the sum is the sum of the numbers a reader sees.
+    char text[32];
+    *std::to_chars(text, text + sizeof text - 1, node.lrank).ptr = '\0';
+    it->importance += std::strtod(text, nullptr);
   }
   std::stable_sort(items.begin(), items.end(), [](const CovariateImportance& a, const CovariateImportance& b) {
     return a.importance != b.importance ? a.importance > b.importance : a.covariate < b.covariate;

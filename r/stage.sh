@@ -16,7 +16,7 @@ rm -rf "$pkg"
 mkdir -p "$dest"
 cp -R "$repo/r/oxlan" "$pkg"
 objects=()
-for folder in parallel data rules tree output engine; do
+for folder in parallel data rules tree output engine evaluate; do
   mkdir -p "$pkg/src/$folder"
   for file in "$repo/$folder"/*.h "$repo/$folder"/*.cpp; do
     name=${file#"$repo/"}

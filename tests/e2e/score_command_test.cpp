@@ -43,12 +43,12 @@ TEST(Importance, SumsTheKeptSplitsLogRankStatisticsPerCovariate) {
     std::map<int, double> sums;
     for (const json& node : tree.at("nodes"))
       if (node.at("in_pruned_tree").get<bool>() && !node.at("pruned_leaf").get<bool>())
-        sums[node.at("split").at("covariate").get<int>()] += node.at("lrank").get<float>();
+        sums[node.at("split").at("covariate").get<int>()] += node.at("lrank").get<double>();
     ASSERT_EQ(tree.at("importance").size(), sums.size());
     double previous = INFINITY;
     for (const json& item : tree.at("importance")) {
       const int covariate = item.at("covariate").get<int>();
-      EXPECT_NEAR(item.at("importance").get<double>(), sums.at(covariate), 1e-9);
+      EXPECT_NEAR(item.at("importance").get<double>(), sums.at(covariate), 1e-12);
       EXPECT_EQ(item.at("name"), doc.at("covariates").at(covariate - 1).at("name"));
       EXPECT_LE(item.at("importance").get<double>(), previous);
       previous = item.at("importance").get<double>();

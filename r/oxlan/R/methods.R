@@ -71,7 +71,8 @@ summary.oxlan <- function(object, ...) {
     deaths = object$deaths, nodes = nrow(tree), grown = nrow(object$grown),
     leaves = data.frame(node = leaves$node, n = leaves$n, deaths = leaves$deaths, median = leaves$median,
                         km_median = leaves$km_median, rule = rules, row.names = NULL, stringsAsFactors = FALSE),
-    splits = tree[!tree$leaf, c("node", "var", "n", "lrank", "statistic")]
+    splits = tree[!tree$leaf, c("node", "var", "n", "lrank", "statistic")],
+    importance = object$importance
   ), class = "summary.oxlan")
 }
 
@@ -85,6 +86,10 @@ print.summary.oxlan <- function(x, digits = getOption("digits"), ...) {
   if (nrow(x$splits) > 0L) {
     cat("\nSplits (lrank: the split's log-rank statistic, by which pruning decides):\n")
     print(x$splits, row.names = FALSE, digits = digits)
+  }
+  if (length(x$importance) > 0L) {
+    cat("\nVariable importance (the kept splits' lrank summed per covariate):\n")
+    print(round(x$importance, 2))
   }
   cat("\nTerminal nodes (median: the middle follow-up time of the cases, censored ones included;",
       "km_median: the median of the Kaplan-Meier curve):\n")

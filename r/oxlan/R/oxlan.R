@@ -158,6 +158,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     pruned = pruned,
     grown = nodes,
     km = km,
+    importance = .importance(pruned),
     where = where,
     covariates = data.frame(name = covariates$name, kind = covariates$kind,
                             class = vapply(x, function(v) class(v)[1L], character(1)),

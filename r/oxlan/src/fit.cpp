@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "columns.h"
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "engine/fit.h"
@@ -63,7 +64,9 @@ float engine_value(double value, const std::string& column, int row) {
   return stored;
 }
 
-ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector& names,
+}  // namespace
+
+oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector& names,
                       const Rcpp::NumericVector& time, const Rcpp::LogicalVector& event,
                       const Rcpp::IntegerVector& rows, int n_records, const std::string& source) {
   ColumnData columns;
@@ -109,6 +112,9 @@ ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector&
   }
   return columns;
 }
+
+namespace {
+
 
 Rcpp::List node_list(const DataSet& data, const TreeRecord& record) {
   const int count = record.node_count;

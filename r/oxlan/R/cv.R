@@ -1,0 +1,144 @@
+## Out-of-sample scores and cross-validation: oxlan_score() scores a fit on
+## new records, oxlan_cv() runs the command line's cross-validation (the same
+## folds for a seed) and returns the scores fold by fold.
+
+## The kept records of a model frame as the engine takes them.
+.engine_records <- function(mf) {
+  mt <- attr(mf, "terms")
+  y <- model.response(mf)
+  if (!inherits(y, "Surv") || attr(y, "type") != "right")
+    stop("the response must be right-censored survival, as Surv(time, status) makes it")
+  factors <- attr(mt, "factors")
+  used <- if (length(factors) == 0L) character(0) else rownames(factors)[rowSums(factors) > 0]
+  if (length(used) == 0L) stop("the formula names no covariate")
+  x <- mf[used]
+  time <- unclass(y)[, "time"]
+  status <- unclass(y)[, "status"]
+  kept <- which(!is.na(time) & !is.na(status))
+  if (length(kept) == 0L) stop("no record has both a time and a status")
+  list(columns = lapply(Map(.engine_column, x, names(x)), `[`, kept), names = names(x), time = as.double(time[kept]),
+       event = status[kept] == 1, kept = kept, n = nrow(mf))
+}
+
+.check_horizon <- function(horizon, time) {
+  if (is.null(horizon)) return(NA_real_)
+  if (length(horizon) != 1L || !is.numeric(horizon) || !is.finite(horizon) || horizon <= 0 || horizon > max(time))
+    stop("'horizon' must be NULL or a number greater than 0 and at most the largest observed time (",
+         format(max(time)), ")", call. = FALSE)
+  as.double(horizon)
+}
+
+oxlan_score <- function(fit, newdata, horizon = NULL) {
+  if (!inherits(fit, "oxlan")) stop("'fit' must be a fit of oxlan()")
+  mf <- model.frame(fit$terms, newdata, na.action = na.pass)
+  y <- model.response(mf)
+  if (!inherits(y, "Surv")) stop("'newdata' must hold the response's time and status")
+  time <- unclass(y)[, "time"]
+  status <- unclass(y)[, "status"]
+  kept <- !is.na(time) & !is.na(status)
+  if (!any(kept)) stop("no record of 'newdata' has both a time and a status")
+  time <- as.double(time[kept])
+  event <- as.integer(status[kept] == 1)
+  tau <- .check_horizon(horizon, time)
+  if (is.na(tau)) tau <- .oxlan_default_horizon(time)
+  node <- predict(fit, newdata)[kept]
+  leaves <- names(fit$km)
+  ## The null model: one curve of the fit's training records; G from the scored records.
+  train <- unclass(model.response(fit$model))
+  used <- !is.na(fit$where)
+  null <- .oxlan_km(as.double(train[used, "time"]), as.integer(train[used, "status"] == 1))
+  score <- .oxlan_score(time, event, lapply(fit$km, `[[`, "time"), lapply(fit$km, `[[`, "survival"),
+                        match(as.character(node), leaves), null$time, null$survival, time, event, tau)
+  score$records <- length(time)
+  score$events <- sum(event)
+  class(score) <- "oxlan_score"
+  score
+}
+
+print.oxlan_score <- function(x, digits = 4, ...) {
+  cat("Scores of ", x$records, " records (", x$events, " events), horizon ", format(x$horizon), "\n", sep = "")
+  f <- function(value) formatC(value, format = "f", digits = digits)
+  cat("  Harrell's C ", if (is.na(x$C)) "NA (no comparable pair)" else f(x$C), ", integrated Brier score ",
+      f(x$IBS), " (null model ", f(x$IBS_null), "), skill ", f(x$skill), ", ", x$leaves, " terminal nodes\n",
+      sep = "")
+  invisible(x)
+}
+
+oxlan_cv <- function(formula, data, method = c("likelihood", "logrank", "km", "adaptive", "global"), folds = 5,
+                     repeats = 1, seed = 1, horizon = NULL, prune_stat = NULL, control = oxlan_control(), threads = NULL, max_cuts = NULL,
+                     na.action = na.pass) {
+  call <- match.call()
+  if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
+  methods <- vapply(as.list(method), .method_number, integer(1))
+  if (anyDuplicated(methods)) stop("'method' names a method twice")
+  folds <- .whole(folds, "folds", 2L)
+  repeats <- .whole(repeats, "repeats", 1L)
+  if (length(seed) != 1L || !is.numeric(seed) || is.na(seed) || seed < 0 || seed != round(seed) || seed >= 2^53)
+    stop("'seed' must be a whole number from 0 to 2^53", call. = FALSE)
+  if (is.null(prune_stat)) prune_stat <- control$prune_stat
+  if (!is.numeric(prune_stat) || length(prune_stat) == 0L || any(!is.finite(prune_stat)) || any(prune_stat < 0))
+    stop("'prune_stat' must be NULL or finite numbers of at least 0", call. = FALSE)
+  threads <- .positive_or_zero(threads, "threads")
+  max_cuts <- .positive_or_zero(max_cuts, "max_cuts")
+  source <- if (missing(data)) "data" else paste(deparse(substitute(data), width.cutoff = 60L)[1L], collapse = "")
+  mf <- model.frame(formula, data, na.action = na.action)
+  records <- .engine_records(mf)
+  if (folds > length(records$time))
+    stop("'folds' must be from 2 to the number of records (", length(records$time), ")", call. = FALSE)
+  tau <- .check_horizon(horizon, records$time)
+  cv <- tryCatch(.oxlan_cv(records$columns, records$names, records$time, records$event, records$kept, records$n,
+                           methods, folds, repeats, seed, tau, as.double(prune_stat), threads, max_cuts, source,
+                           unclass(control)),
+                 error = function(e) stop(simpleError(conditionMessage(e), call)))
+  scores <- data.frame(cv$scores, check.names = FALSE)
+  scores$method <- factor(ifelse(scores$method == 0L, "null", .method_names[pmax(scores$method, 1L)]),
+                          levels = c("null", .method_names[methods]))
+  structure(scores, class = c("oxlan_cv", "data.frame"), horizon = cv$horizon,
+            horizon_default = cv$horizon_default, folds = cv$folds, seed = seed, call = call)
+}
+
+## Per method and threshold: means and standard deviations over the fits, and
+## the threshold of the best mean IBS and the 1-SE choice.
+.cv_summary <- function(x) {
+  d <- data.frame(unclass(x), check.names = FALSE)
+  key <- factor(paste(as.integer(d$method), d$prune_stat), levels = unique(paste(as.integer(d$method), d$prune_stat)))
+  rows <- lapply(split(d, key), function(g) {
+    data.frame(method = g$method[1L], prune_stat = g$prune_stat[1L], leaves = mean(g$leaves),
+               C = mean(g$C, na.rm = TRUE), C_sd = stats::sd(g$C, na.rm = TRUE), C_missing = sum(is.na(g$C)),
+               IBS = mean(g$IBS), IBS_sd = stats::sd(g$IBS), skill = mean(g$skill), skill_sd = stats::sd(g$skill),
+               fits = nrow(g))
+  })
+  s <- do.call(rbind, rows)
+  s <- s[order(as.integer(s$method), match(s$prune_stat, unique(d$prune_stat))), ]
+  rownames(s) <- NULL
+  s$choice <- ""
+  for (m in setdiff(levels(d$method), "null")) {
+    at <- which(s$method == m)
+    if (length(at) < 2L) next
+    best <- at[which.min(s$IBS[at])]
+    limit <- s$IBS[best] + s$IBS_sd[best] / sqrt(s$fits[best])
+    within <- at[s$IBS[at] <= limit]
+    one_se <- within[which.max(s$prune_stat[within])]
+    s$choice[best] <- "best"
+    s$choice[one_se] <- paste(s$choice[one_se], "1-SE")
+  }
+  s$choice <- trimws(s$choice)
+  s
+}
+
+summary.oxlan_cv <- function(object, ...) .cv_summary(object)
+
+print.oxlan_cv <- function(x, digits = 4, ...) {
+  folds <- attr(x, "folds")
+  cat("Cross-validation: ", max(x$fold), " folds x ", max(x[["repeat"]]), " repeat", if (max(x[["repeat"]]) > 1) "s",
+      ", seed ", format(attr(x, "seed")), "; horizon ", format(attr(x, "horizon")),
+      if (isTRUE(attr(x, "horizon_default"))) " (the 75th percentile of the times)", "\n\n", sep = "")
+  s <- .cv_summary(x)
+  if (length(unique(stats::na.omit(s$prune_stat))) < 2L) s$prune_stat <- s$choice <- NULL
+  s$fits <- NULL
+  if (all(s$C_missing == 0L)) s$C_missing <- NULL
+  for (column in c("C", "C_sd", "IBS", "IBS_sd", "skill", "skill_sd")) s[[column]] <- round(s[[column]], digits)
+  s$leaves <- round(s$leaves, 1)
+  print(s, row.names = FALSE)
+  invisible(x)
+}

@@ -1,0 +1,56 @@
+\name{oxlan_cv}
+\alias{oxlan_cv}
+\alias{print.oxlan_cv}
+\alias{summary.oxlan_cv}
+\title{Cross-validation of oxlan's splitting methods}
+\description{
+K-fold cross-validation, as the command line's \code{oxlan cv} runs it: each
+method's tree is grown on K - 1 folds and scored on the held-out fold by
+Harrell's C, the integrated Brier score and the skill against the null model
+(see \code{\link{oxlan_score}}), with the censoring distribution and the null
+model from the training folds and one horizon for all folds. The folds are
+stratified by status and shuffled by a generator written down in the
+package's README (splitmix64 with Lemire's bounded integers), so that a seed
+gives the command line's folds on the same records, on every machine.
+}
+\usage{
+oxlan_cv(formula, data, method = c("likelihood", "logrank", "km", "adaptive", "global"),
+         folds = 5, repeats = 1, seed = 1, horizon = NULL, prune_stat = NULL,
+         control = oxlan_control(), threads = NULL, max_cuts = NULL, na.action = na.pass)
+\method{print}{oxlan_cv}(x, digits = 4, ...)
+\method{summary}{oxlan_cv}(object, ...)
+}
+\arguments{
+  \item{formula, data, na.action}{as for \code{\link{oxlan}}.}
+  \item{method}{the methods to cross-validate, by name or number.}
+  \item{folds}{folds, from 2 to the number of records.}
+  \item{repeats}{repeats, each with fresh folds.}
+  \item{seed}{the seed of the folds, a whole number from 0 to 2^53.}
+  \item{horizon}{the horizon tau of the scores; \code{NULL} is the 75th
+    percentile of all the records' times.}
+  \item{prune_stat}{pruning thresholds to score, each from one grown tree
+    per fit; \code{NULL} is \code{control$prune_stat}.}
+  \item{control}{the growth rules, \code{\link{oxlan_control}}.}
+  \item{threads, max_cuts}{as for \code{\link{oxlan}}.}
+  \item{x, object}{a result of \code{oxlan_cv}.}
+  \item{digits}{digits shown.}
+  \item{...}{not used.}
+}
+\value{
+A data frame of class \code{"oxlan_cv"}, one row per fit and held-out fold:
+\code{repeat}, \code{fold}, \code{method} (\code{"null"} for the null model),
+\code{prune_stat}, the fold's \code{records} and \code{events}, the tree's
+\code{leaves}, \code{C} (\code{NA} when the fold has no comparable pair),
+\code{IBS}, \code{IBS_null} and \code{skill}. Attributes: \code{horizon},
+\code{folds} (the fold of each kept record, one column per repeat) and
+\code{seed}. \code{summary} gives per method and threshold the means and
+standard deviations, a missing C left out, and marks the threshold of the
+best mean IBS and, as rpart's 1-SE rule, the largest threshold within one
+standard error of it.
+}
+\examples{
+library(survival)
+cv <- oxlan_cv(Surv(time, status) ~ ., data = veteran, method = c("logrank", "km"),
+               prune_stat = c(2.71, 4, 6.63), threads = 2)
+cv
+}

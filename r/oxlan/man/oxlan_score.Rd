@@ -1,0 +1,40 @@
+\name{oxlan_score}
+\alias{oxlan_score}
+\alias{print.oxlan_score}
+\title{Out-of-sample scores of an oxlan tree}
+\description{
+Scores a fit on records with known times and statuses, as the command line's
+\code{oxlan score} scores a tree file: each record is predicted by its
+terminal node's Kaplan-Meier curve. Harrell's C uses the risk -RMST(tau) and
+counts pairs as \code{survival::concordance(..., reverse = TRUE)} does; the
+integrated Brier score (Graf et al. 1999) is weighted by the inverse
+probability of censoring, with the censoring distribution from the scored
+records, and integrated exactly on [0, tau]; the null model is one
+Kaplan-Meier curve of the fit's training records; the skill is
+1 - IBS / IBS(null).
+}
+\usage{
+oxlan_score(fit, newdata, horizon = NULL)
+\method{print}{oxlan_score}(x, digits = 4, ...)
+}
+\arguments{
+  \item{fit}{a fit of \code{\link{oxlan}}.}
+  \item{newdata}{a data frame with the fit's covariates and its response's
+    time and status.}
+  \item{horizon}{tau; \code{NULL} is the 75th percentile of the scored
+    records' times.}
+  \item{x}{a result of \code{oxlan_score}.}
+  \item{digits}{digits shown.}
+  \item{...}{not used.}
+}
+\value{
+A list of class \code{"oxlan_score"}: \code{C} (\code{NA} without a
+comparable pair), \code{IBS}, \code{IBS_null}, \code{skill}, \code{leaves},
+\code{horizon}, the pair counts \code{concordant}, \code{discordant},
+\code{tied_risk}, and the scored \code{records} and \code{events}.
+}
+\examples{
+library(survival)
+fit <- oxlan(Surv(time, status) ~ ., data = veteran[1:100, ])
+oxlan_score(fit, veteran[101:137, ])
+}

@@ -1,0 +1,16 @@
+// R's covariates, times and events as the engine's columns; shared by the
+// fit and the cross-validation.
+#pragma once
+
+#include <Rcpp.h>
+
+#include <string>
+
+#include "data/table_reader.h"
+
+// covariates: numeric vectors (ordinal) or character vectors (nominal), NA
+// where missing; rows: the kept records' row numbers in the data, for
+// messages. A value that is not finite throws std::invalid_argument.
+oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector& names,
+                             const Rcpp::NumericVector& time, const Rcpp::LogicalVector& event,
+                             const Rcpp::IntegerVector& rows, int n_records, const std::string& source);

@@ -1,0 +1,146 @@
+// Cross-validation and out-of-sample scores for R: the engine's own
+// cross-validation (the command line's folds for a seed) and scores.
+#include "exact_fp.h"
+
+#include <Rcpp.h>
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "columns.h"
+#include "data/fatal.h"
+#include "engine/fit.h"
+#include "evaluate/cross_validation.h"
+#include "evaluate/scores.h"
+
+namespace {
+
+using namespace oxlan;
+
+Rcpp::NumericVector c_value(const std::optional<double>& c) { return Rcpp::NumericVector::create(c ? *c : NA_REAL); }
+
+double na_if_nan(double value) { return std::isfinite(value) ? value : NA_REAL; }
+
+StepCurve step_curve(const Rcpp::NumericVector& time, const Rcpp::NumericVector& survival) {
+  return StepCurve{std::vector<double>(time.begin(), time.end()), std::vector<double>(survival.begin(), survival.end())};
+}
+
+}  // namespace
+
+// K-fold cross-validation of `methods` on the kept records; see
+// ?oxlan_cv. horizon NA: the default. control: the growth rules.
+// [[Rcpp::export(.oxlan_cv)]]
+Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::NumericVector time,
+                    Rcpp::LogicalVector event, Rcpp::IntegerVector rows, int n_records, Rcpp::IntegerVector methods,
+                    int folds, int repeats, double seed, double horizon, Rcpp::NumericVector prune_stats, int threads,
+                    int max_cuts, std::string source, Rcpp::List control) {
+  std::string failure;
+  Rcpp::List result;
+  try {
+    DataSet data;
+    build_data_set(columns_of(covariates, names, time, event, rows, n_records, source), data);
+    require_events(data);
+    const RunSettings environment = settings_from_environment();
+    CvOptions options;
+    options.methods.assign(methods.begin(), methods.end());
+    options.folds = folds;
+    options.repeats = repeats;
+    options.seed = static_cast<std::uint64_t>(seed);
+    if (!std::isnan(horizon)) options.horizon = horizon;
+    options.prune_stats.clear();
+    for (const double stat : prune_stats) options.prune_stats.push_back(static_cast<float>(stat));
+    options.threads = threads > 0 ? threads : environment.threads;
+    options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
+    options.rules.min_split = Rcpp::as<int>(control["min_split"]);
+    options.rules.min_leaf = Rcpp::as<int>(control["min_leaf"]);
+    options.rules.max_depth = Rcpp::as<int>(control["max_depth"]);
+    options.rules.max_nodes = Rcpp::as<int>(control["max_nodes"]);
+    const CvResult cv = cross_validate(data, options);
+
+    const size_t n = cv.scores.size();
+    Rcpp::IntegerVector repeat(n), fold(n), method(n), records(n), events(n), leaves(n);
+    Rcpp::NumericVector prune_stat(n), c(n), ibs(n), ibs_null(n), skill(n);
+    for (size_t k = 0; k < n; ++k) {
+      const FoldScore& s = cv.scores[k];
+      repeat[k] = s.repeat + 1;
+      fold[k] = s.fold + 1;
+      method[k] = s.method;
+      prune_stat[k] = s.method == 0 ? NA_REAL : prune_stats[s.threshold];
+      records[k] = s.records;
+      events[k] = s.events;
+      leaves[k] = s.score.leaves;
+      c[k] = s.score.c ? *s.score.c : NA_REAL;
+      ibs[k] = na_if_nan(s.score.ibs);
+      ibs_null[k] = na_if_nan(s.score.ibs_null);
+      skill[k] = na_if_nan(s.score.skill);
+    }
+    Rcpp::IntegerMatrix fold_of(data.n_obs, repeats);
+    for (int r = 0; r < repeats; ++r)
+      for (int i = 0; i < data.n_obs; ++i) fold_of(i, r) = cv.folds[static_cast<size_t>(r)][static_cast<size_t>(i)] + 1;
+    result = Rcpp::List::create(
+        Rcpp::Named("scores") = Rcpp::List::create(Rcpp::Named("repeat") = repeat, Rcpp::Named("fold") = fold,
+                                                   Rcpp::Named("method") = method, Rcpp::Named("prune_stat") = prune_stat,
+                                                   Rcpp::Named("records") = records, Rcpp::Named("events") = events,
+                                                   Rcpp::Named("leaves") = leaves, Rcpp::Named("C") = c,
+                                                   Rcpp::Named("IBS") = ibs, Rcpp::Named("IBS_null") = ibs_null,
+                                                   Rcpp::Named("skill") = skill),
+        Rcpp::Named("folds") = fold_of, Rcpp::Named("horizon") = cv.horizon,
+        Rcpp::Named("horizon_default") = cv.horizon_default);
+  } catch (const ProgramExit& e) {
+    failure = e.console + e.message;
+    while (!failure.empty() && (failure.back() == '\n' || failure.back() == ' ')) failure.pop_back();
+    if (failure.empty()) failure = "the cross-validation ended early";
+  } catch (const UsageError& e) {
+    failure = e.message;
+  } catch (const std::bad_alloc&) {
+    failure = "allocation failure: out of memory";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (!failure.empty()) Rcpp::stop(failure);
+  return result;
+}
+
+// Scores records predicted by curves[curve_of[i]] (1-based) against the null
+// curve, with the censoring curve G of (g_time, g_event), up to horizon.
+// [[Rcpp::export(.oxlan_score)]]
+Rcpp::List oxlan_score(Rcpp::NumericVector time, Rcpp::IntegerVector event, Rcpp::List curve_time,
+                       Rcpp::List curve_survival, Rcpp::IntegerVector curve_of, Rcpp::NumericVector null_time,
+                       Rcpp::NumericVector null_survival, Rcpp::NumericVector g_time, Rcpp::IntegerVector g_event,
+                       double horizon) {
+  std::vector<StepCurve> curves;
+  for (R_xlen_t l = 0; l < curve_time.size(); ++l)
+    curves.push_back(step_curve(curve_time[l], curve_survival[l]));
+  std::vector<int> of;
+  for (const int k : curve_of) of.push_back(k - 1);
+  const std::vector<double> t(time.begin(), time.end());
+  const std::vector<int> e(event.begin(), event.end());
+  const StepCurve g = censoring_km(std::vector<double>(g_time.begin(), g_time.end()),
+                                   std::vector<int>(g_event.begin(), g_event.end()));
+  const TreeScore s = score_tree(t, e, curves, of, step_curve(null_time, null_survival), g, horizon);
+  return Rcpp::List::create(Rcpp::Named("C") = c_value(s.c), Rcpp::Named("IBS") = s.ibs,
+                            Rcpp::Named("IBS_null") = s.ibs_null, Rcpp::Named("skill") = s.skill,
+                            Rcpp::Named("leaves") = s.leaves, Rcpp::Named("horizon") = horizon,
+                            Rcpp::Named("concordant") = s.pairs.concordant,
+                            Rcpp::Named("discordant") = s.pairs.discordant,
+                            Rcpp::Named("tied_risk") = s.pairs.tied_risk);
+}
+
+// The Kaplan-Meier curve of the records (the null model of a fit's training records).
+// [[Rcpp::export(.oxlan_km)]]
+Rcpp::List oxlan_km(Rcpp::NumericVector time, Rcpp::IntegerVector event) {
+  const StepCurve km = kaplan_meier(std::vector<double>(time.begin(), time.end()),
+                                    std::vector<int>(event.begin(), event.end()));
+  return Rcpp::List::create(Rcpp::Named("time") = km.time, Rcpp::Named("survival") = km.survival);
+}
+
+// The default horizon: the 75th percentile of the times, as quantile(type = 7).
+// [[Rcpp::export(.oxlan_default_horizon)]]
+double oxlan_default_horizon(Rcpp::NumericVector time) {
+  return default_horizon(std::vector<double>(time.begin(), time.end()));
+}
