@@ -267,9 +267,13 @@ class SurvivalTree(BaseEstimator):
         self.unique_times_ = np.unique(np.array(times, dtype=np.float64))
         self._tau = max(n["km"]["max_time"] for n in self._leaves.values())
         importance = np.zeros(len(covariates))
-        for n in nodes:
-            if n["in_pruned_tree"] and not n["pruned_leaf"]:
-                importance[n["split"]["covariate"] - 1] += n["lrank"] or 0.0
+        if tree.get("importance") is not None:  # the engine's, as the tree file and oxlan print it
+            for entry in tree["importance"]:
+                importance[entry["covariate"] - 1] = entry["importance"]
+        else:  # a file of an earlier oxlan: the same sums from its splits
+            for n in nodes:
+                if n["in_pruned_tree"] and not n["pruned_leaf"]:
+                    importance[n["split"]["covariate"] - 1] += n["lrank"] or 0.0
         total = importance.sum()
         self.feature_importances_ = importance / total if total > 0 else importance
 

@@ -86,6 +86,12 @@ def test_fitted_attributes(veteran):
     events = np.unique(y["time"][y["event"] == 1])
     np.testing.assert_array_equal(tree.unique_times_, events)
     assert tree.feature_importances_.sum() == pytest.approx(1.0)
+    # The shares of the pruned splits' log-rank chi-squares, per covariate.
+    kept = tree.tree_.dropna(subset=["lrank"])
+    sums = kept.groupby("covariate")["lrank"].sum()
+    expected = np.zeros(6)
+    expected[sums.index.to_numpy(dtype=int) - 1] = sums.to_numpy()
+    np.testing.assert_allclose(tree.feature_importances_, expected / expected.sum(), rtol=1e-6)
     assert set(tree.grown_tree_.index) >= set(tree.tree_.index)
     leaves = tree.tree_[tree.tree_["pruned_leaf"]]
     assert leaves["left"].isna().all() and leaves["cases"].sum() == 137
@@ -198,3 +204,11 @@ def test_curves_past_their_last_time_are_0_once_they_reached_0(veteran):
         else:
             assert np.isnan(past)
     assert reached_zero > 0  # veteran's km tree has a node whose curve ends at 0
+
+
+def test_from_json_takes_the_files_method_and_rules(veteran):
+    X, y, nominal = veteran
+    tree = oxlan.SurvivalTree(method="global", min_leaf=10, max_depth=4, prune_stat=2.5, nominal=nominal).fit(X, y)
+    again = oxlan.SurvivalTree.from_json(tree.to_json())
+    assert again.get_params() == tree.get_params() | {"min_split": 20}
+    assert clone(again).fit(X, y).to_json() == tree.to_json()

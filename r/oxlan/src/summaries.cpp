@@ -65,19 +65,25 @@ std::string shortest_between(double lo, double hi) {
 // [lo, hi), which sends every training value where the split sends it; with
 // `exact`, the shortest in [lo, p] for p the cut's double split point, which
 // also sends every other value where the split sends it, except those in
-// (c, p]. NA where lo is NA.
+// (c, p]. The cut's shortest decimal where no value goes left; NA for a
+// missing cut.
 // [[Rcpp::export(.oxlan_cut_labels)]]
 Rcpp::CharacterVector oxlan_cut_labels(Rcpp::NumericVector cut, Rcpp::NumericVector lo, Rcpp::NumericVector hi,
                                        bool exact) {
   Rcpp::CharacterVector labels(lo.size());
   for (R_xlen_t i = 0; i < lo.size(); ++i) {
+    if (ISNAN(cut[i])) {
+      labels[i] = NA_STRING;
+      continue;
+    }
     double upper = hi[i];
     if (exact) {
       const double point = double_split_point(static_cast<float>(cut[i]));
       upper = std::min(upper, std::nextafter(point, std::numeric_limits<double>::infinity()));
     }
-    if (ISNAN(lo[i]) || ISNAN(upper) || !(lo[i] < upper)) {
-      labels[i] = NA_STRING;
+    // Without a training value on the left to bound it, the cut itself.
+    if (!std::isfinite(lo[i]) || !(lo[i] < upper)) {
+      labels[i] = shortest_decimal(static_cast<float>(cut[i]));
       continue;
     }
     labels[i] = shortest_between(lo[i], upper);
@@ -126,6 +132,7 @@ Rcpp::NumericVector oxlan_cumulative_hazard(Rcpp::List km, Rcpp::IntegerVector c
   }
   Rcpp::NumericVector result(curve.size());
   for (R_xlen_t i = 0; i < curve.size(); ++i) {
+    if (curve[i] != NA_INTEGER && (curve[i] < 1 || curve[i] > km.size())) Rcpp::stop("no curve %d", curve[i]);
     float t = 0.0f;
     if (curve[i] == NA_INTEGER || !narrow_to_float(time[i], t)) {
       result[i] = NA_REAL;

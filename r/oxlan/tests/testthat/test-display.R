@@ -74,3 +74,14 @@ test_that("plot keeps the curves inside their panels when max_time is shorter", 
   expect_length(curves, sum(fit$pruned$leaf))
   expect_true(all(vapply(curves, function(g) max(as.numeric(g$x)), 1) <= 100))
 })
+
+test_that("a condition's number is the shortest decimal between the values on each side", {
+  # lo: the largest value that goes left; hi: the smallest that goes right.
+  cases <- data.frame(
+    lo    = c(40,   64.6461327, -0.15,   0,   3.19,   1716,   -1e-7,   -5,   99.96, -0.99),
+    hi    = c(50,   64.8,       -0.1,    1,   3.2,    1819,   -5e-8,   Inf,  100.2, -0.9),
+    short = c("40", "64.7",     "-0.15", "0", "3.19", "1800", "-1e-07", "-5", "100", "-0.99"))
+  expect_equal(oxlan:::.oxlan_cut_labels(cases$lo, cases$lo, cases$hi, FALSE), cases$short)
+  # print's number stays within the cut's float: 64.6461327 is the float 64.646133 (shortest).
+  expect_equal(oxlan:::.oxlan_cut_labels(64.6461327, 64.6461327, 64.8, TRUE), "64.646133")
+})

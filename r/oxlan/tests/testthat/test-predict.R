@@ -64,6 +64,18 @@ test_that("type median is the terminal node's Kaplan-Meier median", {
   }
 })
 
+test_that("a curve that ends above 0 is not defined past its last time", {
+  l <- survival::lung
+  lfit <- oxlan(Surv(time, status) ~ age + sex + ph.ecog, l, threads = 2)
+  node <- predict(lfit, l)
+  ends <- vapply(lfit$km, function(k) c(k$max_time, k$survival[length(k$survival)]), numeric(2))
+  expect_true(any(ends[2, ] > 0))
+  s <- predict(lfit, l, type = "survival", times = max(ends[1, ]) + 1)
+  last <- ends[2, match(as.character(node), names(lfit$km))]
+  expect_equal(unname(is.na(s[, 1])), unname(last > 0))
+  expect_true(all(s[last == 0, 1] == 0))
+})
+
 test_that("newdata must hold the covariates that the tree splits on", {
   expect_error(predict(fit, data.frame(age = 60)), "newdata lacks covariate")
   expect_error(predict(fit, data.frame(celltype = "adeno", karno = "high", age = 1)), "ordinal")
