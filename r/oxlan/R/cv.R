@@ -91,8 +91,8 @@ oxlan_cv <- function(formula, data, method = c("likelihood", "logrank", "km", "a
                            unclass(control)),
                  error = function(e) stop(simpleError(conditionMessage(e), call)))
   scores <- data.frame(cv$scores, check.names = FALSE)
-  scores$method <- factor(ifelse(scores$method == 0L, "null", .method_names[pmax(scores$method, 1L)]),
-                          levels = c("null", .method_names[methods]))
+  scores$method <- factor(ifelse(scores$method == 0L, "null", .method_names()[pmax(scores$method, 1L)]),
+                          levels = c("null", .method_names()[methods]))
   structure(scores, class = c("oxlan_cv", "data.frame"), horizon = cv$horizon,
             horizon_default = cv$horizon_default, folds = cv$folds, seed = seed, call = call)
 }

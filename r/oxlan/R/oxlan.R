@@ -1,20 +1,21 @@
 ## Fitting: the model frame, the response and covariates in the engine's
 ## terms, the call into the engine, and the fit object.
 
-.method_names <- c("likelihood", "logrank", "km", "adaptive", "global")
+## The methods' names, from the engine's table of the methods.
+.method_names <- function() .oxlan_method_names()
 
 .method_number <- function(method) {
   if (length(method) != 1L || is.na(method))
-    stop("'method' must be one method: one of ", paste0('"', .method_names, '"', collapse = ", "), " or 1 to 5")
+    stop("'method' must be one method: one of ", paste0('"', .method_names(), '"', collapse = ", "), " or 1 to 5")
   if (is.numeric(method)) {
     if (!(method %in% 1:5)) stop("'method' must be a number from 1 to 5, or one of ",
-                                 paste0('"', .method_names, '"', collapse = ", "))
+                                 paste0('"', .method_names(), '"', collapse = ", "))
     return(as.integer(method))
   }
-  number <- match(as.character(method), .method_names)
+  number <- match(as.character(method), .method_names())
   if (is.na(number))
     stop("'method' \"", method, "\" is not a method; use one of ",
-         paste0('"', .method_names, '"', collapse = ", "), " or 1 to 5")
+         paste0('"', .method_names(), '"', collapse = ", "), " or 1 to 5")
   number
 }
 
@@ -137,6 +138,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     value <- columns[[pruned$covariate[i]]][rows[[i]]]
     value <- value[!is.na(value)]
     left <- value <= pruned$split_point[i]
+    ## A split of the missing values from the rest sends no value left.
     c(if (any(left)) max(value[left]) else -Inf, if (any(!left)) min(value[!left]) else Inf)
   }, numeric(2))
   pruned$cut_label <- pruned$cut_short <- NA_character_
@@ -152,7 +154,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   structure(list(
     call = call,
     method = number,
-    method_name = .method_names[number],
+    method_name = .method_names()[number],
     pruned = pruned,
     grown = nodes,
     km = km,

@@ -342,6 +342,14 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
   return result;
 }
 
+// The methods' names by number, from the engine's table of the methods.
+// [[Rcpp::export(.oxlan_method_names)]]
+Rcpp::CharacterVector oxlan_method_names() {
+  Rcpp::CharacterVector names(N_METHODS);
+  for (int m = 1; m <= N_METHODS; ++m) names[m - 1] = method_info(m).name;
+  return names;
+}
+
 // The pruned leaf that each record of newdata reaches, and whether some split
 // met a value it never saw. tree: the pruned tree's nodes (the fit's columns);
 // values: per covariate, numeric (ordinal), character (nominal) or NULL (not
