@@ -4,6 +4,7 @@
 // through xml_text.
 #include "output/html_report.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -215,6 +216,55 @@ void tree_table(std::string& out, const DataSet& data, const TreeRecord& record,
   out += "</tbody>\n</table>\n";
 }
 
+// One horizontal bar per covariate that the pruned tree splits on, longest
+// first, scaled to the largest importance, the value at each bar's end.
+std::string importance_svg(const DataSet& data, const std::vector<CovariateImportance>& items) {
+  constexpr double kFont = 13, kRow = 22, kBar = 14, kBarWidth = 320, kGap = 8, kPad = 4;
+  double label_width = 0, value_width = 0, largest = 0;
+  std::vector<std::string> names, values;
+  for (const CovariateImportance& item : items) {
+    names.push_back(covariate_name(data, item.covariate));
+    values.push_back(fixed_number(item.importance, 2));
+    label_width = std::max(label_width, text_width_bound(names.back(), kFont));
+    value_width = std::max(value_width, text_width_bound(values.back(), kFont));
+    largest = std::max(largest, item.importance);
+  }
+  const double x0 = kPad + label_width + kGap;
+  const double width = x0 + kBarWidth + kGap + value_width + kPad;
+  const double height = kRow * static_cast<double>(items.size()) + 2 * kPad;
+  std::string out = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"importance\" width=\"" +
+                    fixed_number(width, 1) + "\" height=\"" + fixed_number(height, 1) + "\" viewBox=\"0 0 " +
+                    fixed_number(width, 1) + " " + fixed_number(height, 1) + "\" font-family=\"" + kFontFamily +
+                    "\" font-size=\"" + fixed_number(kFont, 0) + "\" role=\"img\">\n";
+  for (size_t k = 0; k < items.size(); ++k) {
+    const double y = kPad + kRow * static_cast<double>(k);
+    const double bar = largest > 0 ? kBarWidth * items[k].importance / largest : 0;
+    const std::string mid = fixed_number(y + kRow / 2 + kFont * 0.35, 1);
+    out += "<text x=\"" + fixed_number(x0 - kGap, 1) + "\" y=\"" + mid + "\" text-anchor=\"end\">" +
+           xml_text(names[k]) + "</text>";
+    out += "<rect class=\"bar\" data-covariate=\"" + std::to_string(items[k].covariate + 1) + "\" x=\"" +
+           fixed_number(x0, 1) + "\" y=\"" + fixed_number(y + (kRow - kBar) / 2, 1) + "\" width=\"" +
+           fixed_number(bar, 1) + "\" height=\"" + fixed_number(kBar, 1) + "\" fill=\"" + kOkabeIto[5] +
+           "\"><title>" + xml_text(names[k]) + ": " + values[k] + "</title></rect>";
+    out += "<text x=\"" + fixed_number(x0 + bar + kGap / 2, 1) + "\" y=\"" + mid + "\">" + values[k] +
+           "</text>\n";
+  }
+  out += "</svg>\n";
+  return out;
+}
+
+void importance_figure(std::string& out, const DataSet& data, const TreeRecord& record) {
+  const std::vector<CovariateImportance> items = variable_importance(record);
+  out += "<h3>Variable importance</h3>\n";
+  if (items.empty()) {
+    out += "<p class=\"note\">The pruned tree has no split, so no covariate has an importance.</p>\n";
+    return;
+  }
+  out += "<figure>\n" + importance_svg(data, items) +
+         "<figcaption>Variable importance: the sum of the log-rank chi-squares of the pruned tree's splits on "
+         "each covariate (its missing-value splits included).</figcaption>\n</figure>\n";
+}
+
 void method_section(std::string& out, const DataSet& data, const TreeRecord& record) {
   int kept = 0, leaves = 0;
   for (const NodeRecord& node : record.nodes) {
@@ -236,6 +286,7 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
          "; log-rank: the chi-square of the node's split, by which pruning decides; middle follow-up time: the "
          "middle time of the node's cases, censored ones included, the report's median column; KM median: the "
          "Kaplan-Meier median survival time of the node's cases, as the pictures show it.</p>\n";
+  importance_figure(out, data, record);
   const std::vector<std::optional<double>> km_medians = node_km_medians(data, record);
   out += "<h3>Grown tree</h3>\n";
   tree_table(out, data, record, km_medians, false);

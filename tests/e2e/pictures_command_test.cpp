@@ -3,13 +3,64 @@
 // picture or page left by a run that fails.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/harness.h"
 
 namespace oxlan::e2e {
 namespace {
+
+// The page's importance chart of each method: one bar per covariate of the
+// tree file's `importance`, in its order, labelled with its name and value,
+// the largest bar the longest.
+TEST(PictureOptions, ThePageChartsEachMethodsImportance) {
+  const InputFiles files{{"lung.csv", source_file("examples/lung.csv")}};
+  const RunResult r = run_oxlan_args({"-q", "--html", "--json", "--time", "time", "--status", "status", "--event",
+                                      "2", "--nominal", "sex", "lung.csv"},
+                                     files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string& page = r.files.at("lung.html");
+  const nlohmann::json trees = nlohmann::json::parse(r.files.at("lung.json")).at("trees");
+  ASSERT_EQ(trees.size(), 5u);
+  const auto attribute = [](const std::string& tag, const std::string& name) {
+    const size_t at = tag.find(" " + name + "=\"") + name.size() + 3;
+    return tag.substr(at, tag.find('"', at) - at);
+  };
+  int charted = 0;
+  for (const nlohmann::json& tree : trees) {
+    const std::string method = std::to_string(tree.at("method").get<int>());
+    const size_t begin = page.find("<section id=\"method-" + method + "\">");
+    ASSERT_NE(begin, std::string::npos) << method;
+    const std::string section = page.substr(begin, page.find("</section>", begin) - begin);
+    const size_t chart = section.find("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"importance\"");
+    const nlohmann::json& importance = tree.at("importance");
+    if (importance.empty()) {
+      EXPECT_EQ(chart, std::string::npos) << method;
+      continue;
+    }
+    ASSERT_NE(chart, std::string::npos) << method;
+    const std::string svg = section.substr(chart, section.find("</svg>", chart) - chart);
+    std::vector<std::string> bars;
+    for (size_t at = svg.find("<rect class=\"bar\""); at != std::string::npos; at = svg.find("<rect class=\"bar\"", at + 1))
+      bars.push_back(svg.substr(at, svg.find('>', at) - at));
+    ASSERT_EQ(bars.size(), importance.size()) << method;
+    double longest = 0;
+    for (size_t k = 0; k < bars.size(); ++k) {
+      EXPECT_EQ(attribute(bars[k], "data-covariate"), std::to_string(importance[k].at("covariate").get<int>()));
+      const double width = std::stod(attribute(bars[k], "width"));
+      EXPECT_GT(width, 0);
+      if (k == 0) longest = width;
+      EXPECT_LE(width, longest);
+      EXPECT_NE(svg.find("<title>" + importance[k].at("name").get<std::string>() + ": "), std::string::npos);
+    }
+    ++charted;
+  }
+  EXPECT_GT(charted, 0);
+}
 
 TEST(PictureOptions, WriteAndListEveryPictureAndThePage) {
   const InputFiles files{{"veteran.dat", source_file("examples/veteran.dat")}};
