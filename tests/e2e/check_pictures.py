@@ -167,9 +167,12 @@ def check_xml(folders):
         except ET.ParseError as e:
             fail(f"{html}: not well-formed XML: {e}")
             continue
+        # Per method its tree and its curves, and an importance chart when its pruned tree splits.
         figures = list(root.iter(XHTML + "figure"))
-        if len(figures) != 2 * methods:
-            fail(f"{html}: {len(figures)} figures, expected {2 * methods}")
+        charts = [f for f in figures if f.find(SVG + "svg") is not None and f.find(SVG + "svg").get("class") == "importance"]
+        if len(figures) - len(charts) != 2 * methods or len(charts) > methods:
+            fail(f"{html}: {len(figures)} figures, {len(charts)} of them importance charts; "
+                 f"expected {2 * methods} and at most {methods}")
         for figure in figures:
             if figure.find(SVG + "svg") is None:
                 fail(f"{html}: a figure without an inline SVG")
@@ -241,9 +244,10 @@ def check_chromium(folders, work):
         dom = subprocess.run(base + ["--dump-dom", url], capture_output=True, text=True, timeout=120)
         figures = len(re.findall(r"<figure\b", dom.stdout))
         svgs = len(re.findall(r"<figure>\s*<svg\b", dom.stdout))
-        if figures != 2 * methods or svgs != 2 * methods:
-            fail(f"{name}: Chromium's DOM holds {figures} figures, {svgs} of them with an SVG; "
-                 f"expected {2 * methods}")
+        charts = len(re.findall(r"<figure>\s*<svg\b[^>]*class=\"importance\"", dom.stdout))
+        if figures != svgs or svgs - charts != 2 * methods or charts > methods:
+            fail(f"{name}: Chromium's DOM holds {figures} figures, {svgs} of them with an SVG and {charts} "
+                 f"importance charts; expected {2 * methods} and at most {methods} charts")
     return 0
 
 
