@@ -234,10 +234,40 @@ bool count_of(const std::string& option, const std::string& text, int least, int
   return false;
 }
 
-// The growth rules of the options given (empty: not given), or an error message.
-bool growth_rules(const std::string& min_split, const std::string& min_leaf, const std::string& max_depth,
-                  const std::string& max_nodes, const std::string& prune_stat, bool no_prune, GrowthRules& rules,
-                  std::string& error) {
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && lower(text.substr(text.size() - end.size())) == end;
+}
+
+// The table separator of a file: forced by --csv or --tsv, else by its ending; 0 for a data file.
+char separator_of(const std::string& file, bool csv, bool tsv) {
+  if (csv) return ',';
+  if (tsv) return '\t';
+  if (ends_with(file, ".csv")) return ',';
+  if (ends_with(file, ".tsv")) return '\t';
+  return 0;
+}
+
+// Most threads a run may ask for: far above any machine's cores, low enough
+// that the pool's creation cannot exhaust the system.
+constexpr int kMaxThreads = 1024;
+
+}  // namespace
+
+void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat) {
+  app.add_option("--min-split", texts.min_split);
+  app.add_option("--min-leaf", texts.min_leaf);
+  app.add_option("--max-depth", texts.max_depth);
+  app.add_option("--max-nodes", texts.max_nodes);
+  if (prune_stat) app.add_option("--prune-stat", texts.prune_stat);
+  app.add_flag("--no-prune", texts.no_prune);
+}
+
+bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error) {
+  const std::string& min_split = texts.min_split;
+  const std::string& min_leaf = texts.min_leaf;
+  const std::string& max_depth = texts.max_depth;
+  const std::string& max_nodes = texts.max_nodes;
+  const std::string& prune_stat = texts.prune_stat;
   // Two leaves of min_leaf cases must fit a count.
   if (!min_leaf.empty()) {
     if (!count_of("--min-leaf", min_leaf, 1, rules.min_leaf, error)) return false;
@@ -266,28 +296,9 @@ bool growth_rules(const std::string& min_split, const std::string& min_leaf, con
     }
     rules.prune_stat = stored;
   }
-  rules.prune = !no_prune;
+  rules.prune = !texts.no_prune;
   return true;
 }
-
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && lower(text.substr(text.size() - end.size())) == end;
-}
-
-// The table separator of a file: forced by --csv or --tsv, else by its ending; 0 for a data file.
-char separator_of(const std::string& file, bool csv, bool tsv) {
-  if (csv) return ',';
-  if (tsv) return '\t';
-  if (ends_with(file, ".csv")) return ',';
-  if (ends_with(file, ".tsv")) return '\t';
-  return 0;
-}
-
-// Most threads a run may ask for: far above any machine's cores, low enough
-// that the pool's creation cannot exhaust the system.
-constexpr int kMaxThreads = 1024;
-
-}  // namespace
 
 std::string short_usage() {
   return "Usage: oxlan [OPTIONS] DATAFILE\n"
@@ -314,8 +325,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
 
   bool help = false, version = false;
   std::string method_text, output, threads_text, max_cuts_text;
-  std::string min_split_text, min_leaf_text, max_depth_text, max_nodes_text, prune_stat_text;
-  bool no_prune = false;
+  GrowthOptionTexts growth_texts;
   GrowRequest grow;
   bool csv = false, tsv = false;
   std::vector<std::string> time, status;
@@ -331,12 +341,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.add_flag("--html", grow.html);
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
-  app.add_option("--min-split", min_split_text);
-  app.add_option("--min-leaf", min_leaf_text);
-  app.add_option("--max-depth", max_depth_text);
-  app.add_option("--max-nodes", max_nodes_text);
-  app.add_option("--prune-stat", prune_stat_text);
-  app.add_flag("--no-prune", no_prune);
+  add_growth_options(app, growth_texts, true);
   app.add_flag("-q,--quiet", grow.quiet);
   app.add_flag("--progress", grow.progress);
   app.add_flag("--csv", csv);
@@ -448,9 +453,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     return usage_error(error);
   if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, 1 << 30, grow.max_cuts, error))
     return usage_error(error);
-  if (!growth_rules(min_split_text, min_leaf_text, max_depth_text, max_nodes_text, prune_stat_text, no_prune,
-                    grow.rules, error))
-    return usage_error(error);
+  if (!growth_rules(growth_texts, grow.rules, error)) return usage_error(error);
 
   // The stem: as the dialogue derives it, in the current folder.
   // "-" is standard input, as for Unix tools.

@@ -10,7 +10,25 @@
 #include "cli/predict.h"
 #include "data/table_reader.h"
 
+namespace CLI {
+class App;
+}
+
 namespace oxlan {
+
+// The growth rules' options as given (empty: not given), shared by the growing
+// call and `oxlan cv` so that both parse and check them alike.
+struct GrowthOptionTexts {
+  std::string min_split, min_leaf, max_depth, max_nodes, prune_stat;
+  bool no_prune = false;
+};
+
+// Adds --min-split, --min-leaf, --max-depth, --max-nodes and --no-prune, and
+// --prune-stat X when `prune_stat` (cv has its own list of thresholds).
+void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat);
+
+// Applies the options given to `rules`; false with a message when one is bad.
+bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error);
 
 // The growing call, as the options ask for it.
 struct GrowRequest {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/command_line.h"
 #include "cli/grow_command.h"
 #include "cli/output_files.h"
 #include "data/fatal.h"
@@ -44,6 +45,9 @@ constexpr const char* kCvHelp =
     "      --prune-stat LIST  pruning thresholds to score, such as\n"
     "                       0,2.71,3.84,4,6.63 (default 4); the best mean IBS\n"
     "                       and the 1-SE choice are marked\n"
+    "      --min-split N, --min-leaf N, --max-depth D, --max-nodes N\n"
+    "                       growth rules of every fit, as when growing\n"
+    "      --no-prune       score the grown trees, unpruned\n"
     "  -o, --output STEM    stem of --json and --html (default: the data\n"
     "                       file's name): STEM-cv.json, STEM-cv.html\n"
     "      --json           also write every fit's scores as STEM-cv.json\n"
@@ -120,8 +124,11 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
   std::fprintf(out, "cross-validation of %s: %d records (%d events), %d folds x %d repeat%s, seed %llu\n",
                request.data_file.c_str(), result.records, result.events, o.folds, o.repeats,
                o.repeats == 1 ? "" : "s", static_cast<unsigned long long>(o.seed));
-  std::fprintf(out, "horizon: %s%s\n\n", shortest(result.horizon).c_str(),
+  std::fprintf(out, "horizon: %s%s\n", shortest(result.horizon).c_str(),
                result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
+  const GrowthRules& g = o.rules;
+  std::fprintf(out, "growth: min split %d, min leaf %d, max depth %d, max nodes %d%s\n\n", g.min_split, g.min_leaf,
+               g.max_depth, g.max_nodes, g.prune ? "" : ", unpruned");
   std::fprintf(out, "%-14s %s%7s %8s %7s %8s %7s %8s %7s\n", "method", several ? "prune  " : "", "leaves", "C",
                "C sd", "IBS", "IBS sd", "skill", "sd");
   int missing = 0;
@@ -201,6 +208,9 @@ Json result_json(const Request& request, const CvResult& result, const std::vect
           {"seed", o.seed},
           {"horizon", result.horizon},
           {"horizon_default", result.horizon_default},
+          {"growth",
+           {{"min_split", o.rules.min_split}, {"min_leaf", o.rules.min_leaf}, {"max_depth", o.rules.max_depth},
+            {"max_nodes", o.rules.max_nodes}, {"prune", o.rules.prune}}},
           {"prune_stats", [&o] {
              Json list = Json::array();
              for (const float stat : o.prune_stats) list.push_back(stat_value(stat));
@@ -435,6 +445,8 @@ int run_cv_command(const std::vector<std::string>& args) {
   app.add_option("--seed", seed_text);
   app.add_option("--horizon", horizon_text);
   list_option("--prune-stat", prune_texts);
+  GrowthOptionTexts growth_texts;
+  add_growth_options(app, growth_texts, false);
   app.add_option("-o,--output", output);
   app.add_flag("--json", request.json);
   app.add_flag("--html", request.html);
@@ -505,6 +517,8 @@ int run_cv_command(const std::vector<std::string>& args) {
       o.prune_stats.push_back(static_cast<float>(value));
     }
   }
+  if (growth_texts.no_prune && !prune_texts.empty()) return usage("--no-prune and --prune-stat exclude each other");
+  if (!growth_rules(growth_texts, o.rules, error)) return usage(error);
   if (!threads_text.empty() && !whole("--threads", threads_text, 1, o.threads, error)) return usage(error);
   if (!max_cuts_text.empty() && !whole("--max-cuts", max_cuts_text, 1, o.max_cuts, error)) return usage(error);
   if (csv && tsv) return usage("--csv and --tsv exclude each other");

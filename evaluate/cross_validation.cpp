@@ -112,7 +112,8 @@ FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fo
     std::vector<int> test_leaf;
     for (const int c : fold.test) test_leaf.push_back(grown_leaf(tree, data, c));
     for (size_t t = 0; t < options.prune_stats.size(); ++t) {
-      const std::vector<int> to = pruned_node(tree, options.prune_stats[t]);
+      // Without pruning no threshold can collapse a split (chi-squares are >= 0).
+      const std::vector<int> to = pruned_node(tree, options.rules.prune ? options.prune_stats[t] : -1.0f);
       // The pruned leaves, by node number, with their training cases' curves.
       std::vector<int> index_of(tree.nodes.size(), -1), leaf_nodes;
       for (size_t i = 0; i < tree.nodes.size(); ++i)

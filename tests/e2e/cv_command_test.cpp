@@ -68,6 +68,41 @@ TEST(CvCommand, AFoldWithoutEventsHasNoConcordance) {
       << r.out;
 }
 
+// The growth rules reach every fold's fit: one node leaves the root alone,
+// depth 0 splits only the root, and larger leaves or no pruning change the trees.
+TEST(CvCommand, GrowthRulesShapeTheFoldsTrees) {
+  const auto leaves = [](const std::vector<std::string>& more) {
+    std::vector<std::string> args = more;
+    args.insert(args.end(), {"-m", "2,3", "--json"});
+    const RunResult r = run_oxlan_args(lung_args(args), lung());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<int> counts;
+    const json j = json::parse(r.files.at("lung-cv.json"));
+    for (const json& fit : j.at("fits"))
+      if (fit.at("method") != 0) counts.push_back(fit.at("leaves").get<int>());
+    return std::make_pair(counts, j.at("growth"));
+  };
+  const auto [root_only, growth] = leaves({"--max-nodes", "1"});
+  ASSERT_EQ(root_only.size(), 10u);
+  for (const int count : root_only) EXPECT_EQ(count, 1);
+  EXPECT_EQ(growth.at("max_nodes"), 1);
+  const auto [stump, g0] = leaves({"--max-depth", "0"});
+  for (const int count : stump) EXPECT_LE(count, 2);
+  EXPECT_EQ(g0.at("max_depth"), 0);
+  const auto [pruned, g1] = leaves({});
+  const auto [grown, g2] = leaves({"--no-prune"});
+  const auto [large, g3] = leaves({"--min-leaf", "40"});
+  EXPECT_EQ(g2.at("prune"), false);
+  EXPECT_EQ(g3.at("min_split"), 80);
+  int more = 0;
+  for (size_t k = 0; k < pruned.size(); ++k) {
+    EXPECT_GE(grown[k], pruned[k]);
+    EXPECT_LE(large[k], 6);  // 228 records split into leaves of at least 40 cases
+    more += grown[k] > pruned[k];
+  }
+  EXPECT_GT(more, 0);
+}
+
 TEST(CvCommand, BadRequestsAreUsageErrors) {
   struct Case {
     std::vector<std::string> more;
@@ -80,6 +115,11 @@ TEST(CvCommand, BadRequestsAreUsageErrors) {
       {{"--horizon", "-3"}, "--horizon must be greater than 0 and at most the largest observed time (1022)"},
       {{"--horizon", "2000"}, "--horizon must be greater than 0"},
       {{"--prune-stat", "4,x"}, "--prune-stat: 'x' is not a number >= 0"},
+      {{"--min-leaf", "0"}, "--min-leaf: '0' is not a whole number of at least 1"},
+      {{"--min-split", "5"}, "--min-split: '5' is not a whole number of at least 16 (2 x the default --min-leaf 8)"},
+      {{"--max-depth", "-1"}, "--max-depth: '-1' is not a whole number of at least 0"},
+      {{"--max-nodes", "0"}, "--max-nodes: '0' is not a whole number from 1 to 65535"},
+      {{"--no-prune", "--prune-stat", "4"}, "--no-prune and --prune-stat exclude each other"},
       {{"-m", "6"}, "--method: '6' is not a method"},
       {{"--predictions", "lung.csv", "-f"}, "an input is never overwritten"},
   };
