@@ -198,8 +198,19 @@ float find_best_split_max(const DataSet& data, Workspace& work, Trees& trees, No
 
 }  // namespace
 
+// Under AddressSanitizer or ThreadSanitizer the heap is the sanitizer's, not
+// glibc's, so glibc's malloc_trim has nothing of ours to give back; called by
+// fits on several threads at once it has crashed inside ASan's runtime.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OXLAN_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OXLAN_SANITIZER_HEAP 1
+#endif
+#endif
+
 void release_free_memory() {
-#ifdef __GLIBC__
+#if defined(__GLIBC__) && !defined(OXLAN_SANITIZER_HEAP)
   malloc_trim(0);
 #endif
 }
