@@ -22,21 +22,21 @@ DATASETS = {
 
 def read_table(name):
     """X, y (time, event) and the command line's options for a bundled table."""
-    spec = DATASETS[name]
-    path = EXAMPLES / spec["file"]
+    roles = DATASETS[name]
+    path = EXAMPLES / roles["file"]
     frame = pd.read_csv(path, sep="\t" if path.suffix == ".tsv" else ",", float_precision="round_trip")
     status = frame["status"]
-    event = status == (int(spec["event"]) if spec["event"] else 1)
+    event = status == (int(roles["event"]) if roles["event"] else 1)
     y = pd.DataFrame({"time": frame["time"], "event": event.astype(float).where(status.notna())})
-    X = frame.drop(columns=["time", "status"] + spec["ignore"])
+    X = frame.drop(columns=["time", "status"] + roles["ignore"])
     options = ["--time", "time", "--status", "status"]
-    if spec["event"]:
-        options += ["--event", spec["event"]]
-    for column in spec["nominal"]:
+    if roles["event"]:
+        options += ["--event", roles["event"]]
+    for column in roles["nominal"]:
         options += ["--nominal", column]
-    for column in spec["ignore"]:
+    for column in roles["ignore"]:
         options += ["--ignore", column]
-    return X, y, spec["nominal"], path, options
+    return X, y, roles["nominal"], path, options
 
 
 @pytest.fixture(scope="session")
