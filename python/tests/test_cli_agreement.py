@@ -80,3 +80,19 @@ def test_score_is_oxlan_scores_concordance(cli, cli_trees):
     out = cli("score", "-m", "km", *responses, "veteran.json", path)
     line = next(l for l in out.splitlines() if l.startswith("3 km"))
     assert round(tree.score(X, y), 4) == float(line.split()[3])
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_settings_and_rules_give_the_command_lines_tree(cli, threads):
+    # The cut limit, the thread count and every growth rule act as the
+    # command line's options do: the same tree, node for node.
+    X, y, nominal, path, options = read_table("pbc")
+    settings = dict(max_cuts=4, min_leaf=5, max_depth=3, max_nodes=15, prune_stat=2.5)
+    tree = oxlan.SurvivalTree(method="logrank", nominal=nominal, threads=threads, **settings).fit(X, y)
+    cli("-q", "-f", "--json", "-m", "2", "-o", f"rules{threads}", "--threads", threads, "--max-cuts", 4,
+        "--min-leaf", 5, "--max-depth", 3, "--max-nodes", 15, "--prune-stat", 2.5, *options, path)
+    [theirs] = json.loads((cli.folder / f"rules{threads}.json").read_text())["trees"]
+    [mine] = json.loads(tree.to_json())["trees"]
+    assert mine == theirs
+    exact = json.loads(oxlan.SurvivalTree(method="logrank", nominal=nominal).fit(X, y).to_json())["trees"][0]
+    assert mine != exact  # the settings changed the tree
