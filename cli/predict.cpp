@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/output_files.h"
+#include "cli/responses.h"
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "data/table_reader.h"
@@ -61,17 +62,10 @@ bool convert_number(const std::string& token, float& value) {
 std::vector<Record> read_data_records(const std::string& file, const Tree& tree) {
   std::ifstream in(file, std::ios::binary);
   if (!in) input_failure(format_message("%s: cannot open the data file\n", file.c_str()));
-  std::vector<char> kinds;  // per column: 'o', 'n', or '-' for any other
   std::string token;
-  bool have_token = false;
-  while (in >> token) {
-    const char code = token.size() == 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(token[0]))) : 0;
-    if (code != 'o' && code != 'n' && code != 'r' && code != 'c' && code != 'd') {
-      have_token = true;
-      break;
-    }
-    kinds.push_back(code == 'o' || code == 'n' ? code : '-');
-  }
+  std::vector<char> kinds = read_column_codes(in, token);  // per column: 'o', 'n', or '-' for any other
+  for (char& kind : kinds) kind = kind == 'o' || kind == 'n' ? kind : '-';
+  bool have_token = !token.empty();
   if (kinds.empty())
     input_failure(format_message("%s: no header of column codes (o, n, r, c, d) before the first value\n", file.c_str()));
   std::vector<int> covariate_of(kinds.size(), -1);

@@ -11,6 +11,21 @@
 
 namespace oxlan {
 
+std::vector<char> read_column_codes(std::istream& in, std::string& first) {
+  std::vector<char> codes;
+  first.clear();
+  std::string token;
+  while (in >> token) {
+    const char code = token.size() == 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(token[0]))) : 0;
+    if (code != 'o' && code != 'n' && code != 'r' && code != 'c' && code != 'd') {
+      first = token;
+      break;
+    }
+    codes.push_back(code);
+  }
+  return codes;
+}
+
 namespace {
 
 std::string_view trim(std::string_view text) {
@@ -31,17 +46,9 @@ void keep(Responses& out, bool time_present, double time, bool status_present, b
 Responses read_data_file(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) input_failure(format_message("%s: cannot open the data file\n", file.c_str()));
-  std::vector<char> kinds;
   std::string token;
-  bool have_token = false;
-  while (in >> token) {
-    const char code = token.size() == 1 ? static_cast<char>(std::tolower(static_cast<unsigned char>(token[0]))) : 0;
-    if (code != 'o' && code != 'n' && code != 'r' && code != 'c' && code != 'd') {
-      have_token = true;
-      break;
-    }
-    kinds.push_back(code);
-  }
+  const std::vector<char> kinds = read_column_codes(in, token);
+  bool have_token = !token.empty();
   const auto count = [&](char code) { return std::count(kinds.begin(), kinds.end(), code); };
   if (count('r') != 1 || count('c') != 1)
     throw UsageError{format_message("%s: a data file to score needs one survival time column (code r) and one "

@@ -3,6 +3,7 @@
 // columns read as the growing call reads them.
 #pragma once
 
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ struct Responses {
   std::vector<double> time;         // [kept records]
   std::vector<int> event;           // [kept records]: 1 event, 0 censored
 };
+
+// A data file's header: its column codes (o, n, r, c, d, lower-cased), read up
+// to the first token that is not one. That token, the first value, is left in
+// `first`; empty when the file ends first.
+std::vector<char> read_column_codes(std::istream& in, std::string& first);
 
 // Throws UsageError when the file has no time or no status column (or a table
 // lacks the named ones); a bad value ends the run through input_failure.

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "data/dataset.h"
 #include "data/table_reader.h"
 
 // covariates: numeric vectors (ordinal) or character vectors (nominal), NA
@@ -14,3 +15,7 @@
 oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector& names,
                              const Rcpp::NumericVector& time, const Rcpp::LogicalVector& event,
                              const Rcpp::IntegerVector& rows, int n_records, const std::string& source);
+
+// The size rules of oxlan_control() (min_split, min_leaf, max_depth,
+// max_nodes); the pruning rules are the fit's own business.
+oxlan::GrowthRules size_rules_of(const Rcpp::List& control);

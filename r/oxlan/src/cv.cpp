@@ -56,10 +56,7 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     for (const double stat : prune_stats) options.prune_stats.push_back(static_cast<float>(stat));
     options.threads = threads > 0 ? threads : environment.threads;
     options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
-    options.rules.min_split = Rcpp::as<int>(control["min_split"]);
-    options.rules.min_leaf = Rcpp::as<int>(control["min_leaf"]);
-    options.rules.max_depth = Rcpp::as<int>(control["max_depth"]);
-    options.rules.max_nodes = Rcpp::as<int>(control["max_nodes"]);
+    options.rules = size_rules_of(control);
     const CvResult cv = cross_validate(data, options);
 
     const size_t n = cv.scores.size();

@@ -66,6 +66,15 @@ float engine_value(double value, const std::string& column, int row) {
 
 }  // namespace
 
+oxlan::GrowthRules size_rules_of(const Rcpp::List& control) {
+  oxlan::GrowthRules rules;
+  rules.min_split = Rcpp::as<int>(control["min_split"]);
+  rules.min_leaf = Rcpp::as<int>(control["min_leaf"]);
+  rules.max_depth = Rcpp::as<int>(control["max_depth"]);
+  rules.max_nodes = Rcpp::as<int>(control["max_nodes"]);
+  return rules;
+}
+
 oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector& names,
                       const Rcpp::NumericVector& time, const Rcpp::LogicalVector& event,
                       const Rcpp::IntegerVector& rows, int n_records, const std::string& source) {
@@ -305,10 +314,7 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
       options.methods = {method};
       options.threads = threads > 0 ? threads : environment.threads;
       options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
-      options.rules.min_split = Rcpp::as<int>(control["min_split"]);
-      options.rules.min_leaf = Rcpp::as<int>(control["min_leaf"]);
-      options.rules.max_depth = Rcpp::as<int>(control["max_depth"]);
-      options.rules.max_nodes = Rcpp::as<int>(control["max_nodes"]);
+      options.rules = size_rules_of(control);
       options.rules.prune_stat = static_cast<float>(Rcpp::as<double>(control["prune_stat"]));
       options.rules.prune = Rcpp::as<bool>(control["prune"]);
       options.text_outputs = false;
