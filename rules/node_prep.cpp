@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "data/arrays.h"
 #include "data/fatal.h"
@@ -21,6 +22,38 @@ void check_case(const DataSet& data, int c, const char* exit_message) {
     diagnostic("wrong case %d\n", c);
     nrerror(exit_message);
   }
+}
+
+// Calls visit(r, cases[r]) for the positions r = 0..n-1 whose case is in
+// 0..n_obs-1, in chunks on the pool for a large node (each call writes only
+// position r's entries), and returns the first position whose case is out of
+// range, or -1; from there on nothing is visited in that chunk.
+template <typename Visit>
+int for_each_case(ThreadPool* pool, int n, const int* cases, int n_obs, const Visit& visit) {
+  constexpr int kChunk = 1 << 16;
+  const int chunks = (n + kChunk - 1) / kChunk;
+  const auto run = [&](int chunk) {
+    const int last = std::min(n, (chunk + 1) * kChunk);
+    for (int r = chunk * kChunk; r < last; ++r) {
+      const int c = cases[r];
+      if (c < 0 || c >= n_obs) return r;
+      visit(r, c);
+    }
+    return -1;
+  };
+  if (pool == nullptr || pool->size() <= 1 || chunks <= 1) {
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      const int bad = run(chunk);
+      if (bad >= 0) return bad;
+    }
+    return -1;
+  }
+  std::vector<int> bad(chunks, -1);
+  pool->parallel_for(chunks, [&](int chunk) { bad[chunk] = run(chunk); });
+  for (const int b : bad) {
+    if (b >= 0) return b;
+  }
+  return -1;
 }
 
 // Copies the times of the events among work.ty[.][0..n-1], in that order, to
@@ -78,6 +111,31 @@ void at_risk_from_counts(IntVec& counts, int m) {
   counts.resize(m);
 }
 
+// Sorts event times that hold neither NaN nor zero, where every sort gives
+// the same floats: in pieces side by side on the pool when it is given and
+// the times are many, merged pairwise after.
+void sort_times(FloatVec& times, ThreadPool* pool) {
+  constexpr size_t kMinPiece = 1 << 15;
+  const size_t n = times.size();
+  size_t pieces = 1;
+  if (pool != nullptr) {
+    while (pieces < static_cast<size_t>(pool->size()) && n / (2 * pieces) >= kMinPiece) pieces *= 2;
+  }
+  if (pieces == 1) {
+    std::sort(times.begin(), times.end());
+    return;
+  }
+  const auto bound = [&](size_t piece) { return times.begin() + static_cast<std::ptrdiff_t>(n * piece / pieces); };
+  pool->parallel_for(static_cast<int>(pieces), [&](int p) { std::sort(bound(p), bound(p + 1)); });
+  for (size_t width = 1; width < pieces; width *= 2) {
+    const int merges = static_cast<int>(pieces / (2 * width));
+    pool->parallel_for(merges, [&](int k) {
+      const size_t first = 2 * width * k;
+      std::inplace_merge(bound(first), bound(first + width), bound(first + 2 * width));
+    });
+  }
+}
+
 // Takes the grid's event times, starts and n_k into the work arrays, as
 // event_grid and the count of cases at risk would have left them.
 void load_grid(const NodeGrid& grid, Workspace& work) {
@@ -95,22 +153,55 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
   grid = NodeGrid{};
-  FloatVec times;
-  bool binary = true;
-  for (int i = 0; i < n; ++i) {
-    const int c = cases[i];
-    if (c < 0 || c >= data.n_obs) return;  // the preparations report it, as they always have
-    const float s = status[c];
-    binary = binary && (s == 0.0f || s == 1.0f);
-    if (s != 1.0f) {
-      if (time[c] == 0.0f || std::isnan(time[c])) return;
-      times.push_back(time[c]);
+  // The event times, chunk by chunk: a chunk stops at a case out of range or
+  // a time that rules the grid out, and then there is no grid.
+  constexpr int kChunk = 1 << 16;
+  const int chunks = std::max(1, (n + kChunk - 1) / kChunk);
+  std::vector<FloatVec> chunk_times(chunks);
+  std::vector<char> chunk_binary(chunks, 1);
+  std::vector<char> chunk_unshared(chunks, 0);
+  const auto collect_chunk = [&](int chunk) {
+    const int last = std::min(n, (chunk + 1) * kChunk);
+    FloatVec& found = chunk_times[chunk];
+    bool chunk_is_binary = true;
+    for (int i = chunk * kChunk; i < last; ++i) {
+      const int c = cases[i];
+      if (c < 0 || c >= data.n_obs) {
+        chunk_unshared[chunk] = 1;
+        return;
+      }
+      const float s = status[c];
+      chunk_is_binary = chunk_is_binary && (s == 0.0f || s == 1.0f);
+      if (s != 1.0f) {
+        if (time[c] == 0.0f || std::isnan(time[c])) {
+          chunk_unshared[chunk] = 1;
+          return;
+        }
+        found.push_back(time[c]);
+      }
     }
+    chunk_binary[chunk] = chunk_is_binary ? 1 : 0;
+  };
+  const bool parallel = pool != nullptr && pool->size() > 1 && chunks > 1;
+  if (parallel) {
+    pool->parallel_for(chunks, collect_chunk);
+  } else {
+    for (int chunk = 0; chunk < chunks; ++chunk) collect_chunk(chunk);
+  }
+  if (std::find(chunk_unshared.begin(), chunk_unshared.end(), 1) != chunk_unshared.end()) return;
+  const bool binary = std::find(chunk_binary.begin(), chunk_binary.end(), 0) == chunk_binary.end();
+  FloatVec times;
+  size_t total = 0;
+  for (const FloatVec& t : chunk_times) total += t.size();
+  times.reserve(total + 1);
+  for (FloatVec& t : chunk_times) {
+    times.insert(times.end(), t.begin(), t.end());
+    FloatVec{}.swap(t);
   }
   grid.binary_status = binary;
   grid.D = static_cast<int>(times.size());
   if (grid.D <= 1) return;  // the preparations stop before they need a grid
-  std::sort(times.begin(), times.end());
+  sort_times(times, parallel ? pool : nullptr);
   grid.start.assign(grid.D + 1, 0);
   distinct_x(times.data(), grid.D, grid.m, grid.start.data());
   grid.start.resize(grid.m + 1);
@@ -122,13 +213,11 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
   for (int k = 0; k < grid.m; ++k) distinct[k] = grid.times[grid.start[k]];
   grid.times_at_risk.assign(data.n_obs, 0);
   int* const per_case = grid.times_at_risk.data();
-  constexpr int kChunk = 1 << 14;
-  const int chunks = (n + kChunk - 1) / kChunk;
   const auto count_chunk = [&](int chunk) {
     const int last = std::min(n, (chunk + 1) * kChunk);
     for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = times_not_after(distinct, time[cases[i]]);
   };
-  if (pool != nullptr && chunks > 1) {
+  if (parallel) {
     pool->parallel_for(chunks, count_chunk);
   } else {
     for (int chunk = 0; chunk < chunks; ++chunk) count_chunk(chunk);
@@ -144,13 +233,15 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
                                  int n, const char* exit_message, IntVec* times_at_risk) {
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
-  for (int r = 0; r < n; ++r) {
-    const int c = sorted[r];
-    check_case(data, c, exit_message);
-    work.tmpx[r] = x[c];
-    work.ty[0][r] = time[c];
-    work.ty[1][r] = status[c];
-  }
+  float* const value = work.tmpx.data();
+  float* const case_time = work.ty[0].data();
+  float* const case_status = work.ty[1].data();
+  const int bad = for_each_case(work.pool, n, sorted, data.n_obs, [&](int r, int c) {
+    value[r] = x[c];
+    case_time[r] = time[c];
+    case_status[r] = status[c];
+  });
+  if (bad >= 0) check_case(data, sorted[bad], exit_message);
 
   OrdinalNode node;
   distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
@@ -164,7 +255,9 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
     load_grid(grid, work);
     if (times_at_risk != nullptr) {
       times_at_risk->resize(n);
-      for (int r = 0; r < n; ++r) (*times_at_risk)[r] = grid.times_at_risk[sorted[r]];
+      int* const u = times_at_risk->data();
+      const int* const per_case = grid.times_at_risk.data();
+      for_each_case(work.pool, n, sorted, data.n_obs, [&](int r, int c) { u[r] = per_case[c]; });
     }
     return node;
   }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "data/arrays.h"
@@ -91,9 +92,9 @@ void map_distx(const DataSet& data, Workspace& work, Trees& trees, int nvars, in
 namespace {
 
 // Stable partition of list[0..count-1]: the cases of node `left` first, the
-// rest after, each part in the list's order. Returns the size of the first part.
-int partition_cases(const DataSet& data, Trees& trees, int* list, int count, int left) {
-  int* spill = trees.spill.data();
+// rest after, each part in the list's order, with `spill` (count entries) as
+// scratch. Returns the size of the first part.
+int partition_cases(const DataSet& data, const Trees& trees, int* list, int count, int left, int* spill) {
   int nl = 0;
   int nr = 0;
   for (int k = 0; k < count; ++k) {
@@ -109,17 +110,61 @@ int partition_cases(const DataSet& data, Trees& trees, int* list, int count, int
   return nl;
 }
 
+// Nodes of at least this many cases partition their lists side by side.
+constexpr int kParallelPartition = 1 << 15;
+
+// The lists of the split node that a partition rearranges: its range of the
+// case list first (when `with_cases`), then of every ordinal covariate's
+// sorted list in covariate order.
+std::vector<int*> node_lists(const DataSet& data, Trees& trees, int node, bool with_cases) {
+  const int begin = trees.first_case[node];
+  std::vector<int*> lists;
+  if (with_cases) lists.push_back(trees.cases.data() + begin);
+  for (int v = 0; v < data.n_meas; ++v) {
+    if (data.catg[v] == 1) lists.push_back(trees.sorted[v].data() + begin);
+  }
+  return lists;
+}
+
+// Partitions every list by the daughters recorded in node_of_case. Each
+// sorted list's left part should hold `left_count` cases (-1: as many as the
+// case list's, the first list); one that does not is reported. The lists are
+// independent and each partition is stable, so running them side by side on
+// the pool changes nothing; failures and reports are taken in list order, as
+// one list after another would meet them. Returns the first list's left part.
+int partition_lists(const DataSet& data, Trees& trees, ThreadPool* pool, const std::vector<int*>& lists, int count,
+                    int left, int left_count) {
+  const int tasks = static_cast<int>(lists.size());
+  std::vector<int> appended(tasks, 0);
+  std::vector<std::exception_ptr> failed(tasks);
+  const bool parallel = pool != nullptr && pool->size() > 1 && tasks > 1 && count >= kParallelPartition;
+  if (parallel) {
+    pool->parallel_for(tasks, [&](int t) {
+      try {
+        std::vector<int> spill(count);
+        appended[t] = partition_cases(data, trees, lists[t], count, left, spill.data());
+      } catch (...) {
+        failed[t] = std::current_exception();
+      }
+    });
+  }
+  for (int t = 0; t < tasks; ++t) {
+    if (!parallel) appended[t] = partition_cases(data, trees, lists[t], count, left, trees.spill.data());
+    if (failed[t]) std::rethrow_exception(failed[t]);
+    if (left_count < 0) {
+      left_count = appended[t];
+    } else if (appended[t] != left_count) {
+      diagnostic("%d %d inconsistent numbers\n", appended[t], left_count);
+    }
+  }
+  return tasks > 0 ? appended[0] : 0;
+}
+
 }  // namespace
 
 void find_maps(const DataSet& data, Trees& trees, int node, int left_daughter) {
-  const int begin = trees.first_case[node];
-  const int count = trees.node_size[node];
-  const int left_count = trees.node_size[left_daughter];
-  for (int v = 0; v < data.n_meas; ++v) {
-    if (data.catg[v] != 1) continue;
-    const int appended = partition_cases(data, trees, trees.sorted[v].data() + begin, count, left_daughter);
-    if (appended != left_count) diagnostic("%d %d inconsistent numbers\n", appended, left_count);
-  }
+  partition_lists(data, trees, nullptr, node_lists(data, trees, node, false), trees.node_size[node], left_daughter,
+                  trees.node_size[left_daughter]);
 }
 
 namespace {
@@ -148,6 +193,22 @@ float apply_subset(const DataSet& data, Workspace& work, int v, long long k, con
   return s;
 }
 
+// Calls route(j) for j = 0..count-1, in chunks on the pool for a large node;
+// each call writes only its own case's entry.
+template <typename Route>
+void route_cases(ThreadPool* pool, int count, const Route& route) {
+  constexpr int kChunk = 1 << 16;
+  const int chunks = (count + kChunk - 1) / kChunk;
+  if (pool == nullptr || pool->size() <= 1 || chunks <= 1) {
+    for (int j = 0; j < count; ++j) route(j);
+    return;
+  }
+  pool->parallel_for(chunks, [&](int chunk) {
+    const int last = std::min(count, (chunk + 1) * kChunk);
+    for (int j = chunk * kChunk; j < last; ++j) route(j);
+  });
+}
+
 }  // namespace
 
 void split_via_best(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
@@ -163,25 +224,27 @@ void split_via_best(const DataSet& data, Workspace& work, Trees& trees, NodeTabl
   if (nominal) {
     const long long k = static_cast<long long>(table.split_value[node]);
     const float encoded = apply_subset(data, work, v, k, cases, count, table.right_categories[node]);
-    for (int j = 0; j < count; ++j) {
+    const int* goes_left = work.xu.data();
+    route_cases(work.pool, count, [&](int j) {
       const int c = cases[j];
-      trees.node_of_case[c] = work.xu[category_slot(x[c])] ? L : R;
-    }
+      trees.node_of_case[c] = goes_left[category_slot(x[c])] ? L : R;
+    });
     table.split_value[node] = encoded;
   } else {
     const float cut = table.split_value[node];
-    for (int j = 0; j < count; ++j) {
+    route_cases(work.pool, count, [&](int j) {
       const int c = cases[j];
       trees.node_of_case[c] = x[c] <= cut ? L : R;
-    }
+    });
   }
 
-  const int nl = partition_cases(data, trees, trees.cases.data() + begin, count, L);
+  // The case list and every sorted list are partitioned at once; a sorted
+  // list whose left part differs from the case list's is reported.
+  const int nl = partition_lists(data, trees, work.pool, node_lists(data, trees, node, true), count, L, -1);
   trees.first_case[L] = begin;
   trees.first_case[R] = begin + nl;
   trees.node_size[L] = nl;
   trees.node_size[R] = count - nl;
-  find_maps(data, trees, node, L);
   table.parent[L] = table.parent[R] = node;
   table.left_daughter[node] = L;
   trees.node_count += 2;
