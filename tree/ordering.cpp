@@ -18,22 +18,61 @@ namespace oxlan {
 
 namespace {
 
+// A key and its case, side by side, so that each step of the heap sort
+// reads and moves one entry instead of two arrays' entries far apart.
+struct Keyed {
+  float key;
+  int case_number;
+};
+
+// The heap sort of sort2 on a[1..n], step for step: the same comparisons of
+// keys and the same moves, so that equal keys end in the same order.
+void heap_sort_keyed(int n, Keyed* a) {
+  if (n < 2) return;
+  int l = n / 2 + 1;
+  int ir = n;
+  for (;;) {
+    Keyed held;
+    if (l > 1) {
+      held = a[--l];
+    } else {
+      held = a[ir];
+      a[ir] = a[1];
+      if (--ir == 1) {
+        a[1] = held;
+        return;
+      }
+    }
+    int i = l;
+    int j = l + l;
+    while (j <= ir) {
+      if (j < ir && a[j].key < a[j + 1].key) ++j;
+      if (held.key < a[j].key) {
+        a[i] = a[j];
+        i = j;
+        j += j;
+      } else {
+        break;
+      }
+    }
+    a[i] = held;
+  }
+}
+
 // Heap-sorts the root's cases by covariate v into trees.sorted[v], with
-// `keys` and `companion` as the sort's 1-based scratch of n + 1 entries.
-void sort_root(const DataSet& data, Trees& trees, int v, int n, float* keys, int* companion) {
+// `keyed` as the sort's 1-based scratch of n + 1 entries.
+void sort_root(const DataSet& data, Trees& trees, int v, int n, Keyed* keyed) {
   IntVec& order = trees.sorted[v];
   if (static_cast<int>(order.size()) != n) order = ivector(n);
-  for (int j = 1; j <= n; ++j) {
-    companion[j] = j - 1;
-    keys[j] = data.X[v][j - 1];
-  }
-  sort2(n, keys, companion);
-  for (int j = 0; j < n; ++j) order[j] = companion[j + 1];
+  for (int j = 1; j <= n; ++j) keyed[j] = {data.X[v][j - 1], j - 1};
+  heap_sort_keyed(n, keyed);
+  for (int j = 0; j < n; ++j) order[j] = keyed[j + 1].case_number;
 }
 
 // The scratch of the root's sorts run side by side stays within this budget
-// (each sort needs 8 (n + 1) bytes), so that large data sort fewer at a time.
-constexpr double kSortScratchBytes = 16.0 * 1024 * 1024;
+// (each sort needs 8 (n + 1) bytes): all the covariates of a million records
+// at once, fewer for larger data.
+constexpr double kSortScratchBytes = 128.0 * 1024 * 1024;
 
 // The root's orders are kept for the fit's later methods up to this size in
 // all (4 bytes per case and ordinal covariate: 28 MB for a million records
@@ -45,7 +84,8 @@ void sort_roots(const DataSet& data, Workspace& work, Trees& trees, const std::v
   const int fits = static_cast<int>(std::min(1e6, kSortScratchBytes / (8.0 * (n + 1.0))));
   const int side_by_side = work.pool == nullptr ? 1 : std::min(work.pool->size(), fits);
   if (side_by_side <= 1 || ordinal.size() <= 1) {
-    for (const int v : ordinal) sort_root(data, trees, v, n, work.tmpx.data(), trees.spill.data());
+    std::vector<Keyed> keyed(n + 1);
+    for (const int v : ordinal) sort_root(data, trees, v, n, keyed.data());
     return;
   }
   // Each covariate's sort is independent of the others: the same orders,
@@ -53,9 +93,8 @@ void sort_roots(const DataSet& data, Workspace& work, Trees& trees, const std::v
   for (size_t first = 0; first < ordinal.size(); first += side_by_side) {
     const int count = static_cast<int>(std::min(ordinal.size() - first, static_cast<size_t>(side_by_side)));
     work.pool->parallel_for(count, [&](int task) {
-      std::vector<float> keys(n + 1);
-      std::vector<int> companion(n + 1);
-      sort_root(data, trees, ordinal[first + task], n, keys.data(), companion.data());
+      std::vector<Keyed> keyed(n + 1);
+      sort_root(data, trees, ordinal[first + task], n, keyed.data());
     });
   }
 }
