@@ -391,21 +391,16 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
 
   node.at_risk.assign(node.p, IntVec(node.m + 1, 0));
   if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
-  // Each case's number of event times at risk, then the counts per position;
-  // a large node counts them on the pool, each task for its own positions.
-  IntVec times_at(n);
-  for_chunks(work.pool, n, [&](int, int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      times_at[i] = shared != nullptr ? shared->times_at_risk[cases[i]] : times_not_after(grid, case_time[i]);
-    }
-  });
+  // The counts per position; a large node counts them on the pool, each task
+  // for its own positions.
   const auto count_positions = [&](int task, int tasks) {
     for (int i = 0; i < n; ++i) {
       const int l = slot_of_case[i];
       if (l % tasks != task) continue;
-      const int u = times_at[i];
+      const float t_case = case_time[i];
+      const int u = shared != nullptr ? shared->times_at_risk[cases[i]] : times_not_after(grid, t_case);
       ++node.at_risk[l][u];
-      if (with_deaths && u > 0 && case_status[i] == 0.0f && work.unceny[work.bin[u - 1]] == case_time[i]) {
+      if (with_deaths && u > 0 && case_status[i] == 0.0f && work.unceny[work.bin[u - 1]] == t_case) {
         ++node.deaths_at[l][u - 1];
       }
     }

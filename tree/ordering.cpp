@@ -149,6 +149,25 @@ int partition_cases(const DataSet& data, const Trees& trees, int* list, int coun
   return nl;
 }
 
+// The same with scratch of its own, room reserved for `right` cases (the
+// right daughter's size): one list of several partitioned side by side.
+int partition_cases_apart(const DataSet& data, const Trees& trees, int* list, int count, int left, int right) {
+  std::vector<int> spill;
+  spill.reserve(right);
+  int nl = 0;
+  for (int k = 0; k < count; ++k) {
+    const int c = list[k];
+    if (c < 0 || c >= data.n_obs) nrerror("out of range in find_maps:1");
+    if (trees.node_of_case[c] == left) {
+      list[nl++] = c;
+    } else {
+      spill.push_back(c);
+    }
+  }
+  std::copy(spill.begin(), spill.end(), list + nl);
+  return nl;
+}
+
 // Nodes of at least this many cases partition their lists side by side.
 constexpr int kParallelPartition = 1 << 15;
 
@@ -178,10 +197,14 @@ int partition_lists(const DataSet& data, Trees& trees, ThreadPool* pool, const s
   std::vector<std::exception_ptr> failed(tasks);
   const bool parallel = pool != nullptr && pool->size() > 1 && tasks > 1 && count >= kParallelPartition;
   if (parallel) {
+    // The right daughter's size, for the scratch of each list.
+    const int* first = lists[0];
+    const int right = static_cast<int>(std::count_if(first, first + count, [&](int c) {
+      return c < 0 || c >= data.n_obs || trees.node_of_case[c] != left;
+    }));
     pool->parallel_for(tasks, [&](int t) {
       try {
-        std::vector<int> spill(count);
-        appended[t] = partition_cases(data, trees, lists[t], count, left, spill.data());
+        appended[t] = partition_cases_apart(data, trees, lists[t], count, left, right);
       } catch (...) {
         failed[t] = std::current_exception();
       }
