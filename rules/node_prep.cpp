@@ -255,18 +255,28 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
   grid.shared = true;
 }
 
+int gather_by_rank(ThreadPool* pool, const int* order, int n, int n_obs, const float* x, float* value,
+                   const FloatMatrix& rows, int n_rows, FloatMatrix& rows_out) {
+  if (n_rows == 2) {
+    const float* const a = rows[0].data();
+    const float* const b = rows[1].data();
+    float* const a_out = rows_out[0].data();
+    float* const b_out = rows_out[1].data();
+    return for_each_case(pool, n, order, n_obs, [&](int r, int c) {
+      value[r] = x[c];
+      a_out[r] = a[c];
+      b_out[r] = b[c];
+    });
+  }
+  return for_each_case(pool, n, order, n_obs, [&](int r, int c) {
+    value[r] = x[c];
+    for (int j = 0; j < n_rows; ++j) rows_out[j][r] = rows[j][c];
+  });
+}
+
 OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* sorted,
                                  int n, const char* exit_message, IntVec* times_at_risk) {
-  const float* time = data.y[0].data();
-  const float* status = data.y[1].data();
-  float* const value = work.tmpx.data();
-  float* const case_time = work.ty[0].data();
-  float* const case_status = work.ty[1].data();
-  const int bad = for_each_case(work.pool, n, sorted, data.n_obs, [&](int r, int c) {
-    value[r] = x[c];
-    case_time[r] = time[c];
-    case_status[r] = status[c];
-  });
+  const int bad = gather_by_rank(work.pool, sorted, n, data.n_obs, x, work.tmpx.data(), data.y, 2, work.ty);
   if (bad >= 0) check_case(data, sorted[bad], exit_message);
 
   OrdinalNode node;

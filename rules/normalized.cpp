@@ -14,6 +14,7 @@
 
 #include "data/fatal.h"
 #include "rules/costs.h"
+#include "rules/node_prep.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -143,15 +144,18 @@ float misrate(const DataSet& data, const Normalization& norm, int first, int las
 
 float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                      float& costL, float& costR, float bound, float& cut, const float* node_sums) {
-  // Take the node's cases in ascending order of x.
-  for (int q = 0; q < n; ++q) {
-    const int c = sorted[q];
-    if (c < 0 || c >= data.n_obs) {
-      diagnostic("case %d out of bound\n", c);
-      continue;
+  // Take the node's cases in ascending order of x; where a case is out of
+  // range, one at a time, passing over it.
+  if (gather_by_rank(work.pool, sorted, n, data.n_obs, x, work.tmpx.data(), data.y, data.n_out, work.ty) >= 0) {
+    for (int q = 0; q < n; ++q) {
+      const int c = sorted[q];
+      if (c < 0 || c >= data.n_obs) {
+        diagnostic("case %d out of bound\n", c);
+        continue;
+      }
+      for (int r = 0; r < data.n_out; ++r) work.ty[r][q] = data.y[r][c];
+      work.tmpx[q] = x[c];
     }
-    for (int r = 0; r < data.n_out; ++r) work.ty[r][q] = data.y[r][c];
-    work.tmpx[q] = x[c];
   }
 
   int groups = 0;
