@@ -119,8 +119,8 @@ class WalkWarnings {
         v < data_.names.size() ? data_.names[v] : "x" + std::to_string(walk.covariate + 1);
     return format_message(
         "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
-        "%lld subsets of them; this may take minutes\n",
-        name.c_str(), walk.categories, walk.node, walk.subsets);
+        "%lld subsets of them; this may take minutes (--nominal-order scores %d cuts instead)\n",
+        name.c_str(), walk.categories, walk.node, walk.subsets, walk.categories - 1);
   }
 
  private:
