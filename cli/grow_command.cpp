@@ -133,8 +133,8 @@ class WalkWarnings {
         v < data_.names.size() ? data_.names[v] : "x" + std::to_string(walk.covariate + 1);
     return format_message(
         "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
-        "%lld subsets of them; this may take minutes\n",
-        name.c_str(), walk.categories, walk.node, walk.subsets);
+        "%lld subsets of them; this may take minutes (--nominal-order scores %d cuts instead)\n",
+        name.c_str(), walk.categories, walk.node, walk.subsets, walk.categories - 1);
   }
 
  private:
@@ -195,17 +195,19 @@ int run_grow(const GrowRequest& request) {
     try {
       const RunSettings environment = settings_from_environment();
       const int threads = request.threads > 0 ? request.threads : environment.threads;
+      TableRequest roles = request.table_roles;
+      roles.nominal_limits = nominal_limits(request.rules);
       // Cross-validation takes the data set as read and classifies each
       // training part itself; the data set is classified after it.
       DataSet data;
       if (request.cv_pruning) {
         if (request.table) {
-          read_table(request.table_roles, data);
+          read_table(roles, data);
         } else {
-          read_data(request.data_file, data, {threads});
+          read_data(request.data_file, data, {threads, kReadBlockSize, kReadChunkSize, roles.nominal_limits});
         }
       } else {
-        data = request.table ? load_table(request.table_roles) : load_data_file(request.data_file, threads);
+        data = request.table ? load_table(roles) : load_data_file(request.data_file, threads, roles.nominal_limits);
       }
       require_events(data);
       reading.clear();
@@ -243,6 +245,9 @@ int run_grow(const GrowRequest& request) {
         options.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
       }
       WalkWarnings walk_warnings(data);
+      // The ordered search was used when the rules ask for it and a nominal covariate is usable.
+      bool ordered_nominal = false;
+      for (int v = 0; v < data.n_meas; ++v) ordered_nominal = ordered_nominal || (request.rules.nominal_order && data.catg[v] > 1);
       options.subsets_walked = [&](const WalkProgress& walk) {
         if (walk.walked == 0) {
           const std::string warning = walk_warnings.warning(walk);
@@ -264,6 +269,7 @@ int run_grow(const GrowRequest& request) {
           if (!selections.empty())
             std::printf("%s", selection_text(selections[static_cast<size_t>(m.page - 1)]).c_str());
           if (m.node_limit) std::printf("; growth stopped at the %d-node limit", request.rules.max_nodes);
+          if (ordered_nominal) std::printf("; nominal covariates split in the order of their O - E");
           std::printf("\n%s\n", importance_line(data, m.tree).c_str());
           messages.flush();
         }

@@ -11,6 +11,7 @@
 #include "data/fatal.h"
 #include "rules/km_sweep.h"
 #include "rules/node_prep.h"
+#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -104,7 +105,12 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
 }
 
 float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                       float&, float&, float& subset, const float* node_sums) {
+                       float& left, float& right, float& subset, const float* node_sums) {
+  float ordered = 0.0f;
+  if (ordered_search(data, work, x, K, cases, n, subset, ordered, [&](const int* sorted, float& cut) {
+        return ord_best_split3(data, work, x, sorted, n, left, right, cut, node_sums);
+      }))
+    return ordered;
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, true, "exit from catg_best_split2");
   if (!node.usable()) return 0.0f;
 

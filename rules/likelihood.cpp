@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "data/fatal.h"
+#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -128,6 +129,11 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
 
 float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                        float& lossL, float& lossR, float& subset, const float* node_sums, bool& found) {
+  float ordered = 0.0f;
+  if (ordered_search(data, work, x, K, cases, n, subset, ordered, [&](const int* sorted, float& cut) {
+        return ord_best_split1(data, work, x, sorted, n, lossL, lossR, cut, node_sums, found);
+      }))
+    return ordered;
   found = false;
   const int min_leaf = work.state().rules.min_leaf;
   const int slots = K + 1;

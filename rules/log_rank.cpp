@@ -13,6 +13,7 @@
 #include "parallel/thread_pool.h"
 #include "rules/log_rank_cuts.h"
 #include "rules/node_prep.h"
+#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -247,7 +248,12 @@ float log_rank_catg(const DataSet& data, Workspace& work, const float* x, int K,
 }
 
 float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                       float&, float&, float& subset, const float* node_sums) {
+                       float& left, float& right, float& subset, const float* node_sums) {
+  float ordered = 0.0f;
+  if (ordered_search(data, work, x, K, cases, n, subset, ordered, [&](const int* sorted, float& cut) {
+        return ord_best_split2(data, work, x, sorted, n, left, right, cut, node_sums);
+      }))
+    return ordered;
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, false, kNominalExit);
   if (!node.usable()) return 0.0f;
   const FloatVec deaths = deaths_per_slot(node, work, K, n);

@@ -23,6 +23,7 @@
 #include "rules/likelihood.h"
 #include "rules/log_rank.h"
 #include "rules/node_prep.h"
+#include "rules/nominal_order.h"
 #include "rules/normalized.h"
 
 namespace oxlan {
@@ -51,6 +52,8 @@ void record_lrank(const DataSet& data, Workspace& work, Trees& trees, const Node
   const int count = trees.node_size[node];
   if (data.catg[v] == 0) {
     trees.lrank[node] = 0.0f;  // no covariate won: the node stays terminal and its lrank is never read
+  } else if (data.catg[v] > 1 && table.split_value[node] == kCategorySetSplit) {
+    trees.lrank[node] = log_rank_set(data, work, data.X[v].data(), cases, count, table.right_categories[node]);
   } else if (data.catg[v] > 1) {
     trees.lrank[node] = log_rank_catg(data, work, data.X[v].data(), slots, cases, count, table.split_value[node]);
   } else {
@@ -66,6 +69,7 @@ struct Candidate {
   float right = 0.0f;
   float cut = 0.0f;
   bool admissible = false;
+  CategorySet right_categories;  // an ordered nominal search's right side (cut kCategorySetSplit)
   FloatMatrix sums;  // the workspace's sums, c1 and c2 after the search
   IntVec c1, c2;
   HeldOutput held;   // its diagnostics
@@ -102,6 +106,7 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
     c.sums = w.sums;
     c.c1 = w.c1;
     c.c2 = w.c2;
+    if (c.cut == kCategorySetSplit) c.right_categories = w.ordered_right;
     report_searched(settings, node, v);
   };
   int searches = 1;
@@ -114,13 +119,15 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
     return found;
   }
   std::atomic<int> next{0};
+  // Read before the searches start: a search may lend its own workspace other settings while it runs.
+  const FitState* const fit = work.fit;
   work.pool->parallel_for(searches, [&](int task) {
     Workspace own;
     if (task != 0) {
       allocate_work(data, own, count);
       own.pool = work.pool;
       own.grid = work.grid;
-      own.fit = work.fit;
+      own.fit = fit;
     }
     Workspace& w = task == 0 ? work : own;
     for (int i = next++; i < static_cast<int>(usable.size()); i = next++) {
@@ -134,6 +141,13 @@ std::vector<Candidate> search_covariates(const DataSet& data, Workspace& work, i
     }
   });
   return found;
+}
+
+// Records covariate v's split as the node's.
+void record_split(NodeTable& table, int node, int v, const Candidate& c) {
+  table.split_var[node] = v;
+  table.split_value[node] = c.cut;
+  if (c.cut == kCategorySetSplit) table.right_categories[node] = c.right_categories;
 }
 
 // Shows what the search of covariate v printed and ends the run as it did, if
@@ -185,8 +199,7 @@ float find_best_split_max(const DataSet& data, Workspace& work, Trees& trees, No
     take(c);
     if (c.r > best) {
       best = c.r;
-      table.split_var[node] = v;
-      table.split_value[node] = c.cut;
+      record_split(table, node, v, c);
       trees.sumy1[L][1] = c.sums[0][1];
       trees.sumy1[R][1] = c.sums[0][3];
     }
@@ -238,8 +251,7 @@ float find_best_split(const DataSet& data, Workspace& work, Trees& trees, NodeTa
     take(c);
     if (c.r < best) {
       best = c.r;
-      table.split_var[node] = v;
-      table.split_value[node] = c.cut;
+      record_split(table, node, v, c);
       trees.node_stat[L] = c.left;
       trees.node_stat[R] = c.right;
       for (int j = 0; j < data.n_out; ++j) {
@@ -288,8 +300,7 @@ float find_best_split1(const DataSet& data, Workspace& work, Trees& trees, NodeT
     if (c.admissible && (!found || c.r < best)) {
       found = true;
       best = c.r;
-      table.split_var[node] = v;
-      table.split_value[node] = c.cut;
+      record_split(table, node, v, c);
       trees.node_stat[L] = c.left;
       trees.node_stat[R] = c.right;
       trees.sumy1[L][0] = c.sums[0][0];

@@ -24,7 +24,7 @@ METHOD_NAMES = {number: name for name, number in METHODS.items()}
 
 # The growth rules: the parameter and the name of the tree file's "growth"
 # field, when the file has one.
-_RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune")
+_RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune", "nominal_order")
 
 # Fitted state, removed before every fit so that a failed fit leaves the
 # estimator unfitted.
@@ -135,6 +135,13 @@ class SurvivalTree(BaseEstimator):
         Columns of X that are nominal (by index, or by name for a DataFrame),
         beside a DataFrame's category, object, string and bool columns.
         Every other column is ordinal.
+    nominal_order : bool, default=False
+        Split a nominal covariate only between its categories ordered by
+        their observed minus expected deaths in the node (the log-rank O - E
+        of each category against the rest), scoring the K - 1 cuts of that
+        order exactly instead of all 2^(K-1) - 1 subsets: fast, and up to
+        1024 categories (25 otherwise), but not an exhaustive search. As the
+        command line's ``--nominal-order``.
 
     Attributes
     ----------
@@ -178,7 +185,7 @@ class SurvivalTree(BaseEstimator):
 
     def __init__(self, method="logrank", *, min_split=None, min_leaf=8, max_depth=10, max_nodes=39,
                  prune_stat=4.0, prune=True, cv_folds=5, cv_repeats=1, cv_seed=1, threads=None, max_cuts=None,
-                 nominal=None):
+                 nominal=None, nominal_order=False):
         self.method = method
         self.min_split = min_split
         self.min_leaf = min_leaf
@@ -192,6 +199,7 @@ class SurvivalTree(BaseEstimator):
         self.threads = threads
         self.max_cuts = max_cuts
         self.nominal = nominal
+        self.nominal_order = nominal_order
 
     # ------------------------------------------------------------------ fit
 
@@ -216,7 +224,8 @@ class SurvivalTree(BaseEstimator):
         ------
         ValueError
             For data that the engine refuses (the engine's message: a
-            nominal covariate of more than 25 values, a negative time, no
+            nominal covariate of more than 25 values without
+            ``nominal_order``, a negative time, no
             events) and bad parameter values.
         TypeError
             For arguments of the wrong type, naming the argument.
@@ -249,6 +258,8 @@ class SurvivalTree(BaseEstimator):
             raise ValueError(f"cv_repeats must be at least 1, not {cv['cv_repeats']}")
         if cv["cv_seed"] < 0:
             raise ValueError(f"cv_seed must be at least 0, not {cv['cv_seed']}")
+        if not isinstance(self.nominal_order, (bool, np.bool_)):
+            raise TypeError(f"nominal_order must be True or False, not {self.nominal_order!r}")
         threads = _whole("threads", self.threads, allow_none=True)
         max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
         if self.threads is not None and threads < 1:
@@ -265,7 +276,8 @@ class SurvivalTree(BaseEstimator):
             columns, covariates.names, covariates.nominal, time[keep], event[keep] == 1.0,
             n_records=covariates.n_rows, source="X", method=method,
             prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune), threads=threads,
-            max_cuts=max_cuts, prune_choice=self.prune_stat if by_cv else "", **cv, **rules)
+            max_cuts=max_cuts, nominal_order=bool(self.nominal_order), prune_choice=self.prune_stat if by_cv else "",
+            **cv, **rules)
         if fitted.diagnostics:
             warnings.warn(fitted.diagnostics.rstrip(), UserWarning, stacklevel=2)
         self._set_tree(fitted.json())
