@@ -158,11 +158,9 @@ struct Workspace {
   IntVec bin;                 // [n_obs+1]: starts of distinct event times; Gray bits of a subset
   IntVec tl, tr;              // [n_obs+1]: at-risk counts per event time (left, all); daughters' case lists
   IntVec xu, xcat, xdist;     // [NOMINAL_SLOTS]: per slot presence, present slots ascending, case counts
-  FloatMatrix sums;           // [n_out][4]: daughters' summaries of a criterion's best candidate
   FloatVec cntl1, cntr1;      // [2]: running summaries of the left group and the rest
   FloatMatrix cntl2, cntr2;   // [2][2]: per response and class, left and right sums
   FloatMatrix cp;             // [2][2]: class counts of a node
-  IntVec c1, c2;              // [n_out]: classes chosen for the left and the right daughter
   IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*NOMINAL_SLOTS]: per category and class counts
   FloatMatrix tmp12;          // [n_out][2*NOMINAL_SLOTS]: work table of the ordinal search of methods 4, 5
   ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
