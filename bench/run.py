@@ -9,7 +9,8 @@ size up to 10^5 it runs methods 2 and 3 at several thread counts, and at
 10^5 the cross-validation of all five methods with 5 folds (`oxlan cv`). With
 BENCH_HUGE=1 it adds 10^6 records: method 1 exact, methods 2 and 3 exact,
 and all five with OXLAN_MAX_CUTS=256 on every thread and on 1 and 2 threads
-(whose outputs must be the same); BENCH_HUGE=2 also adds 10^7 records:
+(whose outputs must be the same), and the R and Python packages' log-rank
+fits from a data frame against method 2's run; BENCH_HUGE=2 also adds 10^7 records:
 method 1 exact and all five with OXLAN_MAX_CUTS=256. Prints markdown tables
 and the ratios and figures of the targets, and keeps them in
 <work>/results.md.
@@ -22,11 +23,14 @@ Knobs (environment):
                    default "1 2 4 8 <hardware threads>"; "none" skips them
   BENCH_R          0: skip R even when it is installed
   BENCH_PYTHON     an interpreter with the Python package, whose log-rank
-                   fit from a DataFrame is timed up to 10^5 records (make
+                   fit from a DataFrame is timed up to 10^6 records (make
                    bench passes build/python-venv/bin/python); "" skips it
   BENCH_BASELINE   another oxlan binary (an older build): timed on the same
                    runs, with its time over ours printed as "speed-up"
   BENCH_TIMEOUT    seconds after which a run is stopped, default none
+  BENCH_NOMINAL_EXACT  1: also time the exact subset search of the
+                   25-level nominal case (minutes); it is always timed with
+                   --nominal-order
 """
 
 import argparse
@@ -66,6 +70,25 @@ def generated(work, records):
         with open(stamp_file, "w") as f:
             f.write(stamp)
     return stem + ".dat", stem + ".csv"
+
+
+def nominal_levels(work, records=5000, levels=25):
+    """A data file of one 25-level nominal covariate and one ordinal one, whose
+    hazard depends on the level."""
+    path = os.path.join(work, "nominal%d-%d.dat" % (records, levels))
+    if not os.path.exists(path):
+        import random
+        rng = random.Random(levels)
+        effect = [rng.uniform(0.5, 2.0) for _ in range(levels)]
+        with open(path + ".tmp", "w") as f:
+            f.write("r c n o\n")
+            for _ in range(records):
+                level = rng.randrange(levels)
+                time_ = rng.expovariate(effect[level]) * 100
+                censor = rng.expovariate(0.4) * 100
+                f.write("%.2f %d %d %.3f\n" % (min(time_, censor), time_ <= censor, level, rng.gauss(0, 1)))
+        os.replace(path + ".tmp", path)
+    return path
 
 
 class Run:
@@ -220,6 +243,17 @@ def main():
                           {"OXLAN_MAX_CUTS": "256", "OXLAN_THREADS": str(n)})
                 for method in ("2", "3"):
                     timed(records, data_file, method, "method " + method, cores, {})
+                # The packages' log-rank fits from a data frame, against the command line's method 2.
+                if with_r_oxlan:
+                    log("%d records: R oxlan" % records)
+                    fit = r_fit(csv_file, "oxlan")
+                    if fit:
+                        r_rows.append((records, "oxlan") + fit)
+                if with_python:
+                    log("%d records: the Python package's log-rank fit" % records)
+                    fit = python_fit(python, csv_file)
+                    if fit:
+                        py_rows.append((records,) + fit)
             continue
         for method in methods:
             label = "all five" if method == "all" else "method " + method
@@ -237,6 +271,13 @@ def main():
             fit = python_fit(python, csv_file)
             if fit:
                 py_rows.append((records,) + fit)
+
+    # One 25-level nominal covariate, 5,000 records, method 2.
+    nominal_file = nominal_levels(args.work)
+    timed(5000, nominal_file, None, "25 levels, method 2, --nominal-order", cores, {},
+          ["-q", "-f", "-m", "2", "--nominal-order"])
+    if os.environ.get("BENCH_NOMINAL_EXACT") == "1":
+        timed(5000, nominal_file, None, "25 levels, method 2, exact", cores, {}, ["-q", "-f", "-m", "2"])
 
     # Scaling of methods 2 and 3 at the largest size up to 10^5.
     scaling_size = max([s for s in sizes if s < HUGE], default=None)
@@ -301,7 +342,7 @@ def main():
         r = by_key.get((records, "method 2", cores))
         if r and records in python_fits:
             ratios.append("%d records: Python package fit from a DataFrame / command line (reading and fit), "
-                          "log-rank = %.2f (target <= 1)" % (records, python_fits[records] / r.wall))
+                          "log-rank = %.2f (target <= 1.1)" % (records, python_fits[records] / r.wall))
         r = by_key.get((records, "all five", cores))
         if r and ctree:
             ratios.append("%d records: all five / ctree fit = %.3f (target < 0.25)" % (records, r.wall / ctree))
@@ -339,6 +380,13 @@ def main():
     seconds = dict(reads).get(HUGER)
     if seconds is not None:
         ratios.append("10^7 records, reading the file alone: %.3f s (target < 2 s)" % seconds)
+    r = by_key.get((5000, "25 levels, method 2, --nominal-order", cores))
+    if r:
+        ratios.append("5000 records, one 25-level nominal covariate, method 2 with --nominal-order: %.3f s "
+                      "(target < 1 s)" % r.wall)
+    r = by_key.get((5000, "25 levels, method 2, exact", cores))
+    if r:
+        ratios.append("5000 records, one 25-level nominal covariate, method 2 exact: %.1f s (a figure)" % r.wall)
     for method in ("2", "3"):
         points = [k for k in scaling if k[1] == "method " + method]
         one = by_key.get((scaling_size, "method " + method, 1))

@@ -73,6 +73,10 @@ constexpr const char* kHelp =
     "      --prune-stat X   pruning collapses a split whose log-rank chi-square\n"
     "                       is at most X (default: 4)\n"
     "      --no-prune       keep the grown tree as the pruned tree\n"
+    "      --nominal-order  split a nominal covariate only between its categories\n"
+    "                       ordered by observed minus expected deaths: fast and\n"
+    "                       up to 1024 categories, not exact (default: every\n"
+    "                       subset, up to 25 categories)\n"
     "\n"
     "Tables (DATAFILE ending in .csv or .tsv, or read with --csv or --tsv):\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
@@ -260,6 +264,13 @@ void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat
   app.add_option("--max-nodes", texts.max_nodes);
   if (prune_stat) app.add_option("--prune-stat", texts.prune_stat);
   app.add_flag("--no-prune", texts.no_prune);
+  app.add_flag("--nominal-order", texts.nominal_order);
+}
+
+NominalLimits nominal_limits(const GrowthRules& rules) {
+  if (rules.nominal_order) return NominalLimits::ordered();
+  static_assert(MAX_ORDERED_CODES == 1024, "the hint names the limit");
+  return {MAX_CODES, MAX_DISTINCT_CODES, "--nominal-order allows up to 1024"};
 }
 
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error) {
@@ -297,6 +308,7 @@ bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::strin
     rules.prune_stat = stored;
   }
   rules.prune = !texts.no_prune;
+  rules.nominal_order = texts.nominal_order;
   return true;
 }
 

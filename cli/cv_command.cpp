@@ -45,8 +45,8 @@ constexpr const char* kCvHelp =
     "      --prune-stat LIST  pruning thresholds to score, such as\n"
     "                       0,2.71,3.84,4,6.63 (default 4); the best mean IBS\n"
     "                       and the 1-SE choice are marked\n"
-    "      --min-split N, --min-leaf N, --max-depth D, --max-nodes N\n"
-    "                       growth rules of every fit, as when growing\n"
+    "      --min-split N, --min-leaf N, --max-depth D, --max-nodes N,\n"
+    "      --nominal-order  growth rules of every fit, as when growing\n"
     "      --no-prune       score the grown trees, unpruned\n"
     "  -o, --output STEM    stem of --json and --html (default: the data\n"
     "                       file's name): STEM-cv.json, STEM-cv.html\n"
@@ -391,9 +391,11 @@ int run(const Request& request) {
   if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
   DataSet data;
   if (request.table) {
-    read_table(request.roles, data);
+    TableRequest roles = request.roles;
+    roles.nominal_limits = nominal_limits(options.rules);
+    read_table(roles, data);
   } else {
-    read_data(request.data_file, data, {options.threads});
+    read_data(request.data_file, data, {options.threads, kReadBlockSize, kReadChunkSize, nominal_limits(options.rules)});
   }
   require_events(data);
   const CvResult result = cross_validate(data, options);

@@ -119,8 +119,8 @@ class WalkWarnings {
         v < data_.names.size() ? data_.names[v] : "x" + std::to_string(walk.covariate + 1);
     return format_message(
         "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
-        "%lld subsets of them; this may take minutes\n",
-        name.c_str(), walk.categories, walk.node, walk.subsets);
+        "%lld subsets of them; this may take minutes (--nominal-order scores %d cuts instead)\n",
+        name.c_str(), walk.categories, walk.node, walk.subsets, walk.categories - 1);
   }
 
  private:
@@ -181,8 +181,10 @@ int run_grow(const GrowRequest& request) {
     try {
       const RunSettings environment = settings_from_environment();
       const int threads = request.threads > 0 ? request.threads : environment.threads;
-      const DataSet data =
-          request.table ? load_table(request.table_roles) : load_data_file(request.data_file, threads);
+      TableRequest roles = request.table_roles;
+      roles.nominal_limits = nominal_limits(request.rules);
+      const DataSet data = request.table ? load_table(roles)
+                                         : load_data_file(request.data_file, threads, roles.nominal_limits);
       require_events(data);
       reading.clear();
       if (!request.quiet) {
@@ -208,6 +210,9 @@ int run_grow(const GrowRequest& request) {
         options.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
       }
       WalkWarnings walk_warnings(data);
+      // The ordered search was used when the rules ask for it and a nominal covariate is usable.
+      bool ordered_nominal = false;
+      for (int v = 0; v < data.n_meas; ++v) ordered_nominal = ordered_nominal || (request.rules.nominal_order && data.catg[v] > 1);
       options.subsets_walked = [&](const WalkProgress& walk) {
         if (walk.walked == 0) {
           const std::string warning = walk_warnings.warning(walk);
@@ -227,6 +232,7 @@ int run_grow(const GrowRequest& request) {
           std::printf("method %d (%s): %d node%s grown, %d after pruning", m.method, method_info(m.method).name,
                       m.grown_nodes, m.grown_nodes == 1 ? "" : "s", m.pruned_nodes);
           if (m.node_limit) std::printf("; growth stopped at the %d-node limit", request.rules.max_nodes);
+          if (ordered_nominal) std::printf("; nominal covariates split in the order of their O - E");
           std::printf("\n%s\n", importance_line(data, m.tree).c_str());
           messages.flush();
         }

@@ -79,9 +79,9 @@ struct Diagnostics {
 
 }  // namespace
 
-DataSet load_data_file(const std::string& path, int threads) {
+DataSet load_data_file(const std::string& path, int threads, const NominalLimits& nominal) {
   DataSet data;
-  read_data(path, data, {threads});
+  read_data(path, data, {threads, kReadBlockSize, kReadChunkSize, nominal});
   classify_covariates(data);
   return data;
 }
@@ -128,8 +128,24 @@ void check_rules(const GrowthRules& rules) {
     fail("--prune-stat: must be a finite number of at least 0");
 }
 
+void check_categories(const DataSet& data, const GrowthRules& rules) {
+  if (rules.nominal_order) return;
+  for (int j = 0; j < data.n_meas0; ++j) {
+    if (data.catg[j] <= 1) continue;
+    const int distinct = static_cast<int>(data.ori_catg[j].size());
+    if (distinct > MAX_DISTINCT_CODES || data.maxcatg[j] > MAX_CODES) {
+      const std::string name = j < static_cast<int>(data.names.size()) ? data.names[j] : "x" + std::to_string(j + 1);
+      throw UsageError{format_message("nominal covariate \"%s\" takes %d values (codes up to %d); every subset is "
+                                      "searched only up to 25 values and codes 0 to 99: use the ordered search "
+                                      "(--nominal-order)",
+                                      name.c_str(), distinct, data.maxcatg[j] - 1)};
+    }
+  }
+}
+
 FitResult fit(const DataSet& data, const FitOptions& options) {
   check_rules(options.rules);
+  check_categories(data, options.rules);
   for (const int method : options.methods) {
     if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to 5)", method)};
   }

@@ -37,8 +37,9 @@ namespace oxlan {
 
 // Reads a data file (the program's whitespace format, data/reader.h) and
 // classifies its covariates; the reader converts values on `threads` threads
-// (0 every hardware thread).
-DataSet load_data_file(const std::string& path, int threads = 0);
+// (0 every hardware thread). `nominal`: the limits of the nominal codes
+// (NominalLimits::ordered() for a fit with GrowthRules::nominal_order).
+DataSet load_data_file(const std::string& path, int threads = 0, const NominalLimits& nominal = {});
 // Reads a CSV or TSV table with the given roles (data/table_reader.h).
 DataSet load_table(const TableRequest& request);
 // Builds the data set from columns in memory (the R and Python packages).
@@ -94,6 +95,11 @@ struct FitOptions {
 // min-split >= 2 * min-leaf, max-depth >= 0, 1 <= max-nodes <= MAX_NODE_LIMIT,
 // prune-stat finite and >= 0.
 void check_rules(const GrowthRules& rules);
+
+// Throws UsageError when a nominal covariate of the data set takes more
+// values (over 25, missing counted) or larger codes (over 99) than the exact
+// subset search allows and the rules do not ask for the ordered search.
+void check_categories(const DataSet& data, const GrowthRules& rules);
 
 // ---------------------------------------------------------------------------
 // Results

@@ -185,6 +185,9 @@ void growth_rules(std::string& out, const GrowthRules& rules) {
   out += rules.prune ? std::string("Pruning collapsed every split with terminal daughters whose log-rank "
                                    "chi-square is at most ") + stat + ".</p>\n"
                      : std::string("The trees were not pruned.</p>\n");
+  if (rules.nominal_order)
+    out += "<p>Nominal covariates were split only between their categories ordered by observed minus expected "
+           "deaths (--nominal-order), not over every subset of them.</p>\n";
 }
 
 // The grown tree (every node) or the pruned one (the nodes it keeps, its

@@ -277,10 +277,13 @@ std::vector<CovariateImportance> variable_importance(const TreeRecord& record) {
 
 namespace {
 
-// The rules as the command line names them; prune_stat as its shortest decimal.
+// The rules as the command line names them; prune_stat as its shortest
+// decimal; nominal_order only when the ordered nominal search was asked for.
 Json growth_json(const GrowthRules& rules) {
-  return Json{{"min_split", rules.min_split}, {"min_leaf", rules.min_leaf},     {"max_depth", rules.max_depth},
+  Json growth{{"min_split", rules.min_split}, {"min_leaf", rules.min_leaf},     {"max_depth", rules.max_depth},
               {"max_nodes", rules.max_nodes}, {"prune_stat", engine_float(rules.prune_stat)}, {"prune", rules.prune}};
+  if (rules.nominal_order) growth["nominal_order"] = true;
+  return growth;
 }
 
 }  // namespace

@@ -532,13 +532,14 @@ TreeDocument parse_document(const Json& doc) {
                    std::to_string(read) + ")");
   if (f.has("growth")) {
     const Fields g(f.at("growth"), "", "growth.", "\"growth\"",
-                   {"min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune"});
+                   {"min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune"}, {"nominal_order"});
     g.whole("min_split", 2);
     g.whole("min_leaf", 1);
     g.whole("max_depth", 0);
     g.whole("max_nodes", 1, kMaxNodes);
     number_value(g.at("prune_stat"), "", g.name("prune_stat"), 0, DBL_MAX, "a number from 0");
     g.boolean("prune");
+    if (g.has("nominal_order")) g.boolean("nominal_order");
   }
   if (f.has("root_km")) document.root_curve = parse_km(f.at("root_km"), "", "root_km").curve;
   const Json& list = f.array("covariates");

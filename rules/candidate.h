@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "data/dataset.h"
+
 namespace oxlan {
 
 // Responses of a data set: the survival time and the indicator.
@@ -26,7 +28,7 @@ struct NodeTotals {
 // daughters' fields describe a division.
 struct SplitCandidate {
   float value = 0.0f;  // the criterion's score of the best division; when none was taken, its sentinel
-  float cut = 0.0f;    // ordinal: the cut (x <= cut goes left); nominal: the subset number
+  float cut = 0.0f;    // ordinal: the cut (x <= cut goes left); nominal: the subset number or kCategorySetSplit
   // The best division met the criterion's rules: sides of min_leaf cases or
   // more, and (method 1) a finite score with positive total times, (methods
   // 2, 3) a positive score.
@@ -42,6 +44,7 @@ struct SplitCandidate {
   std::array<std::array<float, 4>, kResponses> sums{};
   std::array<int, kResponses> left_class{};  // methods 4, 5: class given to each binary response
   std::array<int, kResponses> right_class{};
+  CategorySet right_categories;  // cut kCategorySetSplit (the ordered nominal search): the categories going right
 };
 
 }  // namespace oxlan

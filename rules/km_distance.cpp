@@ -11,6 +11,7 @@
 #include "data/fatal.h"
 #include "rules/km_sweep.h"
 #include "rules/node_prep.h"
+#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -109,6 +110,9 @@ SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float
 SplitCandidate catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                                 const NodeTotals& totals) {
   SplitCandidate result;
+  if (ordered_search(data, work, x, K, cases, n, result,
+                     [&](const int* sorted) { return ord_best_split3(data, work, x, sorted, n, totals); }))
+    return result;
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, true, "exit from catg_best_split2");
   if (!node.usable()) return result;
 

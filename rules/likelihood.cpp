@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "data/fatal.h"
+#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -125,6 +126,9 @@ SplitCandidate ord_best_split1(const DataSet& data, Workspace& work, const float
 SplitCandidate catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                                 const NodeTotals& node) {
   SplitCandidate best;
+  if (ordered_search(data, work, x, K, cases, n, best,
+                     [&](const int* sorted) { return ord_best_split1(data, work, x, sorted, n, node); }))
+    return best;
   const int min_leaf = work.state().rules.min_leaf;
   const int slots = K + 1;
   const float* time = data.y[0].data();

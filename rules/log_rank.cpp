@@ -13,6 +13,7 @@
 #include "parallel/thread_pool.h"
 #include "rules/log_rank_cuts.h"
 #include "rules/node_prep.h"
+#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -252,6 +253,9 @@ float log_rank_catg(const DataSet& data, Workspace& work, const float* x, int K,
 SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                                 const NodeTotals& totals) {
   SplitCandidate result;
+  if (ordered_search(data, work, x, K, cases, n, result,
+                     [&](const int* sorted) { return ord_best_split2(data, work, x, sorted, n, totals); }))
+    return result;
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, false, kNominalExit);
   if (!node.usable()) return result;
   const FloatVec deaths = deaths_per_slot(node, work, K, n);

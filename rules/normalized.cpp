@@ -15,6 +15,7 @@
 
 #include "data/fatal.h"
 #include "rules/costs.h"
+#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -227,20 +228,24 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
 SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                                const NodeTotals& node) {
   SplitCandidate best;
+  if (ordered_search(data, work, x, K, cases, n, best,
+                     [&](const int* sorted) { return ord_best_split(data, work, x, sorted, n, node); }))
+    return best;
   const float* node_sums = node.sums;
   // Per-category accumulators, by slot (0 missing, code + 1): presence (xu),
   // cases (xdist), sum and sum of squares of each continuous response (ty[r]
-  // at slot and slot + NOMINAL_SLOTS), cases per class of each binary
-  // response (counts[r] at class * NOMINAL_SLOTS + slot).
-  const int slots = std::min(K + 1, NOMINAL_SLOTS);
+  // at slot and slot + stride), cases per class of each binary response
+  // (counts[r] at class * stride + slot); stride: the workspace's slots.
+  const int stride = static_cast<int>(work.xu.size());
+  const int slots = std::min(K + 1, stride);
   for (int s = 0; s < slots; ++s) {
     work.xu[s] = 0;
     work.xdist[s] = 0;
     for (int r = 0; r < data.n_out; ++r) {
       work.ty[r][s] = 0.0f;
-      work.ty[r][s + NOMINAL_SLOTS] = 0.0f;
+      work.ty[r][s + stride] = 0.0f;
       work.counts[r][s] = 0;
-      work.counts[r][s + NOMINAL_SLOTS] = 0;
+      work.counts[r][s + stride] = 0;
     }
   }
 
@@ -272,12 +277,12 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
           diagnostic("error in y %d %d\n", e, data.n_class[r]);
           continue;
         }
-        ++work.counts[r][e * NOMINAL_SLOTS + s];
+        ++work.counts[r][e * stride + s];
         sR[r][e] += 1.0f;
       } else {
         const float t = data.y[r][c];
         work.ty[r][s] += t;
-        work.ty[r][s + NOMINAL_SLOTS] += t * t;
+        work.ty[r][s + stride] += t * t;
       }
     }
   }
@@ -297,13 +302,13 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
     for (int r = 0; r < data.n_out; ++r) {
       if (is_binary(data, r)) {
         for (int e = 0; e < data.n_class[r]; ++e) {
-          const float m = sign * static_cast<float>(work.counts[r][e * NOMINAL_SLOTS + s]);
+          const float m = sign * static_cast<float>(work.counts[r][e * stride + s]);
           sL[r][e] += m;
           sR[r][e] -= m;
         }
       } else {
         const float sum = sign * work.ty[r][s];
-        const float sumsq = sign * work.ty[r][s + NOMINAL_SLOTS];
+        const float sumsq = sign * work.ty[r][s + stride];
         sL[r][0] += sum;
         sL[r][1] += sumsq;
         sR[r][0] -= sum;

@@ -28,6 +28,7 @@
 #include "data/normalization.h"
 #include "parallel/thread_pool.h"
 #include "rules/likelihood.h"
+#include "rules/nominal_order.h"
 #include "rules/normalized.h"
 #include "tree/ordering.h"
 #include "tree/split_search.h"
@@ -107,6 +108,10 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
   if (tasks <= 1) return nullptr;
 
   std::atomic<int> next{1};  // todo[0] goes to task 0
+  // Read before the searches start: a search may lend the fit's workspace
+  // other settings while it runs (rules/nominal_order.h).
+  const FitState* const fit = work.fit;
+  ThreadPool* const pool = work.pool;
   const auto search = [&](Workspace& w, int node) {
     Visit& visit = visits[node - first];
     const HoldOutput hold(visit.held);
@@ -125,8 +130,8 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
         if (task != 0 && !own) {
           own.emplace();
           allocate_work(data, *own, trees.node_size[node]);
-          own->pool = work.pool;
-          own->fit = work.fit;
+          own->pool = pool;
+          own->fit = fit;
         }
         search(task == 0 ? work : *own, node);
       }
@@ -156,6 +161,7 @@ void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work
     if (found.found) {
       table.split_var[node] = found.var;
       table.split_value[node] = found.best.cut;
+      if (found.best.cut == kCategorySetSplit) table.right_categories[node] = found.best.right_categories;
       trees.lrank[node] = found.lrank;
       method.record(data, found.best, trees, node, trees.node_count);
       split_via_best(data, work, trees, table, node);

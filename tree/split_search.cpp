@@ -21,6 +21,7 @@
 #include "parallel/thread_pool.h"
 #include "rules/log_rank.h"
 #include "rules/node_prep.h"
+#include "rules/nominal_order.h"
 
 namespace oxlan {
 
@@ -41,14 +42,17 @@ void check_cancelled(const RunSettings& settings) {
   if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
 }
 
-// The log-rank statistic of the split of the node on covariate v at `cut`
-// (a subset number for a nominal covariate).
-float split_lrank(const DataSet& data, Workspace& work, const Trees& trees, int node, int v, float cut) {
+// The log-rank statistic of the node's split on covariate v by the candidate:
+// at its cut, its subset number or its set of categories.
+float split_lrank(const DataSet& data, Workspace& work, const Trees& trees, int node, int v,
+                  const SplitCandidate& c) {
   const int count = trees.node_size[node];
-  if (data.catg[v] > 1) {
-    return log_rank_catg(data, work, data.X[v].data(), code_slots(data, v), trees.node_cases(node), count, cut);
+  const float* x = data.X[v].data();
+  if (data.catg[v] > 1 && c.cut == kCategorySetSplit) {
+    return log_rank_set(data, work, x, trees.node_cases(node), count, c.right_categories);
   }
-  return log_rank_ord(data, work, data.X[v].data(), trees.node_sorted(v, node), count, cut);
+  if (data.catg[v] > 1) return log_rank_catg(data, work, x, code_slots(data, v), trees.node_cases(node), count, c.cut);
+  return log_rank_ord(data, work, x, trees.node_sorted(v, node), count, c.cut);
 }
 
 // What the criterion handed back for one covariate.
@@ -96,6 +100,10 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
     return found;
   }
   std::atomic<int> next{0};
+  // Read before the searches start: a search may lend the caller's workspace
+  // other settings while it runs (rules/nominal_order.h).
+  const FitState* const fit = work.fit;
+  const NodeGrid* const grid = work.grid;
   work.pool->parallel_for(searches, [&](int task) {
     // Task 0 searches in the caller's workspace; the others size their own
     // once they have a covariate to search.
@@ -105,8 +113,8 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
         own.emplace();
         allocate_work(data, *own, count);
         own->pool = work.pool;
-        own->grid = work.grid;
-        own->fit = work.fit;
+        own->grid = grid;
+        own->fit = fit;
       }
       CovariateSearch& c = found[usable[i]];
       const HoldOutput hold(c.held);
@@ -186,7 +194,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
       split.best = c.candidate;
     }
   }
-  if (split.found) split.lrank = split_lrank(data, work, trees, node, split.var, split.best.cut);
+  if (split.found) split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
   return split;
 }
 

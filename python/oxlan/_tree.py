@@ -24,7 +24,7 @@ METHOD_NAMES = {number: name for name, number in METHODS.items()}
 
 # The growth rules: the parameter and the name of the tree file's "growth"
 # field, when the file has one.
-_RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune")
+_RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune", "nominal_order")
 
 # Fitted state, removed before every fit so that a failed fit leaves the
 # estimator unfitted.
@@ -126,6 +126,13 @@ class SurvivalTree(BaseEstimator):
         Columns of X that are nominal (by index, or by name for a DataFrame),
         beside a DataFrame's category, object, string and bool columns.
         Every other column is ordinal.
+    nominal_order : bool, default=False
+        Split a nominal covariate only between its categories ordered by
+        their observed minus expected deaths in the node (the log-rank O - E
+        of each category against the rest), scoring the K - 1 cuts of that
+        order exactly instead of all 2^(K-1) - 1 subsets: fast, and up to
+        1024 categories (25 otherwise), but not an exhaustive search. As the
+        command line's ``--nominal-order``.
 
     Attributes
     ----------
@@ -160,7 +167,7 @@ class SurvivalTree(BaseEstimator):
     """
 
     def __init__(self, method="logrank", *, min_split=None, min_leaf=8, max_depth=10, max_nodes=39,
-                 prune_stat=4.0, prune=True, threads=None, max_cuts=None, nominal=None):
+                 prune_stat=4.0, prune=True, threads=None, max_cuts=None, nominal=None, nominal_order=False):
         self.method = method
         self.min_split = min_split
         self.min_leaf = min_leaf
@@ -171,6 +178,7 @@ class SurvivalTree(BaseEstimator):
         self.threads = threads
         self.max_cuts = max_cuts
         self.nominal = nominal
+        self.nominal_order = nominal_order
 
     # ------------------------------------------------------------------ fit
 
@@ -195,7 +203,8 @@ class SurvivalTree(BaseEstimator):
         ------
         ValueError
             For data that the engine refuses (the engine's message: a
-            nominal covariate of more than 25 values, a negative time, no
+            nominal covariate of more than 25 values without
+            ``nominal_order``, a negative time, no
             events) and bad parameter values.
         TypeError
             For arguments of the wrong type, naming the argument.
@@ -214,6 +223,8 @@ class SurvivalTree(BaseEstimator):
             raise TypeError(f"prune_stat must be a number, not {self.prune_stat!r}")
         if not isinstance(self.prune, (bool, np.bool_)):
             raise TypeError(f"prune must be True or False, not {self.prune!r}")
+        if not isinstance(self.nominal_order, (bool, np.bool_)):
+            raise TypeError(f"nominal_order must be True or False, not {self.nominal_order!r}")
         threads = _whole("threads", self.threads, allow_none=True)
         max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
         if self.threads is not None and threads < 1:
@@ -229,7 +240,8 @@ class SurvivalTree(BaseEstimator):
         fitted = _engine.fit(
             columns, covariates.names, covariates.nominal, time[keep], event[keep] == 1.0,
             n_records=covariates.n_rows, source="X", method=method, prune_stat=float(self.prune_stat),
-            prune=bool(self.prune), threads=threads, max_cuts=max_cuts, **rules)
+            prune=bool(self.prune), threads=threads, max_cuts=max_cuts, nominal_order=bool(self.nominal_order),
+            **rules)
         if fitted.diagnostics:
             warnings.warn(fitted.diagnostics.rstrip(), UserWarning, stacklevel=2)
         self._set_tree(fitted.json())

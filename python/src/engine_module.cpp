@@ -315,7 +315,7 @@ std::string parameter_names(std::string message) {
   static const char* const kOptions[][2] = {{"--min-split", "min_split"}, {"--min-leaf", "min_leaf"},
                                             {"--max-depth", "max_depth"}, {"--max-nodes", "max_nodes"},
                                             {"--prune-stat", "prune_stat"}, {"--max-cuts", "max_cuts"},
-                                            {"--threads", "threads"}};
+                                            {"--threads", "threads"}, {"--nominal-order", "nominal_order=True"}};
   for (const auto& [option, parameter] : kOptions) {
     for (size_t at = message.find(option); at != std::string::npos; at = message.find(option, at))
       message.replace(at, std::strlen(option), parameter);
@@ -392,8 +392,10 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
                     const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
                     const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
                     const std::string& source, int method, int min_split, int min_leaf, int max_depth, int max_nodes,
-                    double prune_stat, bool prune, int threads, int max_cuts) {
+                    double prune_stat, bool prune, int threads, int max_cuts, bool nominal_order) {
   ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
+  data.nominal_limits = nominal_order ? NominalLimits::ordered()
+                                      : NominalLimits{MAX_CODES, MAX_DISTINCT_CODES, "nominal_order=True allows up to 1024"};
   std::optional<FittedTree> result;
   std::string failure;
   bool interrupted = false;
@@ -412,6 +414,7 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
       options.rules.max_nodes = max_nodes;
       options.rules.prune_stat = static_cast<float>(prune_stat);
       options.rules.prune = prune;
+      options.rules.nominal_order = nominal_order;
       options.threads = threads > 0 ? threads : environment.threads;
       options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
       options.text_outputs = false;
@@ -467,7 +470,7 @@ PYBIND11_MODULE(_engine, m) {
   m.def("fit", &fit_tree, py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"), py::arg("event"),
         py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("method"), py::arg("min_split"),
         py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune_stat"), py::arg("prune"),
-        py::arg("threads"), py::arg("max_cuts"),
+        py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order") = false,
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
 }

@@ -96,3 +96,31 @@ def test_settings_and_rules_give_the_command_lines_tree(cli, threads):
     assert mine == theirs
     exact = json.loads(oxlan.SurvivalTree(method="logrank", nominal=nominal).fit(X, y).to_json())["trees"][0]
     assert mine != exact  # the settings changed the tree
+
+
+def test_nominal_order_fits_many_levels_as_the_command_line_does(cli):
+    # 300 levels: refused without nominal_order, and with it the tree of
+    # --nominal-order, every method, round-tripped through its tree file.
+    import pandas as pd
+    rng = np.random.default_rng(300)
+    n = 3000
+    level = rng.integers(0, 300, n)
+    X = pd.DataFrame({"grp": [f"L{k:03d}" for k in level], "x": np.round(rng.normal(size=n), 2)})
+    time = np.round(rng.exponential(1.0 / np.exp(level / 150.0)) * 100, 2)
+    event = rng.random(n) < 0.7
+    y = np.column_stack([time, event.astype(float)])
+    with pytest.raises(ValueError, match="nominal_order=True"):
+        oxlan.SurvivalTree(nominal=["grp"]).fit(X, y)
+    path = cli.folder / "levels.csv"
+    X.assign(time=time, status=event.astype(int)).to_csv(path, index=False)
+    cli("-q", "-f", "--json", "-o", "levels", "--nominal-order", "--time", "time", "--status", "status",
+        "--nominal", "grp", path)
+    theirs = json.loads((cli.folder / "levels.json").read_text())
+    assert theirs["growth"]["nominal_order"] is True
+    for k, method in enumerate(oxlan.METHODS):
+        tree = oxlan.SurvivalTree(method=method, nominal=["grp"], nominal_order=True).fit(X, y)
+        [mine] = json.loads(tree.to_json())["trees"]
+        assert mine == theirs["trees"][k], method
+        again = oxlan.SurvivalTree.from_json(tree.to_json())
+        assert again.nominal_order is True
+        assert (again.apply(X) == tree.apply(X)).all()

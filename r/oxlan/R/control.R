@@ -10,7 +10,7 @@
 }
 
 oxlan_control <- function(min_split = NULL, min_leaf = 8, max_depth = 10, max_nodes = 39, prune_stat = 4,
-                          prune = TRUE) {
+                          prune = TRUE, nominal_order = FALSE) {
   min_leaf <- .whole(min_leaf, "min_leaf", 1L)
   ## As the command line: without min_split, the larger of 16 and two leaves.
   min_split <- if (is.null(min_split)) max(16L, 2L * min_leaf) else .whole(min_split, "min_split", 2L * min_leaf)
@@ -20,6 +20,9 @@ oxlan_control <- function(min_split = NULL, min_leaf = 8, max_depth = 10, max_no
     stop("'prune_stat' must be a finite number of at least 0", call. = FALSE)
   if (length(prune) != 1L || !is.logical(prune) || is.na(prune))
     stop("'prune' must be TRUE or FALSE", call. = FALSE)
+  if (length(nominal_order) != 1L || !is.logical(nominal_order) || is.na(nominal_order))
+    stop("'nominal_order' must be TRUE or FALSE", call. = FALSE)
   structure(list(min_split = min_split, min_leaf = min_leaf, max_depth = max_depth, max_nodes = max_nodes,
-                 prune_stat = as.double(prune_stat), prune = prune), class = "oxlan_control")
+                 prune_stat = as.double(prune_stat), prune = prune, nominal_order = nominal_order),
+            class = "oxlan_control")
 }

@@ -4,12 +4,13 @@
 \description{
 The rules that decide how far a tree grows and how far pruning cuts it back,
 as the command line's options \code{--min-split}, \code{--min-leaf},
-\code{--max-depth}, \code{--max-nodes}, \code{--prune-stat} and
-\code{--no-prune} set them. The defaults are the program's fixed rules.
+\code{--max-depth}, \code{--max-nodes}, \code{--prune-stat},
+\code{--no-prune} and \code{--nominal-order} set them. The defaults are the
+program's fixed rules.
 }
 \usage{
 oxlan_control(min_split = NULL, min_leaf = 8, max_depth = 10, max_nodes = 39,
-              prune_stat = 4, prune = TRUE)
+              prune_stat = 4, prune = TRUE, nominal_order = FALSE)
 }
 \arguments{
   \item{min_split}{the fewest cases in a node that may be split, at least
@@ -22,6 +23,11 @@ oxlan_control(min_split = NULL, min_leaf = 8, max_depth = 10, max_nodes = 39,
   \item{prune_stat}{pruning collapses a split whose daughters are terminal
     and whose log-rank chi-square is at most this value; finite, at least 0.}
   \item{prune}{\code{FALSE} keeps the grown tree as the pruned tree.}
+  \item{nominal_order}{\code{TRUE} splits a factor only between its levels
+    ordered by their observed minus expected deaths in the node (the
+    log-rank O - E of each level against the rest), scoring the K - 1 cuts
+    of that order exactly instead of all 2^(K-1) - 1 subsets: fast, allows up
+    to 1024 levels (25 otherwise), but not an exhaustive search.}
 }
 \value{A list of class \code{"oxlan_control"} for \code{\link{oxlan}}.}
 \examples{

@@ -17,5 +17,9 @@ oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::Character
                              const Rcpp::IntegerVector& rows, int n_records, const std::string& source);
 
 // The size rules of oxlan_control() (min_split, min_leaf, max_depth,
-// max_nodes); the pruning rules are the fit's own business.
+// max_nodes) and its nominal_order; the pruning rules are the fit's own business.
 oxlan::GrowthRules size_rules_of(const Rcpp::List& control);
+
+// The limits of a nominal covariate's values for these rules; the exact
+// search's message names nominal_order.
+oxlan::NominalLimits nominal_limits_of(const oxlan::GrowthRules& rules);

@@ -43,7 +43,9 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
   Rcpp::List result;
   try {
     DataSet data;
-    build_data_set(columns_of(covariates, names, time, event, rows, n_records, source), data);
+    ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
+    columns.nominal_limits = nominal_limits_of(size_rules_of(control));
+    build_data_set(std::move(columns), data);
     require_events(data);
     const RunSettings environment = settings_from_environment();
     CvOptions options;

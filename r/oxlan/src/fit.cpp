@@ -72,7 +72,13 @@ oxlan::GrowthRules size_rules_of(const Rcpp::List& control) {
   rules.min_leaf = Rcpp::as<int>(control["min_leaf"]);
   rules.max_depth = Rcpp::as<int>(control["max_depth"]);
   rules.max_nodes = Rcpp::as<int>(control["max_nodes"]);
+  rules.nominal_order = control.containsElementNamed("nominal_order") && Rcpp::as<bool>(control["nominal_order"]);
   return rules;
+}
+
+oxlan::NominalLimits nominal_limits_of(const oxlan::GrowthRules& rules) {
+  if (rules.nominal_order) return oxlan::NominalLimits::ordered();
+  return {oxlan::MAX_CODES, oxlan::MAX_DISTINCT_CODES, "oxlan_control(nominal_order = TRUE) allows up to 1024"};
 }
 
 oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector& names,
@@ -295,7 +301,8 @@ bool fit_with_interrupts(const DataSet& data, FitOptions& options, FitResult& re
 // row numbers in the data, for messages). covariates: numeric vectors
 // (ordinal) or character vectors (nominal), NA where missing. threads and
 // max_cuts: 0 keeps the default of the environment. control: the growth
-// rules (min_split, min_leaf, max_depth, max_nodes, prune_stat, prune), as
+// rules (min_split, min_leaf, max_depth, max_nodes, prune_stat, prune,
+// nominal_order), as
 // oxlan_control() checked them.
 // [[Rcpp::export(.oxlan_fit)]]
 Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::NumericVector time,
@@ -307,7 +314,9 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
   Rcpp::List result;
   try {
     try {
-      const DataSet data = load_columns(columns_of(covariates, names, time, event, rows, n_records, source));
+      ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
+      columns.nominal_limits = nominal_limits_of(size_rules_of(control));
+      const DataSet data = load_columns(std::move(columns));
       require_events(data);
       const RunSettings environment = settings_from_environment();
       FitOptions options;
