@@ -4,11 +4,13 @@
 // requests; running them is left to grow_command and predict.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/predict.h"
 #include "data/table_reader.h"
+#include "evaluate/cross_validation.h"
 
 namespace CLI {
 class App;
@@ -52,6 +54,9 @@ struct GrowRequest {
   int threads = 0;             // 0: from OXLAN_THREADS, else every hardware thread
   int max_cuts = 0;            // 0: from OXLAN_MAX_CUTS, else every cut
   GrowthRules rules;           // --min-split, --min-leaf, --max-depth, --max-nodes, --prune-stat, --no-prune
+  // --prune-stat cv or cv-best: each method's threshold chosen by
+  // cross-validation (--folds, --repeats, --seed) instead of rules.prune_stat.
+  std::optional<CvPruning> cv_pruning;
 };
 
 // What the command line asks for.

@@ -101,22 +101,6 @@ struct Request {
   CvOptions options;
 };
 
-// Per method: the chosen thresholds, when more than one is scored.
-std::vector<PruneChoice> choices_of(const std::vector<CvSummary>& rows, const CvOptions& options) {
-  std::vector<PruneChoice> choices;
-  const size_t t_count = options.prune_stats.size();
-  for (size_t m = 0; m < options.methods.size(); ++m) {
-    std::vector<double> mean, se;
-    for (size_t t = 0; t < t_count; ++t) {
-      const CvSummary& row = rows[1 + m * t_count + t];
-      mean.push_back(row.ibs_mean);
-      se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
-    }
-    choices.push_back(choose_threshold(options.prune_stats, mean, se));
-  }
-  return choices;
-}
-
 void write_summary(std::FILE* out, const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
                    const std::vector<PruneChoice>& choices) {
   const CvOptions& o = request.options;
@@ -400,7 +384,7 @@ int run(const Request& request) {
   require_events(data);
   const CvResult result = cross_validate(data, options);
   const std::vector<CvSummary> rows = summarize(result, options);
-  const std::vector<PruneChoice> choices = choices_of(rows, options);
+  const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
   write_summary(stdout, request, result, rows, choices);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
   if (outputs.empty()) return 0;

@@ -149,6 +149,13 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   for (const int method : options.methods) {
     if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to 5)", method)};
   }
+  if (!options.prune_stats.empty()) {
+    if (options.prune_stats.size() != options.methods.size())
+      throw UsageError{"one pruning threshold per method is needed"};
+    for (const float stat : options.prune_stats) {
+      if (!std::isfinite(stat) || stat < 0.0f) throw UsageError{"--prune-stat: must be a finite number of at least 0"};
+    }
+  }
 
   FitResult result;
   result.rules = options.rules;
@@ -186,6 +193,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.node_limit = stopped_at_node_limit(data, options.rules, trees, table, node_count);
     out.tree = record_grown_tree(data, trees, table, method, node_count);
     out.tree.rules = options.rules;
+    if (!options.prune_stats.empty()) out.tree.rules.prune_stat = options.prune_stats[static_cast<size_t>(page - 1)];
 
     const MethodInfo& info = method_info(method);
     std::unique_ptr<TextStream> report;
@@ -199,7 +207,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
       print_big_tree(f, data, trees, table, node_count);
     }
 
-    if (options.rules.prune) prune_tree(data, trees, table, node_count, options.rules.prune_stat);
+    if (options.rules.prune) prune_tree(data, trees, table, node_count, out.tree.rules.prune_stat);
     record_pruned_tree(out.tree, data, trees, table);
     out.pruned_nodes = listed_nodes(table, node_count);
 

@@ -59,6 +59,9 @@ struct MethodFit;
 struct FitOptions {
   std::vector<int> methods{1, 2, 3, 4, 5};  // 1..5, each at most once, grown in this order
   GrowthRules rules;                        // check_rules() tells what is allowed
+  // Per entry of `methods`, the threshold that prunes its tree in place of
+  // rules.prune_stat (thresholds chosen by cross-validation); empty: rules.prune_stat for all.
+  std::vector<float> prune_stats;
   int threads = 0;                          // threads of the searches: 0 every hardware thread
   int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
 
@@ -109,7 +112,8 @@ struct MethodFit {
   int method = 0;
   int page = 0;              // its page of the drawing: its position in FitOptions::methods, from 1
   // The grown tree with the pruned tree marked in it (in_pruned_tree,
-  // pruned_leaf), and each case's leaf of the pruned tree.
+  // pruned_leaf), and each case's leaf of the pruned tree. tree.rules holds
+  // the rules it was grown and pruned with, its own threshold included.
   TreeRecord tree;
   int grown_nodes = 0;       // nodes of the grown tree
   int pruned_nodes = 0;      // nodes that pruning kept

@@ -98,6 +98,22 @@ def test_settings_and_rules_give_the_command_lines_tree(cli, threads):
     assert mine != exact  # the settings changed the tree
 
 
+@pytest.mark.parametrize("rule", ["cv", "cv-best"])
+def test_prune_stat_cv_chooses_and_prunes_as_the_command_line(cli, rule):
+    X, y, nominal, path, options = read_table("lung")
+    cli("-q", "-f", "--json", "-o", f"lung-{rule}", "--prune-stat", rule, "--folds", "4", "--seed", "9", *options, path)
+    theirs = json.loads((cli.folder / f"lung-{rule}.json").read_text())
+    for method in oxlan.METHODS:
+        tree = oxlan.SurvivalTree(method=method, nominal=nominal, prune_stat=rule, cv_folds=4, cv_seed=9).fit(X, y)
+        [mine] = json.loads(tree.to_json())["trees"]
+        [cli_tree] = [t for t in theirs["trees"] if t["method"] == oxlan.METHODS[method]]
+        assert mine == cli_tree, method  # the chosen threshold, its candidates' scores and every node
+        assert tree.prune_stat_ == cli_tree["growth"]["prune_stat"]
+        assert tree.prune_choice_["rule"] == ("1-SE" if rule == "cv" else "best")
+        again = oxlan.SurvivalTree.from_json(tree.to_json())
+        assert (again.prune_stat, again.cv_folds, again.cv_seed) == (rule, 4, 9)
+
+
 def test_nominal_order_fits_many_levels_as_the_command_line_does(cli):
     # 300 levels: refused without nominal_order, and with it the tree of
     # --nominal-order, every method, round-tripped through its tree file.
