@@ -391,7 +391,7 @@ int run(const Request& request) {
   if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
   DataSet data;
   if (request.table) {
-    read_table(request.roles, data);
+    read_table(request.roles, data, {options.threads});
   } else {
     read_data(request.data_file, data, {options.threads});
   }

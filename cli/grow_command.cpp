@@ -182,7 +182,7 @@ int run_grow(const GrowRequest& request) {
       const RunSettings environment = settings_from_environment();
       const int threads = request.threads > 0 ? request.threads : environment.threads;
       const DataSet data =
-          request.table ? load_table(request.table_roles) : load_data_file(request.data_file, threads);
+          request.table ? load_table(request.table_roles, threads) : load_data_file(request.data_file, threads);
       require_events(data);
       reading.clear();
       if (!request.quiet) {

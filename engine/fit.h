@@ -39,8 +39,9 @@ namespace oxlan {
 // classifies its covariates; the reader converts values on `threads` threads
 // (0 every hardware thread).
 DataSet load_data_file(const std::string& path, int threads = 0);
-// Reads a CSV or TSV table with the given roles (data/table_reader.h).
-DataSet load_table(const TableRequest& request);
+// Reads a CSV or TSV table with the given roles (data/table_reader.h), its
+// records parsed on `threads` threads (0 every hardware thread).
+DataSet load_table(const TableRequest& request, int threads = 0);
 // Builds the data set from columns in memory (the R and Python packages).
 DataSet load_columns(ColumnData&& columns);
 
