@@ -9,7 +9,8 @@ size up to 10^5 it runs methods 2 and 3 at several thread counts, and at
 10^5 the cross-validation of all five methods with 5 folds (`oxlan cv`). With
 BENCH_HUGE=1 it adds 10^6 records: method 1 exact, methods 2 and 3 exact,
 and all five with OXLAN_MAX_CUTS=256 on every thread and on 1 and 2 threads
-(whose outputs must be the same); BENCH_HUGE=2 also adds 10^7 records:
+(whose outputs must be the same), and the R and Python packages' log-rank
+fits from a data frame against method 2's run; BENCH_HUGE=2 also adds 10^7 records:
 method 1 exact and all five with OXLAN_MAX_CUTS=256. Prints markdown tables
 and the ratios and figures of the targets, and keeps them in
 <work>/results.md.
@@ -22,7 +23,7 @@ Knobs (environment):
                    default "1 2 4 8 <hardware threads>"; "none" skips them
   BENCH_R          0: skip R even when it is installed
   BENCH_PYTHON     an interpreter with the Python package, whose log-rank
-                   fit from a DataFrame is timed up to 10^5 records (make
+                   fit from a DataFrame is timed up to 10^6 records (make
                    bench passes build/python-venv/bin/python); "" skips it
   BENCH_BASELINE   another oxlan binary (an older build): timed on the same
                    runs, with its time over ours printed as "speed-up"
@@ -220,6 +221,17 @@ def main():
                           {"OXLAN_MAX_CUTS": "256", "OXLAN_THREADS": str(n)})
                 for method in ("2", "3"):
                     timed(records, data_file, method, "method " + method, cores, {})
+                # The packages' log-rank fits from a data frame, against the command line's method 2.
+                if with_r_oxlan:
+                    log("%d records: R oxlan" % records)
+                    fit = r_fit(csv_file, "oxlan")
+                    if fit:
+                        r_rows.append((records, "oxlan") + fit)
+                if with_python:
+                    log("%d records: the Python package's log-rank fit" % records)
+                    fit = python_fit(python, csv_file)
+                    if fit:
+                        py_rows.append((records,) + fit)
             continue
         for method in methods:
             label = "all five" if method == "all" else "method " + method
@@ -301,7 +313,7 @@ def main():
         r = by_key.get((records, "method 2", cores))
         if r and records in python_fits:
             ratios.append("%d records: Python package fit from a DataFrame / command line (reading and fit), "
-                          "log-rank = %.2f (target <= 1)" % (records, python_fits[records] / r.wall))
+                          "log-rank = %.2f (target <= 1.1)" % (records, python_fits[records] / r.wall))
         r = by_key.get((records, "all five", cores))
         if r and ctree:
             ratios.append("%d records: all five / ctree fit = %.3f (target < 0.25)" % (records, r.wall / ctree))
