@@ -221,8 +221,11 @@ NumberParse parse_number_field(std::string_view field, float& value, double* dec
   double d = 0.0;
   bool parsed = false;
   if ((lead >= '0' && lead <= '9') || lead == '-' || lead == '.') {
-    const auto result = fast_float::from_chars(first, last, d);
-    parsed = result.ec == std::errc() && result.ptr == last;
+    parsed = plain_decimal(field, d);
+    if (!parsed) {
+      const auto result = fast_float::from_chars(first, last, d);
+      parsed = result.ec == std::errc() && result.ptr == last;
+    }
   }
   if (!parsed) {
     const std::string text(field);
