@@ -752,11 +752,13 @@ class TableBody {
   // Appends the pieces of the rest of the file, in order, to `pieces`; the
   // last one appended may hold a fault, and reading stops there.
   void read(std::vector<Piece>& pieces) {
-    std::vector<char> buffer(window_);
+    // The windows grow to their size while the file lasts, so that a small file takes a small one.
+    std::vector<char> buffer(std::min(window_, kBlockSize));
     size_t held = 0;                      // the start of a record, carried over from the last window
     int64_t line = table_.next_line();    // the line of buffer[0]
     for (;;) {
-      if (held == buffer.size()) buffer.resize(2 * buffer.size());  // a record longer than the window
+      if (held == buffer.size() || buffer.size() < window_)  // a record longer than the window, or a window to grow
+        buffer.resize(held == buffer.size() ? 2 * buffer.size() : std::min(window_, 2 * buffer.size()));
       const size_t asked = buffer.size() - held;
       const size_t got = table_.read_rest(buffer.data() + held, asked);
       const size_t size = held + got;

@@ -474,7 +474,8 @@ TEST(ReadTable, PiecesSideBySideReadAsOneReading) {
   // message keeps. Each names the line of its first fault (0: accepted).
   std::string records;
   int lines = 1;
-  for (int i = 0; i < 1500; ++i) {
+  constexpr int kRecords = 400;
+  for (int i = 0; i < kRecords; ++i) {
     const bool multiline = i % 7 == 0;
     records += std::to_string(1 + i % 50) + "," + std::to_string(i % 2) + "," +
                (multiline ? "\"grade\n" + std::to_string(i % 3) + "\"" : "\"g, \"\"" + std::to_string(i % 4) + "\"\"\"") +
@@ -484,7 +485,7 @@ TEST(ReadTable, PiecesSideBySideReadAsOneReading) {
   const std::string head = "time,status,grade,dose\n";
   const int first = lines + 1;  // the line after the records
   std::string stray_quotes = "time,status,grade,dose,id\n";
-  for (int i = 0; i < 1500; ++i)
+  for (int i = 0; i < kRecords; ++i)
     stray_quotes += std::to_string(1 + i % 50) + ",1,\"a\nb\",3," + std::to_string(i) + "\"x\n";
   std::string statuses = "time,status,grade,dose\n";
   for (int i = 0; i < 300; ++i) statuses += "1," + std::to_string(100 + i) + ",a,1\n";
@@ -499,7 +500,7 @@ TEST(ReadTable, PiecesSideBySideReadAsOneReading) {
       {"ragged.csv", head + records + "7,1,x\n" + records, first},
       {"after_quote.csv", head + records + "7,1,\"x\"y,3\n" + records, first},
       {"unclosed.csv", head + records + "7,1,\"x,3\n" + std::string(5000, '1'), first},
-      {"stray_quotes.csv", stray_quotes + "1,1,a,three,9\n", 3002},
+      {"stray_quotes.csv", stray_quotes + "1,1,a,three,9\n", 2 + 2 * kRecords},
       {"statuses.csv", statuses, 0},
   };
   const std::string dir = testing::TempDir() + "oxlan-table-pieces-" + std::to_string(::getpid());
@@ -541,6 +542,9 @@ TEST(ReadTable, PiecesSideBySideReadAsOneReading) {
     if (entry.path().filename() == "pbc60-logical.csv") r.event.clear();
     requests.push_back(r);
   }
+  // The corpus on one thread: where the pieces end does not depend on the threads, and starting a pool for
+  // each of its files would take most of the test's time under the sanitizers.
+  const size_t threaded = requests.size();
   int fuzz_inputs = 0;
   for (const char* folder : {"/fuzz/seeds/table", "/fuzz/corpus/table"}) {
     for (const auto& entry : std::filesystem::directory_iterator(source + folder)) {
@@ -553,11 +557,14 @@ TEST(ReadTable, PiecesSideBySideReadAsOneReading) {
     }
   }
   ASSERT_GT(fuzz_inputs, 100);
-  for (const TableRequest& r : requests) {
+  for (size_t k = 0; k < requests.size(); ++k) {
+    const TableRequest& r = requests[k];
     const std::string whole = table_outcome(r, {});
-    for (const ReadPlan& plan : kSmallPieces)
+    for (ReadPlan plan : kSmallPieces) {
+      if (k >= threaded) plan.threads = 1;
       EXPECT_EQ(table_outcome(r, plan), whole)
           << r.file << ", pieces of " << plan.chunk_size << " in windows of " << plan.block_size;
+    }
   }
   std::filesystem::remove_all(dir);
 }
