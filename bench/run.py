@@ -28,6 +28,9 @@ Knobs (environment):
   BENCH_BASELINE   another oxlan binary (an older build): timed on the same
                    runs, with its time over ours printed as "speed-up"
   BENCH_TIMEOUT    seconds after which a run is stopped, default none
+  BENCH_NOMINAL_EXACT  1: also time the exact subset search of the
+                   25-level nominal case (minutes); it is always timed with
+                   --nominal-order
 """
 
 import argparse
@@ -67,6 +70,25 @@ def generated(work, records):
         with open(stamp_file, "w") as f:
             f.write(stamp)
     return stem + ".dat", stem + ".csv"
+
+
+def nominal_levels(work, records=5000, levels=25):
+    """A data file of one 25-level nominal covariate and one ordinal one, whose
+    hazard depends on the level."""
+    path = os.path.join(work, "nominal%d-%d.dat" % (records, levels))
+    if not os.path.exists(path):
+        import random
+        rng = random.Random(levels)
+        effect = [rng.uniform(0.5, 2.0) for _ in range(levels)]
+        with open(path + ".tmp", "w") as f:
+            f.write("r c n o\n")
+            for _ in range(records):
+                level = rng.randrange(levels)
+                time_ = rng.expovariate(effect[level]) * 100
+                censor = rng.expovariate(0.4) * 100
+                f.write("%.2f %d %d %.3f\n" % (min(time_, censor), time_ <= censor, level, rng.gauss(0, 1)))
+        os.replace(path + ".tmp", path)
+    return path
 
 
 class Run:
@@ -250,6 +272,13 @@ def main():
             if fit:
                 py_rows.append((records,) + fit)
 
+    # One 25-level nominal covariate, 5,000 records, method 2.
+    nominal_file = nominal_levels(args.work)
+    timed(5000, nominal_file, None, "25 levels, method 2, --nominal-order", cores, {},
+          ["-q", "-f", "-m", "2", "--nominal-order"])
+    if os.environ.get("BENCH_NOMINAL_EXACT") == "1":
+        timed(5000, nominal_file, None, "25 levels, method 2, exact", cores, {}, ["-q", "-f", "-m", "2"])
+
     # Scaling of methods 2 and 3 at the largest size up to 10^5.
     scaling_size = max([s for s in sizes if s < HUGE], default=None)
     scaling = []
@@ -351,6 +380,13 @@ def main():
     seconds = {records: seconds for records, seconds, _ in reads}.get(HUGER)
     if seconds is not None:
         ratios.append("10^7 records, reading the file alone: %.3f s (target < 2 s)" % seconds)
+    r = by_key.get((5000, "25 levels, method 2, --nominal-order", cores))
+    if r:
+        ratios.append("5000 records, one 25-level nominal covariate, method 2 with --nominal-order: %.3f s "
+                      "(target < 1 s)" % r.wall)
+    r = by_key.get((5000, "25 levels, method 2, exact", cores))
+    if r:
+        ratios.append("5000 records, one 25-level nominal covariate, method 2 exact: %.1f s (a figure)" % r.wall)
     for method in ("2", "3"):
         points = [k for k in scaling if k[1] == "method " + method]
         one = by_key.get((scaling_size, "method " + method, 1))

@@ -71,8 +71,17 @@ constexpr const char* kHelp =
     "                       is at depth 0 (default: 10)\n"
     "      --max-nodes N    most nodes of a grown tree, 1 to 65535 (default: 39)\n"
     "      --prune-stat X   pruning collapses a split whose log-rank chi-square\n"
-    "                       is at most X (default: 4)\n"
+    "                       is at most X (default: 4); cv: each method's X\n"
+    "                       chosen by cross-validation among 0, 2.71, 3.84, 4\n"
+    "                       and 6.63 by the 1-SE rule (cv-best: the best mean\n"
+    "                       IBS), as oxlan cv --prune-stat scores them\n"
+    "      --folds K, --repeats R, --seed S\n"
+    "                       the folds of --prune-stat cv (default 5, 1, 1)\n"
     "      --no-prune       keep the grown tree as the pruned tree\n"
+    "      --nominal-order  split a nominal covariate only between its categories\n"
+    "                       ordered by observed minus expected deaths: fast and\n"
+    "                       up to 1024 categories, not exact (default: every\n"
+    "                       subset, up to 25 categories)\n"
     "\n"
     "Tables (DATAFILE ending in .csv or .tsv, or read with --csv or --tsv):\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
@@ -260,6 +269,13 @@ void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat
   app.add_option("--max-nodes", texts.max_nodes);
   if (prune_stat) app.add_option("--prune-stat", texts.prune_stat);
   app.add_flag("--no-prune", texts.no_prune);
+  app.add_flag("--nominal-order", texts.nominal_order);
+}
+
+NominalLimits nominal_limits(const GrowthRules& rules) {
+  if (rules.nominal_order) return NominalLimits::ordered();
+  static_assert(MAX_ORDERED_CODES == 1024, "the hint names the limit");
+  return {MAX_CODES, MAX_DISTINCT_CODES, "--nominal-order allows up to 1024"};
 }
 
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error) {
@@ -297,6 +313,7 @@ bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::strin
     rules.prune_stat = stored;
   }
   rules.prune = !texts.no_prune;
+  rules.nominal_order = texts.nominal_order;
   return true;
 }
 
@@ -324,7 +341,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   };
 
   bool help = false, version = false;
-  std::string method_text, output, threads_text, max_cuts_text;
+  std::string method_text, output, threads_text, max_cuts_text, folds_text, repeats_text, seed_text;
   GrowthOptionTexts growth_texts;
   GrowRequest grow;
   bool csv = false, tsv = false;
@@ -342,6 +359,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
   add_growth_options(app, growth_texts, true);
+  app.add_option("--folds", folds_text);
+  app.add_option("--repeats", repeats_text);
+  app.add_option("--seed", seed_text);
   app.add_flag("-q,--quiet", grow.quiet);
   app.add_flag("--progress", grow.progress);
   app.add_flag("--csv", csv);
@@ -453,6 +473,29 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     return usage_error(error);
   if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, 1 << 30, grow.max_cuts, error))
     return usage_error(error);
+  // A threshold chosen by cross-validation, and the options of its folds.
+  const std::string prune_choice = lower(growth_texts.prune_stat);
+  if (prune_choice == "cv" || prune_choice == "cv-best") {
+    if (growth_texts.no_prune)
+      return usage_error("--prune-stat " + growth_texts.prune_stat + " and --no-prune exclude each other");
+    CvPruning cv;
+    cv.one_se = prune_choice == "cv";
+    if (!folds_text.empty() && !count_of("--folds", folds_text, 2, cv.folds, error)) return usage_error(error);
+    if (!repeats_text.empty() && !count_of("--repeats", repeats_text, 1, cv.repeats, error)) return usage_error(error);
+    if (!seed_text.empty()) {
+      const char* end = seed_text.data() + seed_text.size();
+      const auto [ptr, ec] = std::from_chars(seed_text.data(), end, cv.seed);
+      if (ec != std::errc() || ptr != end) return usage_error("--seed: '" + seed_text + "' is not a whole number >= 0");
+    }
+    grow.cv_pruning = cv;
+    growth_texts.prune_stat.clear();
+  } else {
+    for (const auto& [name, text] : {std::pair{"--folds", &folds_text}, std::pair{"--repeats", &repeats_text},
+                                     std::pair{"--seed", &seed_text}}) {
+      if (!text->empty())
+        return usage_error(std::string(name) + " applies to --prune-stat cv (a threshold chosen by cross-validation)");
+    }
+  }
   if (!growth_rules(growth_texts, grow.rules, error)) return usage_error(error);
 
   // The stem: as the dialogue derives it, in the current folder.

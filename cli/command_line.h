@@ -4,11 +4,13 @@
 // requests; running them is left to grow_command and predict.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/predict.h"
 #include "data/table_reader.h"
+#include "evaluate/cross_validation.h"
 
 namespace CLI {
 class App;
@@ -21,14 +23,20 @@ namespace oxlan {
 struct GrowthOptionTexts {
   std::string min_split, min_leaf, max_depth, max_nodes, prune_stat;
   bool no_prune = false;
+  bool nominal_order = false;
 };
 
-// Adds --min-split, --min-leaf, --max-depth, --max-nodes and --no-prune, and
+// Adds --min-split, --min-leaf, --max-depth, --max-nodes, --no-prune and
+// --nominal-order, and
 // --prune-stat X when `prune_stat` (cv has its own list of thresholds).
 void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat);
 
 // Applies the options given to `rules`; false with a message when one is bad.
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error);
+
+// The limits of nominal codes that the readers apply for these rules; the
+// exact search's limits name --nominal-order in their message.
+NominalLimits nominal_limits(const GrowthRules& rules);
 
 // The growing call, as the options ask for it.
 struct GrowRequest {
@@ -46,6 +54,9 @@ struct GrowRequest {
   int threads = 0;             // 0: from OXLAN_THREADS, else every hardware thread
   int max_cuts = 0;            // 0: from OXLAN_MAX_CUTS, else every cut
   GrowthRules rules;           // --min-split, --min-leaf, --max-depth, --max-nodes, --prune-stat, --no-prune
+  // --prune-stat cv or cv-best: each method's threshold chosen by
+  // cross-validation (--folds, --repeats, --seed) instead of rules.prune_stat.
+  std::optional<CvPruning> cv_pruning;
 };
 
 // What the command line asks for.

@@ -45,8 +45,8 @@ constexpr const char* kCvHelp =
     "      --prune-stat LIST  pruning thresholds to score, such as\n"
     "                       0,2.71,3.84,4,6.63 (default 4); the best mean IBS\n"
     "                       and the 1-SE choice are marked\n"
-    "      --min-split N, --min-leaf N, --max-depth D, --max-nodes N\n"
-    "                       growth rules of every fit, as when growing\n"
+    "      --min-split N, --min-leaf N, --max-depth D, --max-nodes N,\n"
+    "      --nominal-order  growth rules of every fit, as when growing\n"
     "      --no-prune       score the grown trees, unpruned\n"
     "  -o, --output STEM    stem of --json and --html (default: the data\n"
     "                       file's name): STEM-cv.json, STEM-cv.html\n"
@@ -100,22 +100,6 @@ struct Request {
   TableRequest roles;
   CvOptions options;
 };
-
-// Per method: the chosen thresholds, when more than one is scored.
-std::vector<PruneChoice> choices_of(const std::vector<CvSummary>& rows, const CvOptions& options) {
-  std::vector<PruneChoice> choices;
-  const size_t t_count = options.prune_stats.size();
-  for (size_t m = 0; m < options.methods.size(); ++m) {
-    std::vector<double> mean, se;
-    for (size_t t = 0; t < t_count; ++t) {
-      const CvSummary& row = rows[1 + m * t_count + t];
-      mean.push_back(row.ibs_mean);
-      se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
-    }
-    choices.push_back(choose_threshold(options.prune_stats, mean, se));
-  }
-  return choices;
-}
 
 void write_summary(std::FILE* out, const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
                    const std::vector<PruneChoice>& choices) {
@@ -391,14 +375,16 @@ int run(const Request& request) {
   if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
   DataSet data;
   if (request.table) {
-    read_table(request.roles, data, {options.threads});
+    TableRequest roles = request.roles;
+    roles.nominal_limits = nominal_limits(options.rules);
+    read_table(roles, data, {options.threads});
   } else {
-    read_data(request.data_file, data, {options.threads});
+    read_data(request.data_file, data, {options.threads, kReadBlockSize, kReadChunkSize, nominal_limits(options.rules)});
   }
   require_events(data);
   const CvResult result = cross_validate(data, options);
   const std::vector<CvSummary> rows = summarize(result, options);
-  const std::vector<PruneChoice> choices = choices_of(rows, options);
+  const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
   write_summary(stdout, request, result, rows, choices);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
   if (outputs.empty()) return 0;

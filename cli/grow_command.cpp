@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,10 @@
 
 #include "cli/output_files.h"
 #include "cli/progress.h"
+#include "data/derived.h"
+#include "data/reader.h"
 #include "engine/fit.h"
+#include "evaluate/cross_validation.h"
 #include "output/html_report.h"
 #include "output/json_tree.h"
 #include "output/km_panel.h"
@@ -99,6 +103,16 @@ std::string importance_line(const DataSet& data, const TreeRecord& record) {
   return line;
 }
 
+// " at X (chosen by K-fold cross-validation, seed S, 1-SE rule)" after the
+// pruned node count of a method whose threshold cross-validation chose.
+std::string selection_text(const PruneSelection& s) {
+  char stat[32];
+  *std::to_chars(stat, stat + sizeof stat - 1, s.prune_stat).ptr = '\0';
+  std::string repeats = s.repeats > 1 ? std::to_string(s.repeats) + " x " : "";
+  return format_message(" at %s (chosen by %s%d-fold cross-validation, seed %llu, %s)", stat, repeats.c_str(), s.folds,
+                        static_cast<unsigned long long>(s.seed), s.one_se ? "1-SE rule" : "best mean IBS");
+}
+
 // Walks of more subsets than this are warned of: at the log-rank test's
 // speed they take seconds to minutes.
 constexpr long long kLongWalk = 1LL << 20;
@@ -119,8 +133,8 @@ class WalkWarnings {
         v < data_.names.size() ? data_.names[v] : "x" + std::to_string(walk.covariate + 1);
     return format_message(
         "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
-        "%lld subsets of them; this may take minutes\n",
-        name.c_str(), walk.categories, walk.node, walk.subsets);
+        "%lld subsets of them; this may take minutes (--nominal-order scores %d cuts instead)\n",
+        name.c_str(), walk.categories, walk.node, walk.subsets, walk.categories - 1);
   }
 
  private:
@@ -181,8 +195,20 @@ int run_grow(const GrowRequest& request) {
     try {
       const RunSettings environment = settings_from_environment();
       const int threads = request.threads > 0 ? request.threads : environment.threads;
-      const DataSet data =
-          request.table ? load_table(request.table_roles, threads) : load_data_file(request.data_file, threads);
+      TableRequest roles = request.table_roles;
+      roles.nominal_limits = nominal_limits(request.rules);
+      // Cross-validation takes the data set as read and classifies each
+      // training part itself; the data set is classified after it.
+      DataSet data;
+      if (request.cv_pruning) {
+        if (request.table) {
+          read_table(roles, data, {threads});
+        } else {
+          read_data(request.data_file, data, {threads, kReadBlockSize, kReadChunkSize, roles.nominal_limits});
+        }
+      } else {
+        data = request.table ? load_table(roles, threads) : load_data_file(request.data_file, threads, roles.nominal_limits);
+      }
       require_events(data);
       reading.clear();
       if (!request.quiet) {
@@ -200,6 +226,17 @@ int run_grow(const GrowRequest& request) {
       options.threads = threads;
       options.max_cuts = request.max_cuts > 0 ? request.max_cuts : environment.max_cuts;
       options.messages = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+
+      // Opened before the cross-validation, so that an interrupt removes them.
+      OutputSet outputs;
+      std::FILE* const report = outputs.open(report_name);
+      std::FILE* const drawing = outputs.open(figname);
+      std::vector<PruneSelection> selections;
+      if (request.cv_pruning) {
+        selections = choose_prune_stats(data, options, *request.cv_pruning);
+        classify_covariates(data);
+      }
+
       std::optional<Progress> progress;
       // Asked for, or on a terminal unless the run is to be quiet.
       if (request.progress || (!request.quiet && ::isatty(STDERR_FILENO))) {
@@ -208,6 +245,9 @@ int run_grow(const GrowRequest& request) {
         options.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
       }
       WalkWarnings walk_warnings(data);
+      // The ordered search was used when the rules ask for it and a nominal covariate is usable.
+      bool ordered_nominal = false;
+      for (int v = 0; v < data.n_meas; ++v) ordered_nominal = ordered_nominal || (request.rules.nominal_order && data.catg[v] > 1);
       options.subsets_walked = [&](const WalkProgress& walk) {
         if (walk.walked == 0) {
           const std::string warning = walk_warnings.warning(walk);
@@ -226,21 +266,22 @@ int run_grow(const GrowRequest& request) {
         if (!request.quiet) {
           std::printf("method %d (%s): %d node%s grown, %d after pruning", m.method, method_info(m.method).name,
                       m.grown_nodes, m.grown_nodes == 1 ? "" : "s", m.pruned_nodes);
+          if (!selections.empty())
+            std::printf("%s", selection_text(selections[static_cast<size_t>(m.page - 1)]).c_str());
           if (m.node_limit) std::printf("; growth stopped at the %d-node limit", request.rules.max_nodes);
+          if (ordered_nominal) std::printf("; nominal covariates split in the order of their O - E");
           std::printf("\n%s\n", importance_line(data, m.tree).c_str());
           messages.flush();
         }
       };
 
-      OutputSet outputs;
-      std::FILE* const report = outputs.open(report_name);
-      std::FILE* const drawing = outputs.open(figname);
       FitResult result = fit(data, options);
       std::vector<TreeRecord> records;
       ps_format(drawing);
       for (MethodFit& m : result.methods) {
         std::fwrite(m.report.data(), 1, m.report.size(), report);
         std::fwrite(m.drawing.data(), 1, m.drawing.size(), drawing);
+        if (!selections.empty()) m.tree.prune_selection = selections[static_cast<size_t>(m.page - 1)];
         records.push_back(std::move(m.tree));
       }
       end_ps(drawing, static_cast<int>(records.size()));

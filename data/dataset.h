@@ -33,11 +33,24 @@ inline constexpr float MISSING_CODE = -9.0f;
 // slot: slot 0 is the missing category, slot c + 1 is code c. The missing
 // category is therefore the first present category of any node that has one.
 inline constexpr int MAX_CODES = 100;
-inline constexpr int NOMINAL_SLOTS = MAX_CODES + 1;
 
 // A nominal covariate takes at most this many distinct values (missing
 // included), so that every subset number fits a float exactly.
 inline constexpr int MAX_DISTINCT_CODES = 25;
+
+// With the ordered nominal search (GrowthRules::nominal_order), which scores
+// no subset numbers, codes run from 0 to MAX_ORDERED_CODES - 1 and a nominal
+// covariate takes up to MAX_ORDERED_CODES distinct values (missing included).
+inline constexpr int MAX_ORDERED_CODES = 1024;
+inline constexpr int NOMINAL_SLOTS = MAX_ORDERED_CODES + 1;
+
+// The limits of a nominal covariate's codes that a loader applies.
+struct NominalLimits {
+  int codes = MAX_CODES;                // codes 0..codes-1
+  int distinct = MAX_DISTINCT_CODES;    // distinct values, missing included
+  std::string hint;                     // how to allow more, for the message on too many values; empty: none
+  static NominalLimits ordered() { return {MAX_ORDERED_CODES, MAX_ORDERED_CODES, ""}; }
+};
 
 inline int category_slot(float value) {
   return value == MISSING_CODE ? 0 : static_cast<int>(value) + 1;
@@ -69,6 +82,7 @@ struct GrowthRules {
   int max_nodes = 39;       // most nodes in a grown tree (a split adds two)
   float prune_stat = 4.0f;  // pruning collapses a split whose log-rank chi-square is at most this
   bool prune = true;        // false: the pruned tree is the grown tree
+  bool nominal_order = false;  // nominal covariates: score only the cuts of the categories ordered by O - E (rules/nominal_order.h)
 };
 
 // Progress of a long nominal subset walk (RunSettings::subsets_walked).
@@ -151,20 +165,19 @@ struct DataSet {
 // from the final data (allocate_work) and overwritten by every call.
 struct Workspace {
   FloatVec tmpx;              // [n_obs+1]: node's covariate values in rank order; root sort keys (1-based)
-  FloatMatrix ty;             // [n_out][max(n_obs+1, 2*NOMINAL_SLOTS)]: node's responses in rank or list order
+  FloatMatrix ty;             // [n_out][max(n_obs+1, 2*slots)]: node's responses in rank or list order
   FloatVec unceny;            // [n_obs+1]: event times, 1-based for sort2, then 0-based sorted
   IntVec indc;                // [n_obs+1]: sort companion; find_maps marks; KM left deaths per time
   IntVec disx;                // [n_obs+1]: starts of runs of equal covariate values, then n
   IntVec bin;                 // [n_obs+1]: starts of distinct event times; Gray bits of a subset
   IntVec tl, tr;              // [n_obs+1]: at-risk counts per event time (left, all); daughters' case lists
-  IntVec xu, xcat, xdist;     // [NOMINAL_SLOTS]: per slot presence, present slots ascending, case counts
-  FloatMatrix sums;           // [n_out][4]: daughters' summaries of a criterion's best candidate
+  IntVec xu, xcat, xdist;     // [slots]: per slot presence, present slots ascending, case counts; slots =
+                              // 101, or the largest code + 2 (at most NOMINAL_SLOTS)
   FloatVec cntl1, cntr1;      // [2]: running summaries of the left group and the rest
   FloatMatrix cntl2, cntr2;   // [2][2]: per response and class, left and right sums
   FloatMatrix cp;             // [2][2]: class counts of a node
-  IntVec c1, c2;              // [n_out]: classes chosen for the left and the right daughter
-  IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*NOMINAL_SLOTS]: per category and class counts
-  FloatMatrix tmp12;          // [n_out][2*NOMINAL_SLOTS]: work table of the ordinal search of methods 4, 5
+  IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*slots]: per category and class counts
+  FloatMatrix tmp12;          // [n_out][2*slots]: work table of the ordinal search of methods 4, 5
   ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
   const FitState* fit = nullptr;   // the fit's settings, rules and normalization; null: default_fit_state()
   const NodeGrid* grid = nullptr;  // the node's shared event-time grid (rules/node_prep.h), owned by the split search; null: none

@@ -4,6 +4,7 @@
 // copy with them at max + 1, so that a split can send them either way.
 #include "data/derived.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <new>
@@ -144,9 +145,11 @@ void allocate_work(const DataSet& data, Workspace& work) { allocate_work(data, w
 void allocate_work(const DataSet& data, Workspace& work, int cases) {
   const int n_obs = cases;
   const int n_out = data.n_out;
-  const int per_category = 2 * NOMINAL_SLOTS;  // two entries (classes or sums) per category slot
+  // Category slots: the exact search's codes 0..99, or the data's largest code.
+  int slots = MAX_CODES + 1;
+  for (const int codes : data.maxcatg) slots = std::max(slots, std::min(codes, MAX_ORDERED_CODES) + 1);
+  const int per_category = 2 * slots;  // two entries (classes or sums) per category slot
   const int ty_columns = n_obs + 1 > per_category ? n_obs + 1 : per_category;
-  work.sums = matrix(n_out, 4);
   work.cntl1 = dvector(2);
   work.cntr1 = dvector(2);
   work.cntl2 = matrix(2, 2);
@@ -156,12 +159,10 @@ void allocate_work(const DataSet& data, Workspace& work, int cases) {
   work.tr = ivector(n_obs + 1);
   work.tmpx = dvector(n_obs + 1);
   work.cp = matrix(2, 2);
-  work.c1 = ivector(n_out);
-  work.c2 = ivector(n_out);
   work.ty = matrix(n_out, ty_columns);
-  work.xdist = ivector(NOMINAL_SLOTS);
-  work.xu = ivector(NOMINAL_SLOTS);
-  work.xcat = ivector(NOMINAL_SLOTS);
+  work.xdist = ivector(slots);
+  work.xu = ivector(slots);
+  work.xcat = ivector(slots);
   work.bin = ivector(n_obs + 1);
   work.counts = imatrix(n_out, per_category);
   work.ynum = imatrix(n_out, per_category);

@@ -502,8 +502,9 @@ bool is_response(ColumnKind kind) { return kind == ColumnKind::time || kind == C
 // A covariate value: missing (indi 1; -9 for a nominal covariate, a
 // placeholder for an ordinal one, recoded with the covariate) or a number (a
 // token that does not begin with one reads as 0); a nominal code must be a
-// whole number 0..99. Returns what is wrong with the value, or null.
-const char* store_covariate(DataSet& data, bool nominal, int j, int r, std::string_view token) {
+// whole number 0..codes-1 (99 unless the limits are widened). Returns what is
+// wrong with the value, or null.
+const char* store_covariate(DataSet& data, bool nominal, int codes, int j, int r, std::string_view token) {
   data.indi[j][r] = 0;
   if (is_missing(token)) {
     data.indi[j][r] = 1;
@@ -514,8 +515,11 @@ const char* store_covariate(DataSet& data, bool nominal, int j, int r, std::stri
   bool numeric;
   double decimal;
   if (!convert_number(token, value, numeric, decimal)) return "Value is not a finite number";
-  if (nominal && !(value >= 0.0f && value <= MAX_CODES - 1 && std::trunc(value) == value))
-    return "Nominal code must be a whole number from 0 to 99";
+  if (nominal && !(value >= 0.0f && value <= static_cast<float>(codes - 1) && std::trunc(value) == value)) {
+    static_assert(MAX_CODES == 100 && MAX_ORDERED_CODES == 1024, "the messages name the limits");
+    return codes == MAX_CODES ? "Nominal code must be a whole number from 0 to 99"
+                              : "Nominal code must be a whole number from 0 to 1023";
+  }
   data.X[j][r] = value;
   return nullptr;
 }
@@ -553,7 +557,7 @@ struct BadValue {
 
 // Storing pass: converts and checks every value, marks the missing ones (indi
 // for covariates, indj for responses), and limits each nominal covariate to
-// MAX_DISTINCT_CODES categories over the records that will be kept. Returns
+// limits.distinct categories over the records that will be kept. Returns
 // whether the indicator column comes first. Values are converted straight
 // from the file's windows, in pieces side by side; the messages are those of
 // a reading in file order: the first record with a bad value, or with a code
@@ -561,7 +565,7 @@ struct BadValue {
 // (the file changed since it was counted) is reported before any bad value in
 // it.
 bool store_records(TokenFile& file, BodyPasses& passes, const std::vector<ColumnKind>& kinds, int records,
-                   DataSet& data, IntMatrix& indj) {
+                   const NominalLimits& limits, DataSet& data, IntMatrix& indj) {
   const int columns = static_cast<int>(kinds.size());
   // Each column's row: covariates and responses are counted separately.
   IntVec row(columns, -1);
@@ -593,7 +597,7 @@ bool store_records(TokenFile& file, BodyPasses& passes, const std::vector<Column
       const ColumnKind kind = kinds[col];
       const char* what = nullptr;
       if (kind == ColumnKind::ordinal || kind == ColumnKind::nominal) {
-        what = store_covariate(data, kind == ColumnKind::nominal, row[col], r, token);
+        what = store_covariate(data, kind == ColumnKind::nominal, limits.codes, row[col], r, token);
       } else if (kind != ColumnKind::ignored) {
         what = store_response(data, indj, kind == ColumnKind::indicator, row[col], r, token);
       }
@@ -627,10 +631,11 @@ bool store_records(TokenFile& file, BodyPasses& passes, const std::vector<Column
       const int slot = category_slot(data.X[j][r]);
       if (seen[j][slot]) continue;
       seen[j][slot] = true;
-      static_assert(MAX_DISTINCT_CODES == 25, "the message names the limit");
-      if (++distinct[j] > MAX_DISTINCT_CODES)
-        value_failure("Nominal covariate has more than 25 distinct codes (missing counted)", r + 1, col + 1,
-                      value_token(file, columns, static_cast<int64_t>(r) * columns + col));
+      if (++distinct[j] > limits.distinct)
+        value_failure(("Nominal covariate has more than " + std::to_string(limits.distinct) +
+                       " distinct codes (missing counted" + (limits.hint.empty() ? "" : "; " + limits.hint) + ")")
+                          .c_str(),
+                      r + 1, col + 1, value_token(file, columns, static_cast<int64_t>(r) * columns + col));
     }
   }
   if (stored < wanted && (first_bad.what == nullptr || first_bad.index / columns >= stored / columns)) {
@@ -744,7 +749,7 @@ void read_data(const std::string& name, DataSet& data, const ReadPlan& plan) {
   data.X = matrix(n_meas0, records, rows);
   data.indi = cmatrix(n_meas0, records, rows);
   IntMatrix indj = imatrix(data.n_out, records, rows);
-  const bool indicator_first = store_records(file, passes, kinds, records, data, indj);
+  const bool indicator_first = store_records(file, passes, kinds, records, plan.nominal, data, indj);
   file.close();
 
   // Time in row 0, indicator in row 1. The rows of indj stay: both are tested alike.

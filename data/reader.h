@@ -26,10 +26,12 @@ namespace oxlan {
 inline constexpr size_t kReadBlockSize = size_t{16} << 20;
 inline constexpr size_t kReadChunkSize = size_t{256} << 10;
 inline constexpr size_t kHeaderBlockSize = size_t{1} << 20;
+// `nominal`: the limits of the nominal codes.
 struct ReadPlan {
   int threads = 0;
   size_t block_size = kReadBlockSize;
   size_t chunk_size = kReadChunkSize;
+  NominalLimits nominal;
 };
 void read_data(const std::string& name, DataSet& data, const ReadPlan& plan = {});
 

@@ -1111,6 +1111,7 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
     kept.nominal.push_back(role[c] == Role::nominal);
     kept.labels.push_back(std::move(label_tables[j].labels));
   }
+  kept.nominal_limits = roles.nominal_limits;
   build_data_set(std::move(kept), data);
   data.notes = std::move(notes);
 }
@@ -1126,11 +1127,12 @@ void build_data_set(ColumnData&& columns, DataSet& data) {
     std::vector<std::string>& found = columns.labels[j];
     const bool missing = std::find(columns.indi[j].begin(), columns.indi[j].end(), 1) != columns.indi[j].end();
     const int distinct = static_cast<int>(found.size()) + (missing ? 1 : 0);
-    static_assert(MAX_DISTINCT_CODES == 25, "the message names the limit");
-    if (distinct > MAX_DISTINCT_CODES)
-      input_failure(format_message("%s: column \"%s\" has %d distinct values%s; a nominal covariate takes at most 25\n",
+    const NominalLimits& limits = columns.nominal_limits;
+    if (distinct > limits.distinct)
+      input_failure(format_message("%s: column \"%s\" has %d distinct values%s; a nominal covariate takes at most %d%s\n",
                                    columns.source.c_str(), shown(columns.names[j]).c_str(), distinct,
-                                   missing ? " (missing counted)" : ""));
+                                   missing ? " (missing counted)" : "", limits.distinct,
+                                   limits.hint.empty() ? "" : (" (" + limits.hint + ")").c_str()));
     const std::vector<int> order = label_order(found);
     std::vector<float> code_of_id(order.size());
     labels[j].resize(order.size());

@@ -31,6 +31,7 @@ struct TableRequest {
   // comma, is read as R's write.csv2 writes it (';' and decimal commas).
   bool detect_semicolons = true;
   char decimal = 0;                  // '.' or ','; 0: ',' with ';' as the separator, '.' otherwise
+  NominalLimits nominal_limits;      // values a nominal covariate may take
 };
 
 // The separator that a file name's ending implies: ',' for ".csv", '\t' for
@@ -69,13 +70,14 @@ struct ColumnData {
   FloatMatrix X;             // [covariates][n_obs]: ordinal: the value; nominal: the label's index in labels[j]; MISSING_CODE where missing
   FlagMatrix indi;           // [covariates][n_obs]: 1 where the value is missing
   std::vector<std::vector<std::string>> labels;  // [covariates]: nominal: the distinct labels, in any order
+  NominalLimits nominal_limits;                  // values a nominal covariate may take
 };
 
 // Fills data as read_data does for a data file, from columns: each nominal
 // covariate's labels get the codes 0, 1, ... in sorted order (numerically when
 // every label is a number, otherwise by bytes), so that the same data give the
-// same codes from any front end. More than MAX_DISTINCT_CODES values of a
-// nominal covariate (missing counted) end the run through input_failure.
+// same codes from any front end. More than nominal_limits.distinct values of
+// a nominal covariate (missing counted) end the run through input_failure.
 void build_data_set(ColumnData&& columns, DataSet& data);
 
 struct RecordScan;

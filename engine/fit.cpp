@@ -79,9 +79,9 @@ struct Diagnostics {
 
 }  // namespace
 
-DataSet load_data_file(const std::string& path, int threads) {
+DataSet load_data_file(const std::string& path, int threads, const NominalLimits& nominal) {
   DataSet data;
-  read_data(path, data, {threads});
+  read_data(path, data, {threads, kReadBlockSize, kReadChunkSize, nominal});
   classify_covariates(data);
   return data;
 }
@@ -128,10 +128,33 @@ void check_rules(const GrowthRules& rules) {
     fail("--prune-stat: must be a finite number of at least 0");
 }
 
+void check_categories(const DataSet& data, const GrowthRules& rules) {
+  if (rules.nominal_order) return;
+  for (int j = 0; j < data.n_meas0; ++j) {
+    if (data.catg[j] <= 1) continue;
+    const int distinct = static_cast<int>(data.ori_catg[j].size());
+    if (distinct > MAX_DISTINCT_CODES || data.maxcatg[j] > MAX_CODES) {
+      const std::string name = j < static_cast<int>(data.names.size()) ? data.names[j] : "x" + std::to_string(j + 1);
+      throw UsageError{format_message("nominal covariate \"%s\" takes %d values (codes up to %d); every subset is "
+                                      "searched only up to 25 values and codes 0 to 99: use the ordered search "
+                                      "(--nominal-order)",
+                                      name.c_str(), distinct, data.maxcatg[j] - 1)};
+    }
+  }
+}
+
 FitResult fit(const DataSet& data, const FitOptions& options) {
   check_rules(options.rules);
+  check_categories(data, options.rules);
   for (const int method : options.methods) {
     if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to 5)", method)};
+  }
+  if (!options.prune_stats.empty()) {
+    if (options.prune_stats.size() != options.methods.size())
+      throw UsageError{"one pruning threshold per method is needed"};
+    for (const float stat : options.prune_stats) {
+      if (!std::isfinite(stat) || stat < 0.0f) throw UsageError{"--prune-stat: must be a finite number of at least 0"};
+    }
   }
 
   FitResult result;
@@ -170,6 +193,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.node_limit = stopped_at_node_limit(data, options.rules, trees, table, node_count);
     out.tree = record_grown_tree(data, trees, table, method, node_count);
     out.tree.rules = options.rules;
+    if (!options.prune_stats.empty()) out.tree.rules.prune_stat = options.prune_stats[static_cast<size_t>(page - 1)];
 
     const MethodInfo& info = method_info(method);
     std::unique_ptr<TextStream> report;
@@ -183,7 +207,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
       print_big_tree(f, data, trees, table, node_count);
     }
 
-    if (options.rules.prune) prune_tree(data, trees, table, node_count, options.rules.prune_stat);
+    if (options.rules.prune) prune_tree(data, trees, table, node_count, out.tree.rules.prune_stat);
     record_pruned_tree(out.tree, data, trees, table);
     out.pruned_nodes = listed_nodes(table, node_count);
 

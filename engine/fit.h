@@ -37,8 +37,9 @@ namespace oxlan {
 
 // Reads a data file (the program's whitespace format, data/reader.h) and
 // classifies its covariates; the reader converts values on `threads` threads
-// (0 every hardware thread).
-DataSet load_data_file(const std::string& path, int threads = 0);
+// (0 every hardware thread). `nominal`: the limits of the nominal codes
+// (NominalLimits::ordered() for a fit with GrowthRules::nominal_order).
+DataSet load_data_file(const std::string& path, int threads = 0, const NominalLimits& nominal = {});
 // Reads a CSV or TSV table with the given roles (data/table_reader.h), its
 // records parsed on `threads` threads (0 every hardware thread).
 DataSet load_table(const TableRequest& request, int threads = 0);
@@ -59,6 +60,9 @@ struct MethodFit;
 struct FitOptions {
   std::vector<int> methods{1, 2, 3, 4, 5};  // 1..5, each at most once, grown in this order
   GrowthRules rules;                        // check_rules() tells what is allowed
+  // Per entry of `methods`, the threshold that prunes its tree in place of
+  // rules.prune_stat (thresholds chosen by cross-validation); empty: rules.prune_stat for all.
+  std::vector<float> prune_stats;
   int threads = 0;                          // threads of the searches: 0 every hardware thread
   int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
 
@@ -96,6 +100,11 @@ struct FitOptions {
 // prune-stat finite and >= 0.
 void check_rules(const GrowthRules& rules);
 
+// Throws UsageError when a nominal covariate of the data set takes more
+// values (over 25, missing counted) or larger codes (over 99) than the exact
+// subset search allows and the rules do not ask for the ordered search.
+void check_categories(const DataSet& data, const GrowthRules& rules);
+
 // ---------------------------------------------------------------------------
 // Results
 
@@ -104,7 +113,8 @@ struct MethodFit {
   int method = 0;
   int page = 0;              // its page of the drawing: its position in FitOptions::methods, from 1
   // The grown tree with the pruned tree marked in it (in_pruned_tree,
-  // pruned_leaf), and each case's leaf of the pruned tree.
+  // pruned_leaf), and each case's leaf of the pruned tree. tree.rules holds
+  // the rules it was grown and pruned with, its own threshold included.
   TreeRecord tree;
   int grown_nodes = 0;       // nodes of the grown tree
   int pruned_nodes = 0;      // nodes that pruning kept

@@ -62,6 +62,7 @@ struct FitOutcome {
 FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fold, int repeat, int fold_number,
                    double tau, int threads) {
   FitOutcome out;
+  if (options.cancelled && options.cancelled()) throw FitCancelled{};
   std::vector<double> train_time, test_time;
   std::vector<int> train_event, test_event;
   for (const int c : fold.train) {
@@ -90,6 +91,7 @@ FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fo
   fit_options.max_cuts = options.max_cuts;
   fit_options.text_outputs = false;
   fit_options.messages = [](const std::string&) {};
+  fit_options.cancelled = options.cancelled;
   // Training folds without an event cannot be split: every method's tree is the root.
   FitResult fitted;
   if (has_events(part)) {
@@ -256,6 +258,7 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
   const int side_by_side = std::min(threads, static_cast<int>(jobs.size()));
   const int per_fit = std::max(1, threads / side_by_side);
   ThreadPool pool(side_by_side);
+  pool.set_cancel_check(options.cancelled);
   std::vector<FitOutcome> outcomes(jobs.size());
   pool.parallel_for(static_cast<int>(jobs.size()), [&](int j) {
     outcomes[static_cast<size_t>(j)] = run_fit(data, options, jobs[static_cast<size_t>(j)], j / options.folds,
@@ -318,6 +321,62 @@ PruneChoice choose_threshold(const std::vector<float>& thresholds, const std::ve
     if (ibs_mean[t] <= limit && thresholds[t] > thresholds[static_cast<size_t>(choice.one_se)])
       choice.one_se = static_cast<int>(t);
   return choice;
+}
+
+std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options) {
+  std::vector<PruneChoice> choices;
+  const size_t t_count = options.prune_stats.size();
+  for (size_t m = 0; m < options.methods.size(); ++m) {
+    std::vector<double> mean, se;
+    for (size_t t = 0; t < t_count; ++t) {
+      const CvSummary& row = rows[1 + m * t_count + t];
+      mean.push_back(row.ibs_mean);
+      se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+    }
+    choices.push_back(choose_threshold(options.prune_stats, mean, se));
+  }
+  return choices;
+}
+
+std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& fit, const CvPruning& how) {
+  if (!fit.rules.prune) throw UsageError{"--prune-stat cv and --no-prune exclude each other"};
+  if (how.candidates.empty()) throw UsageError{"--prune-stat cv: no threshold to choose from"};
+  CvOptions cv;
+  cv.methods = fit.methods;
+  cv.folds = how.folds;
+  cv.repeats = how.repeats;
+  cv.seed = how.seed;
+  cv.prune_stats = how.candidates;
+  cv.rules = fit.rules;
+  cv.threads = fit.threads;
+  cv.max_cuts = fit.max_cuts;
+  cv.cancelled = fit.cancelled;
+  const CvResult result = cross_validate(data, cv);
+  const std::vector<CvSummary> rows = summarize(result, cv);
+  const std::vector<PruneChoice> choices = choose_thresholds(rows, cv);
+  const size_t t_count = cv.prune_stats.size();
+  std::vector<PruneSelection> selections;
+  fit.prune_stats.clear();
+  for (size_t m = 0; m < cv.methods.size(); ++m) {
+    PruneSelection s;
+    s.one_se = how.one_se;
+    const int chosen = how.one_se ? choices[m].one_se : choices[m].best;
+    s.prune_stat = cv.prune_stats[static_cast<size_t>(chosen)];
+    s.folds = cv.folds;
+    s.repeats = cv.repeats;
+    s.seed = cv.seed;
+    s.horizon = result.horizon;
+    s.candidates = cv.prune_stats;
+    for (size_t t = 0; t < t_count; ++t) {
+      const CvSummary& row = rows[1 + m * t_count + t];
+      s.ibs_mean.push_back(row.ibs_mean);
+      s.ibs_se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+      s.leaves_mean.push_back(row.leaves_mean);
+    }
+    fit.prune_stats.push_back(s.prune_stat);
+    selections.push_back(std::move(s));
+  }
+  return selections;
 }
 
 }  // namespace oxlan

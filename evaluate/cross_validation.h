@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/dataset.h"
+#include "engine/fit.h"
 #include "evaluate/scores.h"
 #include "output/json_tree.h"
 
@@ -27,6 +29,9 @@ struct CvOptions {
   int threads = 0;                        // 0: every hardware thread
   int max_cuts = 0;
   bool predictions = false;               // keep each record's out-of-fold prediction
+  // Polled between fits and by every fit as FitOptions::cancelled is (from
+  // several threads at once): true ends cross_validate with FitCancelled.
+  std::function<bool()> cancelled;
 };
 
 // One fit's score on its held-out fold.
@@ -84,6 +89,30 @@ struct PruneChoice {
 };
 PruneChoice choose_threshold(const std::vector<float>& thresholds, const std::vector<double>& ibs_mean,
                              const std::vector<double>& ibs_se);
+
+// Per method of options.methods, the choice among options.prune_stats from
+// the summary's mean IBS and its standard error (sd / sqrt(fits)).
+std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options);
+
+// The thresholds that a growing run's `--prune-stat cv` chooses from.
+inline const std::vector<float> kCvPruneCandidates{0.0f, 2.71f, 3.84f, 4.0f, 6.63f};
+
+// How a growing run chooses its thresholds by cross-validation.
+struct CvPruning {
+  int folds = 5;
+  int repeats = 1;
+  std::uint64_t seed = 1;
+  bool one_se = true;                   // false: the threshold of the best mean IBS
+  std::vector<float> candidates = kCvPruneCandidates;
+};
+
+// Chooses each method's pruning threshold by cross-validation on `data` (a
+// data set as read, before its covariates are classified), with the methods,
+// growth rules, threads, cut limit and cancel check of `fit`, as `oxlan cv
+// --prune-stat` scores the candidates; one selection per method, in order.
+// Stores the chosen thresholds in fit.prune_stats for fit(). UsageError as
+// cross_validate; FitCancelled when the cancel check says so.
+std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& fit, const CvPruning& how);
 
 // The grown tree's terminal node that record `c` of a data set as read
 // (codes and missing flags as the readers leave them) reaches by the splits.

@@ -16,6 +16,12 @@ namespace oxlan {
 
 namespace {
 
+// A nominal edge label lists the categories going right in full up to the
+// most that a subset search can send right (24 of 25); beyond that it shows
+// the first kShownCategories codes and the count.
+constexpr int kListedCategories = MAX_DISTINCT_CODES - 1;
+constexpr int kShownCategories = 3;
+
 // Truncation toward zero of a double-precision value.
 int trunc_int(double value) { return static_cast<int>(value); }
 
@@ -156,7 +162,16 @@ void arrow_it(std::FILE* out, int sx, int sy, int ex, int ey, const SplitLabel& 
   // third of the way down.
   const int lx = trunc_int((ex + sx) / 2.0);
   const int ly = trunc_int(sy - (sy - ey) / 3.0);
-  if (label.nominal) {
+  if (label.nominal && label.right.count() > kListedCategories) {
+    // Only an ordered nominal search sends this many categories right: the
+    // first few codes and the count keep the label on the page.
+    std::fprintf(out, "treetext %d %d m ({", lx, ly);
+    CategorySet first;
+    for (int slot = NOMINAL_SLOTS - 1; slot >= 0 && static_cast<int>(first.count()) < kShownCategories; --slot)
+      if (label.right.test(slot)) first.set(slot);
+    print_int_to_string(first, out);
+    std::fprintf(out, ",... %d codes}) show \n", static_cast<int>(label.right.count()));
+  } else if (label.nominal) {
     std::fprintf(out, "treetext %d %d m ({", lx, ly);
     print_int_to_string(label.right, out);
     std::fputs("}) show \n", out);

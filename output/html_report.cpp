@@ -173,18 +173,45 @@ void summary(std::string& out, const DataSet& data) {
   covariates_table(out, data);
 }
 
-// The rules the trees were grown and pruned with, in words.
-void growth_rules(std::string& out, const GrowthRules& rules) {
-  char stat[32];
-  *std::to_chars(stat, stat + sizeof stat - 1, rules.prune_stat).ptr = '\0';
+std::string shortest_float(float value) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The rules the trees were grown and pruned with, in words; each method's
+// threshold where cross-validation chose it.
+void growth_rules(std::string& out, const std::vector<TreeRecord>& records) {
+  const GrowthRules rules = records.empty() ? GrowthRules{} : records.front().rules;
+  const std::string stat = shortest_float(rules.prune_stat);
   out += "<h3>Growth rules</h3>\n<p>A node was split only when it held at least " + std::to_string(rules.min_split) +
          " cases and lay at depth " + std::to_string(rules.max_depth) + " or less (the root at 0); each daughter " +
          "holds at least " + std::to_string(rules.min_leaf) + (rules.min_leaf == 1 ? " case" : " cases") +
          "; a grown tree holds at most " + std::to_string(rules.max_nodes) +
          (rules.max_nodes == 1 ? " node" : " nodes") + ". ";
-  out += rules.prune ? std::string("Pruning collapsed every split with terminal daughters whose log-rank "
-                                   "chi-square is at most ") + stat + ".</p>\n"
+  if (!records.empty() && records.front().prune_selection) {
+    const PruneSelection& s = *records.front().prune_selection;
+    std::string candidates, chosen;
+    for (size_t t = 0; t < s.candidates.size(); ++t) candidates += (t > 0 ? ", " : "") + shortest_float(s.candidates[t]);
+    for (size_t r = 0; r < records.size(); ++r) {
+      chosen += std::string(r > 0 ? ", " : "") + method_name(records[r].method) + " " +
+                shortest_float(records[r].rules.prune_stat);
+    }
+    char horizon[40];
+    std::snprintf(horizon, sizeof horizon, "%g", s.horizon);
+    out += "Pruning collapsed every split with terminal daughters whose log-rank chi-square is at most each "
+           "method's threshold, chosen among " + candidates + " by " +
+           (s.repeats > 1 ? std::to_string(s.repeats) + " &#215; " : std::string()) + std::to_string(s.folds) +
+           "-fold cross-validation (seed " + std::to_string(s.seed) + ", " +
+           (s.one_se ? "the largest threshold within one standard error of the best" : "the best") +
+           " mean integrated Brier score up to " + horizon + "): " + chosen + ".</p>\n";
+    return;
+  }
+  out += rules.prune ? "Pruning collapsed every split with terminal daughters whose log-rank chi-square is at most " +
+                           stat + ".</p>\n"
                      : std::string("The trees were not pruned.</p>\n");
+  if (rules.nominal_order)
+    out += "<p>Nominal covariates were split only between their categories ordered by observed minus expected "
+           "deaths (--nominal-order), not over every subset of them.</p>\n";
 }
 
 // The grown tree (every node) or the pruned one (the nodes it keeps, its
@@ -306,7 +333,7 @@ std::string html_report(const DataSet& data, const std::vector<TreeRecord>& reco
          "</style>\n</head>\n<body>\n";
   out += "<header>\n<h1>Survival trees of " + xml_text(data.data_file) + "</h1>\n";
   summary(out, data);
-  growth_rules(out, records.empty() ? GrowthRules{} : records.front().rules);
+  growth_rules(out, records);
   if (!records.empty()) {
     out += "<nav>\n<ul>\n";
     for (const TreeRecord& record : records)

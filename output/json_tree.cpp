@@ -277,10 +277,31 @@ std::vector<CovariateImportance> variable_importance(const TreeRecord& record) {
 
 namespace {
 
-// The rules as the command line names them; prune_stat as its shortest decimal.
+// The rules as the command line names them; prune_stat as its shortest
+// decimal; nominal_order only when the ordered nominal search was asked for.
 Json growth_json(const GrowthRules& rules) {
-  return Json{{"min_split", rules.min_split}, {"min_leaf", rules.min_leaf},     {"max_depth", rules.max_depth},
+  Json growth{{"min_split", rules.min_split}, {"min_leaf", rules.min_leaf},     {"max_depth", rules.max_depth},
               {"max_nodes", rules.max_nodes}, {"prune_stat", engine_float(rules.prune_stat)}, {"prune", rules.prune}};
+  if (rules.nominal_order) growth["nominal_order"] = true;
+  return growth;
+}
+
+// A tree's own pruning threshold and how cross-validation chose it.
+Json selection_json(const PruneSelection& s) {
+  Json candidates = Json::array();
+  for (size_t t = 0; t < s.candidates.size(); ++t)
+    candidates.push_back({{"prune_stat", engine_float(s.candidates[t])},
+                          {"ibs_mean", double_or_null(s.ibs_mean[t])},
+                          {"ibs_se", double_or_null(s.ibs_se[t])},
+                          {"leaves_mean", double_or_null(s.leaves_mean[t])}});
+  return Json{{"prune_stat", engine_float(s.prune_stat)},
+              {"chosen_by", "cv"},
+              {"rule", s.one_se ? "1-SE" : "best"},
+              {"folds", s.folds},
+              {"repeats", s.repeats},
+              {"seed", s.seed},
+              {"horizon", s.horizon},
+              {"candidates", candidates}};
 }
 
 }  // namespace
@@ -301,6 +322,7 @@ void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<Tree
     put(out, std::string(t > 0 ? "," : "") + "\n    {\"method\": " + std::to_string(record.method) +
                  ", \"name\": " + text(Json(method_name(record.method))) +
                  ", \"node_count\": " + std::to_string(record.node_count) +
+                 (record.prune_selection ? ", \"growth\": " + text(selection_json(*record.prune_selection)) : "") +
                  ", \"importance\": " + text(importance_json(data, record)) + ", \"nodes\": [");
     // The pruned leaves' cases, for their curves.
     times.assign(record.nodes.size(), {});

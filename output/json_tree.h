@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,25 @@ struct NodeRecord {
   Side unseen = Side::left;    // where a value the split never saw goes: the daughter with more cases
 };
 
+// How cross-validation chose a tree's pruning threshold: the folds, the
+// candidates and their out-of-fold scores, and the rule that picked one.
+struct PruneSelection {
+  float prune_stat = 0.0f;          // the chosen threshold, one of the candidates
+  bool one_se = true;               // by the 1-SE rule; false: the best mean IBS
+  int folds = 0, repeats = 0;
+  std::uint64_t seed = 0;
+  double horizon = 0;               // tau of the integrated Brier score
+  std::vector<float> candidates;    // in the order scored
+  std::vector<double> ibs_mean, ibs_se, leaves_mean;  // per candidate, over folds x repeats
+};
+
 // One method's tree as the JSON file needs it, captured while the run's shared
 // per-node arrays still hold this method's values.
 struct TreeRecord {
   int method = 0;
   int node_count = 0;
   GrowthRules rules;              // the rules the tree was grown and pruned with
+  std::optional<PruneSelection> prune_selection;  // set when cross-validation chose rules.prune_stat
   std::vector<NodeRecord> nodes;  // [node_count], in node-id order
   // Per case, its terminal node: in the grown tree until pruned, then in the
   // pruned tree (node numbers are below MAX_NODE_LIMIT). The curves of the

@@ -448,10 +448,37 @@ void check_structure(const std::vector<TreeNode>& nodes, const std::vector<NodeL
   }
 }
 
+// A tree's own pruning threshold and how cross-validation chose it; nothing
+// of it changes how the tree routes a record.
+void check_tree_growth(const Json& growth, const std::string& where) {
+  const Fields g(growth, where, "growth.", "\"growth\"",
+                 {"prune_stat", "chosen_by", "rule", "folds", "repeats", "seed", "horizon", "candidates"});
+  number_value(g.at("prune_stat"), where, g.name("prune_stat"), 0, DBL_MAX, "a number from 0");
+  g.choice("chosen_by", {"cv"});
+  g.choice("rule", {"1-SE", "best"});
+  g.whole("folds", 2);
+  g.whole("repeats", 1);
+  const Json& seed = g.at("seed");
+  if (!seed.is_number_unsigned() && !(seed.is_number_integer() && seed.get<long long>() >= 0))
+    refuse_value(where, g.name("seed"), seed, "a whole number from 0");
+  number_value(g.at("horizon"), where, g.name("horizon"), DBL_MIN, DBL_MAX, "a number above 0");
+  const Json& candidates = g.array("candidates");
+  if (candidates.empty() || candidates.size() > 1000)
+    refuse(where, "\"growth.candidates\" lists " + std::to_string(candidates.size()) + " thresholds, not 1 to 1000");
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const Fields c(candidates[k], where, "growth." + item("candidates", k) + ".", "a candidate",
+                   {"prune_stat", "ibs_mean", "ibs_se", "leaves_mean"});
+    number_value(c.at("prune_stat"), where, c.name("prune_stat"), 0, DBL_MAX, "a number from 0");
+    for (const char* key : {"ibs_mean", "ibs_se", "leaves_mean"}) {
+      if (!c.is_null(key)) number_value(c.at(key), where, c.name(key), 0, DBL_MAX, "a number from 0 or null");
+    }
+  }
+}
+
 LoadedTree parse_tree(const Json& j, size_t position, const std::vector<TreeCovariate>& covariates,
                       std::set<int>& methods) {
   Fields f(j, "tree " + std::to_string(position + 1), "", "a tree", {"method", "name", "node_count", "nodes"},
-           {"importance"});
+           {"growth", "importance"});
   LoadedTree tree;
   tree.method = f.whole("method", 1, 5);
   const std::string where = "method " + std::to_string(tree.method);
@@ -461,6 +488,7 @@ LoadedTree parse_tree(const Json& j, size_t position, const std::vector<TreeCova
   if (name + 1 != tree.method)
     refuse(where, "\"name\" is " + shown(f.at("name")) + ", but method " + std::to_string(tree.method) + " is \"" +
                       method_name(tree.method) + "\"");
+  if (f.has("growth")) check_tree_growth(f.at("growth"), where);
   if (f.has("importance")) {
     const Json& importance = f.array("importance");
     if (importance.size() > static_cast<size_t>(kMaxNodes))
@@ -532,13 +560,14 @@ TreeDocument parse_document(const Json& doc) {
                    std::to_string(read) + ")");
   if (f.has("growth")) {
     const Fields g(f.at("growth"), "", "growth.", "\"growth\"",
-                   {"min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune"});
+                   {"min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune"}, {"nominal_order"});
     g.whole("min_split", 2);
     g.whole("min_leaf", 1);
     g.whole("max_depth", 0);
     g.whole("max_nodes", 1, kMaxNodes);
     number_value(g.at("prune_stat"), "", g.name("prune_stat"), 0, DBL_MAX, "a number from 0");
     g.boolean("prune");
+    if (g.has("nominal_order")) g.boolean("nominal_order");
   }
   if (f.has("root_km")) document.root_curve = parse_km(f.at("root_km"), "", "root_km").curve;
   const Json& list = f.array("covariates");
@@ -580,8 +609,8 @@ struct TooDeep {};
 // so that an object or array where the file has a single value (a number
 // field holding a million numbers) is refused before it takes memory.
 enum class Shape {
-  none, root, data, growth, km, values, covariates, covariate, categories, category, trees, tree, importance,
-  importance_item, nodes, node, split, labels
+  none, root, data, growth, km, values, covariates, covariate, categories, category, trees, tree, tree_growth,
+  candidates, candidate, importance, importance_item, nodes, node, split, labels
 };
 
 // The shape of a container under `key` of an object of shape `parent`, or an
@@ -601,9 +630,12 @@ Shape child_shape(Shape parent, const std::string& key) {
     case Shape::categories: return Shape::category;
     case Shape::trees: return Shape::tree;
     case Shape::tree:
+      if (key == "growth") return Shape::tree_growth;
       if (key == "importance") return Shape::importance;
       if (key == "nodes") return Shape::nodes;
       break;
+    case Shape::tree_growth: return key == "candidates" ? Shape::candidates : Shape::none;
+    case Shape::candidates: return Shape::candidate;
     case Shape::importance: return Shape::importance_item;
     case Shape::nodes: return Shape::node;
     case Shape::node:

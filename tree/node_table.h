@@ -17,7 +17,8 @@ inline constexpr int N_METHODS = 5;
 // (make_room), so memory follows the nodes grown, not the node limit.
 struct NodeTable {
   IntVec split_var;       // covariate row of X the node is split on
-  FloatVec split_value;   // ordinal: cut (<= goes left); nominal: subset number, then the digit encoding
+  FloatVec split_value;   // ordinal: cut (<= goes left); nominal: subset number, then the digit encoding,
+                          // or kCategorySetSplit for a split chosen as its set of categories (right_categories)
   IntVec left_daughter;   // 0 for a terminal node
   IntVec parent;          // written when the parent's split is applied
   std::vector<CategorySet> right_categories;  // nominal split: categories (by slot) going right

@@ -11,6 +11,7 @@
 #include "data/arrays.h"
 #include "data/fatal.h"
 #include "parallel/thread_pool.h"
+#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -160,7 +161,14 @@ void split_via_best(const DataSet& data, Workspace& work, Trees& trees, NodeTabl
   const float* x = data.X[v].data();
 
   const bool nominal = data.catg[v] > 1 && static_cast<long long>(table.split_value[node]) != 0;
-  if (nominal) {
+  if (nominal && table.split_value[node] == kCategorySetSplit) {
+    // Chosen as a set of categories: right_categories holds it already.
+    const CategorySet& right = table.right_categories[node];
+    for (int j = 0; j < count; ++j) {
+      const int c = cases[j];
+      trees.node_of_case[c] = right.test(category_slot(x[c])) ? R : L;
+    }
+  } else if (nominal) {
     const long long k = static_cast<long long>(table.split_value[node]);
     const float encoded = apply_subset(data, work, v, k, cases, count, table.right_categories[node]);
     for (int j = 0; j < count; ++j) {

@@ -20,7 +20,8 @@ void find_maps(const DataSet& data, Trees& trees, int node, int left_daughter);
 // Applies the split recorded for `node` in the table: routes its cases to the
 // daughters node_count and node_count + 1, links them and advances node_count.
 // A nominal split's split_value becomes the digit encoding of the categories
-// going right, and table.right_categories[node] records them exactly.
+// going right, and table.right_categories[node] records them exactly; a split
+// chosen as a set of categories (kCategorySetSplit) keeps its marker.
 void split_via_best(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
 
 }  // namespace oxlan

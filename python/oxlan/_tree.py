@@ -24,13 +24,13 @@ METHOD_NAMES = {number: name for name, number in METHODS.items()}
 
 # The growth rules: the parameter and the name of the tree file's "growth"
 # field, when the file has one.
-_RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune")
+_RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prune", "nominal_order")
 
 # Fitted state, removed before every fit so that a failed fit leaves the
 # estimator unfitted.
 _FITTED = ("tree_", "grown_tree_", "n_features_in_", "feature_names_in_", "unique_times_",
            "feature_importances_", "method_", "n_records_", "n_used_", "_json", "_doc", "_engine_tree",
-           "_fit", "_pictures", "_leaves", "_kinds", "_used", "_tau", "_labels")
+           "_fit", "_pictures", "_leaves", "_kinds", "_used", "_tau", "_labels", "prune_stat_", "prune_choice_")
 
 
 def _method_number(method):
@@ -110,11 +110,20 @@ class SurvivalTree(BaseEstimator):
         Largest depth of a node that may be split (the root is at depth 0).
     max_nodes : int, default=39
         Most nodes of the grown tree.
-    prune_stat : float, default=4.0
+    prune_stat : float or {"cv", "cv-best"}, default=4.0
         Pruning removes a split whose two daughters are terminal and whose
-        log-rank chi-square is at most this.
+        log-rank chi-square is at most this. ``"cv"`` chooses it by
+        cross-validation among 0, 2.71, 3.84, 4 and 6.63, as ``oxlan cv``
+        scores them: the largest threshold whose mean integrated Brier score
+        is within one standard error of the best (rpart's 1-SE rule);
+        ``"cv-best"`` the threshold of the best mean. The command line's
+        ``--prune-stat cv`` makes the same choice on the same folds.
     prune : bool, default=True
         False keeps the grown tree as it is.
+    cv_folds, cv_repeats, cv_seed : int, default=5, 1, 1
+        The folds of ``prune_stat="cv"``: their number (at least 2), the
+        repeats with fresh folds and the seed that deals them, as the command
+        line's ``--folds``, ``--repeats`` and ``--seed``.
     threads : int or None, default=None
         Threads of the split searches; None takes ``OXLAN_THREADS`` or every
         hardware thread. The tree is the same at any thread count.
@@ -126,6 +135,13 @@ class SurvivalTree(BaseEstimator):
         Columns of X that are nominal (by index, or by name for a DataFrame),
         beside a DataFrame's category, object, string and bool columns.
         Every other column is ordinal.
+    nominal_order : bool, default=False
+        Split a nominal covariate only between its categories ordered by
+        their observed minus expected deaths in the node (the log-rank O - E
+        of each category against the rest), scoring the K - 1 cuts of that
+        order exactly instead of all 2^(K-1) - 1 subsets: fast, and up to
+        1024 categories (25 otherwise), but not an exhaustive search. As the
+        command line's ``--nominal-order``.
 
     Attributes
     ----------
@@ -145,6 +161,14 @@ class SurvivalTree(BaseEstimator):
         Per covariate, the sum of the log-rank chi-squares of the pruned
         tree's splits on it, divided by their total (zeros for a root-only
         tree).
+    prune_stat_ : float
+        The threshold that pruned the tree: ``prune_stat``, or the one that
+        cross-validation chose.
+    prune_choice_ : dict or None
+        With ``prune_stat="cv"``, how the threshold was chosen, as the tree
+        file's ``growth`` of the tree records it (rule, folds, repeats,
+        seed, horizon, and each candidate's mean IBS, its standard error and
+        mean number of terminal nodes); None for a fixed threshold.
     method_ : int
         The method's number, 1-5.
     n_records_, n_used_ : int
@@ -160,7 +184,8 @@ class SurvivalTree(BaseEstimator):
     """
 
     def __init__(self, method="logrank", *, min_split=None, min_leaf=8, max_depth=10, max_nodes=39,
-                 prune_stat=4.0, prune=True, threads=None, max_cuts=None, nominal=None):
+                 prune_stat=4.0, prune=True, cv_folds=5, cv_repeats=1, cv_seed=1, threads=None, max_cuts=None,
+                 nominal=None, nominal_order=False):
         self.method = method
         self.min_split = min_split
         self.min_leaf = min_leaf
@@ -168,9 +193,13 @@ class SurvivalTree(BaseEstimator):
         self.max_nodes = max_nodes
         self.prune_stat = prune_stat
         self.prune = prune
+        self.cv_folds = cv_folds
+        self.cv_repeats = cv_repeats
+        self.cv_seed = cv_seed
         self.threads = threads
         self.max_cuts = max_cuts
         self.nominal = nominal
+        self.nominal_order = nominal_order
 
     # ------------------------------------------------------------------ fit
 
@@ -195,7 +224,8 @@ class SurvivalTree(BaseEstimator):
         ------
         ValueError
             For data that the engine refuses (the engine's message: a
-            nominal covariate of more than 25 values, a negative time, no
+            nominal covariate of more than 25 values without
+            ``nominal_order``, a negative time, no
             events) and bad parameter values.
         TypeError
             For arguments of the wrong type, naming the argument.
@@ -210,10 +240,26 @@ class SurvivalTree(BaseEstimator):
             max_depth=_whole("max_depth", self.max_depth),
             max_nodes=_whole("max_nodes", self.max_nodes),
         )
-        if isinstance(self.prune_stat, (bool, np.bool_)) or not isinstance(self.prune_stat, numbers.Real):
-            raise TypeError(f"prune_stat must be a number, not {self.prune_stat!r}")
+        by_cv = isinstance(self.prune_stat, str)
+        if by_cv and self.prune_stat not in ("cv", "cv-best"):
+            raise ValueError(f'prune_stat must be a number, "cv" or "cv-best", not {self.prune_stat!r}')
+        if not by_cv and (isinstance(self.prune_stat, (bool, np.bool_))
+                          or not isinstance(self.prune_stat, numbers.Real)):
+            raise TypeError(f'prune_stat must be a number, "cv" or "cv-best", not {self.prune_stat!r}')
         if not isinstance(self.prune, (bool, np.bool_)):
             raise TypeError(f"prune must be True or False, not {self.prune!r}")
+        if by_cv and not self.prune:
+            raise ValueError(f"prune_stat={self.prune_stat!r} and prune=False exclude each other")
+        cv = dict(cv_folds=_whole("cv_folds", self.cv_folds), cv_repeats=_whole("cv_repeats", self.cv_repeats),
+                  cv_seed=_whole("cv_seed", self.cv_seed))
+        if cv["cv_folds"] < 2:
+            raise ValueError(f"cv_folds must be at least 2, not {cv['cv_folds']}")
+        if cv["cv_repeats"] < 1:
+            raise ValueError(f"cv_repeats must be at least 1, not {cv['cv_repeats']}")
+        if cv["cv_seed"] < 0:
+            raise ValueError(f"cv_seed must be at least 0, not {cv['cv_seed']}")
+        if not isinstance(self.nominal_order, (bool, np.bool_)):
+            raise TypeError(f"nominal_order must be True or False, not {self.nominal_order!r}")
         threads = _whole("threads", self.threads, allow_none=True)
         max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
         if self.threads is not None and threads < 1:
@@ -228,8 +274,10 @@ class SurvivalTree(BaseEstimator):
                    for column in covariates.columns]
         fitted = _engine.fit(
             columns, covariates.names, covariates.nominal, time[keep], event[keep] == 1.0,
-            n_records=covariates.n_rows, source="X", method=method, prune_stat=float(self.prune_stat),
-            prune=bool(self.prune), threads=threads, max_cuts=max_cuts, **rules)
+            n_records=covariates.n_rows, source="X", method=method,
+            prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune), threads=threads,
+            max_cuts=max_cuts, nominal_order=bool(self.nominal_order), prune_choice=self.prune_stat if by_cv else "",
+            **cv, **rules)
         if fitted.diagnostics:
             warnings.warn(fitted.diagnostics.rstrip(), UserWarning, stacklevel=2)
         self._set_tree(fitted.json())
@@ -257,6 +305,10 @@ class SurvivalTree(BaseEstimator):
         self.feature_names_in_ = np.array([c["name"] for c in covariates], dtype=object)
         self._kinds = [c["kind"] for c in covariates]
         self._labels = [[k["label"] for k in (c["categories"] or [])] for c in covariates]
+        choice = tree.get("growth")
+        self.prune_choice_ = dict(choice) if choice is not None else None
+        self.prune_stat_ = (choice["prune_stat"] if choice is not None
+                            else (doc.get("growth") or {}).get("prune_stat", 4.0))
         nodes = tree["nodes"]
         self.grown_tree_ = _node_frame(nodes, covariates, pruned=False)
         self.tree_ = _node_frame([n for n in nodes if n["in_pruned_tree"]], covariates, pruned=True)
@@ -496,6 +548,11 @@ class SurvivalTree(BaseEstimator):
         for name in _RULES:
             if name in growth:
                 setattr(estimator, name, growth[name])
+        choice = estimator.prune_choice_
+        if choice is not None:  # the threshold chosen by cross-validation: chosen again when refitted
+            estimator.prune_stat = "cv" if choice["rule"] == "1-SE" else "cv-best"
+            estimator.cv_folds, estimator.cv_repeats, estimator.cv_seed = (
+                choice["folds"], choice["repeats"], choice["seed"])
         nominal = [c["name"] for c in estimator._doc["covariates"] if c["kind"] == "nominal"]
         estimator.nominal = nominal or None
         return estimator

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "data/derived.h"
 #include "data/fatal.h"
+#include "evaluate/cross_validation.h"
 #include "evaluate/scores.h"
 #include "data/reader.h"
 #include "data/version.h"
@@ -315,7 +318,8 @@ std::string parameter_names(std::string message) {
   static const char* const kOptions[][2] = {{"--min-split", "min_split"}, {"--min-leaf", "min_leaf"},
                                             {"--max-depth", "max_depth"}, {"--max-nodes", "max_nodes"},
                                             {"--prune-stat", "prune_stat"}, {"--max-cuts", "max_cuts"},
-                                            {"--threads", "threads"}};
+                                            {"--threads", "threads"}, {"--nominal-order", "nominal_order=True"},
+                                            {"--folds", "cv_folds"}, {"--repeats", "cv_repeats"}};
   for (const auto& [option, parameter] : kOptions) {
     for (size_t at = message.find(option); at != std::string::npos; at = message.find(option, at))
       message.replace(at, std::strlen(option), parameter);
@@ -392,8 +396,11 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
                     const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
                     const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
                     const std::string& source, int method, int min_split, int min_leaf, int max_depth, int max_nodes,
-                    double prune_stat, bool prune, int threads, int max_cuts) {
+                    double prune_stat, bool prune, int threads, int max_cuts, bool nominal_order,
+                    const std::string& prune_choice, int cv_folds, int cv_repeats, std::uint64_t cv_seed) {
   ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
+  data.nominal_limits = nominal_order ? NominalLimits::ordered()
+                                      : NominalLimits{MAX_CODES, MAX_DISTINCT_CODES, "nominal_order=True allows up to 1024"};
   std::optional<FittedTree> result;
   std::string failure;
   bool interrupted = false;
@@ -401,7 +408,15 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
     py::gil_scoped_release released;
     InterruptCheck interrupt;
     try {
-      DataSet data_set = load_columns(std::move(data));
+      // "cv" or "cv-best": the threshold chosen by cross-validation, whose
+      // folds take the data set as built and classify their parts.
+      const bool by_cv = !prune_choice.empty();
+      DataSet data_set;
+      if (by_cv) {
+        build_data_set(std::move(data), data_set);
+      } else {
+        data_set = load_columns(std::move(data));
+      }
       require_events(data_set);
       const RunSettings environment = settings_from_environment();
       FitOptions options;
@@ -412,14 +427,27 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
       options.rules.max_nodes = max_nodes;
       options.rules.prune_stat = static_cast<float>(prune_stat);
       options.rules.prune = prune;
+      options.rules.nominal_order = nominal_order;
       options.threads = threads > 0 ? threads : environment.threads;
       options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
       options.text_outputs = false;
       std::string diagnostics;
       options.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
       options.cancelled = [&interrupt] { return interrupt(); };
+      std::vector<PruneSelection> selections;
+      if (by_cv) {
+        CvPruning how;
+        how.one_se = prune_choice == "cv";
+        how.folds = cv_folds;
+        how.repeats = cv_repeats;
+        how.seed = cv_seed;
+        selections = choose_prune_stats(data_set, options, how);
+        classify_covariates(data_set);
+      }
       FitResult fitted = fit(data_set, options);
-      result.emplace(std::move(data_set), std::move(fitted.methods.front().tree), std::move(diagnostics));
+      TreeRecord& record = fitted.methods.front().tree;
+      if (by_cv) record.prune_selection = selections.front();
+      result.emplace(std::move(data_set), std::move(record), std::move(diagnostics));
     } catch (const FitCancelled&) {
       interrupted = true;
     } catch (const ProgramExit& e) {
@@ -467,7 +495,9 @@ PYBIND11_MODULE(_engine, m) {
   m.def("fit", &fit_tree, py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"), py::arg("event"),
         py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("method"), py::arg("min_split"),
         py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune_stat"), py::arg("prune"),
-        py::arg("threads"), py::arg("max_cuts"),
-        "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error.");
+        py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order") = false, py::arg("prune_choice") = "",
+        py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1,
+        "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
+        "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
 }

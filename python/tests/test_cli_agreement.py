@@ -96,3 +96,47 @@ def test_settings_and_rules_give_the_command_lines_tree(cli, threads):
     assert mine == theirs
     exact = json.loads(oxlan.SurvivalTree(method="logrank", nominal=nominal).fit(X, y).to_json())["trees"][0]
     assert mine != exact  # the settings changed the tree
+
+
+@pytest.mark.parametrize("rule", ["cv", "cv-best"])
+def test_prune_stat_cv_chooses_and_prunes_as_the_command_line(cli, rule):
+    X, y, nominal, path, options = read_table("lung")
+    cli("-q", "-f", "--json", "-o", f"lung-{rule}", "--prune-stat", rule, "--folds", "4", "--seed", "9", *options, path)
+    theirs = json.loads((cli.folder / f"lung-{rule}.json").read_text())
+    for method in oxlan.METHODS:
+        tree = oxlan.SurvivalTree(method=method, nominal=nominal, prune_stat=rule, cv_folds=4, cv_seed=9).fit(X, y)
+        [mine] = json.loads(tree.to_json())["trees"]
+        [cli_tree] = [t for t in theirs["trees"] if t["method"] == oxlan.METHODS[method]]
+        assert mine == cli_tree, method  # the chosen threshold, its candidates' scores and every node
+        assert tree.prune_stat_ == cli_tree["growth"]["prune_stat"]
+        assert tree.prune_choice_["rule"] == ("1-SE" if rule == "cv" else "best")
+        again = oxlan.SurvivalTree.from_json(tree.to_json())
+        assert (again.prune_stat, again.cv_folds, again.cv_seed) == (rule, 4, 9)
+
+
+def test_nominal_order_fits_many_levels_as_the_command_line_does(cli):
+    # 300 levels: refused without nominal_order, and with it the tree of
+    # --nominal-order, every method, round-tripped through its tree file.
+    import pandas as pd
+    rng = np.random.default_rng(300)
+    n = 3000
+    level = rng.integers(0, 300, n)
+    X = pd.DataFrame({"grp": [f"L{k:03d}" for k in level], "x": np.round(rng.normal(size=n), 2)})
+    time = np.round(rng.exponential(1.0 / np.exp(level / 150.0)) * 100, 2)
+    event = rng.random(n) < 0.7
+    y = np.column_stack([time, event.astype(float)])
+    with pytest.raises(ValueError, match="nominal_order=True"):
+        oxlan.SurvivalTree(nominal=["grp"]).fit(X, y)
+    path = cli.folder / "levels.csv"
+    X.assign(time=time, status=event.astype(int)).to_csv(path, index=False)
+    cli("-q", "-f", "--json", "-o", "levels", "--nominal-order", "--time", "time", "--status", "status",
+        "--nominal", "grp", path)
+    theirs = json.loads((cli.folder / "levels.json").read_text())
+    assert theirs["growth"]["nominal_order"] is True
+    for k, method in enumerate(oxlan.METHODS):
+        tree = oxlan.SurvivalTree(method=method, nominal=["grp"], nominal_order=True).fit(X, y)
+        [mine] = json.loads(tree.to_json())["trees"]
+        assert mine == theirs["trees"][k], method
+        again = oxlan.SurvivalTree.from_json(tree.to_json())
+        assert again.nominal_order is True
+        assert (again.apply(X) == tree.apply(X)).all()

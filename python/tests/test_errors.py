@@ -45,6 +45,10 @@ ENGINE_ERRORS = [
     (None, {"min_split": 10, "min_leaf": 8}, "min_split: must be at least twice min_leaf"),
     (None, {"method": "cox"}, "method 'cox' is not one of"),
     (None, {"threads": 0}, "threads must be at least 1"),
+    (None, {"prune_stat": "cross"}, 'prune_stat must be a number, "cv" or "cv-best"'),
+    (None, {"prune_stat": "cv", "prune": False}, "prune_stat='cv' and prune=False exclude each other"),
+    (None, {"prune_stat": "cv", "cv_folds": 1}, "cv_folds must be at least 2"),
+    (None, {"prune_stat": "cv", "cv_folds": 500}, r"cv_folds must be from 2 to the number of records \(137\)"),
 ]
 
 TYPE_ERRORS = [

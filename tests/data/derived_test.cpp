@@ -150,21 +150,19 @@ TEST(WorkArrays, AreSizedForTheSearches) {
   classify_covariates(data);
   Workspace work;
   allocate_work(data, work);
+  const int slots = MAX_CODES + 1;  // the exact search's codes: this data's are smaller
   EXPECT_EQ(work.ty.size(), 2u);
-  EXPECT_EQ(work.ty[1].size(), static_cast<size_t>(2 * NOMINAL_SLOTS));  // n_obs + 1 is smaller
+  EXPECT_EQ(work.ty[1].size(), static_cast<size_t>(2 * slots));  // n_obs + 1 is smaller
   for (const IntVec* v : {&work.disx, &work.tl, &work.tr, &work.bin, &work.indc}) EXPECT_EQ(v->size(), 4u);
   for (const FloatVec* v : {&work.tmpx, &work.unceny}) EXPECT_EQ(v->size(), 4u);
-  for (const IntVec* v : {&work.xu, &work.xcat, &work.xdist}) EXPECT_EQ(v->size(), size_t{NOMINAL_SLOTS});
+  for (const IntVec* v : {&work.xu, &work.xcat, &work.xdist}) EXPECT_EQ(v->size(), static_cast<size_t>(slots));
   for (const IntMatrix* m : {&work.counts, &work.ynum, &work.ycnt, &work.ycat}) {
     ASSERT_EQ(m->size(), 2u);
-    EXPECT_EQ((*m)[1].size(), static_cast<size_t>(2 * NOMINAL_SLOTS));
+    EXPECT_EQ((*m)[1].size(), static_cast<size_t>(2 * slots));
   }
-  EXPECT_EQ(work.tmp12[1].size(), static_cast<size_t>(2 * NOMINAL_SLOTS));
-  EXPECT_EQ(work.sums.size(), 2u);
-  EXPECT_EQ(work.sums[1].size(), 4u);
+  EXPECT_EQ(work.tmp12[1].size(), static_cast<size_t>(2 * slots));
   EXPECT_EQ(work.cntl2[1].size(), 2u);
   EXPECT_EQ(work.cp[1].size(), 2u);
-  EXPECT_EQ(work.c2.size(), 2u);
 
   Trees trees;
   allocate_trees(data, trees);
@@ -177,6 +175,17 @@ TEST(WorkArrays, AreSizedForTheSearches) {
   EXPECT_EQ(trees.node_of_case.size(), 3u);
   EXPECT_EQ(trees.medy.size(), 4u);
   EXPECT_EQ(trees.spill.size(), 4u);
+}
+
+// Codes beyond 99 (the ordered search's) widen the per-category tables to the largest code + 2.
+TEST(WorkArrays, PerCategoryTablesHoldTheLargestCode) {
+  DataSet data = make_data({{'n', {0, 999, 2}}});
+  data.n_class = {1, 2};
+  classify_covariates(data);
+  Workspace work;
+  allocate_work(data, work);
+  EXPECT_EQ(work.xu.size(), 1001u);
+  EXPECT_EQ(work.counts[1].size(), 2002u);
 }
 
 TEST(WorkArrays, TyHoldsEveryCaseOfALargeNode) {

@@ -55,6 +55,14 @@ struct Hostile {
   bool structural = false;  // a rule between fields: the schema accepts the file
 };
 
+// A tree's own threshold as --prune-stat cv writes it.
+json tree_growth() {
+  return {{"prune_stat", 3.84}, {"chosen_by", "cv"}, {"rule", "1-SE"}, {"folds", 5}, {"repeats", 1}, {"seed", 1},
+          {"horizon", 396.5},
+          {"candidates", json::array({{{"prune_stat", 0}, {"ibs_mean", 0.2}, {"ibs_se", 0.01}, {"leaves_mean", 9}},
+                                      {{"prune_stat", 3.84}, {"ibs_mean", 0.19}, {"ibs_se", nullptr}, {"leaves_mean", 5}}})}};
+}
+
 std::string edited(const std::function<void(json&)>& edit) {
   json doc = json::parse(good_tree());
   edit(doc);
@@ -171,6 +179,16 @@ std::vector<Hostile> hostile_set() {
            "..., not \"likelihood\", \"logrank\", \"km\", \"adaptive\" or \"global\""},
       {"importance_of_no_covariate", edited([&](json& d) { d["trees"][1]["importance"][0]["covariate"] = 8; }),
        "method 2: \"importance[0].covariate\" is 8, not a covariate of the file", true},
+      {"tree_growth_of_no_rule", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["rule"] = "2-SE";
+       }),
+       "method 2: \"growth.rule\" is \"2-SE\", not \"1-SE\" or \"best\""},
+      {"tree_growth_without_candidates", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["candidates"] = json::array();
+       }),
+       "method 2: \"growth.candidates\" lists 0 thresholds, not 1 to 1000"},
       {"root_curve_above_one", edited([&](json& d) { d["root_km"]["survival"][0] = 2; }),
        "\"root_km.survival[0]\" is 2, not a number from 0 to 1"},
       {"growth_of_no_leaf", edited([&](json& d) {
@@ -221,6 +239,7 @@ std::vector<std::pair<std::string, std::string>> accepted_set() {
          d["format_version"] = 1.0;
          d["trees"][1]["nodes"][1]["cases"] = d["trees"][1]["nodes"][1]["cases"].get<int>() * 1.0;
        })},
+      {"tree_growth", edited([](json& d) { d["trees"][1]["growth"] = tree_growth(); })},
       {"without_optional_fields", edited([](json& d) {
          d.erase("root_km");
          for (json& tree : d["trees"]) tree.erase("importance");

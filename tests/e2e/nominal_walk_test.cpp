@@ -26,7 +26,7 @@ std::string twenty_two_codes() {
 TEST(NominalWalk, TheCommandLineWarnsOfALongWalkOnce) {
   const std::string warning =
       "oxlan: warning: nominal covariate \"x2\" has 22 categories in node 0, so its split search there scores "
-      "2097151 subsets of them; this may take minutes\n";
+      "2097151 subsets of them; this may take minutes (--nominal-order scores 21 cuts instead)\n";
   for (const char* method : {"1", "1,4,5"}) {
     const RunResult r = run_oxlan_args({"-m", method, "many.dat"}, {{"many.dat", twenty_two_codes()}});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -10,16 +10,29 @@
 }
 
 oxlan_control <- function(min_split = NULL, min_leaf = 8, max_depth = 10, max_nodes = 39, prune_stat = 4,
-                          prune = TRUE) {
+                          prune = TRUE, nominal_order = FALSE, cv_folds = 5, cv_repeats = 1, cv_seed = 1) {
   min_leaf <- .whole(min_leaf, "min_leaf", 1L)
   ## As the command line: without min_split, the larger of 16 and two leaves.
   min_split <- if (is.null(min_split)) max(16L, 2L * min_leaf) else .whole(min_split, "min_split", 2L * min_leaf)
   max_depth <- .whole(max_depth, "max_depth", 0L)
   max_nodes <- .whole(max_nodes, "max_nodes", 1L, 65535L)
-  if (length(prune_stat) != 1L || !is.numeric(prune_stat) || !is.finite(prune_stat) || prune_stat < 0)
-    stop("'prune_stat' must be a finite number of at least 0", call. = FALSE)
+  ## "cv": the threshold chosen by cross-validation, by the 1-SE rule ("cv-best": the best mean IBS).
+  by_cv <- is.character(prune_stat) && length(prune_stat) == 1L && prune_stat %in% c("cv", "cv-best")
+  if (!by_cv && (length(prune_stat) != 1L || !is.numeric(prune_stat) || !is.finite(prune_stat) || prune_stat < 0))
+    stop("'prune_stat' must be a finite number of at least 0, \"cv\" or \"cv-best\"", call. = FALSE)
   if (length(prune) != 1L || !is.logical(prune) || is.na(prune))
     stop("'prune' must be TRUE or FALSE", call. = FALSE)
+  if (by_cv && !prune) stop("'prune_stat = \"", prune_stat, "\"' and 'prune = FALSE' exclude each other", call. = FALSE)
+  if (length(nominal_order) != 1L || !is.logical(nominal_order) || is.na(nominal_order))
+    stop("'nominal_order' must be TRUE or FALSE", call. = FALSE)
+  cv_folds <- .whole(cv_folds, "cv_folds", 2L)
+  cv_repeats <- .whole(cv_repeats, "cv_repeats", 1L)
+  if (length(cv_seed) != 1L || !is.numeric(cv_seed) || is.na(cv_seed) || cv_seed < 0 || cv_seed != round(cv_seed) ||
+      cv_seed >= 2^53)
+    stop("'cv_seed' must be a whole number from 0 to 2^53", call. = FALSE)
   structure(list(min_split = min_split, min_leaf = min_leaf, max_depth = max_depth, max_nodes = max_nodes,
-                 prune_stat = as.double(prune_stat), prune = prune), class = "oxlan_control")
+                 prune_stat = if (by_cv) prune_stat else as.double(prune_stat), prune = prune,
+                 nominal_order = nominal_order, cv_folds = cv_folds, cv_repeats = cv_repeats,
+                 cv_seed = as.double(cv_seed)),
+            class = "oxlan_control")
 }

@@ -75,7 +75,8 @@ oxlan_cv <- function(formula, data, method = c("likelihood", "logrank", "km", "a
   repeats <- .whole(repeats, "repeats", 1L)
   if (length(seed) != 1L || !is.numeric(seed) || is.na(seed) || seed < 0 || seed != round(seed) || seed >= 2^53)
     stop("'seed' must be a whole number from 0 to 2^53", call. = FALSE)
-  if (is.null(prune_stat)) prune_stat <- control$prune_stat
+  if (is.null(prune_stat))
+    prune_stat <- if (is.character(control$prune_stat)) .oxlan_cv_candidates() else control$prune_stat
   if (!is.numeric(prune_stat) || length(prune_stat) == 0L || any(!is.finite(prune_stat)) || any(prune_stat < 0))
     stop("'prune_stat' must be NULL or finite numbers of at least 0", call. = FALSE)
   threads <- .positive_or_zero(threads, "threads")

@@ -34,13 +34,21 @@
 ## A time for print: NA (a median not reached) as "NA".
 .time_text <- function(x, digits) if (is.na(x)) "NA" else format(x, digits = digits)
 
+## " (pruned at X, chosen by K-fold cross-validation, seed S, 1-SE rule)", or "" for a fixed threshold.
+.prune_choice_text <- function(choice) {
+  if (is.null(choice)) return("")
+  paste0(" (pruned at ", format(choice$prune_stat), ", chosen by ", if (choice$repeats > 1) paste0(choice$repeats, " x "),
+         choice$folds, "-fold cross-validation, seed ", format(choice$seed), ", ",
+         if (choice$rule == "1-SE") "1-SE rule" else "best mean IBS", ")")
+}
+
 print.oxlan <- function(x, digits = getOption("digits"), ...) {
   tree <- x$pruned
   cat("oxlan survival tree, method ", x$method, " (", x$method_name, ")\n", sep = "")
   cat("n = ", x$n[["used"]], if (x$n[["used"]] < x$n[["records"]])
     paste0(" (", x$n[["records"]] - x$n[["used"]], " without a time or status left out)"), "\n", sep = "")
-  cat("pruned: ", nrow(tree), " nodes, ", sum(tree$leaf), " terminal; grown: ", nrow(x$grown), " nodes\n\n",
-      sep = "")
+  cat("pruned: ", nrow(tree), " nodes, ", sum(tree$leaf), " terminal; grown: ", nrow(x$grown), " nodes",
+      .prune_choice_text(x$prune_choice), "\n\n", sep = "")
   cat("node), split, n, deaths, middle follow-up time, Kaplan-Meier median\n",
       "      middle follow-up time: the middle time of the node's cases, censored ones included\n",
       "      Kaplan-Meier median: NA where the curve stays above 0.5\n",
@@ -72,7 +80,7 @@ summary.oxlan <- function(object, ...) {
     leaves = data.frame(node = leaves$node, n = leaves$n, deaths = leaves$deaths, median = leaves$median,
                         km_median = leaves$km_median, rule = rules, row.names = NULL, stringsAsFactors = FALSE),
     splits = tree[!tree$leaf, c("node", "var", "n", "lrank", "statistic")],
-    importance = object$importance
+    importance = object$importance, prune_choice = object$prune_choice
   ), class = "summary.oxlan")
 }
 
@@ -81,8 +89,13 @@ print.summary.oxlan <- function(x, digits = getOption("digits"), ...) {
   print(x$call)
   cat("\nmethod ", x$method, " (", x$method_name, "); ", x$n[["used"]], " cases of ", x$n[["records"]],
       " records, ", x$deaths, " deaths\n", sep = "")
-  cat("pruned tree: ", x$nodes, " nodes, ", nrow(x$leaves), " terminal (grown tree: ", x$grown, " nodes)\n",
-      sep = "")
+  cat("pruned tree: ", x$nodes, " nodes, ", nrow(x$leaves), " terminal (grown tree: ", x$grown, " nodes)",
+      .prune_choice_text(x$prune_choice), "\n", sep = "")
+  if (!is.null(x$prune_choice)) {
+    cat("\nPruning thresholds scored by cross-validation (IBS: mean integrated Brier score up to ",
+        format(x$prune_choice$horizon), "):\n", sep = "")
+    print(x$prune_choice$candidates, row.names = FALSE, digits = digits)
+  }
   if (nrow(x$splits) > 0L) {
     cat("\nSplits (lrank: the split's log-rank statistic, by which pruning decides):\n")
     print(x$splits, row.names = FALSE, digits = digits)

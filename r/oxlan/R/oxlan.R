@@ -170,7 +170,9 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     model = mf,
     n = c(records = engine$n_records, used = engine$n_used),
     deaths = sum(status[kept] == 1),
-    control = control
+    control = control,
+    prune_stat = engine$prune_stat,
+    prune_choice = engine$selection
   ), class = "oxlan")
 }
 

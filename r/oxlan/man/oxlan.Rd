@@ -80,6 +80,14 @@ An object of class \code{"oxlan"}, a list with
   \item{covariates, levels, ordered_levels}{the covariates' names, kinds and
     classes, the nominal covariates' levels in code order, and the ordered
     factors' levels.}
+  \item{prune_stat}{the threshold that pruned the tree: \code{control}'s,
+    or the one cross-validation chose.}
+  \item{prune_choice}{with \code{oxlan_control(prune_stat = "cv")}, how the
+    threshold was chosen: \code{prune_stat}, \code{rule} (\code{"1-SE"} or
+    \code{"best"}), \code{folds}, \code{repeats}, \code{seed},
+    \code{horizon}, and \code{candidates}, a data frame of each threshold
+    scored with its mean integrated Brier score (\code{IBS}), its standard
+    error and the mean number of terminal nodes; \code{NULL} otherwise.}
   \item{call, method, method_name, terms, model, variables, n, deaths}{the
     call, the method, the model terms and frame, the covariates' expressions,
     the numbers of records and of cases used, and the deaths.}

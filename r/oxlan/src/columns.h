@@ -4,6 +4,7 @@
 
 #include <Rcpp.h>
 
+#include <functional>
 #include <string>
 
 #include "data/dataset.h"
@@ -17,5 +18,15 @@ oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::Character
                              const Rcpp::IntegerVector& rows, int n_records, const std::string& source);
 
 // The size rules of oxlan_control() (min_split, min_leaf, max_depth,
-// max_nodes); the pruning rules are the fit's own business.
+// max_nodes) and its nominal_order; the pruning rules are the fit's own business.
 oxlan::GrowthRules size_rules_of(const Rcpp::List& control);
+
+// Runs work(cancelled) on a thread of its own and waits for it on R's thread,
+// turning an interrupt (Ctrl-C) into cancelled() == true; the engine's fits
+// poll it. Returns false when the work ended by FitCancelled after an
+// interrupt; rethrows how it failed otherwise.
+bool run_with_interrupts(const std::function<void(const std::function<bool()>&)>& work);
+
+// The limits of a nominal covariate's values for these rules; the exact
+// search's message names nominal_order.
+oxlan::NominalLimits nominal_limits_of(const oxlan::GrowthRules& rules);

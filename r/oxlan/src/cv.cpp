@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -40,10 +42,13 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
                     int folds, int repeats, double seed, double horizon, Rcpp::NumericVector prune_stats, int threads,
                     int max_cuts, std::string source, Rcpp::List control) {
   std::string failure;
+  bool interrupted = false;
   Rcpp::List result;
   try {
     DataSet data;
-    build_data_set(columns_of(covariates, names, time, event, rows, n_records, source), data);
+    ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
+    columns.nominal_limits = nominal_limits_of(size_rules_of(control));
+    build_data_set(std::move(columns), data);
     require_events(data);
     const RunSettings environment = settings_from_environment();
     CvOptions options;
@@ -57,7 +62,12 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     options.threads = threads > 0 ? threads : environment.threads;
     options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
     options.rules = size_rules_of(control);
-    const CvResult cv = cross_validate(data, options);
+    CvResult cv;
+    const bool finished = run_with_interrupts([&](const std::function<bool()>& cancelled) {
+      options.cancelled = cancelled;
+      cv = cross_validate(data, options);
+    });
+    if (!finished) throw FitCancelled{};
 
     const size_t n = cv.scores.size();
     Rcpp::IntegerVector repeat(n), fold(n), method(n), records(n), events(n), leaves(n);
@@ -88,6 +98,8 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
                                                    Rcpp::Named("skill") = skill),
         Rcpp::Named("folds") = fold_of, Rcpp::Named("horizon") = cv.horizon,
         Rcpp::Named("horizon_default") = cv.horizon_default);
+  } catch (const FitCancelled&) {
+    interrupted = true;
   } catch (const ProgramExit& e) {
     failure = e.console + e.message;
     while (!failure.empty() && (failure.back() == '\n' || failure.back() == ' ')) failure.pop_back();
@@ -99,8 +111,17 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  if (interrupted) throw Rcpp::internal::InterruptedException();
   if (!failure.empty()) Rcpp::stop(failure);
   return result;
+}
+
+// The thresholds that prune_stat = "cv" chooses from, as the command line's --prune-stat cv.
+// [[Rcpp::export(.oxlan_cv_candidates)]]
+Rcpp::NumericVector oxlan_cv_candidates() {
+  Rcpp::NumericVector stats;
+  for (const float stat : kCvPruneCandidates) stats.push_back(std::strtod(std::to_string(stat).c_str(), nullptr));
+  return stats;
 }
 
 // Scores records predicted by curves[curve_of[i]] (1-based) against the null

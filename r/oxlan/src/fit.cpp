@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -28,8 +29,10 @@
 
 #include "columns.h"
 #include "data/fatal.h"
+#include "data/derived.h"
 #include "data/reader.h"
 #include "engine/fit.h"
+#include "evaluate/cross_validation.h"
 #include "output/km_curve.h"
 #include "output/routing.h"
 
@@ -72,7 +75,13 @@ oxlan::GrowthRules size_rules_of(const Rcpp::List& control) {
   rules.min_leaf = Rcpp::as<int>(control["min_leaf"]);
   rules.max_depth = Rcpp::as<int>(control["max_depth"]);
   rules.max_nodes = Rcpp::as<int>(control["max_nodes"]);
+  rules.nominal_order = control.containsElementNamed("nominal_order") && Rcpp::as<bool>(control["nominal_order"]);
   return rules;
+}
+
+oxlan::NominalLimits nominal_limits_of(const oxlan::GrowthRules& rules) {
+  if (rules.nominal_order) return oxlan::NominalLimits::ordered();
+  return {oxlan::MAX_CODES, oxlan::MAX_DISTINCT_CODES, "oxlan_control(nominal_order = TRUE) allows up to 1024"};
 }
 
 oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector& names,
@@ -249,19 +258,18 @@ void check_interrupt(void*) { R_CheckUserInterrupt(); }
 // looked; R's own handling of it is kept from jumping out of this frame.
 bool interrupt_pending() { return R_ToplevelExec(check_interrupt, nullptr) == FALSE; }
 
-// Runs the fit on a thread of its own and waits for it on R's thread,
-// cancelling it when an interrupt arrives. Returns false when it was
-// interrupted; rethrows how the fit failed otherwise.
-bool fit_with_interrupts(const DataSet& data, FitOptions& options, FitResult& result) {
+}  // namespace
+
+bool run_with_interrupts(const std::function<void(const std::function<bool()>&)>& work) {
   std::atomic<bool> cancel{false};
-  options.cancelled = [&cancel] { return cancel.load(std::memory_order_relaxed); };
+  const std::function<bool()> cancelled = [&cancel] { return cancel.load(std::memory_order_relaxed); };
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
-      result = fit(data, options);
+      work(cancelled);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -289,13 +297,34 @@ bool fit_with_interrupts(const DataSet& data, FitOptions& options, FitResult& re
   return true;
 }
 
+namespace {
+
+// How cross-validation chose the threshold, for the fit object.
+Rcpp::List selection_list(const PruneSelection& s) {
+  Rcpp::NumericVector candidates, mean, se, leaves;
+  for (size_t t = 0; t < s.candidates.size(); ++t) {
+    candidates.push_back(shown_float(s.candidates[t]));
+    mean.push_back(std::isfinite(s.ibs_mean[t]) ? s.ibs_mean[t] : NA_REAL);
+    se.push_back(std::isfinite(s.ibs_se[t]) ? s.ibs_se[t] : NA_REAL);
+    leaves.push_back(s.leaves_mean[t]);
+  }
+  return Rcpp::List::create(
+      Rcpp::Named("prune_stat") = shown_float(s.prune_stat), Rcpp::Named("rule") = s.one_se ? "1-SE" : "best",
+      Rcpp::Named("folds") = s.folds, Rcpp::Named("repeats") = s.repeats,
+      Rcpp::Named("seed") = static_cast<double>(s.seed), Rcpp::Named("horizon") = s.horizon,
+      Rcpp::Named("candidates") = Rcpp::DataFrame::create(Rcpp::Named("prune_stat") = candidates,
+                                                          Rcpp::Named("IBS") = mean, Rcpp::Named("IBS_se") = se,
+                                                          Rcpp::Named("leaves") = leaves));
+}
+
 }  // namespace
 
 // Grows and prunes method `method`'s tree on the kept records (rows: their
 // row numbers in the data, for messages). covariates: numeric vectors
 // (ordinal) or character vectors (nominal), NA where missing. threads and
 // max_cuts: 0 keeps the default of the environment. control: the growth
-// rules (min_split, min_leaf, max_depth, max_nodes, prune_stat, prune), as
+// rules (min_split, min_leaf, max_depth, max_nodes, prune_stat, prune,
+// nominal_order), as
 // oxlan_control() checked them.
 // [[Rcpp::export(.oxlan_fit)]]
 Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::NumericVector time,
@@ -307,7 +336,18 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
   Rcpp::List result;
   try {
     try {
-      const DataSet data = load_columns(columns_of(covariates, names, time, event, rows, n_records, source));
+      // A threshold chosen by cross-validation: the folds take the data set
+      // as built and classify their parts; the data set is classified after.
+      const SEXP prune_stat = control["prune_stat"];
+      const bool by_cv = TYPEOF(prune_stat) == STRSXP;
+      ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
+      columns.nominal_limits = nominal_limits_of(size_rules_of(control));
+      DataSet data;
+      if (by_cv) {
+        build_data_set(std::move(columns), data);
+      } else {
+        data = load_columns(std::move(columns));
+      }
       require_events(data);
       const RunSettings environment = settings_from_environment();
       FitOptions options;
@@ -315,13 +355,29 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
       options.threads = threads > 0 ? threads : environment.threads;
       options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
       options.rules = size_rules_of(control);
-      options.rules.prune_stat = static_cast<float>(Rcpp::as<double>(control["prune_stat"]));
+      if (!by_cv) options.rules.prune_stat = static_cast<float>(Rcpp::as<double>(prune_stat));
       options.rules.prune = Rcpp::as<bool>(control["prune"]);
+      CvPruning how;
+      if (by_cv) {
+        how.one_se = Rcpp::as<std::string>(prune_stat) == "cv";
+        how.folds = Rcpp::as<int>(control["cv_folds"]);
+        how.repeats = Rcpp::as<int>(control["cv_repeats"]);
+        how.seed = static_cast<std::uint64_t>(Rcpp::as<double>(control["cv_seed"]));
+      }
       options.text_outputs = false;
       // The engine's diagnostics are kept and shown on R's console afterwards.
       options.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
       FitResult fitted;
-      if (!fit_with_interrupts(data, options, fitted)) {
+      std::vector<PruneSelection> selections;
+      const bool finished = run_with_interrupts([&](const std::function<bool()>& cancelled) {
+        options.cancelled = cancelled;
+        if (by_cv) {
+          selections = choose_prune_stats(data, options, how);
+          classify_covariates(data);
+        }
+        fitted = fit(data, options);
+      });
+      if (!finished) {
         interrupted = true;
       } else {
         const TreeRecord& record = fitted.methods.front().tree;
@@ -329,7 +385,11 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
         result = Rcpp::List::create(Rcpp::Named("nodes") = node_list(data, record),
                                     Rcpp::Named("km") = curves(data, record), Rcpp::Named("where") = leaf,
                                     Rcpp::Named("covariates") = covariate_list(data),
-                                    Rcpp::Named("n_records") = data.n_records, Rcpp::Named("n_used") = data.n_obs);
+                                    Rcpp::Named("n_records") = data.n_records, Rcpp::Named("n_used") = data.n_obs,
+                                    Rcpp::Named("prune_stat") = shown_float(record.rules.prune_stat),
+                                    Rcpp::Named("selection") = selections.empty()
+                                                                   ? Rcpp::RObject(R_NilValue)
+                                                                   : Rcpp::RObject(selection_list(selections.front())));
       }
     } catch (const std::bad_alloc&) {
       nrerror("allocation failure: out of memory");

@@ -82,3 +82,19 @@ test_that("Ctrl-C stops a long fit within a second, and the next fit works", {
   fresh <- oxlan(Surv(time, status) ~ ., veteran_data(), threads = 2)
   expect_equal(fit_nodes(after), fit_nodes(fresh))
 })
+
+test_that("nominal_order fits a factor of 30 levels as --nominal-order does, and is needed for it", {
+  set.seed(30)
+  n <- 600
+  grp <- factor(sprintf("g%02d", sample(30, n, replace = TRUE)))
+  data <- data.frame(time = round(rexp(n, exp(as.integer(grp) / 15)) * 100, 1), status = rbinom(n, 1, 0.7),
+                     grp = grp, x = round(rnorm(n), 2))
+  expect_error(oxlan(Surv(time, status) ~ ., data), "nominal_order = TRUE")
+  expect_error(oxlan_control(nominal_order = NA), "'nominal_order' must be TRUE or FALSE")
+  cli <- cli_trees(data, c("--time", "time", "--status", "status", "--nominal", "grp", "--nominal-order"))
+  for (method in 1:5) {
+    fit <- oxlan(Surv(time, status) ~ ., data, method = method, threads = 2,
+                 control = oxlan_control(nominal_order = TRUE))
+    expect_equal(fit_nodes(fit), json_nodes(cli$trees[[method]], cli$covariates), info = paste("method", method))
+  }
+})

@@ -69,3 +69,65 @@ test_that("importance sums the kept splits' log-rank statistics per covariate, a
   expect_equal(unname(fit$importance), file_importance$importance, tolerance = 1e-14)
   expect_equal(names(fit$importance), file_importance$name)
 })
+
+test_that("prune_stat = \"cv\" chooses the command line's threshold and prunes its tree", {
+  data <- veteran_data()
+  args <- c("--time", "time", "--status", "status", "--nominal", "celltype,prior", "--folds", "4", "--seed", "3")
+  for (rule in c("cv", "cv-best")) {
+    cli <- cli_trees(data, c(args, "--prune-stat", rule))
+    control <- oxlan_control(prune_stat = rule, cv_folds = 4, cv_seed = 3)
+    for (method in 1:5) {
+      fit <- oxlan(Surv(time, status) ~ ., data, method = method, threads = 2, control = control)
+      growth <- cli$trees[[method]]$growth
+      info <- paste(rule, "method", method)
+      expect_equal(fit$prune_stat, growth$prune_stat, info = info)
+      expect_equal(fit$prune_choice$candidates$IBS, vapply(growth$candidates, `[[`, 0, "ibs_mean"),
+                   tolerance = 1e-14, info = info)
+      expect_equal(fit_nodes(fit), json_nodes(cli$trees[[method]], cli$covariates), info = info)
+    }
+  }
+  expect_output(print(fit), "chosen by 4-fold cross-validation, seed 3, best mean IBS")
+  expect_output(print(summary(fit)), "Pruning thresholds scored by cross-validation")
+  ## oxlan_cv with the same control scores the same candidates and marks the same choice.
+  cv <- oxlan_cv(Surv(time, status) ~ ., data, method = "km", folds = 4, seed = 3, threads = 2,
+                 control = oxlan_control(prune_stat = "cv"))
+  s <- summary(cv)
+  chosen <- oxlan(Surv(time, status) ~ ., data, method = "km", threads = 2,
+                  control = oxlan_control(prune_stat = "cv", cv_folds = 4, cv_seed = 3))
+  expect_equal(s$prune_stat[grepl("1-SE", s$choice)], chosen$prune_stat)
+  expect_null(oxlan(Surv(time, status) ~ ., data, threads = 2)$prune_choice)
+  expect_error(oxlan_control(prune_stat = "cv", prune = FALSE), "exclude each other")
+  expect_error(oxlan_control(prune_stat = "cross"), "'prune_stat' must be a finite number of at least 0, \"cv\"")
+  expect_error(oxlan_control(prune_stat = "cv", cv_folds = 1), "'cv_folds'")
+  expect_error(oxlan_control(cv_seed = -1), "'cv_seed'")
+})
+
+test_that("Ctrl-C stops a long cross-validation within a second, and the next one works", {
+  skip_on_os("windows")
+  set.seed(2)
+  n <- 1e5
+  d <- data.frame(x1 = runif(n), x2 = runif(n), g = factor(sample(letters[1:6], n, TRUE)))
+  d$time <- rexp(n, 0.02 * exp(d$x1))
+  d$status <- rbinom(n, 1, 0.7)
+  control <- oxlan_control(max_nodes = 2001, min_leaf = 2)
+  for (call in c("cv", "fit")) {
+    parent <- Sys.getpid()
+    job <- parallel::mcparallel({
+      Sys.sleep(1)
+      tools::pskill(parent, tools::SIGINT)
+    })
+    started <- Sys.time()
+    result <- tryCatch(if (call == "cv") {
+      oxlan_cv(Surv(time, status) ~ ., d, method = "km", threads = 2, control = control)
+    } else {
+      oxlan(Surv(time, status) ~ ., d, method = "km", threads = 2,
+            control = oxlan_control(max_nodes = 2001, min_leaf = 2, prune_stat = "cv"))
+    }, interrupt = function(e) "interrupted")
+    seconds <- as.numeric(difftime(Sys.time(), started, units = "secs"))
+    invisible(parallel::mccollect(job))
+    expect_identical(result, "interrupted", info = call)
+    expect_lt(seconds, 2.5)
+  }
+  after <- oxlan_cv(Surv(time, status) ~ karno + celltype, veteran_data(), method = "logrank", threads = 2)
+  expect_equal(nrow(after), 2 * 5)
+})
