@@ -72,8 +72,8 @@ void sort_root(const DataSet& data, Trees& trees, int v, int n, Keyed* keyed) {
 
 // The scratch of the root's sorts run side by side stays within this budget
 // (each sort needs 8 (n + 1) bytes): all the covariates of a million records
-// at once, fewer for larger data.
-constexpr double kSortScratchBytes = 128.0 * 1024 * 1024;
+// at once, four of ten million. It is given back before the growth begins.
+constexpr double kSortScratchBytes = 352.0 * 1024 * 1024;
 
 // The root's orders are kept for the fit's later methods up to this size in
 // all (4 bytes per case and ordinal covariate: 28 MB for a million records
