@@ -251,12 +251,16 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
       jobs.push_back(std::move(fold));
     }
   }
-  // The fits side by side, each with its share of the threads; the results
-  // do not depend on how many run at once.
+  // The fits side by side, each with its share of the threads (rounded up,
+  // so that no thread idles); the results do not depend on how many run at
+  // once. When the fits outnumber the threads by at most half, all run at
+  // once: a last round of a few single-threaded fits would leave most
+  // threads idle (5 folds on 4 threads: one round instead of two).
   const int threads = options.threads > 0 ? options.threads
                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int side_by_side = std::min(threads, static_cast<int>(jobs.size()));
-  const int per_fit = std::max(1, threads / side_by_side);
+  const int count = static_cast<int>(jobs.size());
+  const int side_by_side = count <= threads + threads / 2 ? count : threads;
+  const int per_fit = (threads + side_by_side - 1) / side_by_side;
   ThreadPool pool(side_by_side);
   pool.set_cancel_check(options.cancelled);
   std::vector<FitOutcome> outcomes(jobs.size());
