@@ -327,6 +327,13 @@ PruneChoice choose_threshold(const std::vector<float>& thresholds, const std::ve
   return choice;
 }
 
+namespace {
+
+// The standard error of a threshold's mean IBS over its fits, as the 1-SE rule takes it.
+double ibs_standard_error(const CvSummary& row) { return row.ibs_sd / std::sqrt(static_cast<double>(row.fits)); }
+
+}  // namespace
+
 std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options) {
   std::vector<PruneChoice> choices;
   const size_t t_count = options.prune_stats.size();
@@ -335,7 +342,7 @@ std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, c
     for (size_t t = 0; t < t_count; ++t) {
       const CvSummary& row = rows[1 + m * t_count + t];
       mean.push_back(row.ibs_mean);
-      se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+      se.push_back(ibs_standard_error(row));
     }
     choices.push_back(choose_threshold(options.prune_stats, mean, se));
   }
@@ -374,7 +381,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
     for (size_t t = 0; t < t_count; ++t) {
       const CvSummary& row = rows[1 + m * t_count + t];
       s.ibs_mean.push_back(row.ibs_mean);
-      s.ibs_se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+      s.ibs_se.push_back(ibs_standard_error(row));
       s.leaves_mean.push_back(row.leaves_mean);
     }
     fit.prune_stats.push_back(s.prune_stat);
