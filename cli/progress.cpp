@@ -54,51 +54,46 @@ void erase_progress_line_for_signal() {
 void Progress::start_method(int method) {
   const std::lock_guard lock(mutex_);
   method_ = method;
-  at_node(-1);
-}
-
-void Progress::at_node(int node) {
-  node_ = node;
-  done_ = 0;
-  walk_subsets_ = 0;
-  walk_walked_ = 0;
+  nodes_.clear();
 }
 
 void Progress::covariate_searched(int node) {
   const std::lock_guard lock(mutex_);
-  if (node != node_) at_node(node);
-  ++done_;
-  show();
+  ++nodes_[node].done;
+  show(node);
 }
 
 void Progress::subsets_walked(const WalkProgress& walk) {
   const std::lock_guard lock(mutex_);
-  if (walk.node != node_) at_node(walk.node);
+  NodeCounts& counts = nodes_[walk.node];
   if (walk.walked == 0) {
-    if (walk_subsets_ == 0) walk_start_ = clock_();
-    walk_subsets_ += walk.subsets;
+    if (counts.walk_subsets == 0) counts.walk_start = clock_();
+    counts.walk_subsets += walk.subsets;
   } else {
-    walk_walked_ += walk.walked;
+    counts.walk_walked += walk.walked;
   }
-  show();
+  show(walk.node);
 }
 
-void Progress::show() {
+void Progress::show(int node) {
+  const NodeCounts counts = nodes_[node];
+  if (counts.done >= covariates_) nodes_.erase(node);
   const auto now = clock_();
   if (now - last_shown_ < std::chrono::milliseconds(100)) return;
   last_shown_ = now;
-  const int share = done_ >= covariates_ ? 100 : done_ * 100 / covariates_;
-  std::string line = "\roxlan: method " + std::to_string(method_) + ", node " + std::to_string(node_) + ": ";
+  const int share = counts.done >= covariates_ ? 100 : counts.done * 100 / covariates_;
+  std::string line = "\roxlan: method " + std::to_string(method_) + ", node " + std::to_string(node) + ": ";
   char number[32];
   std::snprintf(number, sizeof number, "%3d%%", share);
   line += number;
-  if (walk_subsets_ > 0) {
-    const long long walked = std::min(walk_walked_, walk_subsets_);
-    std::snprintf(number, sizeof number, ", subsets %d%%", static_cast<int>(walked * 100 / walk_subsets_));
+  if (counts.walk_subsets > 0) {
+    const long long walked = std::min(counts.walk_walked, counts.walk_subsets);
+    std::snprintf(number, sizeof number, ", subsets %d%%", static_cast<int>(walked * 100 / counts.walk_subsets));
     line += number;
-    const double elapsed = std::chrono::duration<double>(now - walk_start_).count();
-    if (now - walk_start_ >= kEstimateAfter && walked > 0) {
-      const double left = elapsed * static_cast<double>(walk_subsets_ - walked) / static_cast<double>(walked);
+    const double elapsed = std::chrono::duration<double>(now - counts.walk_start).count();
+    if (now - counts.walk_start >= kEstimateAfter && walked > 0) {
+      const double left =
+          elapsed * static_cast<double>(counts.walk_subsets - walked) / static_cast<double>(walked);
       line += ", about " + duration_text(static_cast<long long>(left + 0.5)) + " left";
     }
   }

@@ -1,13 +1,15 @@
 // The progress line of the command line on standard error: the method, the
-// node being searched and the share of its covariates searched so far, and
+// node last reported and the share of its covariates searched so far, and
 // inside a long nominal subset walk the share of its subsets walked and,
 // after the first seconds, an estimate of the time left; redrawn in place
-// and erased when the method is done.
+// and erased when the method is done. Nodes searched side by side report in
+// any order; each keeps its own counts until all its covariates are searched.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -44,25 +46,27 @@ class Progress {
   void finish();
 
  private:
-  // Moves to `node`, forgetting the last node's counts.
-  void at_node(int node);
-  // Draws the line, at most ten times a second.
-  void show();
+  // What has been reported of one node's search.
+  struct NodeCounts {
+    int done = 0;  // covariates searched
+    // The node's subset walks: subsets announced, walked, and when the first began.
+    long long walk_subsets = 0;
+    long long walk_walked = 0;
+    std::chrono::steady_clock::time_point walk_start{};
+  };
+  // Draws the line for `node`, at most ten times a second, and forgets the
+  // node once all its covariates are searched.
+  void show(int node);
   void erase();
 
   std::FILE* out_;
   int covariates_;
   std::mutex mutex_;
   int method_ = 0;
-  int node_ = -1;
-  int done_ = 0;
+  std::map<int, NodeCounts> nodes_;  // the nodes of the method being searched
   int shown_length_ = 0;
   Clock clock_;
   std::chrono::steady_clock::time_point last_shown_{};
-  // The subset walks of the node: subsets announced, walked, and when the first began.
-  long long walk_subsets_ = 0;
-  long long walk_walked_ = 0;
-  std::chrono::steady_clock::time_point walk_start_{};
 };
 
 }  // namespace oxlan

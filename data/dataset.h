@@ -173,17 +173,14 @@ struct Workspace {
   IntVec tl, tr;              // [n_obs+1]: at-risk counts per event time (left, all); daughters' case lists
   IntVec xu, xcat, xdist;     // [slots]: per slot presence, present slots ascending, case counts; slots =
                               // 101, or the largest code + 2 (at most NOMINAL_SLOTS)
-  FloatMatrix sums;           // [n_out][4]: daughters' summaries of a criterion's best candidate
   FloatVec cntl1, cntr1;      // [2]: running summaries of the left group and the rest
   FloatMatrix cntl2, cntr2;   // [2][2]: per response and class, left and right sums
   FloatMatrix cp;             // [2][2]: class counts of a node
-  IntVec c1, c2;              // [n_out]: classes chosen for the left and the right daughter
   IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*slots]: per category and class counts
   FloatMatrix tmp12;          // [n_out][2*slots]: work table of the ordinal search of methods 4, 5
   ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
   const FitState* fit = nullptr;   // the fit's settings, rules and normalization; null: default_fit_state()
   const NodeGrid* grid = nullptr;  // the node's shared event-time grid (rules/node_prep.h), owned by the split search; null: none
-  CategorySet ordered_right;  // the right side chosen by an ordered nominal search (rules/nominal_order.h)
   int node = 0;               // the node and covariate being searched, for progress reports
   int covariate = 0;
 

@@ -150,7 +150,6 @@ void allocate_work(const DataSet& data, Workspace& work, int cases) {
   for (const int codes : data.maxcatg) slots = std::max(slots, std::min(codes, MAX_ORDERED_CODES) + 1);
   const int per_category = 2 * slots;  // two entries (classes or sums) per category slot
   const int ty_columns = n_obs + 1 > per_category ? n_obs + 1 : per_category;
-  work.sums = matrix(n_out, 4);
   work.cntl1 = dvector(2);
   work.cntr1 = dvector(2);
   work.cntl2 = matrix(2, 2);
@@ -160,8 +159,6 @@ void allocate_work(const DataSet& data, Workspace& work, int cases) {
   work.tr = ivector(n_obs + 1);
   work.tmpx = dvector(n_obs + 1);
   work.cp = matrix(2, 2);
-  work.c1 = ivector(n_out);
-  work.c2 = ivector(n_out);
   work.ty = matrix(n_out, ty_columns);
   work.xdist = ivector(slots);
   work.xu = ivector(slots);

@@ -13,6 +13,12 @@ namespace oxlan {
 
 namespace {
 
+// A side listing more categories than a subset search can send to one side
+// (24 of 25) comes from the ordered search: it shows the first few labels
+// and the count, so that the picture stays readable.
+constexpr size_t kListedLabels = MAX_DISTINCT_CODES - 1;
+constexpr size_t kShownLabels = 3;
+
 // Nominal side: its categories other than the missing one, labelled; with
 // " or NA" when the node's missing values went there.
 std::string category_rule(const DataSet& data, const NodeRecord& node, const CategorySet& slots, bool with_missing) {
@@ -25,6 +31,10 @@ std::string category_rule(const DataSet& data, const NodeRecord& node, const Cat
   if (labels.empty()) return name + " is NA";
   if (labels.size() == 1) {
     rule = name + " = " + listed_label(labels[0]);
+  } else if (labels.size() > kListedLabels) {
+    rule = name + " \u2208 {";
+    for (size_t k = 0; k < kShownLabels; ++k) rule += listed_label(labels[k]) + ", ";
+    rule += "\u2026 " + std::to_string(labels.size()) + " levels}";
   } else {
     rule = name + " \u2208 {";
     for (size_t k = 0; k < labels.size(); ++k) rule += (k > 0 ? ", " : "") + listed_label(labels[k]);

@@ -14,11 +14,11 @@ bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
 
 }  // namespace
 
-void find_costs(const DataSet& data, Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR, float bound,
-                float& costL, float& costR, int nL, int nR) {
+void find_costs(const DataSet& data, const Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR,
+                float bound, int nL, int nR, SplitCandidate& daughters) {
   const Normalization& norm = work.state().norm;
-  costL = 0.0f;
-  costR = 0.0f;
+  float costL = 0.0f;
+  float costR = 0.0f;
 
   // Time term: share of the whole-sample sum of squares left inside each side.
   // When every survival time is equal (ssy not positive) it counts 0.
@@ -50,16 +50,18 @@ void find_costs(const DataSet& data, Workspace& work, const FloatMatrix& sL, con
       }
       if (eL < bestL) {
         bestL = eL;
-        work.c1[r] = j;
+        daughters.left_class[r] = j;
       }
       if (eR < bestR) {
         bestR = eR;
-        work.c2[r] = j;
+        daughters.right_class[r] = j;
       }
     }
     costL += bestL;
     costR += bestR;
   }
+  daughters.left = costL;
+  daughters.right = costR;
 }
 
 }  // namespace oxlan

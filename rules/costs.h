@@ -2,12 +2,14 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "rules/candidate.h"
 
 namespace oxlan {
 
 // Group sums per response: continuous [0] sum, [1] sum of squares; binary [j] count of class j.
-// Sets work.c1, work.c2. bound: the root's cost (node_stat[0]).
-void find_costs(const DataSet& data, Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR, float bound,
-                float& costL, float& costR, int nL, int nR);
+// Sets the candidate's left and right costs and the classes of its binary
+// responses. bound: the root's cost (node_stat[0]).
+void find_costs(const DataSet& data, const Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR,
+                float bound, int nL, int nR, SplitCandidate& daughters);
 
 }  // namespace oxlan

@@ -47,16 +47,17 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
   return area;
 }
 
-float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
-                      float&, float&, float& cut, const float* node_sums) {
+SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
+                               const NodeTotals& totals) {
+  SplitCandidate result;
   IntVec times_at_risk;  // per rank: the number of event times the case is at risk at
   const OrdinalNode node =
       prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3", &times_at_risk);
   if (node.g < 2) {
-    cut = work.tmpx[0];
-    return 0.0f;
+    result.cut = work.tmpx[0];
+    return result;
   }
-  if (!node.usable()) return 0.0f;
+  if (!node.usable()) return result;
 
   const int m = node.m;
   // The candidate cuts, by the size of their left group: every run boundary
@@ -92,27 +93,28 @@ float ord_best_split3(const DataSet& data, Workspace& work, const float* x, cons
     // The daughters' deaths, summed over the ranks as the sweep of the cut
     // moves them left.
     b = left_size[best_cut] - 1;
-    float DL = 0.0f, DR = node_sums[1];
+    float DL = 0.0f, DR = totals.sums[1];
     for (int r = 0; r <= b; ++r) {
       DL += 1 - case_status[r];
       DR -= 1 - case_status[r];
     }
-    work.sums[0][1] = DL;
-    work.sums[0][3] = DR;
+    result.admissible = true;
+    result.sums[0][1] = DL;
+    result.sums[0][3] = DR;
   }
-  cut = work.tmpx[b];
-  return best;
+  result.cut = work.tmpx[b];
+  result.value = best;
+  return result;
 }
 
-float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                       float& left, float& right, float& subset, const float* node_sums) {
-  float ordered = 0.0f;
-  if (ordered_search(data, work, x, K, cases, n, subset, ordered, [&](const int* sorted, float& cut) {
-        return ord_best_split3(data, work, x, sorted, n, left, right, cut, node_sums);
-      }))
-    return ordered;
+SplitCandidate catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                                const NodeTotals& totals) {
+  SplitCandidate result;
+  if (ordered_search(data, work, x, K, cases, n, result,
+                     [&](const int* sorted) { return ord_best_split3(data, work, x, sorted, n, totals); }))
+    return result;
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, true, "exit from catg_best_split2");
-  if (!node.usable()) return 0.0f;
+  if (!node.usable()) return result;
 
   std::vector<const int*> at_risk(node.p), deaths(node.p);
   IntVec position_cases(node.p);
@@ -138,7 +140,7 @@ float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int
 
   if (best.value > 0.0f) {
     // The daughters' deaths, moved between the sides along the walk.
-    float DL = 0.0f, DR = node_sums[1];
+    float DL = 0.0f, DR = totals.sums[1];
     for (long long s = 1; s <= best.number; ++s) {
       const GrayStep step = gray_step(s);
       const float moved = static_cast<float>(node.events[work.xcat[step.position]]);
@@ -150,11 +152,13 @@ float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int
         DR += moved;
       }
     }
-    work.sums[0][1] = DL;
-    work.sums[0][3] = DR;
+    result.admissible = true;
+    result.sums[0][1] = DL;
+    result.sums[0][3] = DR;
   }
-  subset = static_cast<float>(best.number);
-  return best.value;
+  result.cut = static_cast<float>(best.number);
+  result.value = best.value;
+  return result;
 }
 
 }  // namespace oxlan

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "rules/candidate.h"
 
 namespace oxlan {
 
@@ -11,10 +12,11 @@ namespace oxlan {
 float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, int m, const float* times,
               int min_leaf = GrowthRules{}.min_leaf);
 
-// Method-3 criteria, argument lists as the method-2 ones.
-float ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
-                      float& left, float& right, float& cut, const float* node_sums);
-float catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                       float& left, float& right, float& subset, const float* node_sums);
+// Method-3 criteria: the largest distance, admissible when positive; the
+// daughters' deaths as the method-2 criteria give them.
+SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
+                               const NodeTotals& node);
+SplitCandidate catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                                const NodeTotals& node);
 
 }  // namespace oxlan

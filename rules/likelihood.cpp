@@ -17,9 +17,6 @@ namespace {
 
 // Result of a search that found no admissible candidate.
 constexpr float NO_CANDIDATE = 1e10f;
-// Result of a nominal search over a node with fewer than two categories.
-constexpr float ONE_CATEGORY = 100000.0f;
-
 
 // The running best of one criterion. The first admissible candidate with a
 // finite score is always taken, later ones only when strictly smaller; until
@@ -40,12 +37,10 @@ struct SmallestScore {
 // score 0, but its hazard cannot be taken, which would end the run.
 bool positive_times(float TL, float TR) { return TL > 0.0f && TR > 0.0f; }
 
-void store_sums(Workspace& work, float TL, float dL, float TR, float dR) {
-  FloatVec& s = work.sums[0];
-  s[0] = TL;
-  s[1] = dL;
-  s[2] = TR;
-  s[3] = dR;
+// Takes a division with score v and the losses that loss() stored.
+void take(SplitCandidate& best, SmallestScore& score, float v, float TL, float dL, float TR, float dR) {
+  score.take(v);
+  best.sums[0] = {TL, dL, TR, dR};
 }
 
 }  // namespace
@@ -72,9 +67,9 @@ float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, d
   return total;
 }
 
-float ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
-                      float& lossL, float& lossR, float& cut, const float* node_sums, bool& found) {
-  found = false;
+SplitCandidate ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
+                               const NodeTotals& node) {
+  SplitCandidate best;
   const int min_leaf = work.state().rules.min_leaf;
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
@@ -94,13 +89,14 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
   distinct_x(work.tmpx.data(), n, g, work.disx.data());
   limit_cuts(work.state().settings.max_cuts, n, g, work.disx.data());
   if (g < 2) {
-    cut = work.tmpx[0];
-    return NO_CANDIDATE;
+    best.cut = work.tmpx[0];
+    best.value = NO_CANDIDATE;
+    return best;
   }
 
   // Sweep the cut upward, moving one run of equal values to the left at a time.
   float TL = 0.0f, dL = 0.0f;
-  float TR = node_sums[0], dR = node_sums[1];
+  float TR = node.sums[0], dR = node.sums[1];
   SmallestScore score{false, NO_CANDIDATE};
   int b = 0;
   for (int l = 1; l < g; ++l) {
@@ -115,26 +111,24 @@ float ord_best_split1(const DataSet& data, Workspace& work, const float* x, cons
     const int nL = work.disx[l];
     const int nR = n - nL;
     if (nL < min_leaf || nR < min_leaf || !positive_times(TL, TR)) continue;
-    const float v = loss(TL, dL, TR, dR, lossL, lossR, score.bound());
+    const float v = loss(TL, dL, TR, dR, best.left, best.right, score.bound());
     if (score.takes(v)) {
-      score.take(v);
+      take(best, score, v, TL, dL, TR, dR);
       b = work.disx[l] - 1;
-      store_sums(work, TL, dL, TR, dR);
     }
   }
-  cut = work.tmpx[b];
-  found = score.found;
-  return score.best;
+  best.cut = work.tmpx[b];
+  best.admissible = score.found;
+  best.value = score.best;
+  return best;
 }
 
-float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                       float& lossL, float& lossR, float& subset, const float* node_sums, bool& found) {
-  float ordered = 0.0f;
-  if (ordered_search(data, work, x, K, cases, n, subset, ordered, [&](const int* sorted, float& cut) {
-        return ord_best_split1(data, work, x, sorted, n, lossL, lossR, cut, node_sums, found);
-      }))
-    return ordered;
-  found = false;
+SplitCandidate catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                                const NodeTotals& node) {
+  SplitCandidate best;
+  if (ordered_search(data, work, x, K, cases, n, best,
+                     [&](const int* sorted) { return ord_best_split1(data, work, x, sorted, n, node); }))
+    return best;
   const int min_leaf = work.state().rules.min_leaf;
   const int slots = K + 1;
   const float* time = data.y[0].data();
@@ -168,11 +162,14 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
   int p = 0;
   for (int slot = 0; slot < slots; ++slot)
     if (work.xu[slot] != 0) work.xcat[p++] = slot;
-  if (p <= 1) return ONE_CATEGORY;
+  if (p <= 1) {
+    best.value = kNoSplitScore;
+    return best;
+  }
 
   // Walk the subsets in Gray-code order; each step moves one category's totals.
   float TL = 0.0f, dL = 0.0f;
-  float TR = node_sums[0], dR = node_sums[1];
+  float TR = node.sums[0], dR = node.sums[1];
   int nL = 0, nR = counted;
   SmallestScore score{false, NO_CANDIDATE};
   long long best_number = 1;
@@ -198,16 +195,16 @@ float catg_best_split1(const DataSet& data, Workspace& work, const float* x, int
       dR += deaths[slot];
     }
     if (nL < min_leaf || nR < min_leaf || !positive_times(TL, TR)) continue;
-    const float v = loss(TL, dL, TR, dR, lossL, lossR, score.bound());
+    const float v = loss(TL, dL, TR, dR, best.left, best.right, score.bound());
     if (score.takes(v)) {
-      store_sums(work, TL, dL, TR, dR);
+      take(best, score, v, TL, dL, TR, dR);
       best_number = s;
-      score.take(v);
     }
   }
-  subset = static_cast<float>(best_number);
-  found = score.found;
-  return score.best;
+  best.cut = static_cast<float>(best_number);
+  best.admissible = score.found;
+  best.value = score.best;
+  return best;
 }
 
 float hazard(double T, double d) {

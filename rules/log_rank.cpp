@@ -164,16 +164,17 @@ float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const i
   return 0.0f;
 }
 
-float ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
-                      float&, float&, float& cut, const float* node_sums) {
+SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
+                               const NodeTotals& totals) {
+  SplitCandidate result;
   IntVec times_at_risk;
   const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
   const int min_leaf = work.state().rules.min_leaf;
   if (node.g < 2) {
-    cut = work.tmpx[0];
-    return 0.0f;
+    result.cut = work.tmpx[0];
+    return result;
   }
-  if (!node.usable()) return 0.0f;
+  if (!node.usable()) return result;
 
   // The cuts with at least min_leaf cases on each side, with their left deaths.
   IntVec left_size;
@@ -219,21 +220,23 @@ float ord_best_split2(const DataSet& data, Workspace& work, const float* x, cons
       best_left = left_size[c];
     }
   }
+  result.value = best;
   if (best_left == 0) {
-    cut = work.tmpx[0];
-    return best;
+    result.cut = work.tmpx[0];
+    return result;
   }
   // The daughters' deaths, summed in rank order as the sweep sums them.
   float DL = 0.0f;
-  float DR = node_sums[1];
+  float DR = totals.sums[1];
   for (int r = 0; r < best_left; ++r) {
     DL += 1.0f - work.ty[1][r];
     DR -= 1.0f - work.ty[1][r];
   }
-  work.sums[0][1] = DL;
-  work.sums[0][3] = DR;
-  cut = work.tmpx[best_left - 1];
-  return best;
+  result.admissible = true;
+  result.sums[0][1] = DL;
+  result.sums[0][3] = DR;
+  result.cut = work.tmpx[best_left - 1];
+  return result;
 }
 
 float log_rank_catg(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
@@ -247,15 +250,14 @@ float log_rank_catg(const DataSet& data, Workspace& work, const float* x, int K,
   return logrank(left.O, work.tr.data(), work.tl.data(), work.bin.data(), node.m, node.D);
 }
 
-float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                       float& left, float& right, float& subset, const float* node_sums) {
-  float ordered = 0.0f;
-  if (ordered_search(data, work, x, K, cases, n, subset, ordered, [&](const int* sorted, float& cut) {
-        return ord_best_split2(data, work, x, sorted, n, left, right, cut, node_sums);
-      }))
-    return ordered;
+SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                                const NodeTotals& totals) {
+  SplitCandidate result;
+  if (ordered_search(data, work, x, K, cases, n, result,
+                     [&](const int* sorted) { return ord_best_split2(data, work, x, sorted, n, totals); }))
+    return result;
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, false, kNominalExit);
-  if (!node.usable()) return 0.0f;
+  if (!node.usable()) return result;
   const FloatVec deaths = deaths_per_slot(node, work, K, n);
   const long long steps = (1LL << (node.p - 1)) - 1;
   const WalkMeter meter(work, node.p, steps, node.m);
@@ -274,7 +276,7 @@ float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int
   const auto walk = [&](int i) {
     const long long first = 1 + steps * i / stretches;
     const long long last = steps * (i + 1) / stretches;
-    if (first <= last) found[i] = walk_subsets(node, work, deaths, n, node_sums[1], first, last, meter);
+    if (first <= last) found[i] = walk_subsets(node, work, deaths, n, totals.sums[1], first, last, meter);
   };
   if (stretches == 1) {
     walk(0);
@@ -291,11 +293,13 @@ float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int
     if (found[i].value > best.value) best = found[i];
   }
   if (best.number != 0) {
-    work.sums[0][1] = best.DL;
-    work.sums[0][3] = best.DR;
+    result.admissible = true;
+    result.sums[0][1] = best.DL;
+    result.sums[0][3] = best.DR;
   }
-  subset = static_cast<float>(best.number != 0 ? best.number : 1);
-  return best.value;
+  result.cut = static_cast<float>(best.number != 0 ? best.number : 1);
+  result.value = best.value;
+  return result;
 }
 
 }  // namespace oxlan

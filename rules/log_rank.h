@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "rules/candidate.h"
 
 namespace oxlan {
 
@@ -19,12 +20,12 @@ float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const i
 float log_rank_catg(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                     float subset);
 
-// Method-2 criteria: the largest admissible statistic (0 if none); the cut or
-// subset number through `cut`; daughters' deaths in work.sums[0][1], [0][3].
-// `left` and `right` are not used (they are the loss slots of method 1).
-float ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
-                      float& left, float& right, float& cut, const float* node_sums);
-float catg_best_split2(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                       float& left, float& right, float& subset, const float* node_sums);
+// Method-2 criteria: the largest statistic of a division with min_leaf cases
+// or more on each side, admissible when positive (value 0 when none is); the
+// daughters' deaths in sums[0][1], [0][3], from the node's deaths node.sums[1].
+SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
+                               const NodeTotals& node);
+SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                                const NodeTotals& node);
 
 }  // namespace oxlan

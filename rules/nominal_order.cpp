@@ -96,9 +96,9 @@ OrderedSearch::OrderedSearch(const DataSet& data, Workspace& work, const float* 
 
 OrderedSearch::~OrderedSearch() { work_.fit = saved_; }
 
-void OrderedSearch::finish(float cut, float& subset) {
-  work_.ordered_right = right_of_cut(order_, cut);
-  subset = kCategorySetSplit;
+void OrderedSearch::finish(SplitCandidate& candidate) const {
+  candidate.right_categories = right_of_cut(order_, candidate.cut);
+  candidate.cut = kCategorySetSplit;
 }
 
 }  // namespace oxlan

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "rules/candidate.h"
 
 namespace oxlan {
 
@@ -46,9 +47,8 @@ float log_rank_set(const DataSet& data, Workspace& work, const float* x, const i
                    const CategorySet& right);
 
 // Runs the ordinal criterion over the ordered categories with every cut
-// offered (the --max-cuts limit is for ordinal covariates), hands back
-// kCategorySetSplit through `subset` and the right side in
-// work.ordered_right. Returns what the criterion returns.
+// offered (the --max-cuts limit is for ordinal covariates); the candidate's
+// cut becomes kCategorySetSplit and its right side right_categories.
 class OrderedSearch {
  public:
   OrderedSearch(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n);
@@ -59,8 +59,8 @@ class OrderedSearch {
   // False when fewer than two categories are present: the exact search then decides.
   bool applies() const { return order_.categories() > 1; }
   const int* sorted() const { return order_.sorted.data(); }
-  // Records the chosen cut: work.ordered_right and the subset marker.
-  void finish(float cut, float& subset);
+  // Turns the ordinal criterion's cut into the candidate's category set.
+  void finish(SplitCandidate& candidate) const;
 
  private:
   Workspace& work_;
@@ -70,18 +70,17 @@ class OrderedSearch {
 };
 
 // The branch at the top of every nominal criterion: with the ordered search
-// in force and two or more categories present, runs ordinal(sorted, cut), the
+// in force and two or more categories present, runs ordinal(sorted), the
 // method's ordinal criterion over the cases in category order, stores its
-// result in `result` and returns true.
+// candidate in `result` and returns true.
 template <typename Ordinal>
 bool ordered_search(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                    float& subset, float& result, const Ordinal& ordinal) {
+                    SplitCandidate& result, const Ordinal& ordinal) {
   if (!work.state().rules.nominal_order) return false;
   OrderedSearch search(data, work, x, K, cases, n);
   if (!search.applies()) return false;
-  float cut = 0.0f;
-  result = ordinal(search.sorted(), cut);
-  search.finish(cut, subset);
+  result = ordinal(search.sorted());
+  search.finish(result);
   return true;
 }
 

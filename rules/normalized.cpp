@@ -9,6 +9,7 @@
 #include "rules/normalized.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -21,8 +22,7 @@ namespace oxlan {
 
 namespace {
 
-constexpr float kNoSplit = 1e10f;       // start value: nothing scored yet
-constexpr float kTooSmall = 100000.0f;  // score of a division with a side under min_leaf cases
+constexpr float kNoSplit = 1e10f;  // start value: nothing scored yet
 
 bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
 
@@ -37,15 +37,21 @@ void clear_sums(FloatMatrix& s) {
   for (auto& row : s) std::fill(row.begin(), row.end(), 0.0f);
 }
 
+// Both sides of a division hold min_leaf cases or more.
+bool sides_admissible(const Workspace& work, int nL, int nR) {
+  const int min_leaf = work.state().rules.min_leaf;
+  return nL >= min_leaf && nR >= min_leaf;
+}
+
 // The best candidate's daughter summaries for the split search: for each
 // continuous response the left/right sums and sums of squares. A binary
 // response's entries 1 and 3 get, from the ordinal search (node_sums given),
 // the deaths on the left and the node's entry less them; from the nominal
 // search (node_sums null), 0 and 0. Nothing in methods 4 and 5 reads them.
-void write_sums(const DataSet& data, Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR,
-                const float* node_sums) {
+void write_sums(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& sR, const float* node_sums,
+                SplitCandidate& best) {
   for (int r = 0; r < data.n_out; ++r) {
-    FloatVec& out = work.sums[r];
+    std::array<float, 4>& out = best.sums[r];
     if (is_binary(data, r)) {
       out[1] = node_sums != nullptr ? sL[r][0] : 0.0f;
       out[3] = node_sums != nullptr ? node_sums[r] - sL[r][0] : 0.0f;
@@ -63,7 +69,7 @@ void write_sums(const DataSet& data, Workspace& work, const FloatMatrix& sL, con
 float impurity(const DataSet& data, const FitState& state, const FloatMatrix& sL, const FloatMatrix& sR, int nL,
                int nR) {
   if (nL == 0 || nR == 0) nrerror("zero cases in one side");
-  if (nL < state.rules.min_leaf || nR < state.rules.min_leaf) return kTooSmall;
+  if (nL < state.rules.min_leaf || nR < state.rules.min_leaf) return kNoSplitScore;
 
   const Normalization& norm = state.norm;
   float value = 0.0f;
@@ -142,8 +148,10 @@ float misrate(const DataSet& data, const Normalization& norm, int first, int las
   return value;
 }
 
-float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
-                     float& costL, float& costR, float bound, float& cut, const float* node_sums) {
+SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
+                              const NodeTotals& node) {
+  SplitCandidate best;
+  const float* node_sums = node.sums;
   // Take the node's cases in ascending order of x.
   for (int q = 0; q < n; ++q) {
     const int c = sorted[q];
@@ -159,8 +167,9 @@ float ord_best_split(const DataSet& data, Workspace& work, const float* x, const
   distinct_x(work.tmpx.data(), n, groups, work.disx.data());
   limit_cuts(work.state().settings.max_cuts, n, groups, work.disx.data());
   if (groups < 2) {
-    cut = work.tmpx[0];
-    return kNoSplit;
+    best.cut = work.tmpx[0];
+    best.value = kNoSplit;
+    return best;
   }
 
   // Everything starts on the right.
@@ -176,7 +185,7 @@ float ord_best_split(const DataSet& data, Workspace& work, const float* x, const
     }
   }
 
-  float best = kNoSplit;
+  best.value = kNoSplit;
   int best_position = 0;
   for (int g = 1; g < groups; ++g) {
     // Move the g-th run of equal values from the right to the left.
@@ -204,24 +213,25 @@ float ord_best_split(const DataSet& data, Workspace& work, const float* x, const
     const int nL = to;
     const int nR = n - to;
     const float v = impurity(data, work.state(), sL, sR, nL, nR);
-    if (v < best) {
-      find_costs(data, work, sL, sR, bound, costL, costR, nL, nR);
+    if (v < best.value) {
+      find_costs(data, work, sL, sR, node.root_cost, nL, nR, best);
       best_position = to - 1;
-      write_sums(data, work, sL, sR, node_sums);
-      best = v;
+      write_sums(data, sL, sR, node_sums, best);
+      best.value = v;
+      best.admissible = sides_admissible(work, nL, nR);
     }
   }
-  cut = work.tmpx[best_position];
+  best.cut = work.tmpx[best_position];
   return best;
 }
 
-float catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                      float& costL, float& costR, float bound, float& subset, const float* node_sums) {
-  float ordered = 0.0f;
-  if (ordered_search(data, work, x, K, cases, n, subset, ordered, [&](const int* sorted, float& cut) {
-        return ord_best_split(data, work, x, sorted, n, costL, costR, bound, cut, node_sums);
-      }))
-    return ordered;
+SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                               const NodeTotals& node) {
+  SplitCandidate best;
+  if (ordered_search(data, work, x, K, cases, n, best,
+                     [&](const int* sorted) { return ord_best_split(data, work, x, sorted, n, node); }))
+    return best;
+  const float* node_sums = node.sums;
   // Per-category accumulators, by slot (0 missing, code + 1): presence (xu),
   // cases (xdist), sum and sum of squares of each continuous response (ty[r]
   // at slot and slot + stride), cases per class of each binary response
@@ -281,7 +291,10 @@ float catg_best_split(const DataSet& data, Workspace& work, const float* x, int 
   int present = 0;
   for (int s = 0; s < slots; ++s)
     if (work.xu[s] != 0) work.xcat[present++] = s;
-  if (present <= 1) return kTooSmall;
+  if (present <= 1) {
+    best.value = kNoSplitScore;
+    return best;
+  }
 
   // Moves the category at a walk position to the left (sign +1) or back (-1).
   const auto move = [&](int position, float sign) {
@@ -306,7 +319,7 @@ float catg_best_split(const DataSet& data, Workspace& work, const float* x, int 
 
   int nL = 0;
   int nR = n;
-  float best = kNoSplit;
+  best.value = kNoSplit;
   long long best_subset = 1;
   const long long steps = (1LL << (present - 1)) - 1;
   const WalkMeter meter(work, present, steps, 1);
@@ -324,14 +337,15 @@ float catg_best_split(const DataSet& data, Workspace& work, const float* x, int 
       nR += size;
     }
     const float v = impurity(data, work.state(), sL, sR, nL, nR);
-    if (v < best) {
-      find_costs(data, work, sL, sR, bound, costL, costR, nL, nR);
+    if (v < best.value) {
+      find_costs(data, work, sL, sR, node.root_cost, nL, nR, best);
       best_subset = j;
-      write_sums(data, work, sL, sR, nullptr);
-      best = v;
+      write_sums(data, sL, sR, nullptr, best);
+      best.value = v;
+      best.admissible = sides_admissible(work, nL, nR);
     }
   }
-  subset = static_cast<float>(best_subset);
+  best.cut = static_cast<float>(best_subset);
   return best;
 }
 

@@ -4,19 +4,24 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "rules/candidate.h"
 
 namespace oxlan {
 
-// A side with fewer than state.rules.min_leaf cases scores 100000.
+// A side with fewer than state.rules.min_leaf cases scores kNoSplitScore.
 float impurity(const DataSet& data, const FitState& state, const FloatMatrix& sL, const FloatMatrix& sR, int nL,
                int nR);
 
-// Best split on one covariate: the ordinal search takes the node's n cases in
-// ascending order of x, the nominal one its case list.
-float ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
-                     float& costL, float& costR, float bound, float& cut, const float* node_sums);
-float catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                      float& costL, float& costR, float bound, float& subset, const float* node_sums);
+// Best split on one covariate: the smallest impurity, admissible when both
+// sides hold min_leaf cases or more (else kNoSplitScore, or 1e10 when there is
+// no division at all); the daughters' costs and classes from find_costs with
+// node.root_cost, their sums as SplitCandidate says. The ordinal search takes
+// the node's n cases in ascending order of x, the nominal one its case list;
+// node.sums holds each continuous response's sum and sum of squares.
+SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
+                              const NodeTotals& node);
+SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
+                               const NodeTotals& node);
 
 // Cost of cases first..last-1 taken as one group; classes per binary response.
 float misrate(const DataSet& data, const Normalization& norm, int first, int last, const FloatMatrix& y,

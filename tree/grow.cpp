@@ -1,19 +1,34 @@
-// The growing loop. Every variant resets the method's table, puts all cases in
-// the root, orders the covariates once, and visits the nodes in order of
-// creation; daughters appended during a visit are visited later in the same
-// loop. A visit records the node's median and death count, applies the
-// stopping rules and, when the method's acceptance test passes, the split.
+// The growing loop. The method's start fills the root and resets its table;
+// the root is ordered once, and the nodes are visited in order of creation:
+// the daughters appended during a visit are visited later in the same loop.
+// A visit records the node's median and death count, applies the stopping
+// rules and, when the method's acceptance test passes, the split.
+//
+// The nodes waiting to be visited ([first, node_count) of one round) have
+// distinct cases, and a search reads the trees without writing them, so they
+// are searched side by side: first their medians and stopping rules, then the
+// searches of as many of them as the node limit can still split, then the
+// visits in index order, each taking its node's result, diagnostics and
+// failure. Every search started is one that the visit one after the other
+// makes, and the daughters are appended in the same order.
 #include "tree/grow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <optional>
+#include <vector>
 
 #include <cstdio>
 
 #include "data/arrays.h"
+#include "data/derived.h"
 #include "data/fatal.h"
 #include "data/normalization.h"
+#include "parallel/thread_pool.h"
 #include "rules/likelihood.h"
+#include "rules/nominal_order.h"
 #include "rules/normalized.h"
 #include "tree/ordering.h"
 #include "tree/split_search.h"
@@ -22,52 +37,195 @@ namespace oxlan {
 
 namespace {
 
-// Steps shared by every grow entry once the method's preparation is done.
-template <typename Visit>
-void grow_from_root(const DataSet& data, Workspace& work, Trees& trees, int n, Visit visit) {
-  trees.node_count = 1;
-  map_distx(data, work, trees, data.n_meas, n);
-  const RunSettings& settings = work.state().settings;
-  for (int node = 0; node < trees.node_count; ++node) {
-    if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
-    visit(node);
-    // The blocks freed by the pool threads stay in their arenas otherwise, and
-    // the run's resident memory would grow with the thread count.
-    release_free_memory();
+// Splits that the node limit still allows once the tree has node_count
+// nodes: a node may be split while node_count <= max_nodes - 2.
+int splits_allowed(const GrowthRules& rules, int node_count) {
+  const int room = rules.max_nodes - node_count;
+  return room >= 2 ? room / 2 : 0;
+}
+
+// A waiting node's visit as prepared before it is taken.
+struct Visit {
+  bool splittable = false;  // the stopping rules allow a split
+  bool searched = false;    // the search ran beside others: its result, diagnostics and failure below
+  NodeSplit split;
+  HeldOutput held;
+  std::exception_ptr error;
+};
+
+// Scratch memory that the workspaces of the nodes searched side by side may
+// hold besides the fit's workspace, which serves the largest of them.
+constexpr double kNodeScratchBudget = 256.0 * 1024 * 1024;
+
+// Bytes of the workspace of a node of n cases (allocate_work).
+double node_scratch_bytes(int n) { return 40.0 * (n + 1) + 64.0 * 1024; }
+
+// Fewest cases of a round's nodes in all for their medians to be taken on the pool.
+constexpr int kParallelMedianCases = 1 << 15;
+
+// Records the medians and death counts of nodes [first, end), and which of
+// them the stopping rules allow to be split.
+void prepare_visits(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees,
+                    const NodeTable& table, int first, int end, std::vector<Visit>& visits) {
+  const GrowthRules& rules = work.state().rules;
+  const auto prepare = [&](int node) {
+    const int censored = node_median(data, trees, node);
+    trees.death_catg[node] = method.counts_censored ? censored : trees.node_size[node] - censored;
+    visits[node - first].splittable = check_if_needed_split(data, rules, trees, table, node) != 0;
+  };
+  int cases = 0;
+  for (int node = first; node < end; ++node) cases += trees.node_size[node];
+  const int nodes = end - first;
+  const int tasks = work.pool == nullptr || cases < kParallelMedianCases ? 1 : std::min(work.pool->size(), nodes);
+  if (tasks <= 1) {
+    for (int node = first; node < end; ++node) prepare(node);
+    return;
   }
+  std::atomic<int> next{first};
+  work.pool->parallel_for(tasks, [&](int) {
+    for (int node = next++; node < end; node = next++) prepare(node);
+  });
 }
 
-// Root sum of the indicator turned into the number of deaths.
-float root_deaths(const DataSet& data, int n) {
-  float censored = 0.0f;
-  float squares = 0.0f;
-  find_yvar(data.y[1].data(), n, censored, squares);
-  return static_cast<float>(n) - censored;
+// Searches the splittable nodes of [begin, end) side by side, largest first,
+// when there are two or more and the pool has threads for them. The fit's
+// workspace serves the largest; the other tasks each size one for the first
+// (largest) node they take. visits[i] is node first + i's. Returns the cancellation that stopped nodes from
+// being searched, if any.
+std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& data, Workspace& work,
+                                       const Trees& trees, int begin, int end, int first, std::vector<Visit>& visits) {
+  if (work.pool == nullptr || work.pool->size() <= 1) return nullptr;
+  std::vector<int> todo;
+  for (int node = begin; node < end; ++node) {
+    if (visits[node - first].splittable) todo.push_back(node);
+  }
+  if (todo.size() <= 1) return nullptr;
+  std::stable_sort(todo.begin(), todo.end(),
+                   [&](int a, int b) { return trees.node_size[a] > trees.node_size[b]; });
+  const double fits = 1.0 + kNodeScratchBudget / node_scratch_bytes(trees.node_size[todo[1]]);
+  const int tasks = static_cast<int>(std::min({static_cast<double>(work.pool->size()),
+                                               static_cast<double>(todo.size()), fits}));
+  if (tasks <= 1) return nullptr;
+
+  std::atomic<int> next{1};  // todo[0] goes to task 0
+  // Read before the searches start: a search may lend the fit's workspace
+  // other settings while it runs (rules/nominal_order.h).
+  const FitState* const fit = work.fit;
+  ThreadPool* const pool = work.pool;
+  const auto search = [&](Workspace& w, int node) {
+    Visit& visit = visits[node - first];
+    const HoldOutput hold(visit.held);
+    try {
+      visit.split = find_best_split(method, data, w, trees, node);
+    } catch (...) {
+      visit.error = std::current_exception();
+    }
+    visit.searched = true;
+  };
+  try {
+    work.pool->parallel_for(tasks, [&](int task) {
+      std::optional<Workspace> own;
+      for (int i = task == 0 ? 0 : next++; i < static_cast<int>(todo.size()); i = next++) {
+        const int node = todo[i];
+        if (task != 0 && !own) {
+          own.emplace();
+          allocate_work(data, *own, trees.node_size[node]);
+          own->pool = pool;
+          own->fit = fit;
+        }
+        search(task == 0 ? work : *own, node);
+      }
+    });
+  } catch (const FitCancelled&) {
+    // The pool's check before a task: the nodes it would have searched are not.
+    return std::current_exception();
+  }
+  return nullptr;
 }
 
-// True when the node may be split; then the tables have room for its daughters.
-bool may_split(const DataSet& data, const GrowthRules& rules, Trees& trees, NodeTable& table, int node) {
-  if (trees.node_count > rules.max_nodes - 2) return false;
-  if (check_if_needed_split(data, rules, trees, table, node) == 0) return false;
-  make_room(trees, table, trees.node_count + 2);
-  return true;
+// Visits the node: takes its search (running it now when it was not run
+// beside others) and applies the split when the method accepts it.
+void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees, NodeTable& table,
+                  int node, Visit& visit, const std::exception_ptr& cancelled) {
+  bool split = false;
+  if (visit.splittable && trees.node_count <= work.state().rules.max_nodes - 2) {
+    make_room(trees, table, trees.node_count + 2);
+    if (visit.searched) {
+      visit.held.replay();
+      if (visit.error) std::rethrow_exception(visit.error);
+    } else {
+      if (cancelled) std::rethrow_exception(cancelled);
+      visit.split = find_best_split(method, data, work, trees, node);
+    }
+    const NodeSplit& found = visit.split;
+    if (found.found) {
+      table.split_var[node] = found.var;
+      table.split_value[node] = found.best.cut;
+      if (found.best.cut == kCategorySetSplit) table.right_categories[node] = found.best.right_categories;
+      trees.lrank[node] = found.lrank;
+      method.record(data, found.best, trees, node, trees.node_count);
+      split_via_best(data, work, trees, table, node);
+      split = true;
+    }
+  }
+  if (!split) table.left_daughter[node] = 0;
+  method.finish(data, trees, node, split);
 }
 
 }  // namespace
 
+void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees,
+                     NodeTable& table) {
+  method.start(data, work.state(), trees, table);
+  trees.node_count = 1;
+  map_distx(data, work, trees, data.n_meas, data.n_obs);
+  const RunSettings& settings = work.state().settings;
+  const GrowthRules& rules = work.state().rules;
+  for (int first = 0; first < trees.node_count;) {
+    const int end = trees.node_count;
+    std::vector<Visit> visits(end - first);
+    prepare_visits(method, data, work, trees, table, first, end, visits);
+    // The nodes are taken in stretches [begin, stop) that hold no more
+    // splittable nodes than the node limit can still split, so that every
+    // node searched is one that its visit would search.
+    for (int begin = first; begin < end;) {
+      const int allowed = splits_allowed(rules, trees.node_count);
+      int stop = begin;
+      for (int splittable = 0; stop < end; ++stop) {
+        if (allowed == 0 || !visits[stop - first].splittable) continue;
+        if (splittable == allowed) break;
+        ++splittable;
+      }
+      std::exception_ptr cancelled;
+      if (allowed > 0) cancelled = search_side_by_side(method, data, work, trees, begin, stop, first, visits);
+      for (int node = begin; node < stop; ++node) {
+        if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
+        split_a_node(method, data, work, trees, table, node, visits[node - first], cancelled);
+      }
+      // The blocks freed by the pool threads stay in their arenas otherwise, and
+      // the run's resident memory would grow with the thread count.
+      release_free_memory();
+      begin = stop;
+    }
+    first = end;
+  }
+}
+
 int node_median(const DataSet& data, Trees& trees, int node) {
   const int count = trees.node_size[node];
   const int* cases = trees.node_cases(node);
+  // The node's times go to positions 1..count of its range of medy (1-based for sort2).
+  float* const medy = trees.medy.data() + trees.first_case[node];
   int censored = 0;
   for (int k = 0; k < count; ++k) {
-    trees.medy[k + 1] = data.y[0][cases[k]];
+    medy[k + 1] = data.y[0][cases[k]];
     censored = static_cast<int>(static_cast<float>(censored) + data.y[1][cases[k]]);
   }
   // Only the two middle values of the sorted times matter. Where the times are
   // totally ordered (no NaN, no -0.0 that compares equal to 0.0 but prints
   // differently), every sort puts the same values there, so a selection finds
   // them; otherwise the heap sort decides, as it always has.
-  float* const times = trees.medy.data() + 1;
+  float* const times = medy + 1;
   const bool ordered = count >= 2 && std::none_of(times, times + count, [](float t) {
     return std::isnan(t) || (t == 0.0f && std::signbit(t));
   });
@@ -78,9 +236,9 @@ int node_median(const DataSet& data, Trees& trees, int node) {
     upper = times[count / 2];
     if (count % 2 == 0) lower = *std::max_element(times, times + count / 2);
   } else {
-    sort2(count, trees.medy.data(), trees.spill.data());  // the companion is not read
-    upper = trees.medy[count / 2 + 1];
-    if (count % 2 == 0) lower = trees.medy[count / 2];
+    sort2(count, medy, trees.spill.data() + trees.first_case[node]);  // the companion is not read
+    upper = medy[count / 2 + 1];
+    if (count % 2 == 0) lower = medy[count / 2];
   }
   if (count % 2 == 1) {
     trees.median[node] = upper;
@@ -143,112 +301,6 @@ void initialize_tree1(const DataSet& data, Trees& trees, NodeTable& table) {
   trees.node_stat[0] = root_loss;
   for (int i = 0; i < data.n_obs; ++i) trees.node_of_case[i] = 0;
   reset_table(table);
-}
-
-// Variant 0, methods 4 and 5.
-void grow_large_tree(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
-  const int n = data.n_obs;
-  for (int j = 0; j < data.n_out; ++j) {
-    if (data.n_class[j] > 1) continue;
-    find_yvar(data.y[j].data(), n, trees.sumy1[0][j], trees.sumy1[0][j + data.n_out]);
-  }
-  initialize_tree(data, work.state().norm, trees, table);
-  grow_from_root(data, work, trees, n, [&](int node) { split_a_node(data, work, trees, table, node); });
-}
-
-void split_a_node(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
-  trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
-  bool split = false;
-  if (may_split(data, work.state().rules, trees, table, node)) {
-    const float r = find_best_split(data, work, trees, table, node);
-    if (static_cast<double>(r) < 100000.0) {
-      split_via_best(data, work, trees, table, node);
-      split = true;
-    }
-  }
-  if (!split) table.left_daughter[node] = 0;
-  for (int j = 0; j < data.n_out; ++j) {
-    if (data.n_class[j] > 1) continue;
-    trees.node_pred[node][j] = trees.sumy1[node][j] / static_cast<float>(trees.node_size[node]);
-  }
-}
-
-// Variant 1, method 1.
-void grow_large_tree1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
-  const int n = data.n_obs;
-  for (int j = 0; j < data.n_out; ++j) {
-    float squares = 0.0f;
-    find_yvar(data.y[j].data(), n, trees.sumy1[0][j], squares);
-  }
-  trees.sumy1[0][1] = static_cast<float>(n) - trees.sumy1[0][1];
-  initialize_tree1(data, trees, table);
-  grow_from_root(data, work, trees, n, [&](int node) { split_a_node1(data, work, trees, table, node); });
-}
-
-void split_a_node1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
-  trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
-  bool split = false;
-  if (may_split(data, work.state().rules, trees, table, node)) {
-    bool found = false;
-    find_best_split1(data, work, trees, table, node, found);
-    if (found) {
-      split_via_best(data, work, trees, table, node);
-      split = true;
-    }
-  }
-  if (!split) table.left_daughter[node] = 0;
-  trees.node_pred[node][0] = hazard(trees.sumy1[node][0], trees.sumy1[node][1]);
-}
-
-// Variants 2 and 3 differ only in the criterion and in what death_catg counts.
-namespace {
-
-template <typename Visit>
-void grow_with_death_counts(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, Visit visit) {
-  const int n = data.n_obs;
-  trees.sumy1[0][1] = root_deaths(data, n);
-  initialize_tree2(data, trees, table);
-  trees.node_stat[0] = 0.0f;
-  grow_from_root(data, work, trees, n, visit);
-}
-
-}  // namespace
-
-void grow_large_tree2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
-  grow_with_death_counts(data, work, trees, table, [&](int node) { split_a_node2(data, work, trees, table, node); });
-}
-
-void grow_large_tree3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table) {
-  grow_with_death_counts(data, work, trees, table, [&](int node) { split_a_node3(data, work, trees, table, node); });
-}
-
-namespace {
-
-using MaxSearch = float (*)(const DataSet&, Workspace&, Trees&, NodeTable&, int);
-
-void visit_max(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, MaxSearch search) {
-  if (may_split(data, work.state().rules, trees, table, node)) {
-    const float r = search(data, work, trees, table, node);
-    if (r > 0.0f) {
-      split_via_best(data, work, trees, table, node);
-      trees.node_stat[node] = r;
-      return;
-    }
-  }
-  table.left_daughter[node] = 0;
-  trees.node_stat[node] = 0.0f;
-}
-
-}  // namespace
-
-void split_a_node2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
-  trees.death_catg[node] = trees.node_size[node] - node_median(data, trees, node);
-  visit_max(data, work, trees, table, node, find_best_split2);
-}
-
-void split_a_node3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
-  trees.death_catg[node] = node_median(data, trees, node);
-  visit_max(data, work, trees, table, node, find_best_split3);
 }
 
 }  // namespace oxlan

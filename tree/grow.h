@@ -1,24 +1,22 @@
-// The growing loop of each method: reset the method's table, put every case in
-// the root, and visit the nodes in index order; a visit records the node's
-// median and death count and splits it when the stopping rules and the
-// method's acceptance test allow. The rules, settings and (methods 4, 5) the
+// The growing loop, one for every method: the method's start fills the root,
+// and the nodes are visited in index order; a visit records the node's median
+// and death count and splits it when the stopping rules and the method's
+// acceptance test allow. The nodes waiting to be visited are searched side by
+// side on the pool, and their splits applied in index order, so that the
+// trees, their numbering, the diagnostics and the failures are those of one
+// visit after the other. The rules, settings and (methods 4, 5) the
 // normalization come from work.state(); the fit's cancel check is polled
 // before every node.
 #pragma once
 
+#include "tree/method.h"
 #include "tree/node_table.h"
 
 namespace oxlan {
 
-void grow_large_tree(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table);   // methods 4, 5
-void grow_large_tree1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 1
-void grow_large_tree2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 2
-void grow_large_tree3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table);  // method 3
-
-void split_a_node(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-void split_a_node1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-void split_a_node2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-void split_a_node3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+// Grows the method's tree into `table` (trees.node_count its nodes).
+void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees,
+                     NodeTable& table);
 
 // 1 when the node may be split, 0 when a stopping rule applies: fewer cases
 // than rules.min_split, a depth above rules.max_depth, all responses or all
@@ -27,6 +25,8 @@ int check_if_needed_split(const DataSet& data, const GrowthRules& rules, const T
                           int node);
 
 // Records median[node] and returns the number of censored cases of the node.
+// Works in the node's own range of trees.medy and trees.spill, so that nodes
+// with distinct cases may be taken at the same time.
 int node_median(const DataSet& data, Trees& trees, int node);
 
 // Resets node_of_case and the method's table (left_daughter, split_var, split_value).

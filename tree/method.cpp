@@ -1,18 +1,187 @@
+// The table of the splitting methods and the steps of the growing loop that
+// differ between them. Each method's criteria live in its rules file:
+//   1 rules/likelihood.cpp   exponential likelihood, smallest loss wins
+//   2 rules/log_rank.cpp     log-rank statistic, largest wins
+//   3 rules/km_distance.cpp  area between Kaplan-Meier curves, largest wins
+//   4, 5 rules/normalized.cpp  normalized impurity (adaptive, global), smallest wins
 #include "tree/method.h"
 
+#include <limits>
+
 #include "data/normalization.h"
+#include "rules/km_distance.h"
+#include "rules/likelihood.h"
+#include "rules/log_rank.h"
+#include "rules/normalized.h"
 #include "tree/grow.h"
 
 namespace oxlan {
 
 namespace {
 
+// Method 1: the root's total time and deaths, and its loss.
+void start_likelihood(const DataSet& data, const FitState&, Trees& trees, NodeTable& table) {
+  const int n = data.n_obs;
+  for (int j = 0; j < data.n_out; ++j) {
+    float squares = 0.0f;
+    find_yvar(data.y[j].data(), n, trees.sumy1[0][j], squares);
+  }
+  trees.sumy1[0][1] = static_cast<float>(n) - trees.sumy1[0][1];
+  initialize_tree1(data, trees, table);
+}
+
+// Methods 2, 3: the root's deaths; node_stat holds each split's criterion value.
+void start_death_counts(const DataSet& data, const FitState&, Trees& trees, NodeTable& table) {
+  const int n = data.n_obs;
+  float censored = 0.0f;
+  float squares = 0.0f;
+  find_yvar(data.y[1].data(), n, censored, squares);
+  trees.sumy1[0][1] = static_cast<float>(n) - censored;
+  initialize_tree2(data, trees, table);
+  trees.node_stat[0] = 0.0f;
+}
+
+// Methods 4, 5: the root's sum and sum of squares of each continuous
+// response, and its cost.
+void start_normalized(const DataSet& data, const FitState& state, Trees& trees, NodeTable& table) {
+  for (int j = 0; j < data.n_out; ++j) {
+    if (data.n_class[j] > 1) continue;
+    find_yvar(data.y[j].data(), data.n_obs, trees.sumy1[0][j], trees.sumy1[0][j + data.n_out]);
+  }
+  initialize_tree(data, state.norm, trees, table);
+}
+
+void record_likelihood(const DataSet&, const SplitCandidate& best, Trees& trees, int, int L) {
+  const int R = L + 1;
+  trees.node_stat[L] = best.left;
+  trees.node_stat[R] = best.right;
+  trees.sumy1[L][0] = best.sums[0][0];
+  trees.sumy1[L][1] = best.sums[0][1];
+  trees.sumy1[R][0] = best.sums[0][2];
+  trees.sumy1[R][1] = best.sums[0][3];
+}
+
+void record_death_counts(const DataSet&, const SplitCandidate& best, Trees& trees, int node, int L) {
+  trees.sumy1[L][1] = best.sums[0][1];
+  trees.sumy1[L + 1][1] = best.sums[0][3];
+  trees.node_stat[node] = best.value;
+}
+
+void record_normalized(const DataSet& data, const SplitCandidate& best, Trees& trees, int, int L) {
+  const int R = L + 1;
+  trees.node_stat[L] = best.left;
+  trees.node_stat[R] = best.right;
+  for (int j = 0; j < data.n_out; ++j) {
+    if (data.n_class[j] > 1) {
+      trees.node_class[L][j] = best.left_class[j];
+      trees.node_class[R][j] = best.right_class[j];
+      trees.sumy1[L][j] = best.sums[j][1];
+      trees.sumy1[R][j] = best.sums[j][3];
+    } else {
+      trees.sumy1[L][j] = best.sums[j][0];
+      trees.sumy1[L][j + data.n_out] = best.sums[j][1];
+      trees.sumy1[R][j] = best.sums[j][2];
+      trees.sumy1[R][j + data.n_out] = best.sums[j][3];
+    }
+  }
+}
+
+// Method 1: the node's fitted hazard.
+void finish_likelihood(const DataSet&, Trees& trees, int node, bool) {
+  trees.node_pred[node][0] = hazard(trees.sumy1[node][0], trees.sumy1[node][1]);
+}
+
+// Methods 2, 3: a terminal node's criterion value is 0.
+void finish_death_counts(const DataSet&, Trees& trees, int node, bool split) {
+  if (!split) trees.node_stat[node] = 0.0f;
+}
+
+// Methods 4, 5: the node's mean of each continuous response.
+void finish_normalized(const DataSet& data, Trees& trees, int node, bool) {
+  for (int j = 0; j < data.n_out; ++j) {
+    if (data.n_class[j] > 1) continue;
+    trees.node_pred[node][j] = trees.sumy1[node][j] / static_cast<float>(trees.node_size[node]);
+  }
+}
+
+constexpr float kAnyAdmissible = std::numeric_limits<float>::infinity();
+
 constexpr MethodInfo kMethods[N_METHODS] = {
-    {1, "likelihood", "constant hazard method\n", "----------------------\n", true},
-    {2, "logrank", "log rank method\n", "---------------\n", true},
-    {3, "km", "Gordon-Olshen method\n", "--------------------\n", false},
-    {4, "adaptive", "adaptive normalization\n", "----------------\n", true},
-    {5, "global", "global normalization\n", "----------------\n", true},
+    {.number = 1,
+     .name = "likelihood",
+     .title = "constant hazard method\n",
+     .underline = "----------------------\n",
+     .before_prune_line = true,
+     .ordinal = ord_best_split1,
+     .nominal = catg_best_split1,
+     .smallest_wins = true,
+     .no_split = kAnyAdmissible,
+     .normalized = false,
+     .event_grid = false,
+     .counts_censored = false,
+     .start = start_likelihood,
+     .record = record_likelihood,
+     .finish = finish_likelihood},
+    {.number = 2,
+     .name = "logrank",
+     .title = "log rank method\n",
+     .underline = "---------------\n",
+     .before_prune_line = true,
+     .ordinal = ord_best_split2,
+     .nominal = catg_best_split2,
+     .smallest_wins = false,
+     .no_split = 0.0f,
+     .normalized = false,
+     .event_grid = true,
+     .counts_censored = false,
+     .start = start_death_counts,
+     .record = record_death_counts,
+     .finish = finish_death_counts},
+    {.number = 3,
+     .name = "km",
+     .title = "Gordon-Olshen method\n",
+     .underline = "--------------------\n",
+     .before_prune_line = false,
+     .ordinal = ord_best_split3,
+     .nominal = catg_best_split3,
+     .smallest_wins = false,
+     .no_split = 0.0f,
+     .normalized = false,
+     .event_grid = true,
+     .counts_censored = true,
+     .start = start_death_counts,
+     .record = record_death_counts,
+     .finish = finish_death_counts},
+    {.number = 4,
+     .name = "adaptive",
+     .title = "adaptive normalization\n",
+     .underline = "----------------\n",
+     .before_prune_line = true,
+     .ordinal = ord_best_split,
+     .nominal = catg_best_split,
+     .smallest_wins = true,
+     .no_split = kNoSplitScore,
+     .normalized = true,
+     .event_grid = false,
+     .counts_censored = false,
+     .start = start_normalized,
+     .record = record_normalized,
+     .finish = finish_normalized},
+    {.number = 5,
+     .name = "global",
+     .title = "global normalization\n",
+     .underline = "----------------\n",
+     .before_prune_line = true,
+     .ordinal = ord_best_split,
+     .nominal = catg_best_split,
+     .smallest_wins = true,
+     .no_split = kNoSplitScore,
+     .normalized = true,
+     .event_grid = false,
+     .counts_censored = false,
+     .start = start_normalized,
+     .record = record_normalized,
+     .finish = finish_normalized},
 };
 
 }  // namespace
@@ -27,17 +196,10 @@ int method_by_name(const std::string& name) {
 }
 
 void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees) {
-  NodeTable& table = trees.table[method - 1];
+  const MethodInfo& info = method_info(method);
   work.fit = &state;
-  switch (method) {
-    case 1: grow_large_tree1(data, work, trees, table); break;
-    case 2: grow_large_tree2(data, work, trees, table); break;
-    case 3: grow_large_tree3(data, work, trees, table); break;
-    default:
-      prepare_normalization(method, data, state.norm);
-      grow_large_tree(data, work, trees, table);
-      break;
-  }
+  if (info.normalized) prepare_normalization(method, data, state.norm);
+  grow_large_tree(info, data, work, trees, trees.table[method - 1]);
 }
 
 }  // namespace oxlan

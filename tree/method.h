@@ -1,22 +1,59 @@
-// The splitting methods: their table (number, name, report title) and one
-// method's growth, as the fit runs it: methods 4 and 5 first set their
-// normalization, then the method's growing loop fills its table and
-// trees.node_count.
+// The splitting methods, one descriptor each: how the front ends name and
+// title a method, its criteria for ordinal and nominal covariates, how their
+// candidates compare, and the steps of the growing loop that differ from
+// method to method. The split search (split_search.h) and the growing loop
+// (grow.h) read this table and never name a method.
 #pragma once
 
 #include <string>
 
+#include "rules/candidate.h"
 #include "tree/node_table.h"
 
 namespace oxlan {
 
-// One splitting method as the front ends name and title it.
+// A criterion's search of one covariate of a node: the ordinal one takes the
+// node's n cases in ascending order of x, the nominal one its case list and
+// K, the number of codes 0..K-1.
+using OrdinalCriterion = SplitCandidate (*)(const DataSet& data, Workspace& work, const float* x, const int* sorted,
+                                            int n, const NodeTotals& node);
+using NominalCriterion = SplitCandidate (*)(const DataSet& data, Workspace& work, const float* x, int K,
+                                            const int* cases, int n, const NodeTotals& node);
+
 struct MethodInfo {
   int number;              // 1..N_METHODS
   const char* name;        // the command line's, the tree file's and R's name: "likelihood", "logrank", ...
   const char* title;       // the report's heading line, line end included
   const char* underline;   // the line under it
   bool before_prune_line;  // the report says "Before Prune" above the grown tree
+
+  OrdinalCriterion ordinal;
+  NominalCriterion nominal;
+  // Candidates compare by value: the smallest wins (methods 1, 4, 5) or the
+  // largest (2, 3); on equal values the lower covariate keeps the lead.
+  bool smallest_wins;
+  // The value that an admissible candidate must beat for the node to be
+  // split, which is the method's acceptance test: methods 4, 5 split below
+  // kNoSplitScore, methods 2, 3 above 0, method 1 on any admissible
+  // candidate (infinity), whatever the size of its score.
+  float no_split;
+  // The fit's normalization is prepared before the tree grows (methods 4, 5).
+  bool normalized;
+  // The criteria read the node's event-time grid, built once per node (methods 2, 3).
+  bool event_grid;
+  // death_catg counts the node's censored cases (method 3) or its deaths.
+  bool counts_censored;
+  // Fills the root's sums and statistic and resets node_of_case and the
+  // table, from the settings, rules and normalization of `state`.
+  void (*start)(const DataSet& data, const FitState& state, Trees& trees, NodeTable& table);
+  // Records a node's winning candidate before its split is applied: the
+  // statistics of the daughters `left` and left + 1, and the node's own.
+  void (*record)(const DataSet& data, const SplitCandidate& best, Trees& trees, int node, int left);
+  // Ends a node's visit, split or not: its fitted values.
+  void (*finish)(const DataSet& data, Trees& trees, int node, bool split);
+
+  // True when candidate value a beats value b.
+  bool beats(float a, float b) const { return smallest_wins ? a < b : a > b; }
 };
 
 // The table of the methods: method m at position m - 1.

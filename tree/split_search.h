@@ -1,21 +1,30 @@
-// The search over all covariates for a node's best split, one variant per
-// family of splitting rules: 0 (methods 4, 5), 1 (method 1), 2 (method 2),
-// 3 (method 3). Each records the chosen split in the node's table entry, the
-// daughters' statistics, and the node's log-rank statistic lrank.
+// The search over all covariates for a node's best split under one method:
+// each usable covariate's candidate from the method's criterion, the winner
+// by the method's comparison, and the log-rank statistic lrank of the
+// winning split. The search reads the trees and writes nothing into them, so
+// that nodes can be searched side by side; the growing loop records the
+// result.
 #pragma once
 
+#include "rules/candidate.h"
+#include "tree/method.h"
 #include "tree/node_table.h"
 
 namespace oxlan {
 
-// The smallest criterion value found; 100000 when no covariate offered an admissible split.
-float find_best_split(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-// As find_best_split for method 1. `found` tells whether any covariate offered
-// an admissible candidate (independent of the score's size).
-float find_best_split1(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node, bool& found);
-// The largest criterion value found; 0 when none was positive.
-float find_best_split2(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
-float find_best_split3(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node);
+// What the search of a node found.
+struct NodeSplit {
+  bool found = false;   // an admissible candidate beat the method's no-split value: the node is split
+  int var = 0;          // the winning covariate's row of X
+  SplitCandidate best;  // its candidate
+  float lrank = 0.0f;   // the log-rank statistic of the winning split
+};
+
+// The best split of the node. The covariates are searched side by side on
+// work.pool; diagnostics and failures come as from the search of one
+// covariate after the other.
+NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
+                          int node);
 
 // Gives the heap's free pages back to the system. The searches free large
 // blocks of a node's size on every thread; glibc keeps them in its arenas,

@@ -64,5 +64,24 @@ TEST(Progress, AWalkShowsItsShareAndThenTheTimeLeft) {
   std::fclose(out);
 }
 
+TEST(Progress, NodesSearchedSideBySideKeepTheirOwnShares) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  auto now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  {
+    Progress progress(out, 2, [&] { return now += std::chrono::seconds(1); });
+    progress.start_method(1);
+    progress.covariate_searched(3);
+    EXPECT_EQ(last_line(out), "oxlan: method 1, node 3:  50%");
+    progress.covariate_searched(4);
+    EXPECT_EQ(last_line(out), "oxlan: method 1, node 4:  50%");
+    progress.covariate_searched(3);
+    EXPECT_EQ(last_line(out), "oxlan: method 1, node 3: 100%");
+    progress.covariate_searched(4);
+    EXPECT_EQ(last_line(out), "oxlan: method 1, node 4: 100%");
+  }
+  std::fclose(out);
+}
+
 }  // namespace
 }  // namespace oxlan

@@ -161,11 +161,8 @@ TEST(WorkArrays, AreSizedForTheSearches) {
     EXPECT_EQ((*m)[1].size(), static_cast<size_t>(2 * slots));
   }
   EXPECT_EQ(work.tmp12[1].size(), static_cast<size_t>(2 * slots));
-  EXPECT_EQ(work.sums.size(), 2u);
-  EXPECT_EQ(work.sums[1].size(), 4u);
   EXPECT_EQ(work.cntl2[1].size(), 2u);
   EXPECT_EQ(work.cp[1].size(), 2u);
-  EXPECT_EQ(work.c2.size(), 2u);
 
   Trees trees;
   allocate_trees(data, trees);

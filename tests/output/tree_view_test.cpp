@@ -76,6 +76,24 @@ TEST(SplitRules, InWords) {
   }
 }
 
+// More categories on a side than a subset search sends to one side (24) come
+// from the ordered search: the first three labels and the count.
+TEST(SplitRules, ManyCategoriesShowTheFirstAndTheCount) {
+  DataSet data;
+  data.names = {"site"};
+  data.labels = {{}};
+  NodeRecord node;
+  node.left = 1;
+  node.nominal = true;
+  for (int slot = 1; slot <= 24; ++slot) node.left_slots.set(slot);
+  for (int slot = 25; slot <= 300; ++slot) node.right_slots.set(slot);
+  node.missing_seen = true;
+  node.missing = Side::right;
+  const SplitRules rules = split_rules(data, node);
+  EXPECT_EQ(rules.left, "site \u2208 {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}");
+  EXPECT_EQ(rules.right, "site \u2208 {24, 25, 26, \u2026 276 levels} or NA");
+}
+
 // Node 0 splits on age at 60 into 1 and 2; node 2 on age at 70 into 3 and 4.
 //   leaf 1: times 6d 2d 3d 3c 3d 8c 5c (shuffled; two deaths and a censoring at 3)
 //   leaf 3: 4c 9c (no death), leaf 4: 1d 7d

@@ -100,12 +100,12 @@ TEST(FindCosts, TimeShareOfSsyPlusCheapestClass) {
     data.fit.norm.ssy = {100, 0};
     data.fit.norm.yprop = {{0, 0}, {1.0f / 16, 1.0f / 16}};
     Workspace work = make_work(data);
-    float costL = -1, costR = -1;
-    find_costs(data, work, {c.left_time, c.left_class}, {right_time, right_class}, 1.5f, costL, costR, 8, 8);
-    EXPECT_FLOAT_EQ(costL, c.costL);
-    EXPECT_FLOAT_EQ(costR, 0.04f + 0.125f);
-    EXPECT_EQ(work.c1[1], c.c1);
-    EXPECT_EQ(work.c2[1], 1);
+    SplitCandidate d;
+    find_costs(data, work, {c.left_time, c.left_class}, {right_time, right_class}, 1.5f, 8, 8, d);
+    EXPECT_FLOAT_EQ(d.left, c.costL);
+    EXPECT_FLOAT_EQ(d.right, 0.04f + 0.125f);
+    EXPECT_EQ(d.left_class[1], c.c1);
+    EXPECT_EQ(d.right_class[1], 1);
   }
 }
 
@@ -114,11 +114,12 @@ TEST(FindCosts, EqualTimesInTheWholeSampleLeaveAFiniteCost) {
   testing::prepare_method(data, false);
   ASSERT_EQ(data.fit.norm.ssy[0], 0.0f);
   Workspace work = make_work(data);
-  float costL = -1, costR = -1;
+  SplitCandidate d;
+  d.left = d.right = -1;
   // Left SS 8 (rounding could give any value): the time term still counts 0.
-  find_costs(data, work, {{16, 40}, {8, 0}}, {{56, 392}, {8, 0}}, 1.0f, costL, costR, 8, 8);
-  EXPECT_EQ(costL, 0.0f);
-  EXPECT_EQ(costR, 0.0f);
+  find_costs(data, work, {{16, 40}, {8, 0}}, {{56, 392}, {8, 0}}, 1.0f, 8, 8, d);
+  EXPECT_EQ(d.left, 0.0f);
+  EXPECT_EQ(d.right, 0.0f);
 }
 
 }  // namespace

@@ -96,20 +96,11 @@ TEST(KmDist, InconsistentCountsEndTheRun) {
   }
 }
 
-struct Split3 {
-  float value, cut = -1;
-  float left = -7, right = -7;  // never written
-};
-Split3 ordinal3(NodeFixture& f) {
-  Split3 s{};
-  s.value = ord_best_split3(f.data, f.work, f.x(), f.sorted.data(), f.n, s.left, s.right, s.cut,
-                            f.sums.data());
-  return s;
+SplitCandidate ordinal3(NodeFixture& f) {
+  return ord_best_split3(f.data, f.work, f.x(), f.sorted.data(), f.n, {f.sums.data()});
 }
-Split3 nominal3(NodeFixture& f, int K) {
-  Split3 s{};
-  s.value = catg_best_split3(f.data, f.work, f.x(), K, f.cases.data(), f.n, s.left, s.right, s.cut, f.sums.data());
-  return s;
+SplitCandidate nominal3(NodeFixture& f, int K) {
+  return catg_best_split3(f.data, f.work, f.x(), K, f.cases.data(), f.n, {f.sums.data()});
 }
 
 // A node of 16 cases, values 1..16, whose only admissible cut puts values 1..8 left.
@@ -139,13 +130,11 @@ Hand3 hand_node() {
 TEST(OrdBestSplit3, HandWorkedNode) {
   const Hand3 h = hand_node();
   NodeFixture f = make_node(h.x, h.time, h.died, scrambled(16));
-  const Split3 s = ordinal3(f);
+  const SplitCandidate s = ordinal3(f);
   EXPECT_NEAR(s.value, 1.1, 1e-6);
   EXPECT_EQ(s.cut, 8.0f);
-  EXPECT_EQ(f.work.sums[0][1], 4.0f);
-  EXPECT_EQ(f.work.sums[0][3], 4.0f);
-  EXPECT_EQ(s.left, -7.0f);
-  EXPECT_EQ(s.right, -7.0f);
+  EXPECT_EQ(s.sums[0][1], 4.0f);
+  EXPECT_EQ(s.sums[0][3], 4.0f);
 }
 
 TEST(OrdBestSplit3, SevenRightCasesAtRiskAtTheFirstTimeScoreZero) {
@@ -177,7 +166,7 @@ TEST(OrdBestSplit3, EqualDistancesKeepTheSmallerCut) {
   h.time.push_back(0.5f);
   h.died.push_back(0);
   NodeFixture f = make_node(h.x, h.time, h.died, scrambled(17));
-  const Split3 s = ordinal3(f);
+  const SplitCandidate s = ordinal3(f);
   EXPECT_GT(s.value, 0.0f);
   EXPECT_EQ(s.cut, 8.0f);
 }
@@ -188,19 +177,19 @@ TEST(OrdBestSplit3, TooLittleInformationScoresZero) {
     const char* what;
     std::vector<float> x, time;
     std::vector<int> died;
-    float cut;  // -1: the cut is left as it was
+    float cut;  // 0: no cut was taken
   } const cases[] = {
       {"one value", std::vector<float>(16, 3.0f), h.time, h.died, 3.0f},
-      {"one death", h.x, h.time, std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, -1.0f},
+      {"one death", h.x, h.time, std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0f},
       {"one event time", h.x, h.time, [&] {
          std::vector<int> d(16, 0);
          d[1] = d[2] = d[8] = 1;  // all three deaths at time 2
          return d;
-       }(), -1.0f},
+       }(), 0.0f},
   };
   for (const Case& c : cases) {
     NodeFixture f = make_node(c.x, c.time, c.died);
-    const Split3 s = ordinal3(f);
+    const SplitCandidate s = ordinal3(f);
     EXPECT_EQ(s.value, 0.0f) << c.what;
     EXPECT_EQ(s.cut, c.cut) << c.what;
   }
@@ -213,11 +202,11 @@ TEST(CatgBestSplit3, TwoCategoriesHaveOneCandidate) {
   std::vector<float> x(16);
   for (int i = 0; i < 16; ++i) x[i] = i < 8 ? MISSING_CODE : 11.0f;
   NodeFixture f = make_node(x, h.time, h.died, scrambled(16));
-  const Split3 s = nominal3(f, 12);
+  const SplitCandidate s = nominal3(f, 12);
   EXPECT_NEAR(s.value, 1.1, 1e-6);
   EXPECT_EQ(s.cut, 1.0f);
-  EXPECT_EQ(f.work.sums[0][1], 4.0f);
-  EXPECT_EQ(f.work.sums[0][3], 4.0f);
+  EXPECT_EQ(s.sums[0][1], 4.0f);
+  EXPECT_EQ(s.sums[0][3], 4.0f);
 }
 
 TEST(BestSplit3, OutOfRangeCasesAndRanksEndTheRunWithTheSearchsWords) {
@@ -283,7 +272,7 @@ TEST(BestSplit3, BruteForceAgreesOnRandomNodes) {
     }
     for (bool nominal : {false, true}) {
       NodeFixture f = make_node(nominal ? xn : xo, time, died, scrambled(n, seed));
-      const Split3 s = nominal ? nominal3(f, 13) : ordinal3(f);
+      const SplitCandidate s = nominal ? nominal3(f, 13) : ordinal3(f);
 
       const std::vector<float>& x = f.data.X[0];
       std::set<float> values(x.begin(), x.end());
@@ -328,7 +317,7 @@ TEST(BestSplit3, BruteForceAgreesOnRandomNodes) {
 TEST(GrowLargeTree3, SplitsOnTheDistanceAndCountsCensoredCases) {
   const Hand3 h = hand_node();
   TinyData t = make_tiny_data(h.time, std::vector<float>(h.died.begin(), h.died.end()), {Covariate{false, h.x}});
-  grow_large_tree3(t.data, t.work, t.trees, t.trees.table[2]);
+  grow_large_tree(method_info(3), t.data, t.work, t.trees, t.trees.table[2]);
   const Trees& tr = t.trees;
   ASSERT_EQ(tr.node_count, 3);
   EXPECT_EQ(tr.table[2].split_value[0], 8.0f);
@@ -351,7 +340,7 @@ TEST(GrowLargeTree3, IdenticalCurvesLeaveTheRootAlone) {
     died.push_back((i % 8) % 3 != 1 ? 1.0f : 0.0f);
   }
   TinyData t = make_tiny_data(time, died, {Covariate{false, x}});
-  grow_large_tree3(t.data, t.work, t.trees, t.trees.table[2]);
+  grow_large_tree(method_info(3), t.data, t.work, t.trees, t.trees.table[2]);
   EXPECT_EQ(t.trees.node_count, 1);
   EXPECT_EQ(t.trees.table[2].left_daughter[0], 0);
   EXPECT_EQ(t.trees.node_stat[0], 0.0f);

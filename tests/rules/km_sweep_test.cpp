@@ -105,25 +105,24 @@ Search reference_nominal(NodeFixture& f, int K) {
   return s;
 }
 
-Search fast_ordinal(NodeFixture& f) {
+// The criterion's candidate as a Search: the daughters' deaths only where it took a division.
+Search as_search(const SplitCandidate& c) {
   Search s;
-  f.work.sums[0][1] = f.work.sums[0][3] = -1.0f;
-  float unused = 0.0f;
-  s.value = ord_best_split3(f.data, f.work, f.x(), f.sorted.data(), f.n, unused, unused, s.cut,
-                            f.sums.data());
-  s.DL = f.work.sums[0][1];
-  s.DR = f.work.sums[0][3];
+  s.value = c.value;
+  s.cut = c.cut;
+  if (c.admissible) {
+    s.DL = c.sums[0][1];
+    s.DR = c.sums[0][3];
+  }
   return s;
 }
 
+Search fast_ordinal(NodeFixture& f) {
+  return as_search(ord_best_split3(f.data, f.work, f.x(), f.sorted.data(), f.n, {f.sums.data()}));
+}
+
 Search fast_nominal(NodeFixture& f, int K) {
-  Search s;
-  f.work.sums[0][1] = f.work.sums[0][3] = -1.0f;
-  float unused = 0.0f;
-  s.value = catg_best_split3(f.data, f.work, f.x(), K, f.cases.data(), f.n, unused, unused, s.cut, f.sums.data());
-  s.DL = f.work.sums[0][1];
-  s.DR = f.work.sums[0][3];
-  return s;
+  return as_search(catg_best_split3(f.data, f.work, f.x(), K, f.cases.data(), f.n, {f.sums.data()}));
 }
 
 void expect_same_pick(const Search& got, const Search& want) {

@@ -104,21 +104,20 @@ NodeFixture scrambled_node(const ByRank& r, unsigned seed = 7) {
   return make_node(x, time, died, scrambled(n, seed + 1));
 }
 
+// The criterion's candidate under the names of method 1.
 struct Split1 {
-  float value, lossL = -1, lossR = -1, cut = -1;
-  bool found = true;
+  float value, lossL, lossR, cut;
+  bool found;
+  FloatVec sums;  // total time and deaths, left then right
 };
+Split1 split1(const SplitCandidate& c) {
+  return {c.value, c.left, c.right, c.cut, c.admissible, FloatVec(c.sums[0].begin(), c.sums[0].end())};
+}
 Split1 ordinal1(NodeFixture& f) {
-  Split1 s{};
-  s.value = ord_best_split1(f.data, f.work, f.x(), f.sorted.data(), f.n, s.lossL, s.lossR, s.cut,
-                            f.sums.data(), s.found);
-  return s;
+  return split1(ord_best_split1(f.data, f.work, f.x(), f.sorted.data(), f.n, {f.sums.data()}));
 }
 Split1 nominal1(NodeFixture& f, int K) {
-  Split1 s{};
-  s.value = catg_best_split1(f.data, f.work, f.x(), K, f.cases.data(), f.n, s.lossL, s.lossR, s.cut, f.sums.data(),
-                             s.found);
-  return s;
+  return split1(catg_best_split1(f.data, f.work, f.x(), K, f.cases.data(), f.n, {f.sums.data()}));
 }
 
 TEST(OrdBestSplit1, SixteenDistinctValuesHaveOneCutAtTheEighthSmallest) {
@@ -137,7 +136,7 @@ TEST(OrdBestSplit1, SixteenDistinctValuesHaveOneCutAtTheEighthSmallest) {
   EXPECT_NEAR(s.value, ell(36, 6) + ell(100, 5), 1e-4);
   EXPECT_FLOAT_EQ(s.lossL, static_cast<float>(ell(36, 6)));
   EXPECT_FLOAT_EQ(s.lossR, static_cast<float>(ell(100, 5)));
-  EXPECT_EQ(f.work.sums[0], (FloatVec{36, 6, 100, 5}));
+  EXPECT_EQ(s.sums, (FloatVec{36, 6, 100, 5}));
 
   // One case fewer: no daughter of 8 on both sides.
   for (auto* v : {&r.x, &r.time}) v->pop_back();
@@ -147,7 +146,7 @@ TEST(OrdBestSplit1, SixteenDistinctValuesHaveOneCutAtTheEighthSmallest) {
   EXPECT_FALSE(none.found);
   EXPECT_EQ(none.value, 1e10f);
   EXPECT_EQ(none.cut, 10.0f);
-  EXPECT_EQ(none.lossL, -1.0f);
+  EXPECT_EQ(none.lossL, 0.0f);  // never stored
 }
 
 TEST(OrdBestSplit1, AMoreNegativeLaterScoreWins) {
@@ -195,7 +194,7 @@ TEST(OrdBestSplit1, ASideWithDeathsAndNoTimeIsNeverChosen) {
     if (n == 16) {
       EXPECT_FALSE(s.found);
       EXPECT_EQ(s.value, 1e10f);
-      EXPECT_EQ(s.lossL, -1.0f);
+      EXPECT_EQ(s.lossL, 0.0f);  // never stored
     } else {
       EXPECT_TRUE(s.found);
       EXPECT_EQ(s.cut, 8.0f);
@@ -269,7 +268,7 @@ TEST(CatgBestSplit1, OneCategoryIsNoCandidate) {
   const Split1 s = nominal1(f, 5);
   EXPECT_EQ(s.value, 100000.0f);
   EXPECT_FALSE(s.found);
-  EXPECT_EQ(s.cut, -1.0f);
+  EXPECT_EQ(s.cut, 0.0f);
 }
 
 TEST(CatgBestSplit1, TwoCategoriesHaveOneCandidateWithTheFirstOnTheLeft) {
@@ -292,7 +291,7 @@ TEST(CatgBestSplit1, TwoCategoriesHaveOneCandidateWithTheFirstOnTheLeft) {
     EXPECT_TRUE(s.found) << c.a;
     EXPECT_EQ(s.cut, 1.0f);
     EXPECT_NEAR(s.value, ell(18, 5) + ell(33, 4), 1e-4);
-    EXPECT_EQ(f.work.sums[0], (FloatVec{18, 5, 33, 4}));
+    EXPECT_EQ(s.sums, (FloatVec{18, 5, 33, 4}));
   }
 }
 
@@ -380,7 +379,7 @@ TEST(GrowLargeTree1, AllCensoredDataStopsAtTheStart) {
   std::vector<float> times(20);
   for (int i = 0; i < 20; ++i) times[i] = i + 1.0f;
   TinyData t = make_tiny_data(times, std::vector<float>(20, 0.0f), {Covariate{false, times}});
-  const auto e = run_to_end([&] { grow_large_tree1(t.data, t.work, t.trees, t.trees.table[0]); });
+  const auto e = run_to_end([&] { grow_large_tree(method_info(1), t.data, t.work, t.trees, t.trees.table[0]); });
   EXPECT_EQ(e.status, 1);
   EXPECT_EQ(e.out, "210.000000 0.000000\n");
   EXPECT_EQ(e.err, fatal_frame("error in initialization"));
@@ -435,7 +434,7 @@ TEST(GrowLargeTree1, DaughtersKeepTheirLossSumsAndHazards) {
     deaths.push_back(i < 16 ? 1.0f : 0.0f);
   }
   TinyData t = make_tiny_data(times, deaths, {Covariate{false, x}});
-  grow_large_tree1(t.data, t.work, t.trees, t.trees.table[0]);
+  grow_large_tree(method_info(1), t.data, t.work, t.trees, t.trees.table[0]);
   const Trees& tr = t.trees;
   const NodeTable& table = tr.table[0];
   ASSERT_EQ(tr.node_count, 3);
@@ -465,7 +464,7 @@ TEST(GrowLargeTree1, SplitsNodesWhoseScoresExceed100000) {
     deaths.push_back(i % 10 < 7 ? 1.0f : 0.0f);
   }
   TinyData t = make_tiny_data(times, deaths, {Covariate{false, x}});
-  grow_large_tree1(t.data, t.work, t.trees, t.trees.table[0]);
+  grow_large_tree(method_info(1), t.data, t.work, t.trees, t.trees.table[0]);
   ASSERT_GE(t.trees.node_count, 3);
   EXPECT_GT(t.trees.node_stat[1] + t.trees.node_stat[2], 100000.0f);
   EXPECT_NEAR(t.trees.table[0].split_value[0], n / 2 - 1, 20);

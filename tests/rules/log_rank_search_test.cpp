@@ -191,14 +191,12 @@ TEST(OrdBestSplit2, AllCutsSideBySideMatchTheWalkOverCuts) {
     const Best expected = walk_every_cut(t.data, every_left_size(shape[0]));
     for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
       t.work.pool = p;
-      t.work.sums[0][1] = t.work.sums[0][3] = -1.0f;
-      float left = 0, right = 0, cut = 0;
-      const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), shape[0], left,
-                                      right, cut, t.trees.sumy1[0].data());
-      EXPECT_EQ(v, expected.value);
-      EXPECT_EQ(cut, expected.cut);
-      EXPECT_EQ(t.work.sums[0][1], expected.DL);
-      EXPECT_EQ(t.work.sums[0][3], expected.DR);
+      const SplitCandidate c = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0),
+                                               shape[0], {t.trees.sumy1[0].data()});
+      EXPECT_EQ(c.value, expected.value);
+      EXPECT_EQ(c.cut, expected.cut);
+      EXPECT_EQ(c.sums[0][1], expected.DL);
+      EXPECT_EQ(c.sums[0][3], expected.DR);
     }
   }
 }
@@ -213,13 +211,12 @@ TEST(CatgBestSplit2, GrayWalkInStretchesMatchesTheWalkInOnePiece) {
     float results[2][4];
     for (int i = 0; i < 2; ++i) {
       t.work.pool = i == 0 ? nullptr : &pool;
-      t.work.sums[0][1] = t.work.sums[0][3] = -1.0f;
-      float left = 0, right = 0, subset = 0;
-      results[i][0] = catg_best_split2(t.data, t.work, t.data.X[0].data(), codes,
-                                       t.trees.node_cases(0), 1500, left, right, subset, t.trees.sumy1[0].data());
-      results[i][1] = subset;
-      results[i][2] = t.work.sums[0][1];
-      results[i][3] = t.work.sums[0][3];
+      const SplitCandidate c = catg_best_split2(t.data, t.work, t.data.X[0].data(), codes, t.trees.node_cases(0),
+                                                1500, {t.trees.sumy1[0].data()});
+      results[i][0] = c.value;
+      results[i][1] = c.cut;
+      results[i][2] = c.sums[0][1];
+      results[i][3] = c.sums[0][3];
     }
     for (int j = 0; j < 4; ++j) EXPECT_EQ(results[0][j], results[1][j]) << j;
     EXPECT_GT(results[0][0], 0.0f);
@@ -273,9 +270,10 @@ TEST(OrdBestSplit2, WithACutLimitScoresExactlyTheKeptCuts) {
   const Best expected = walk_every_cut(t.data, kept);
   ASSERT_GT(expected.value, 0.0f);
 
-  float left = 0, right = 0, cut = 0;
-  const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 400, left, right,
-                                  cut, t.trees.sumy1[0].data());
+  const SplitCandidate c =
+      ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 400, {t.trees.sumy1[0].data()});
+  const float v = c.value;
+  const float cut = c.cut;
   EXPECT_EQ(v, expected.value);
   EXPECT_EQ(cut, expected.cut);
   EXPECT_EQ(log_rank_ord(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 400, cut), v);

@@ -104,22 +104,21 @@ TEST(OrdBestSplit2, SizeRuleAdmitsDaughtersOfEightOnly) {
   }
   {
     TinyData t = root_of(times, deaths, {Covariate{false, x}});
-    float left = -1, right = -1, cut = -1;
-    const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 16, left, right, cut,
-                                    t.trees.sumy1[0].data());
-    EXPECT_GT(v, 0.0f);
-    EXPECT_EQ(cut, 3.0f);
-    EXPECT_EQ(left, -1.0f);  // the loss slots are not used
-    EXPECT_EQ(t.work.sums[0][1] + t.work.sums[0][3], t.trees.sumy1[0][1]);
+    const SplitCandidate c =
+        ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 16, {t.trees.sumy1[0].data()});
+    EXPECT_GT(c.value, 0.0f);
+    EXPECT_TRUE(c.admissible);
+    EXPECT_EQ(c.cut, 3.0f);
+    EXPECT_EQ(c.sums[0][1] + c.sums[0][3], t.trees.sumy1[0][1]);
   }
   {
     times.pop_back(), deaths.pop_back(), x.pop_back();
     TinyData t = root_of(times, deaths, {Covariate{false, x}});
-    float left = 0, right = 0, cut = -1;
-    EXPECT_EQ(ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 15, left, right, cut,
-                              t.trees.sumy1[0].data()),
-              0.0f);
-    EXPECT_EQ(cut, 0.0f);  // the smallest value when nothing is admissible
+    const SplitCandidate c =
+        ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 15, {t.trees.sumy1[0].data()});
+    EXPECT_EQ(c.value, 0.0f);
+    EXPECT_FALSE(c.admissible);
+    EXPECT_EQ(c.cut, 0.0f);  // the smallest value when nothing is admissible
   }
 }
 
@@ -184,9 +183,11 @@ TEST(OrdBestSplit2, AgreesWithScoringEveryCutFromScratch) {
     }
     TinyData t = root_of(times, deaths, {Covariate{false, x}});
     if (t.data.catg[0] != 1) continue;
-    float left = 0, right = 0, cut = 0, expected_cut = 0;
-    const float v = ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), n, left, right, cut,
-                                    t.trees.sumy1[0].data());
+    float expected_cut = 0;
+    const SplitCandidate c =
+        ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), n, {t.trees.sumy1[0].data()});
+    const float v = c.value;
+    const float cut = c.cut;
     const float expected = best_cut_from_scratch(t, 0, expected_cut);
     SCOPED_TRACE(trial);
     EXPECT_EQ(v, expected);
@@ -211,10 +212,11 @@ TEST(CatgBestSplit2, LrankOfTheChosenSubsetIsTheReportedValue) {
       if (i % 10 == 0) times[i] += 40 * (x[i] == 3);  // some real differences between categories
     }
     TinyData t = root_of(times, deaths, {Covariate{true, x}});
-    float left = 0, right = 0, subset = 0;
     const int K = t.data.maxcatg[0];
-    const float v = catg_best_split2(t.data, t.work, t.data.X[0].data(), K, t.trees.node_cases(0), n, left,
-                                     right, subset, t.trees.sumy1[0].data());
+    const SplitCandidate c =
+        catg_best_split2(t.data, t.work, t.data.X[0].data(), K, t.trees.node_cases(0), n, {t.trees.sumy1[0].data()});
+    const float v = c.value;
+    const float subset = c.cut;
     SCOPED_TRACE(trial);
     EXPECT_GE(subset, 1.0f);
     EXPECT_LE(subset, 7.0f);
@@ -226,11 +228,10 @@ TEST(CatgBestSplit2, OneCategoryOrTooFewEventsGiveZero) {
   TinyData t = root_of(std::vector<float>(20, 3.0f), std::vector<float>(20, 1.0f),
                        {Covariate{true, std::vector<float>(20, 2.0f)}});
   t.data.maxcatg[0] = 3;
-  float left = 0, right = 0, subset = -1;
-  EXPECT_EQ(catg_best_split2(t.data, t.work, t.data.X[0].data(), 3, t.trees.node_cases(0), 20, left, right,
-                             subset, t.trees.sumy1[0].data()),
-            0.0f);
-  EXPECT_EQ(subset, -1.0f);  // left unset
+  const SplitCandidate c =
+      catg_best_split2(t.data, t.work, t.data.X[0].data(), 3, t.trees.node_cases(0), 20, {t.trees.sumy1[0].data()});
+  EXPECT_EQ(c.value, 0.0f);
+  EXPECT_FALSE(c.admissible);
 }
 
 }  // namespace

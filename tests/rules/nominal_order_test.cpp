@@ -93,17 +93,20 @@ Result criterion(int method, const RandomNode& node, const FitState& fit, int ro
     squares[0] += d.y[0][c];
     squares[2] += d.y[0][c] * d.y[0][c];
   }
-  Result r;
-  float a = 0.0f, b = 0.0f;
   const float* x = d.X[row].data();
   const int* cases = node.cases.data();
+  SplitCandidate c;
   switch (method) {
-    case 1: r.value = catg_best_split1(d, work, x, K, cases, n, a, b, r.subset, sums.data(), r.found); break;
-    case 2: r.value = catg_best_split2(d, work, x, K, cases, n, a, b, r.subset, sums.data()); break;
-    case 3: r.value = catg_best_split3(d, work, x, K, cases, n, a, b, r.subset, sums.data()); break;
-    default: r.value = catg_best_split(d, work, x, K, cases, n, a, b, 1e10f, r.subset, squares.data()); break;
+    case 1: c = catg_best_split1(d, work, x, K, cases, n, {sums.data()}); break;
+    case 2: c = catg_best_split2(d, work, x, K, cases, n, {sums.data()}); break;
+    case 3: c = catg_best_split3(d, work, x, K, cases, n, {sums.data()}); break;
+    default: c = catg_best_split(d, work, x, K, cases, n, {squares.data(), 1e10f}); break;
   }
-  if (right != nullptr) *right = work.ordered_right;
+  if (right != nullptr) *right = c.right_categories;
+  Result r;
+  r.value = c.value;
+  r.subset = c.cut;
+  if (method == 1) r.found = c.admissible;
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -140,39 +141,37 @@ TEST(Impurity, AnEmptySideIsFatal) {
 
 struct Search {
   float value, split, costL, costR;
+  SplitCandidate found;
 };
+Search as_search(const SplitCandidate& c) { return {c.value, c.cut, c.left, c.right, c}; }
 
 Search run_ordinal(const testing::NormData& data, Workspace& work, const IntVec& cases, int row = 0) {
   IntVec by_number = cases;
   std::sort(by_number.begin(), by_number.end());
   const IntVec sorted = testing::sorted_by(data.X[row], by_number);
   const FloatVec sums = testing::node_sums_of(data, cases);
-  Search s{0, -1, -1, -1};
-  s.value = ord_best_split(data, work, data.X[row].data(), sorted.data(), static_cast<int>(cases.size()), s.costL,
-                           s.costR, 1.5f, s.split, sums.data());
-  return s;
+  return as_search(ord_best_split(data, work, data.X[row].data(), sorted.data(), static_cast<int>(cases.size()),
+                                  {sums.data(), 1.5f}));
 }
 
-Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec& cases, int K, float split_before = -1) {
+Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec& cases, int K) {
   const FloatVec sums = testing::node_sums_of(data, cases);
-  Search s{0, split_before, -1, -1};
-  s.value = catg_best_split(data, work, data.X[0].data(), K, cases.data(), static_cast<int>(cases.size()), s.costL,
-                            s.costR, 1.5f, s.split, sums.data());
-  return s;
+  return as_search(catg_best_split(data, work, data.X[0].data(), K, cases.data(), static_cast<int>(cases.size()),
+                                   {sums.data(), 1.5f}));
 }
 
 // The hand example as a search: the one cut sends the first group left.
 // Costs with whole-sample ssy 80 and tradof 0.5: time term 0.5 * 8/80 = 0.05
 // per side; left class costs death 4/16, censored 6/16 -> death;
 // right death 12/16, censored 2/16 -> censored.
-void expect_hand_example_split(const testing::NormData& data, const Workspace& work, const Search& s) {
+void expect_hand_example_split(const Search& s) {
+  EXPECT_TRUE(s.found.admissible);
   EXPECT_FLOAT_EQ(s.value, static_cast<float>(0.1 + kEntropy));
   EXPECT_FLOAT_EQ(s.costL, 0.05f + 0.25f);
   EXPECT_FLOAT_EQ(s.costR, 0.05f + 0.125f);
-  EXPECT_EQ(work.c1[1], 0);
-  EXPECT_EQ(work.c2[1], 1);
-  EXPECT_EQ(work.sums[0], (FloatVec{16, 40, 48, 296}));
-  (void)data;
+  EXPECT_EQ(s.found.left_class[1], 0);
+  EXPECT_EQ(s.found.right_class[1], 1);
+  EXPECT_EQ(s.found.sums[0], (std::array<float, 4>{16, 40, 48, 296}));
 }
 
 TEST(OrdBestSplit, TwoGroupsOfEightHaveOneAdmissibleCut) {
@@ -180,10 +179,10 @@ TEST(OrdBestSplit, TwoGroupsOfEightHaveOneAdmissibleCut) {
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
   EXPECT_EQ(s.split, 1.0f);
-  expect_hand_example_split(data, work, s);
+  expect_hand_example_split(s);
   // Indicator row: deaths on the left, and the node's entry 1 less them.
-  EXPECT_EQ(work.sums[1][1], 6.0f);
-  EXPECT_EQ(work.sums[1][3], -6.0f);
+  EXPECT_EQ(s.found.sums[1][1], 6.0f);
+  EXPECT_EQ(s.found.sums[1][3], -6.0f);
 }
 
 TEST(OrdBestSplit, GroupsOfSevenAndNineHaveNoAdmissibleCut) {
@@ -192,6 +191,7 @@ TEST(OrdBestSplit, GroupsOfSevenAndNineHaveNoAdmissibleCut) {
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
   EXPECT_EQ(s.value, 100000.0f);
+  EXPECT_FALSE(s.found.admissible);
   EXPECT_EQ(s.split, 1.0f);  // the only candidate is recorded all the same
 }
 
@@ -227,9 +227,9 @@ TEST(CatgBestSplit, TwoPresentCategoriesScoreOneCandidate) {
   Workspace work = make_work(data);
   const Search s = run_nominal(data, work, testing::all_cases(data), 6);
   EXPECT_EQ(s.split, 1.0f);
-  expect_hand_example_split(data, work, s);
-  EXPECT_EQ(work.sums[1][1], 0.0f);
-  EXPECT_EQ(work.sums[1][3], 0.0f);
+  expect_hand_example_split(s);
+  EXPECT_EQ(s.found.sums[1][1], 0.0f);
+  EXPECT_EQ(s.found.sums[1][3], 0.0f);
 }
 
 TEST(CatgBestSplit, MissingCategoryComesFirstAndHighCodesFit) {
@@ -239,15 +239,15 @@ TEST(CatgBestSplit, MissingCategoryComesFirstAndHighCodesFit) {
   Workspace work = make_work(data);
   const Search s = run_nominal(data, work, testing::all_cases(data), 43);
   EXPECT_EQ(s.split, 1.0f);
-  expect_hand_example_split(data, work, s);
+  expect_hand_example_split(s);
 }
 
-TEST(CatgBestSplit, SinglePresentCategoryLeavesTheSplitValue) {
+TEST(CatgBestSplit, SinglePresentCategoryIsNoCandidate) {
   const testing::NormData data = two_group_node(true, 2, 2);
   Workspace work = make_work(data);
-  const Search s = run_nominal(data, work, testing::all_cases(data), 3, 42.0f);
+  const Search s = run_nominal(data, work, testing::all_cases(data), 3);
   EXPECT_EQ(s.value, 100000.0f);
-  EXPECT_EQ(s.split, 42.0f);
+  EXPECT_FALSE(s.found.admissible);
 }
 
 TEST(Misrate, RootCostAndClassInitializeTheTree) {
@@ -379,15 +379,15 @@ RandomNode random_node(unsigned seed, bool nominal) {
 void expect_same_choice(const testing::NormData& data, Workspace& work, const Candidate& naive, const Search& s) {
   EXPECT_EQ(s.value, naive.value);
   EXPECT_EQ(s.split, naive.split);
+  EXPECT_EQ(s.found.admissible, naive.value < 100000.0f);
   if (naive.value >= 100000.0f) return;
-  EXPECT_EQ(work.sums[0], (FloatVec{naive.sL[0][0], naive.sL[0][1], naive.sR[0][0], naive.sR[0][1]}));
-  const int c1 = work.c1[1], c2 = work.c2[1];
-  float costL = -1, costR = -1;
-  find_costs(data, work, naive.sL, naive.sR, 1.5f, costL, costR, naive.nL, naive.nR);
-  EXPECT_EQ(s.costL, costL);
-  EXPECT_EQ(s.costR, costR);
-  EXPECT_EQ(c1, work.c1[1]);
-  EXPECT_EQ(c2, work.c2[1]);
+  EXPECT_EQ(s.found.sums[0], (std::array<float, 4>{naive.sL[0][0], naive.sL[0][1], naive.sR[0][0], naive.sR[0][1]}));
+  SplitCandidate costs;
+  find_costs(data, work, naive.sL, naive.sR, 1.5f, naive.nL, naive.nR, costs);
+  EXPECT_EQ(s.costL, costs.left);
+  EXPECT_EQ(s.costR, costs.right);
+  EXPECT_EQ(s.found.left_class, costs.left_class);
+  EXPECT_EQ(s.found.right_class, costs.right_class);
 }
 
 TEST(NaiveSearchAgreement, OrdinalWalkPicksTheBestCutOfRandomNodes) {
@@ -397,9 +397,8 @@ TEST(NaiveSearchAgreement, OrdinalWalkPicksTheBestCutOfRandomNodes) {
     Workspace work = make_work(node.data);
     const IntVec sorted = testing::sorted_by(node.data.X[0], node.cases);
     const FloatVec sums = testing::node_sums_of(node.data, node.cases);
-    Search s{0, -1, -1, -1};
-    s.value = ord_best_split(node.data, work, node.data.X[0].data(), sorted.data(),
-                             static_cast<int>(node.cases.size()), s.costL, s.costR, 1.5f, s.split, sums.data());
+    const Search s = as_search(ord_best_split(node.data, work, node.data.X[0].data(), sorted.data(),
+                                              static_cast<int>(node.cases.size()), {sums.data(), 1.5f}));
     expect_same_choice(node.data, work, naive_ordinal(node.data, node.cases), s);
   }
 }

@@ -11,6 +11,7 @@
 #include "rules/normalized.h"
 #include "support/tiny_data.h"
 #include "tree/grow.h"
+#include "tree/method.h"
 
 namespace oxlan {
 namespace {
@@ -43,7 +44,7 @@ TEST(GrowNormalized, DaughtersRecordTheSumsCostsAndClassesOfTheirCases) {
     prepare_normalization(adaptive ? 4 : 5, data, state.norm);
     t.work.fit = &state;
     NodeTable& table = t.trees.table[adaptive ? 3 : 4];
-    grow_large_tree(data, t.work, t.trees, table);
+    grow_large_tree(method_info(adaptive ? 4 : 5), data, t.work, t.trees, table);
     const Trees& trees = t.trees;
 
     ASSERT_GT(trees.node_count, 5);
@@ -76,12 +77,12 @@ TEST(GrowNormalized, DaughtersRecordTheSumsCostsAndClassesOfTheirCases) {
           (*sums)[1][static_cast<int>(data.y[1][c])] += 1;
         }
       }
-      float costL = 0, costR = 0;
-      find_costs(data, t.work, sL, sR, trees.node_stat[0], costL, costR, trees.node_size[L], trees.node_size[L + 1]);
-      EXPECT_EQ(trees.node_stat[L], costL);
-      EXPECT_EQ(trees.node_stat[L + 1], costR);
-      EXPECT_EQ(trees.node_class[L][1], t.work.c1[1]);
-      EXPECT_EQ(trees.node_class[L + 1][1], t.work.c2[1]);
+      SplitCandidate costs;
+      find_costs(data, t.work, sL, sR, trees.node_stat[0], trees.node_size[L], trees.node_size[L + 1], costs);
+      EXPECT_EQ(trees.node_stat[L], costs.left);
+      EXPECT_EQ(trees.node_stat[L + 1], costs.right);
+      EXPECT_EQ(trees.node_class[L][1], costs.left_class[1]);
+      EXPECT_EQ(trees.node_class[L + 1][1], costs.right_class[1]);
       EXPECT_GE(trees.node_size[L], 8);
       EXPECT_GE(trees.node_size[L + 1], 8);
       EXPECT_GT(trees.lrank[i], 0.0f);
@@ -109,7 +110,7 @@ TEST(GrowNormalized, EqualTimesEverywhereStoreFiniteCosts) {
     t.work.fit = &state;
     ASSERT_EQ(state.norm.ssy[0], 0.0f);
     NodeTable& table = t.trees.table[adaptive ? 3 : 4];
-    grow_large_tree(data, t.work, t.trees, table);
+    grow_large_tree(method_info(adaptive ? 4 : 5), data, t.work, t.trees, table);
     ASSERT_GT(t.trees.node_count, 1);
     EXPECT_EQ(table.split_value[0], 24.0f);  // cases 0..24 are all deaths: pure left, a mix right
     for (int i = 0; i < t.trees.node_count; ++i) EXPECT_TRUE(std::isfinite(t.trees.node_stat[i])) << i;

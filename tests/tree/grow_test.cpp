@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/tiny_data.h"
+#include "tree/method.h"
 #include "tree/ordering.h"
 
 namespace oxlan {
@@ -86,7 +87,7 @@ TEST(CheckIfNeededSplit, DepthTenMaySplitDepthElevenMayNot) {
 TEST(GrowLargeTree2, SixteenCasesSplitIntoEightAndEight) {
   TinyData t = trend(16);
   NodeTable& table = t.trees.table[1];
-  grow_large_tree2(t.data, t.work, t.trees, table);
+  grow_large_tree(method_info(2), t.data, t.work, t.trees, table);
   ASSERT_EQ(t.trees.node_count, 3);
   EXPECT_EQ(table.left_daughter[0], 1);
   EXPECT_EQ(table.split_value[0], 7.0f);
@@ -100,7 +101,7 @@ TEST(GrowLargeTree2, SixteenCasesSplitIntoEightAndEight) {
 
 TEST(GrowLargeTree2, FifteenOrFewerCasesGiveTheRootAlone) {
   TinyData t = trend(15);
-  grow_large_tree2(t.data, t.work, t.trees, t.trees.table[1]);
+  grow_large_tree(method_info(2), t.data, t.work, t.trees, t.trees.table[1]);
   EXPECT_EQ(t.trees.node_count, 1);
   EXPECT_EQ(t.trees.table[1].left_daughter[0], 0);
   EXPECT_EQ(t.trees.death_catg[0], 12);
@@ -108,14 +109,14 @@ TEST(GrowLargeTree2, FifteenOrFewerCasesGiveTheRootAlone) {
 
 TEST(GrowLargeTree3, DeathCatgCountsCensoredCases) {
   TinyData t = trend(15);
-  grow_large_tree3(t.data, t.work, t.trees, t.trees.table[2]);
+  grow_large_tree(method_info(3), t.data, t.work, t.trees, t.trees.table[2]);
   EXPECT_EQ(t.trees.death_catg[0], 3);
 }
 
 TEST(GrowLargeTree2, StopsAtThirtyNineNodes) {
   TinyData t = trend(1000);
   NodeTable& table = t.trees.table[1];
-  grow_large_tree2(t.data, t.work, t.trees, table);
+  grow_large_tree(method_info(2), t.data, t.work, t.trees, table);
   EXPECT_EQ(t.trees.node_count, 39);
   for (int i = 0; i < t.trees.node_count; ++i) {
     const int L = table.left_daughter[i];
