@@ -91,7 +91,8 @@ void load_grid(const NodeGrid& grid, Workspace& work) {
 
 }  // namespace
 
-void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool) {
+void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool,
+                     int* per_case) {
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
   grid = NodeGrid{};
@@ -120,8 +121,11 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
 
   FloatVec distinct(grid.m);
   for (int k = 0; k < grid.m; ++k) distinct[k] = grid.times[grid.start[k]];
-  grid.times_at_risk.assign(data.n_obs, 0);
-  int* const per_case = grid.times_at_risk.data();
+  if (per_case == nullptr) {
+    grid.own_times_at_risk.assign(data.n_obs, 0);
+    per_case = grid.own_times_at_risk.data();
+  }
+  grid.times_at_risk = per_case;
   constexpr int kChunk = 1 << 14;
   const int chunks = (n + kChunk - 1) / kChunk;
   const auto count_chunk = [&](int chunk) {
