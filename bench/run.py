@@ -218,7 +218,7 @@ def main():
 
     rows = []       # (records, run, threads, Run, baseline Run or None)
     r_rows = []     # (records, model, elapsed, cpu, nodes)
-    reads = []      # (records, seconds)
+    reads = []      # (records, seconds for the data file, seconds for the CSV)
     py_rows = []    # (records, elapsed, cpu, nodes)
     by_key = {}     # (records, run label, threads) -> Run
 
@@ -233,7 +233,7 @@ def main():
         data_file, csv_file = generated(args.work, records)
         seconds = read_time(args.read_time, data_file)
         if seconds is not None:
-            reads.append((records, seconds))
+            reads.append((records, seconds, read_time(args.read_time, csv_file)))
         if records >= HUGE:
             timed(records, data_file, "1", "method 1", cores, {})
             timed(records, data_file, "all", "all five, max cuts 256", cores, {"OXLAN_MAX_CUTS": "256"})
@@ -305,10 +305,10 @@ def main():
         out.append(line)
     if reads:
         out.append("")
-        out.append("| records | reading the file (best of 3) |")
-        out.append("|---:|---:|")
-        for records, seconds in reads:
-            out.append("| %d | %.3f s |" % (records, seconds))
+        out.append("| records | reading the data file (best of 3) | reading the CSV (best of 3) |")
+        out.append("|---:|---:|---:|")
+        for records, seconds, csv_seconds in reads:
+            out.append("| %d | %.3f s | %s |" % (records, seconds, "%.3f s" % csv_seconds if csv_seconds else ""))
     if r_rows:
         out.append("")
         out.append("| records | R fit | wall s | CPU s | nodes |")
@@ -377,7 +377,7 @@ def main():
     r = by_key.get((HUGER, "method 1", cores))
     if r:
         ratios.append("10^7 records, method 1 exact: %.2f s (target < 60 s), peak %.0f MB" % (r.wall, r.peak_mb))
-    seconds = dict(reads).get(HUGER)
+    seconds = {records: seconds for records, seconds, _ in reads}.get(HUGER)
     if seconds is not None:
         ratios.append("10^7 records, reading the file alone: %.3f s (target < 2 s)" % seconds)
     r = by_key.get((5000, "25 levels, method 2, --nominal-order", cores))

@@ -202,12 +202,12 @@ int run_grow(const GrowRequest& request) {
       DataSet data;
       if (request.cv_pruning) {
         if (request.table) {
-          read_table(roles, data);
+          read_table(roles, data, {threads});
         } else {
           read_data(request.data_file, data, {threads, kReadBlockSize, kReadChunkSize, roles.nominal_limits});
         }
       } else {
-        data = request.table ? load_table(roles) : load_data_file(request.data_file, threads, roles.nominal_limits);
+        data = request.table ? load_table(roles, threads) : load_data_file(request.data_file, threads, roles.nominal_limits);
       }
       require_events(data);
       reading.clear();

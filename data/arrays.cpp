@@ -34,28 +34,37 @@ std::vector<std::vector<T>> reserve_rows(int rows, const char* message) {
   }
 }
 
+template <typename T>
+std::vector<std::vector<T>> reserve_matrix(int rows, int columns, const char* message, const RowRunner& run) {
+  std::vector<std::vector<T>> m = reserve_rows<T>(rows, message);
+  run(rows, [&](int i) { m[i] = reserve_block<T>(columns, message); });
+  return m;
+}
+
+void in_order(int count, const std::function<void(int)>& task) {
+  for (int i = 0; i < count; ++i) task(i);
+}
+
 }  // namespace
 
 FloatVec dvector(int n) { return reserve_block<float>(n, "allocation failure in dvector()"); }
 
 IntVec ivector(int n) { return reserve_block<int>(n, "allocation failure in ivector()"); }
 
-FloatMatrix matrix(int rows, int columns) {
-  FloatMatrix m = reserve_rows<float>(rows, "error in matrix");
-  for (auto& row : m) row = reserve_block<float>(columns, "error in matrix");
-  return m;
-}
-
-IntMatrix imatrix(int rows, int columns) {
-  IntMatrix m = reserve_rows<int>(rows, "error in imatrix");
-  for (auto& row : m) row = reserve_block<int>(columns, "error in imatrix");
-  return m;
-}
-
+FloatMatrix matrix(int rows, int columns) { return reserve_matrix<float>(rows, columns, "error in matrix", in_order); }
+IntMatrix imatrix(int rows, int columns) { return reserve_matrix<int>(rows, columns, "error in imatrix", in_order); }
 FlagMatrix cmatrix(int rows, int columns) {
-  FlagMatrix m = reserve_rows<unsigned char>(rows, "error in cmatrix");
-  for (auto& row : m) row = reserve_block<unsigned char>(columns, "error in cmatrix");
-  return m;
+  return reserve_matrix<unsigned char>(rows, columns, "error in cmatrix", in_order);
+}
+
+FloatMatrix matrix(int rows, int columns, const RowRunner& run) {
+  return reserve_matrix<float>(rows, columns, "error in matrix", run);
+}
+IntMatrix imatrix(int rows, int columns, const RowRunner& run) {
+  return reserve_matrix<int>(rows, columns, "error in imatrix", run);
+}
+FlagMatrix cmatrix(int rows, int columns, const RowRunner& run) {
+  return reserve_matrix<unsigned char>(rows, columns, "error in cmatrix", run);
 }
 
 FloatMatrix matrix2(int rows, const IntVec& counts) {

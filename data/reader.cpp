@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,10 @@ double decimal_value(std::string_view token, bool& begins_with_number) {
   const char lead = token.empty() ? '\0' : token[0];
   if ((lead >= '0' && lead <= '9') || lead == '-' || lead == '.') {
     double d;
+    if (plain_decimal(token, d)) {
+      begins_with_number = true;
+      return d;
+    }
     const auto parsed = fast_float::from_chars(first, last, d);
     if (parsed.ec == std::errc() && parsed.ptr == last) {
       begins_with_number = true;
@@ -148,6 +153,7 @@ class TokenFile {
   // byte `from`, then consecutive stretches of the file. read_raw fills all
   // of dest unless the file ends; a read error ends the run.
   void seek_raw(uint64_t from) {
+    raw_at_ = from;
     if (in_memory_) {
       held_pos_ = std::min<uint64_t>(from, held_.size());
     } else if (fseeko(file_.get(), static_cast<off_t>(from), SEEK_SET) != 0) {
@@ -179,7 +185,40 @@ class TokenFile {
     }
     if (got < n && std::ferror(file_.get()))
       input_failure(format_message("Cannot read data file %s !!!\n", name_.c_str()));
+    raw_at_ += got;
     return got;
+  }
+
+  // read_raw of a regular file in `parts` stretches read side by side by
+  // `run`, which calls a task for each part; the file's bytes up to the first
+  // stretch that ends early (the end of the file) count.
+  size_t read_raw(char* dest, size_t n, int parts, const RowRunner& run) {
+    if (in_memory_ || parts <= 1) return read_raw(dest, n);
+    const size_t part = (n + parts - 1) / parts;
+    std::vector<size_t> got(parts, 0);
+    std::vector<char> failed(parts, 0);
+    const int fd = fileno(file_.get());
+    run(parts, [&](int k) {
+      const size_t from = std::min(n, k * part);
+      const size_t size = std::min(n, from + part) - from;
+      while (got[k] < size) {
+        const ssize_t read = pread(fd, dest + from + got[k], size - got[k], static_cast<off_t>(raw_at_ + from + got[k]));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) failed[k] = 1;
+        if (read <= 0) return;
+        got[k] += static_cast<size_t>(read);
+      }
+    });
+    size_t total = 0;
+    for (int k = 0; k < parts; ++k) {
+      if (failed[k]) input_failure(format_message("Cannot read data file %s !!!\n", name_.c_str()));
+      total += got[k];
+      if (got[k] < std::min(n, (k + 1) * part) - std::min(n, k * part)) break;
+    }
+    raw_at_ += total;
+    if (fseeko(file_.get(), static_cast<off_t>(raw_at_), SEEK_SET) != 0)
+      input_failure(format_message("Cannot read data file %s !!!\n", name_.c_str()));
+    return total;
   }
 
   // The last token of the file.
@@ -267,6 +306,7 @@ class TokenFile {
   bool held_done_ = false;   // held_ holds the whole file
   std::vector<char> held_;
   size_t held_pos_ = 0;      // next byte of held_ to go into a block
+  uint64_t raw_at_ = 0;      // offset in the file of read_raw's next byte
 };
 
 [[noreturn]] void value_failure(const char* what, int record, int column, const std::string& token) {
@@ -324,6 +364,17 @@ class BodyPasses {
       : file_(file), body_(body), window_(std::max<size_t>(window, 1)), chunk_(std::max<size_t>(chunk, 1)),
         threads_(threads) {}
 
+  // Calls task(k) for k in [0, count), side by side once the pool is started,
+  // for the first batch of more than one task.
+  void run(int count, const std::function<void(int)>& task) {
+    if (count > 1 && threads_ != 1 && !pool_) pool_.emplace(threads_);
+    if (pool_) {
+      pool_->parallel_for(count, task);
+    } else {
+      for (int k = 0; k < count; ++k) task(k);
+    }
+  }
+
   // One pass over the values: piece(bytes, size, first_token, tokens) for every
   // piece of every window, with the number of the piece's first value in the
   // file (from 0) and its number of values. Pieces of one window may run at
@@ -340,7 +391,7 @@ class BodyPasses {
     for (;;) {
       if (held == buffer.size()) buffer.resize(2 * buffer.size());  // a token longer than the window
       const size_t asked = buffer.size() - held;
-      const size_t got = file_.read_raw(buffer.data() + held, asked);
+      const size_t got = read(buffer.data() + held, asked);
       const size_t end = held + got;
       const bool last = got < asked;
       size_t cut = end;
@@ -380,14 +431,11 @@ class BodyPasses {
     return counts[pieces] - first_token;
   }
 
-  // The pool is started for the first window of more than one piece.
-  void run(int count, const std::function<void(int)>& task) {
-    if (count > 1 && threads_ != 1 && !pool_) pool_.emplace(threads_);
-    if (pool_) {
-      pool_->parallel_for(count, task);
-    } else {
-      for (int k = 0; k < count; ++k) task(k);
-    }
+  // Large stretches of the file are read in parts side by side.
+  size_t read(char* dest, size_t n) {
+    constexpr size_t kReadPart = size_t{1} << 20;
+    const int parts = threads_ == 1 ? 1 : static_cast<int>(std::min<size_t>(n / kReadPart, 16));
+    return file_.read_raw(dest, n, parts, [this](int count, const std::function<void(int)>& task) { run(count, task); });
   }
 
   // Tokens that start in bytes, which begin after white space.
@@ -444,6 +492,9 @@ int count_records(TokenFile& file, BodyPasses& passes, int columns) {
                                  static_cast<int>(records) + 1, held, file.last_token().c_str()));
   return static_cast<int>(records);
 }
+
+// Data arrays of this many records or more are reserved side by side.
+constexpr int kSideBySideRows = 1 << 16;
 
 bool is_covariate(ColumnKind kind) { return kind == ColumnKind::ordinal || kind == ColumnKind::nominal; }
 bool is_response(ColumnKind kind) { return kind == ColumnKind::time || kind == ColumnKind::indicator; }
@@ -622,6 +673,35 @@ std::string stem_of(std::string name) {
   return trans1(stem);
 }
 
+bool plain_decimal(std::string_view token, double& value) {
+  // Powers of ten up to 10^15, each exact in a double.
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  const bool negative = !token.empty() && token[0] == '-';
+  if (negative) ++i;
+  uint64_t digits = 0;
+  int count = 0;
+  int after_point = -1;  // digits after the point; -1: no point yet
+  for (; i < token.size(); ++i) {
+    const char c = token[i];
+    if (c >= '0' && c <= '9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + static_cast<uint64_t>(c - '0');
+      if (after_point >= 0) ++after_point;
+    } else if (c == '.' && after_point < 0) {
+      after_point = 0;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  // Below 10^15 < 2^53 the whole number is exact, and so is the quotient's rounding.
+  const double magnitude = static_cast<double>(digits) / kPowers[after_point > 0 ? after_point : 0];
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 bool narrow_to_float(double d, float& value) {
   if (std::isnan(d) || std::fabs(d) >= kFloatOverflow) return false;
   // Between FLT_MAX and the midpoint the nearest float is FLT_MAX.
@@ -657,10 +737,18 @@ void read_data(const std::string& name, DataSet& data, const ReadPlan& plan) {
   data.maxcatg = ivector(2 * n_meas0);
   // A header without values leaves nothing to size the data arrays with.
   if (records == 0) nrerror("error in matrix");
-  data.y = matrix(data.n_out, records);
-  data.X = matrix(n_meas0, records);
-  data.indi = cmatrix(n_meas0, records);
-  IntMatrix indj = imatrix(data.n_out, records);
+  // Large arrays are reserved, and their pages first written, side by side.
+  const RowRunner rows = [&passes, records](int count, const std::function<void(int)>& task) {
+    if (records < kSideBySideRows) {
+      for (int k = 0; k < count; ++k) task(k);
+    } else {
+      passes.run(count, task);
+    }
+  };
+  data.y = matrix(data.n_out, records, rows);
+  data.X = matrix(n_meas0, records, rows);
+  data.indi = cmatrix(n_meas0, records, rows);
+  IntMatrix indj = imatrix(data.n_out, records, rows);
   const bool indicator_first = store_records(file, passes, kinds, records, plan.nominal, data, indj);
   file.close();
 

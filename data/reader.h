@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "data/dataset.h"
 
@@ -33,6 +34,13 @@ struct ReadPlan {
   NominalLimits nominal;
 };
 void read_data(const std::string& name, DataSet& data, const ReadPlan& plan = {});
+
+// A token of at most 15 digits, with a '-' before them and a '.' among them
+// or after them at will (and at least one digit), as the double that strtod
+// reads: the digits as a whole number, exact in a double, divided by a power
+// of ten that is exact too, one correctly rounded operation. False for any
+// other token, which is left to a full conversion.
+bool plain_decimal(std::string_view token, double& value);
 
 // Narrows a decimal value to float as the data file's values are stored: false
 // for NaN and for magnitudes that round to an infinity; values between FLT_MAX

@@ -5,6 +5,7 @@
 // data file, the columns' roles given by name.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/reader.h"
 
 namespace oxlan {
 
@@ -49,7 +51,12 @@ char table_separator(const std::string& path);
 // A bad role (a name the file lacks, a column in two roles, a status coding
 // that needs --event) throws UsageError; a bad file ends the run through
 // input_failure (data/fatal.h), naming file, line, column and value.
-void read_table(const TableRequest& request, DataSet& data);
+// The records after the first are read in windows of plan.block_size bytes,
+// each parsed in pieces of about plan.chunk_size bytes side by side on
+// plan.threads threads (0: every hardware thread); nothing read and no message
+// depends on these: the data and the first bad line are those of a reading in
+// file order.
+void read_table(const TableRequest& request, DataSet& data, const ReadPlan& plan = {});
 
 // A data set given column by column (a table's records, a data frame), the
 // records without a time or a status already left out.
@@ -72,6 +79,8 @@ struct ColumnData {
 // same codes from any front end. More than nominal_limits.distinct values of
 // a nominal covariate (missing counted) end the run through input_failure.
 void build_data_set(ColumnData&& columns, DataSet& data);
+
+struct RecordScan;
 
 // A table read record by record: the header when opened, then one record per
 // next(). Fields are unquoted ("" inside quotes is one "). Blank lines are
@@ -107,14 +116,23 @@ class TableFile {
   const std::vector<std::string>& fields() const { return fields_; }
   // The line of the file on which the current record starts (the header's
   // first line is 1; line breaks inside quoted fields count).
-  int line() const { return record_line_; }
+  int line() const { return static_cast<int>(record_line_); }
+
+  // For a reader that takes the rest of the file in large blocks, after the
+  // current record: the line of the next byte, and up to `size` of the bytes
+  // that follow (fewer only at the end of the file). next() is not called
+  // once these are.
+  int64_t next_line() const { return line_; }
+  size_t read_rest(char* bytes, size_t size);
 
   // Ends the run with "<path>:<line>: column "<name>": "<value>" <what>\n",
   // quoting the current record's field of that column.
   [[noreturn]] void value_failure(int column, const char* what) const;
 
  private:
-  int get();
+  // Keeps the bytes not yet read at the front of the buffer and reads more
+  // after them; a record longer than the buffer doubles it.
+  void refill();
   // Reads one record's fields; false when the file ends before it starts.
   bool read_record(std::vector<std::string>& fields);
 
@@ -123,11 +141,12 @@ class TableFile {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
   std::vector<char> buffer_;
   size_t pos_ = 0, end_ = 0;
-  int line_ = 1;          // line of the next character
-  int record_line_ = 0;   // line where the current record starts
+  bool at_end_ = false;       // the buffer holds the file's last byte
+  int64_t line_ = 1;          // line of the next character
+  int64_t record_line_ = 0;   // line where the current record starts
   std::vector<std::string> names_;
   std::vector<std::string> fields_;
-  std::string surplus_;   // a field beyond the header's count
+  std::unique_ptr<RecordScan> scan_;
   RowNames row_names_ = RowNames::none;
   bool first_pending_ = false;  // the first record, read when the file was opened, is next()'s next
   bool first_found_ = false;    // the file has a first record

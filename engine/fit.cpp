@@ -86,9 +86,9 @@ DataSet load_data_file(const std::string& path, int threads, const NominalLimits
   return data;
 }
 
-DataSet load_table(const TableRequest& request) {
+DataSet load_table(const TableRequest& request, int threads) {
   DataSet data;
-  read_table(request, data);
+  read_table(request, data, {threads});
   classify_covariates(data);
   return data;
 }

@@ -40,8 +40,9 @@ namespace oxlan {
 // (0 every hardware thread). `nominal`: the limits of the nominal codes
 // (NominalLimits::ordered() for a fit with GrowthRules::nominal_order).
 DataSet load_data_file(const std::string& path, int threads = 0, const NominalLimits& nominal = {});
-// Reads a CSV or TSV table with the given roles (data/table_reader.h).
-DataSet load_table(const TableRequest& request);
+// Reads a CSV or TSV table with the given roles (data/table_reader.h), its
+// records parsed on `threads` threads (0 every hardware thread).
+DataSet load_table(const TableRequest& request, int threads = 0);
 // Builds the data set from columns in memory (the R and Python packages).
 DataSet load_columns(ColumnData&& columns);
 

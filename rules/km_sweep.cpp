@@ -19,7 +19,7 @@ namespace {
 
 // Cuts per block: their curves, areas and counts stay in the first-level cache.
 constexpr int kBlockCuts = 1024;
-constexpr int kMinBlockCuts = 128;
+constexpr int kMinBlockCuts = 16;
 // Cut-times (or subset-times) below which a search stays on the calling thread.
 constexpr long long kParallelWork = 1LL << 21;
 // The counts that the ranges of a Gray walk running side by side hold at most,

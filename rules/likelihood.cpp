@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "data/fatal.h"
+#include "rules/node_prep.h"
 #include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
@@ -71,19 +72,12 @@ SplitCandidate ord_best_split1(const DataSet& data, Workspace& work, const float
                                const NodeTotals& node) {
   SplitCandidate best;
   const int min_leaf = work.state().rules.min_leaf;
-  const float* time = data.y[0].data();
-  const float* status = data.y[1].data();
 
   // Take the node's values, times and indicators in ascending order of x.
-  for (int r = 0; r < n; ++r) {
-    const int c = sorted[r];
-    if (c < 0 || c >= data.n_obs) {
-      diagnostic("case %d out of bound\n", c);
-      nrerror("exit from ord_best_split");
-    }
-    work.tmpx[r] = x[c];
-    work.ty[0][r] = time[c];
-    work.ty[1][r] = status[c];
+  const int bad = gather_by_rank(work.pool, sorted, n, data.n_obs, x, work.tmpx.data(), data.y, 2, work.ty);
+  if (bad >= 0) {
+    diagnostic("case %d out of bound\n", sorted[bad]);
+    nrerror("exit from ord_best_split");
   }
   int g = 0;
   distinct_x(work.tmpx.data(), n, g, work.disx.data());

@@ -1,5 +1,5 @@
 // All cuts of an ordinal covariate side by side. The cuts are taken in blocks
-// of kBlock; a block keeps, per cut, its running S and V and the count of its
+// of at most kBlock; a block keeps, per cut, its running S and V and the count of its
 // left cases at risk, and walks the event times once. The count of cut c is
 // held as base + local[c]: base counts the cases at risk in the left group of
 // every cut of the block, local[c] the others of cut c. After each event time
@@ -17,6 +17,9 @@ namespace oxlan {
 namespace {
 
 constexpr int kBlock = 256;
+// The fewest cuts of a block run on the pool: each block walks all the event
+// times and leaving cases, so smaller blocks would mostly repeat that walk.
+constexpr int kMinBlock = 16;
 // Below this many (cut, event time) pairs a node's cuts are scored on the caller.
 constexpr long long kParallelPairs = 1LL << 21;
 
@@ -87,9 +90,7 @@ void score_block_portable(const CutProblem& p, int c0, int c1, float* stat, floa
   score_block(p, c0, c1, stat, variance);
 }
 
-void score_block_dispatch(const CutProblem& p, int block, float* stat, float* variance) {
-  const int c0 = block * kBlock;
-  const int c1 = std::min(c0 + kBlock, p.cuts);
+void score_block_dispatch(const CutProblem& p, int c0, int c1, float* stat, float* variance) {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
   if (avx2) {
@@ -104,17 +105,24 @@ void score_block_dispatch(const CutProblem& p, int block, float* stat, float* va
 
 void score_cuts(const CutProblem& p, float* stat, float* variance, ThreadPool* pool) {
   if (p.cuts <= 0) return;
-  const int blocks = (p.cuts + kBlock - 1) / kBlock;
-  const bool parallel = pool != nullptr && pool->size() > 1 && blocks > 1 &&
+  const bool parallel = pool != nullptr && pool->size() > 1 && p.cuts > kMinBlock &&
                         static_cast<long long>(p.cuts) * p.m >= kParallelPairs;
   if (!parallel) {
-    for (int b = 0; b < blocks; ++b) {
+    for (int c0 = 0; c0 < p.cuts; c0 += kBlock) {
       if (pool != nullptr) pool->check_cancel();
-      score_block_dispatch(p, b, stat, variance);
+      score_block_dispatch(p, c0, std::min(c0 + kBlock, p.cuts), stat, variance);
     }
     return;
   }
-  pool->parallel_for(blocks, [&](int b) { score_block_dispatch(p, b, stat, variance); });
+  // A few blocks per thread, so that a covariate of few cuts (a limited
+  // search) still fills the pool and threads finishing early find more. Every
+  // cut's S and V see the same operations in the same order in any block.
+  const int wanted = 4 * pool->size();
+  const int block = std::clamp((p.cuts + wanted - 1) / wanted, kMinBlock, kBlock);
+  const int blocks = (p.cuts + block - 1) / block;
+  pool->parallel_for(blocks, [&](int b) {
+    score_block_dispatch(p, b * block, std::min((b + 1) * block, p.cuts), stat, variance);
+  });
 }
 
 }  // namespace oxlan

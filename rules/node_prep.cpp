@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "data/arrays.h"
 #include "data/fatal.h"
@@ -23,33 +24,117 @@ void check_case(const DataSet& data, int c, const char* exit_message) {
   }
 }
 
+// Sorts times[0..n-1], which hold no NaN, where every sort gives the same
+// floats: in pieces side by side on the pool when it is given and the times
+// are many, merged pairwise after.
+void sort_times(float* times, size_t n, ThreadPool* pool) {
+  constexpr size_t kMinPiece = 1 << 15;
+  size_t pieces = 1;
+  if (pool != nullptr) {
+    while (pieces < static_cast<size_t>(pool->size()) && n / (2 * pieces) >= kMinPiece) pieces *= 2;
+  }
+  if (pieces == 1) {
+    std::sort(times, times + n);
+    return;
+  }
+  const auto bound = [&](size_t piece) { return times + n * piece / pieces; };
+  pool->parallel_for(static_cast<int>(pieces), [&](int p) { std::sort(bound(p), bound(p + 1)); });
+  for (size_t width = 1; width < pieces; width *= 2) {
+    const int merges = static_cast<int>(pieces / (2 * width));
+    pool->parallel_for(merges, [&](int k) {
+      const size_t first = 2 * width * k;
+      std::inplace_merge(bound(first), bound(first + width), bound(first + 2 * width));
+    });
+  }
+}
+
+// Calls chunk(i, begin, end) for the chunks of 0..n-1, side by side on the
+// pool when it is given and there are several.
+constexpr int kChunk = 1 << 16;
+template <typename Chunk>
+void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
+  const int chunks = (n + kChunk - 1) / kChunk;
+  const auto run = [&](int i) { chunk(i, i * kChunk, std::min(n, (i + 1) * kChunk)); };
+  if (pool == nullptr || pool->size() <= 1 || chunks <= 1) {
+    for (int i = 0; i < chunks; ++i) run(i);
+  } else {
+    pool->parallel_for(chunks, run);
+  }
+}
+
+// Calls visit(r, cases[r]) for the positions r = 0..n-1 whose case is in
+// 0..n_obs-1, in chunks on the pool for a large node (each call writes only
+// position r's entries), and returns the first position whose case is out of
+// range, or -1; from there on nothing is visited in that chunk.
+template <typename Visit>
+int for_each_case(ThreadPool* pool, int n, const int* cases, int n_obs, const Visit& visit) {
+  const int chunks = (n + kChunk - 1) / kChunk;
+  const auto run = [&](int chunk) {
+    const int last = std::min(n, (chunk + 1) * kChunk);
+    for (int r = chunk * kChunk; r < last; ++r) {
+      const int c = cases[r];
+      if (c < 0 || c >= n_obs) return r;
+      visit(r, c);
+    }
+    return -1;
+  };
+  if (pool == nullptr || pool->size() <= 1 || chunks <= 1) {
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+      const int bad = run(chunk);
+      if (bad >= 0) return bad;
+    }
+    return -1;
+  }
+  std::vector<int> bad(chunks, -1);
+  pool->parallel_for(chunks, [&](int chunk) { bad[chunk] = run(chunk); });
+  for (const int b : bad) {
+    if (b >= 0) return b;
+  }
+  return -1;
+}
+
 // Copies the times of the events among work.ty[.][0..n-1], in that order, to
-// work.unceny[1..D] with their positions in work.indc; returns D.
+// work.unceny[1..D] with their positions in work.indc; returns D. A large
+// node counts its events chunk by chunk on the pool and then copies them.
 template <typename IsEvent>
 int collect_events(Workspace& work, int n, IsEvent is_event) {
-  int D = 0;
-  for (int i = 0; i < n; ++i) {
-    if (is_event(work.ty[1][i])) {
-      ++D;
-      work.unceny[D] = work.ty[0][i];
-      work.indc[D] = D - 1;
+  const float* const case_status = work.ty[1].data();
+  const float* const case_time = work.ty[0].data();
+  float* const times = work.unceny.data();
+  int* const positions = work.indc.data();
+  std::vector<int> before((n + kChunk - 1) / kChunk + 1, 0);
+  for_chunks(work.pool, n, [&](int i, int begin, int end) {
+    int count = 0;
+    for (int r = begin; r < end; ++r) count += is_event(case_status[r]) ? 1 : 0;
+    before[i + 1] = count;
+  });
+  for (size_t i = 1; i < before.size(); ++i) before[i] += before[i - 1];
+  for_chunks(work.pool, n, [&](int i, int begin, int end) {
+    int D = before[i];
+    for (int r = begin; r < end; ++r) {
+      if (is_event(case_status[r])) {
+        ++D;
+        times[D] = case_time[r];
+        positions[D] = D - 1;
+      }
     }
-  }
-  return D;
+  });
+  return before.back();
 }
 
 // Sorts the D event times held in work.unceny[1..D], moves them down to
 // 0..D-1, and finds the distinct times: m of them, starting at work.bin[k].
 // Only the sorted values are used, so any sort gives the same grid; the heap
 // sort is kept where a zero time is among them, whose sign the order could
-// change.
+// change, and the one-thread sort where a NaN is, which no order ranks.
 int event_grid(Workspace& work, int D) {
   float* const times = work.unceny.data();
   const bool zero = std::find(times + 1, times + D + 1, 0.0f) != times + D + 1;
   if (D >= 2 && zero) {
     sort2(D, times, work.indc.data());
   } else if (D >= 2) {
-    std::sort(times + 1, times + D + 1);
+    const bool nan = std::any_of(times + 1, times + D + 1, [](float t) { return std::isnan(t); });
+    sort_times(times + 1, static_cast<size_t>(D), nan ? nullptr : work.pool);
   }
   for (int j = 0; j < D; ++j) times[j] = times[j + 1];
   int m = 0;
@@ -96,22 +181,54 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
   grid = NodeGrid{};
-  FloatVec times;
-  bool binary = true;
-  for (int i = 0; i < n; ++i) {
-    const int c = cases[i];
-    if (c < 0 || c >= data.n_obs) return;  // the preparations report it, as they always have
-    const float s = status[c];
-    binary = binary && (s == 0.0f || s == 1.0f);
-    if (s != 1.0f) {
-      if (time[c] == 0.0f || std::isnan(time[c])) return;
-      times.push_back(time[c]);
+  // The event times, chunk by chunk: a chunk stops at a case out of range or
+  // a time that rules the grid out, and then there is no grid.
+  const int chunks = std::max(1, (n + kChunk - 1) / kChunk);
+  std::vector<FloatVec> chunk_times(chunks);
+  std::vector<char> chunk_binary(chunks, 1);
+  std::vector<char> chunk_unshared(chunks, 0);
+  const auto collect_chunk = [&](int chunk) {
+    const int last = std::min(n, (chunk + 1) * kChunk);
+    FloatVec& found = chunk_times[chunk];
+    bool chunk_is_binary = true;
+    for (int i = chunk * kChunk; i < last; ++i) {
+      const int c = cases[i];
+      if (c < 0 || c >= data.n_obs) {
+        chunk_unshared[chunk] = 1;
+        return;
+      }
+      const float s = status[c];
+      chunk_is_binary = chunk_is_binary && (s == 0.0f || s == 1.0f);
+      if (s != 1.0f) {
+        if (time[c] == 0.0f || std::isnan(time[c])) {
+          chunk_unshared[chunk] = 1;
+          return;
+        }
+        found.push_back(time[c]);
+      }
     }
+    chunk_binary[chunk] = chunk_is_binary ? 1 : 0;
+  };
+  const bool parallel = pool != nullptr && pool->size() > 1 && chunks > 1;
+  if (parallel) {
+    pool->parallel_for(chunks, collect_chunk);
+  } else {
+    for (int chunk = 0; chunk < chunks; ++chunk) collect_chunk(chunk);
+  }
+  if (std::find(chunk_unshared.begin(), chunk_unshared.end(), 1) != chunk_unshared.end()) return;
+  const bool binary = std::find(chunk_binary.begin(), chunk_binary.end(), 0) == chunk_binary.end();
+  FloatVec times;
+  size_t total = 0;
+  for (const FloatVec& t : chunk_times) total += t.size();
+  times.reserve(total + 1);
+  for (FloatVec& t : chunk_times) {
+    times.insert(times.end(), t.begin(), t.end());
+    FloatVec{}.swap(t);
   }
   grid.binary_status = binary;
   grid.D = static_cast<int>(times.size());
   if (grid.D <= 1) return;  // the preparations stop before they need a grid
-  std::sort(times.begin(), times.end());
+  sort_times(times.data(), times.size(), parallel ? pool : nullptr);
   grid.start.assign(grid.D + 1, 0);
   distinct_x(times.data(), grid.D, grid.m, grid.start.data());
   grid.start.resize(grid.m + 1);
@@ -126,13 +243,11 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
     per_case = grid.own_times_at_risk.data();
   }
   grid.times_at_risk = per_case;
-  constexpr int kChunk = 1 << 14;
-  const int chunks = (n + kChunk - 1) / kChunk;
   const auto count_chunk = [&](int chunk) {
     const int last = std::min(n, (chunk + 1) * kChunk);
     for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = times_not_after(distinct, time[cases[i]]);
   };
-  if (pool != nullptr && chunks > 1) {
+  if (parallel) {
     pool->parallel_for(chunks, count_chunk);
   } else {
     for (int chunk = 0; chunk < chunks; ++chunk) count_chunk(chunk);
@@ -144,17 +259,29 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
   grid.shared = true;
 }
 
+int gather_by_rank(ThreadPool* pool, const int* order, int n, int n_obs, const float* x, float* value,
+                   const FloatMatrix& rows, int n_rows, FloatMatrix& rows_out) {
+  if (n_rows == 2) {
+    const float* const a = rows[0].data();
+    const float* const b = rows[1].data();
+    float* const a_out = rows_out[0].data();
+    float* const b_out = rows_out[1].data();
+    return for_each_case(pool, n, order, n_obs, [&](int r, int c) {
+      value[r] = x[c];
+      a_out[r] = a[c];
+      b_out[r] = b[c];
+    });
+  }
+  return for_each_case(pool, n, order, n_obs, [&](int r, int c) {
+    value[r] = x[c];
+    for (int j = 0; j < n_rows; ++j) rows_out[j][r] = rows[j][c];
+  });
+}
+
 OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* sorted,
                                  int n, const char* exit_message, IntVec* times_at_risk) {
-  const float* time = data.y[0].data();
-  const float* status = data.y[1].data();
-  for (int r = 0; r < n; ++r) {
-    const int c = sorted[r];
-    check_case(data, c, exit_message);
-    work.tmpx[r] = x[c];
-    work.ty[0][r] = time[c];
-    work.ty[1][r] = status[c];
-  }
+  const int bad = gather_by_rank(work.pool, sorted, n, data.n_obs, x, work.tmpx.data(), data.y, 2, work.ty);
+  if (bad >= 0) check_case(data, sorted[bad], exit_message);
 
   OrdinalNode node;
   distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
@@ -168,7 +295,9 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
     load_grid(grid, work);
     if (times_at_risk != nullptr) {
       times_at_risk->resize(n);
-      for (int r = 0; r < n; ++r) (*times_at_risk)[r] = grid.times_at_risk[sorted[r]];
+      int* const u = times_at_risk->data();
+      const int* const per_case = grid.times_at_risk;
+      for_each_case(work.pool, n, sorted, data.n_obs, [&](int r, int c) { u[r] = per_case[c]; });
     }
     return node;
   }
@@ -180,13 +309,14 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
   if (node.m <= 1) return node;
 
   const FloatVec grid = grid_times(work, node.m);
+  IntVec own_times;
+  IntVec& at = times_at_risk != nullptr ? *times_at_risk : own_times;
+  at.resize(n);
+  for_chunks(work.pool, n, [&](int, int begin, int end) {
+    for (int r = begin; r < end; ++r) at[r] = times_not_after(grid, work.ty[0][r]);
+  });
   IntVec counts(node.m + 1, 0);
-  if (times_at_risk != nullptr) times_at_risk->resize(n);
-  for (int r = 0; r < n; ++r) {
-    const int u = times_not_after(grid, work.ty[0][r]);
-    ++counts[u];
-    if (times_at_risk != nullptr) (*times_at_risk)[r] = u;
-  }
+  for (int r = 0; r < n; ++r) ++counts[at[r]];
   at_risk_from_counts(counts, node.m);
   for (int k = 0; k < node.m; ++k) {
     work.tr[k] = counts[k];
@@ -207,17 +337,44 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
     work.xu[a] = 0;
     work.xdist[a] = 0;
   }
-  for (int i = 0; i < n; ++i) {
-    const int c = cases[i];
-    check_case(data, c, exit_message);
-    const int a = category_slot(x[c]);
-    if (a < 0 || a >= slots) nrerror("category code out of range");
-    work.xu[a] = 1;
-    ++work.xdist[a];
-    if (status[c] != 1.0f) ++node.events[a];
-    work.ty[0][i] = time[c];
-    work.ty[1][i] = status[c];
-    node.position_of_case[i] = a;  // a slot for now; turned into a position below
+  // Chunk by chunk (on the pool for a large node): each chunk counts its
+  // cases and events per slot and stops at its first bad case, the first of
+  // which then ends the run as a pass in list order would.
+  const int chunks = (n + kChunk - 1) / kChunk;
+  std::vector<IntVec> chunk_cases(chunks), chunk_events(chunks);
+  std::vector<int> bad(chunks, -1);
+  float* const case_time = work.ty[0].data();
+  float* const case_status = work.ty[1].data();
+  int* const slot_of_case = node.position_of_case.data();  // a slot for now; turned into a position below
+  for_chunks(work.pool, n, [&](int chunk, int begin, int end) {
+    IntVec& in_slot = chunk_cases[chunk];
+    IntVec& events_in_slot = chunk_events[chunk];
+    in_slot.assign(slots, 0);
+    events_in_slot.assign(slots, 0);
+    for (int i = begin; i < end; ++i) {
+      const int c = cases[i];
+      const int a = c < 0 || c >= data.n_obs ? -1 : category_slot(x[c]);
+      if (a < 0 || a >= slots) {
+        bad[chunk] = i;
+        return;
+      }
+      ++in_slot[a];
+      if (status[c] != 1.0f) ++events_in_slot[a];
+      case_time[i] = time[c];
+      case_status[i] = status[c];
+      slot_of_case[i] = a;
+    }
+  });
+  for (int chunk = 0; chunk < chunks; ++chunk) {
+    if (bad[chunk] >= 0) {
+      check_case(data, cases[bad[chunk]], exit_message);
+      nrerror("category code out of range");
+    }
+    for (int a = 0; a < slots; ++a) {
+      work.xdist[a] += chunk_cases[chunk][a];
+      node.events[a] += chunk_events[chunk][a];
+      if (chunk_cases[chunk][a] > 0) work.xu[a] = 1;
+    }
   }
 
   IntVec position_of_slot(slots, -1);
@@ -227,7 +384,9 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
       work.xcat[node.p++] = a;
     }
   }
-  for (int i = 0; i < n; ++i) node.position_of_case[i] = position_of_slot[node.position_of_case[i]];
+  for_chunks(work.pool, n, [&](int, int begin, int end) {
+    for (int i = begin; i < end; ++i) slot_of_case[i] = position_of_slot[slot_of_case[i]];
+  });
   if (node.p <= 1) return node;
 
   const NodeGrid* shared = work.grid != nullptr && work.grid->shared && work.grid->binary_status ? work.grid : nullptr;
@@ -246,14 +405,25 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
 
   node.at_risk.assign(node.p, IntVec(node.m + 1, 0));
   if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
-  for (int i = 0; i < n; ++i) {
-    const int l = node.position_of_case[i];
-    const float t_case = work.ty[0][i];
-    const int u = shared != nullptr ? shared->times_at_risk[cases[i]] : times_not_after(grid, t_case);
-    ++node.at_risk[l][u];
-    if (with_deaths && u > 0 && work.ty[1][i] == 0.0f && work.unceny[work.bin[u - 1]] == t_case) {
-      ++node.deaths_at[l][u - 1];
+  // The counts per position; a large node counts them on the pool, each task
+  // for its own positions.
+  const auto count_positions = [&](int task, int tasks) {
+    for (int i = 0; i < n; ++i) {
+      const int l = slot_of_case[i];
+      if (l % tasks != task) continue;
+      const float t_case = case_time[i];
+      const int u = shared != nullptr ? shared->times_at_risk[cases[i]] : times_not_after(grid, t_case);
+      ++node.at_risk[l][u];
+      if (with_deaths && u > 0 && case_status[i] == 0.0f && work.unceny[work.bin[u - 1]] == t_case) {
+        ++node.deaths_at[l][u - 1];
+      }
     }
+  };
+  const int tasks = work.pool == nullptr || chunks <= 1 ? 1 : std::min(node.p, work.pool->size());
+  if (tasks <= 1) {
+    count_positions(0, 1);
+  } else {
+    work.pool->parallel_for(tasks, [&](int task) { count_positions(task, tasks); });
   }
   for (IntVec& counts : node.at_risk) at_risk_from_counts(counts, node.m);
   for (int k = 0; k < node.m; ++k) {

@@ -37,6 +37,14 @@ struct NodeGrid {
 void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool,
                      int* per_case = nullptr);
 
+// Takes the node's n cases in the given order (order[r] is the case of rank
+// r): value[r] = x[c] and rows_out[j][r] = rows[j][c] for the first n_rows
+// rows, in chunks on the pool (when given) for a large node. Returns the
+// first rank whose case is outside 0..n_obs-1, or -1; a chunk gathers nothing
+// from such a case on.
+int gather_by_rank(ThreadPool* pool, const int* order, int n, int n_obs, const float* x, float* value,
+                   const FloatMatrix& rows, int n_rows, FloatMatrix& rows_out);
+
 // Ordinal preparation of the node's n cases, given in ascending order of x
 // (sorted[r] is the case of rank r). On return:
 //   work.tmpx[r], work.ty[0][r], work.ty[1][r]: value, time, indicator of the case of rank r;

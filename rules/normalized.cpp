@@ -15,6 +15,7 @@
 
 #include "data/fatal.h"
 #include "rules/costs.h"
+#include "rules/node_prep.h"
 #include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
@@ -152,15 +153,18 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
                               const NodeTotals& node) {
   SplitCandidate best;
   const float* node_sums = node.sums;
-  // Take the node's cases in ascending order of x.
-  for (int q = 0; q < n; ++q) {
-    const int c = sorted[q];
-    if (c < 0 || c >= data.n_obs) {
-      diagnostic("case %d out of bound\n", c);
-      continue;
+  // Take the node's cases in ascending order of x; where a case is out of
+  // range, one at a time, passing over it.
+  if (gather_by_rank(work.pool, sorted, n, data.n_obs, x, work.tmpx.data(), data.y, data.n_out, work.ty) >= 0) {
+    for (int q = 0; q < n; ++q) {
+      const int c = sorted[q];
+      if (c < 0 || c >= data.n_obs) {
+        diagnostic("case %d out of bound\n", c);
+        continue;
+      }
+      for (int r = 0; r < data.n_out; ++r) work.ty[r][q] = data.y[r][c];
+      work.tmpx[q] = x[c];
     }
-    for (int r = 0; r < data.n_out; ++r) work.ty[r][q] = data.y[r][c];
-    work.tmpx[q] = x[c];
   }
 
   int groups = 0;

@@ -199,8 +199,10 @@ void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& w
         ++splittable;
       }
       std::exception_ptr cancelled;
-      if (allowed > 0) cancelled = search_side_by_side(method, data, work, trees, trees.grid_times_at_risk.data(), begin, stop,
-                                                           first, visits);
+      if (allowed > 0) {
+        cancelled =
+            search_side_by_side(method, data, work, trees, trees.grid_times_at_risk.data(), begin, stop, first, visits);
+      }
       for (int node = begin; node < stop; ++node) {
         if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
         split_a_node(method, data, work, trees, table, node, visits[node - first], cancelled);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "data/arrays.h"
@@ -18,22 +19,61 @@ namespace oxlan {
 
 namespace {
 
+// A key and its case, side by side, so that each step of the heap sort
+// reads and moves one entry instead of two arrays' entries far apart.
+struct Keyed {
+  float key;
+  int case_number;
+};
+
+// The heap sort of sort2 on a[1..n], step for step: the same comparisons of
+// keys and the same moves, so that equal keys end in the same order.
+void heap_sort_keyed(int n, Keyed* a) {
+  if (n < 2) return;
+  int l = n / 2 + 1;
+  int ir = n;
+  for (;;) {
+    Keyed held;
+    if (l > 1) {
+      held = a[--l];
+    } else {
+      held = a[ir];
+      a[ir] = a[1];
+      if (--ir == 1) {
+        a[1] = held;
+        return;
+      }
+    }
+    int i = l;
+    int j = l + l;
+    while (j <= ir) {
+      if (j < ir && a[j].key < a[j + 1].key) ++j;
+      if (held.key < a[j].key) {
+        a[i] = a[j];
+        i = j;
+        j += j;
+      } else {
+        break;
+      }
+    }
+    a[i] = held;
+  }
+}
+
 // Heap-sorts the root's cases by covariate v into trees.sorted[v], with
-// `keys` and `companion` as the sort's 1-based scratch of n + 1 entries.
-void sort_root(const DataSet& data, Trees& trees, int v, int n, float* keys, int* companion) {
+// `keyed` as the sort's 1-based scratch of n + 1 entries.
+void sort_root(const DataSet& data, Trees& trees, int v, int n, Keyed* keyed) {
   IntVec& order = trees.sorted[v];
   if (static_cast<int>(order.size()) != n) order = ivector(n);
-  for (int j = 1; j <= n; ++j) {
-    companion[j] = j - 1;
-    keys[j] = data.X[v][j - 1];
-  }
-  sort2(n, keys, companion);
-  for (int j = 0; j < n; ++j) order[j] = companion[j + 1];
+  for (int j = 1; j <= n; ++j) keyed[j] = {data.X[v][j - 1], j - 1};
+  heap_sort_keyed(n, keyed);
+  for (int j = 0; j < n; ++j) order[j] = keyed[j + 1].case_number;
 }
 
 // The scratch of the root's sorts run side by side stays within this budget
-// (each sort needs 8 (n + 1) bytes), so that large data sort fewer at a time.
-constexpr double kSortScratchBytes = 16.0 * 1024 * 1024;
+// (each sort needs 8 (n + 1) bytes): all the covariates of a million records
+// at once, fewer for larger data.
+constexpr double kSortScratchBytes = 128.0 * 1024 * 1024;
 
 // The root's orders are kept for the fit's later methods up to this size in
 // all (4 bytes per case and ordinal covariate: 28 MB for a million records
@@ -45,7 +85,8 @@ void sort_roots(const DataSet& data, Workspace& work, Trees& trees, const std::v
   const int fits = static_cast<int>(std::min(1e6, kSortScratchBytes / (8.0 * (n + 1.0))));
   const int side_by_side = work.pool == nullptr ? 1 : std::min(work.pool->size(), fits);
   if (side_by_side <= 1 || ordinal.size() <= 1) {
-    for (const int v : ordinal) sort_root(data, trees, v, n, work.tmpx.data(), trees.spill.data());
+    std::vector<Keyed> keyed(n + 1);
+    for (const int v : ordinal) sort_root(data, trees, v, n, keyed.data());
     return;
   }
   // Each covariate's sort is independent of the others: the same orders,
@@ -53,9 +94,8 @@ void sort_roots(const DataSet& data, Workspace& work, Trees& trees, const std::v
   for (size_t first = 0; first < ordinal.size(); first += side_by_side) {
     const int count = static_cast<int>(std::min(ordinal.size() - first, static_cast<size_t>(side_by_side)));
     work.pool->parallel_for(count, [&](int task) {
-      std::vector<float> keys(n + 1);
-      std::vector<int> companion(n + 1);
-      sort_root(data, trees, ordinal[first + task], n, keys.data(), companion.data());
+      std::vector<Keyed> keyed(n + 1);
+      sort_root(data, trees, ordinal[first + task], n, keyed.data());
     });
   }
 }
@@ -92,9 +132,9 @@ void map_distx(const DataSet& data, Workspace& work, Trees& trees, int nvars, in
 namespace {
 
 // Stable partition of list[0..count-1]: the cases of node `left` first, the
-// rest after, each part in the list's order. Returns the size of the first part.
-int partition_cases(const DataSet& data, Trees& trees, int* list, int count, int left) {
-  int* spill = trees.spill.data();
+// rest after, each part in the list's order, with `spill` (count entries) as
+// scratch. Returns the size of the first part.
+int partition_cases(const DataSet& data, const Trees& trees, int* list, int count, int left, int* spill) {
   int nl = 0;
   int nr = 0;
   for (int k = 0; k < count; ++k) {
@@ -110,17 +150,84 @@ int partition_cases(const DataSet& data, Trees& trees, int* list, int count, int
   return nl;
 }
 
+// The same with scratch of its own, room reserved for `right` cases (the
+// right daughter's size): one list of several partitioned side by side.
+int partition_cases_apart(const DataSet& data, const Trees& trees, int* list, int count, int left, int right) {
+  std::vector<int> spill;
+  spill.reserve(right);
+  int nl = 0;
+  for (int k = 0; k < count; ++k) {
+    const int c = list[k];
+    if (c < 0 || c >= data.n_obs) nrerror("out of range in find_maps:1");
+    if (trees.node_of_case[c] == left) {
+      list[nl++] = c;
+    } else {
+      spill.push_back(c);
+    }
+  }
+  std::copy(spill.begin(), spill.end(), list + nl);
+  return nl;
+}
+
+// Nodes of at least this many cases partition their lists side by side.
+constexpr int kParallelPartition = 1 << 15;
+
+// The lists of the split node that a partition rearranges: its range of the
+// case list first (when `with_cases`), then of every ordinal covariate's
+// sorted list in covariate order.
+std::vector<int*> node_lists(const DataSet& data, Trees& trees, int node, bool with_cases) {
+  const int begin = trees.first_case[node];
+  std::vector<int*> lists;
+  if (with_cases) lists.push_back(trees.cases.data() + begin);
+  for (int v = 0; v < data.n_meas; ++v) {
+    if (data.catg[v] == 1) lists.push_back(trees.sorted[v].data() + begin);
+  }
+  return lists;
+}
+
+// Partitions every list by the daughters recorded in node_of_case. Each
+// sorted list's left part should hold `left_count` cases (-1: as many as the
+// case list's, the first list); one that does not is reported. The lists are
+// independent and each partition is stable, so running them side by side on
+// the pool changes nothing; failures and reports are taken in list order, as
+// one list after another would meet them. Returns the first list's left part.
+int partition_lists(const DataSet& data, Trees& trees, ThreadPool* pool, const std::vector<int*>& lists, int count,
+                    int left, int left_count) {
+  const int tasks = static_cast<int>(lists.size());
+  std::vector<int> appended(tasks, 0);
+  std::vector<std::exception_ptr> failed(tasks);
+  const bool parallel = pool != nullptr && pool->size() > 1 && tasks > 1 && count >= kParallelPartition;
+  if (parallel) {
+    // The right daughter's size, for the scratch of each list.
+    const int* first = lists[0];
+    const int right = static_cast<int>(std::count_if(first, first + count, [&](int c) {
+      return c < 0 || c >= data.n_obs || trees.node_of_case[c] != left;
+    }));
+    pool->parallel_for(tasks, [&](int t) {
+      try {
+        appended[t] = partition_cases_apart(data, trees, lists[t], count, left, right);
+      } catch (...) {
+        failed[t] = std::current_exception();
+      }
+    });
+  }
+  for (int t = 0; t < tasks; ++t) {
+    if (!parallel) appended[t] = partition_cases(data, trees, lists[t], count, left, trees.spill.data());
+    if (failed[t]) std::rethrow_exception(failed[t]);
+    if (left_count < 0) {
+      left_count = appended[t];
+    } else if (appended[t] != left_count) {
+      diagnostic("%d %d inconsistent numbers\n", appended[t], left_count);
+    }
+  }
+  return tasks > 0 ? appended[0] : 0;
+}
+
 }  // namespace
 
 void find_maps(const DataSet& data, Trees& trees, int node, int left_daughter) {
-  const int begin = trees.first_case[node];
-  const int count = trees.node_size[node];
-  const int left_count = trees.node_size[left_daughter];
-  for (int v = 0; v < data.n_meas; ++v) {
-    if (data.catg[v] != 1) continue;
-    const int appended = partition_cases(data, trees, trees.sorted[v].data() + begin, count, left_daughter);
-    if (appended != left_count) diagnostic("%d %d inconsistent numbers\n", appended, left_count);
-  }
+  partition_lists(data, trees, nullptr, node_lists(data, trees, node, false), trees.node_size[node], left_daughter,
+                  trees.node_size[left_daughter]);
 }
 
 namespace {
@@ -149,6 +256,22 @@ float apply_subset(const DataSet& data, Workspace& work, int v, long long k, con
   return s;
 }
 
+// Calls route(j) for j = 0..count-1, in chunks on the pool for a large node;
+// each call writes only its own case's entry.
+template <typename Route>
+void route_cases(ThreadPool* pool, int count, const Route& route) {
+  constexpr int kChunk = 1 << 16;
+  const int chunks = (count + kChunk - 1) / kChunk;
+  if (pool == nullptr || pool->size() <= 1 || chunks <= 1) {
+    for (int j = 0; j < count; ++j) route(j);
+    return;
+  }
+  pool->parallel_for(chunks, [&](int chunk) {
+    const int last = std::min(count, (chunk + 1) * kChunk);
+    for (int j = chunk * kChunk; j < last; ++j) route(j);
+  });
+}
+
 }  // namespace
 
 void split_via_best(const DataSet& data, Workspace& work, Trees& trees, NodeTable& table, int node) {
@@ -171,25 +294,27 @@ void split_via_best(const DataSet& data, Workspace& work, Trees& trees, NodeTabl
   } else if (nominal) {
     const long long k = static_cast<long long>(table.split_value[node]);
     const float encoded = apply_subset(data, work, v, k, cases, count, table.right_categories[node]);
-    for (int j = 0; j < count; ++j) {
+    const int* goes_left = work.xu.data();
+    route_cases(work.pool, count, [&](int j) {
       const int c = cases[j];
-      trees.node_of_case[c] = work.xu[category_slot(x[c])] ? L : R;
-    }
+      trees.node_of_case[c] = goes_left[category_slot(x[c])] ? L : R;
+    });
     table.split_value[node] = encoded;
   } else {
     const float cut = table.split_value[node];
-    for (int j = 0; j < count; ++j) {
+    route_cases(work.pool, count, [&](int j) {
       const int c = cases[j];
       trees.node_of_case[c] = x[c] <= cut ? L : R;
-    }
+    });
   }
 
-  const int nl = partition_cases(data, trees, trees.cases.data() + begin, count, L);
+  // The case list and every sorted list are partitioned at once; a sorted
+  // list whose left part differs from the case list's is reported.
+  const int nl = partition_lists(data, trees, work.pool, node_lists(data, trees, node, true), count, L, -1);
   trees.first_case[L] = begin;
   trees.first_case[R] = begin + nl;
   trees.node_size[L] = nl;
   trees.node_size[R] = count - nl;
-  find_maps(data, trees, node, L);
   table.parent[L] = table.parent[R] = node;
   table.left_daughter[node] = L;
   trees.node_count += 2;

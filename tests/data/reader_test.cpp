@@ -235,6 +235,29 @@ TEST(ReadData, ConvertsEveryTokenAsStrtodDoes) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST(PlainDecimal, GivesStrtodsDouble) {
+  // Every length up to the 15 digits taken, the point anywhere or absent, a
+  // sign or not; and the forms left to a full conversion.
+  std::mt19937_64 random(2024);
+  for (int n = 0; n < 200000; ++n) {
+    const int digits = 1 + static_cast<int>(random() % 15);
+    std::string token = random() % 2 ? "-" : "";
+    const int point = static_cast<int>(random() % (digits + 2)) - 1;  // -1: none
+    for (int k = 0; k < digits; ++k) {
+      if (k == point) token += '.';
+      token += static_cast<char>('0' + random() % 10);
+    }
+    if (point == digits) token += '.';
+    double value = 0.0;
+    ASSERT_TRUE(plain_decimal(token, value)) << token;
+    EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(std::strtod(token.c_str(), nullptr))) << token;
+  }
+  for (const char* other : {"", "-", ".", "-.", "1e5", "+1", "1.2.3", "1234567890123456", "0x1", "1 ", "inf"}) {
+    double value;
+    EXPECT_FALSE(plain_decimal(other, value)) << other;
+  }
+}
+
 // What the reader makes of a file: the stored values, or its refusal. By
 // default the file is read in one piece per window, on one thread.
 std::string outcome(const std::string& path, size_t block_size, size_t chunk_size = kReadBlockSize, int threads = 1) {
@@ -337,7 +360,7 @@ TEST(ReadData, PiecesSideBySideReadAsOneThreadDoes) {
   for (const std::string& file : files) {
     const std::string expected = outcome(file, kReadBlockSize);
     for (const size_t block : {size_t{64}, size_t{1000}, size_t{4096}, kReadBlockSize})
-      for (const size_t chunk : {size_t{1}, size_t{7}, size_t{100}, size_t{999}, size_t{5000}})
+      for (const size_t chunk : {size_t{1}, size_t{7}, size_t{20}, size_t{100}, size_t{999}, size_t{5000}})
         EXPECT_EQ(outcome(file, block, chunk, 4), expected) << file << ", blocks of " << block << ", pieces of " << chunk;
   }
   std::filesystem::remove_all(dir);

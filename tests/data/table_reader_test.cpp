@@ -10,7 +10,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "data/fatal.h"
@@ -143,6 +145,43 @@ TableRequest request_for(const std::string& path) {
   r.status = "status";
   return r;
 }
+
+// What read_table makes of a table: every stored value, the labels and the
+// notes, or the message of its refusal.
+std::string table_outcome(const TableRequest& r, const ReadPlan& plan) {
+  DataSet d;
+  try {
+    read_table(r, d, plan);
+  } catch (const ProgramExit& e) {
+    return "refused (" + std::to_string(e.status) + "): " + e.message;
+  } catch (const UsageError& e) {
+    return "usage: " + e.message;
+  }
+  std::string text = std::to_string(d.n_obs) + " of " + std::to_string(d.n_records) + " records\n";
+  char value[64];
+  for (int j = 0; j < d.n_meas0; ++j) {
+    text += d.names[j] + (d.catg[j] == 2 ? " nominal:" : ":");
+    for (const std::string& label : d.labels[j]) text += " [" + label + "]";
+    for (int i = 0; i < d.n_obs; ++i) {
+      std::snprintf(value, sizeof value, " %a/%d", static_cast<double>(d.X[j][i]), d.indi[j][i]);
+      text += value;
+    }
+    text += "\n";
+  }
+  for (const FloatVec& y : d.y) {
+    for (const float v : y) {
+      std::snprintf(value, sizeof value, " %a", static_cast<double>(v));
+      text += value;
+    }
+    text += "\n";
+  }
+  for (const std::string& note : d.notes) text += "note: " + note + "\n";
+  return text;
+}
+
+// Windows and pieces that end everywhere (a byte, 7 bytes, about a line), on
+// one thread and on several: {threads, window bytes, piece bytes}.
+const ReadPlan kSmallPieces[] = {{1, 1, 1}, {3, 7, 3}, {4, 61, 7}, {2, 1000, 40}, {4, kReadBlockSize, 9}};
 
 TEST(ReadTable, StoresRolesLabelsAndMissingValuesAsReadDataDoes) {
   // Records 3 (time missing) and 5 (status NA) are dropped; their labels take no code.
@@ -387,6 +426,9 @@ TEST(ReadTable, RejectionMessages) {
     }
     std::string expected = c.message;
     if (const size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, file.path());
+    const std::string whole = table_outcome(r, {});
+    for (const ReadPlan& plan : kSmallPieces)
+      EXPECT_EQ(table_outcome(r, plan), whole) << "pieces of " << plan.chunk_size << " in windows of " << plan.block_size;
     DataSet d;
     if (c.usage) {
       try {
@@ -410,6 +452,121 @@ TEST(ReadTable, RejectionMessages) {
       }
     }
   }
+}
+
+// The roles that the table fuzzer gives a file of its corpus, from the file's first byte.
+TableRequest fuzz_roles(uint8_t roles, const std::string& path) {
+  TableRequest r{path, (roles & 1) ? '\t' : ',', "t", "s", {}, {}, {}};
+  if (roles & 2) r.event = {"2"};
+  if (roles & 4) r.event.push_back("dead");
+  if (roles & 8) r.nominal.push_back("n");
+  if (roles & 16) r.nominal.push_back("m");
+  if (roles & 32) r.ignore.push_back("i");
+  if (roles & 64) r.nominal.push_back("x");
+  return r;
+}
+
+TEST(ReadTable, PiecesSideBySideReadAsOneReading) {
+  // Files of many records whose first fault lies past many piece ends, with
+  // quoted fields across lines and pieces; a quote inside unquoted text (a
+  // piece then begins inside a quoted field and the rest of its window is
+  // read in order); labels first seen late; more status values than a
+  // message keeps. Each names the line of its first fault (0: accepted).
+  std::string records;
+  int lines = 1;
+  constexpr int kRecords = 400;
+  for (int i = 0; i < kRecords; ++i) {
+    const bool multiline = i % 7 == 0;
+    records += std::to_string(1 + i % 50) + "," + std::to_string(i % 2) + "," +
+               (multiline ? "\"grade\n" + std::to_string(i % 3) + "\"" : "\"g, \"\"" + std::to_string(i % 4) + "\"\"\"") +
+               "," + std::to_string(i % 11) + ".25" + (i % 5 == 0 ? "\r\n" : "\n") + (i % 13 == 0 ? "\n" : "");
+    lines += 1 + (multiline ? 1 : 0) + (i % 13 == 0 ? 1 : 0);
+  }
+  const std::string head = "time,status,grade,dose\n";
+  const int first = lines + 1;  // the line after the records
+  std::string stray_quotes = "time,status,grade,dose,id\n";
+  for (int i = 0; i < kRecords; ++i)
+    stray_quotes += std::to_string(1 + i % 50) + ",1,\"a\nb\",3," + std::to_string(i) + "\"x\n";
+  std::string statuses = "time,status,grade,dose\n";
+  for (int i = 0; i < 300; ++i) statuses += "1," + std::to_string(100 + i) + ",a,1\n";
+  for (int i = 0; i < 10; ++i) statuses += "1," + std::to_string(i) + ",a,1\n";
+  const struct {
+    const char* name;
+    std::string content;
+    int line;
+  } made[] = {
+      {"accepted.csv", head + records + "7,1,late label,3\n" + records, 0},
+      {"bad_values.csv", head + records + "7,1,x,seven\n" + records + "8,1,x,eight\n", first},
+      {"ragged.csv", head + records + "7,1,x\n" + records, first},
+      {"after_quote.csv", head + records + "7,1,\"x\"y,3\n" + records, first},
+      {"unclosed.csv", head + records + "7,1,\"x,3\n" + std::string(5000, '1'), first},
+      {"stray_quotes.csv", stray_quotes + "1,1,a,three,9\n", 2 + 2 * kRecords},
+      {"statuses.csv", statuses, 0},
+  };
+  const std::string dir = testing::TempDir() + "oxlan-table-pieces-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  std::vector<TableRequest> requests;
+  for (const auto& m : made) {
+    const std::string path = dir + "/" + m.name;
+    std::ofstream(path, std::ios::binary) << m.content;
+    TableRequest r = request_for(path);
+    r.nominal = {"grade"};
+    r.ignore = m.name == std::string("stray_quotes.csv") ? std::vector<std::string>{"id"} : std::vector<std::string>{};
+    const std::string whole = table_outcome(r, {});
+    if (m.line > 0) {
+      EXPECT_NE(whole.find(path + ":" + std::to_string(m.line) + ": "), std::string::npos) << m.name << ": " << whole;
+    } else if (m.name == std::string("statuses.csv")) {
+      // The first 64 distinct values in file order are the ones kept.
+      EXPECT_NE(whole.find("takes the values 100, 101, 102, 103, 104, 105, 106, 107, 108, 109, ..."), std::string::npos)
+          << whole;
+    } else {
+      EXPECT_EQ(whole.rfind("refused", 0), std::string::npos) << m.name << ": " << whole;
+    }
+    requests.push_back(r);
+  }
+  // The example tables, R's flavours of CSV, and the table fuzzer's seeds and corpus.
+  const std::string source = OXLAN_SOURCE_DIR;
+  for (const auto& [name, event, nominal] : {std::tuple{"examples/lung.csv", "2", "sex"},
+                                             std::tuple{"examples/veteran.csv", "", "celltype"},
+                                             std::tuple{"examples/pbc.tsv", "2", "sex"}}) {
+    TableRequest r = request_for(source + "/" + name);
+    r.separator = table_separator(r.file);
+    if (*event) r.event = {event};
+    r.nominal = {nominal};
+    requests.push_back(r);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(source + "/tests/e2e/flavours")) {
+    TableRequest r = request_for(entry.path().string());
+    r.separator = table_separator(r.file);
+    r.event = {"2"};
+    if (entry.path().filename() == "pbc60-logical.csv") r.event.clear();
+    requests.push_back(r);
+  }
+  // The corpus on one thread: where the pieces end does not depend on the threads, and starting a pool for
+  // each of its files would take most of the test's time under the sanitizers.
+  const size_t threaded = requests.size();
+  int fuzz_inputs = 0;
+  for (const char* folder : {"/fuzz/seeds/table", "/fuzz/corpus/table"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(source + folder)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.empty()) continue;
+      const std::string path = dir + "/fuzz" + std::to_string(fuzz_inputs++) + ".csv";
+      std::ofstream(path, std::ios::binary) << bytes.substr(1);
+      requests.push_back(fuzz_roles(static_cast<uint8_t>(bytes[0]), path));
+    }
+  }
+  ASSERT_GT(fuzz_inputs, 100);
+  for (size_t k = 0; k < requests.size(); ++k) {
+    const TableRequest& r = requests[k];
+    const std::string whole = table_outcome(r, {});
+    for (ReadPlan plan : kSmallPieces) {
+      if (k >= threaded) plan.threads = 1;
+      EXPECT_EQ(table_outcome(r, plan), whole)
+          << r.file << ", pieces of " << plan.chunk_size << " in windows of " << plan.block_size;
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A generated cohort of 20000 records, and a file whose nodes have only two
+// A generated cohort of 20000 records, and files whose nodes have only two
 // covariates to share out, give the same outputs at every thread count, with
 // and without a cut limit (CTest label "slow").
 #include <gtest/gtest.h>
@@ -64,13 +64,17 @@ std::string two_covariates(int records) {
   return text;
 }
 
+using Options = std::vector<std::string>;
+
 // The command line's report, drawing, tree file and console text at 1, 2 and
-// all threads, with and without a cut limit.
-void expect_same_command_line_outputs(const std::string& name, const std::string& content) {
-  for (const std::vector<std::string>& limit : {std::vector<std::string>{}, std::vector<std::string>{"--max-cuts", "64"}}) {
+// all threads, with each of the given cut limits (none: exact).
+void expect_same_command_line_outputs(const std::string& name, const std::string& content,
+                                      const std::vector<Options>& limits = {Options{}, Options{"--max-cuts", "64"}}) {
+  for (const Options& limit : limits) {
     std::optional<RunResult> one;
     for (const char* threads : {"1", "2", ""}) {
-      SCOPED_TRACE(std::string(name) + ", threads " + (*threads ? threads : "all") + (limit.empty() ? "" : ", --max-cuts 64"));
+      SCOPED_TRACE(std::string(name) + ", threads " + (*threads ? threads : "all") +
+                   (limit.empty() ? "" : ", --max-cuts " + limit.back()));
       RunOptions options;
       options.files = {{name, content}};
       options.timeout_seconds = 900;
@@ -93,6 +97,12 @@ void expect_same_command_line_outputs(const std::string& name, const std::string
 
 TEST(Threads, FewCovariatesGiveTheSameOutputsAtEveryThreadCount) {
   expect_same_command_line_outputs("two.dat", two_covariates(20000));
+}
+
+// Nodes large enough that their preparation, the application of their split
+// and the blocks of their 256 cuts run on the pool.
+TEST(Threads, LargeNodesOfFewCovariatesGiveTheSameOutputsAtEveryThreadCount) {
+  expect_same_command_line_outputs("two.dat", two_covariates(150000), {Options{"--max-cuts", "256"}});
 }
 
 TEST(Threads, GeneratedCohortGivesTheSameCommandLineOutputsAtEveryThreadCount) {

@@ -1,6 +1,7 @@
 // The side-by-side scores of every cut against logrank() on the cut's own
 // counts, on random nodes with tied times and censoring, in one block and in
-// many, on the caller and on a pool.
+// many, on the caller and on a pool (where even a few hundred cuts are split
+// into small blocks).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,7 +26,9 @@ struct Shape {
 TEST(ScoreCuts, EveryCutEqualsLogrankOnItsCounts) {
   ThreadPool pool(4);
   std::mt19937 rng(23);
-  const std::vector<Shape> shapes = {{40, 5, 1}, {300, 290, 2}, {2000, 60, 1}, {3000, 2900, 1}, {5000, 4000, 7}};
+  const std::vector<Shape> shapes = {{40, 5, 1}, {300, 290, 2}, {2000, 60, 1}, {3000, 2900, 1}, {5000, 4000, 7},
+                                     // A limited search: few cuts over many event times, in small blocks on the pool.
+                                     {20000, 15000, 80}};
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.n);
     const int n = shape.n;

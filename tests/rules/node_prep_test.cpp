@@ -2,7 +2,8 @@
 // leave every preparation exactly as the preparation's own grid would: the
 // same sorted times, starts, counts at risk and per-case counts, for ordinal
 // and nominal covariates, with tied times, tied values, indicators other than
-// 0 and 1, and zero times (where the grid is not shared).
+// 0 and 1, and zero times (where the grid is not shared); and large nodes,
+// prepared chunk by chunk on a pool, exactly as on one thread.
 #include "rules/node_prep.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,15 @@ struct Prepared {
   std::vector<float> times;
   std::vector<int> start, at_risk, left, per_case;
   IntMatrix nominal_at_risk, deaths_at;
+  std::vector<float> values, case_times, case_status;  // by rank (ordinal) or list position (nominal)
+  std::vector<int> positions, slot_cases, slot_events;
 };
+
+// What the preparation gathered for its n cases.
+void copy_cases(Prepared& p, const Workspace& work, int n) {
+  p.case_times.assign(work.ty[0].begin(), work.ty[0].begin() + n);
+  p.case_status.assign(work.ty[1].begin(), work.ty[1].begin() + n);
+}
 
 // The node's event-time grid as the preparation left it in the workspace.
 void copy_grid(Prepared& p, const Workspace& work, int D, int m) {
@@ -48,6 +57,9 @@ Prepared ordinal(const TinyData& t, Workspace& work, const IntVec& sorted) {
                            &per_case);
   Prepared p;
   p.head = {node.g, node.D, node.m};
+  const int n = static_cast<int>(sorted.size());
+  copy_cases(p, work, n);
+  p.values.assign(work.tmpx.begin(), work.tmpx.begin() + n);
   if (!node.usable()) return p;
   copy_grid(p, work, node.D, node.m);
   p.left.assign(work.tl.begin(), work.tl.begin() + node.m);
@@ -60,6 +72,10 @@ Prepared nominal(const TinyData& t, Workspace& work, const IntVec& cases) {
                                                 static_cast<int>(cases.size()), true, "x");
   Prepared p;
   p.head = {node.p, node.D, node.m};
+  copy_cases(p, work, static_cast<int>(cases.size()));
+  p.positions = node.position_of_case;
+  p.slot_cases.assign(work.xdist.begin(), work.xdist.begin() + 5);
+  p.slot_events = node.events;
   if (!node.usable()) return p;
   copy_grid(p, work, node.D, node.m);
   p.nominal_at_risk = node.at_risk;
@@ -76,6 +92,12 @@ void expect_same(const Prepared& a, const Prepared& b) {
   EXPECT_EQ(a.per_case, b.per_case);
   EXPECT_EQ(a.nominal_at_risk, b.nominal_at_risk);
   EXPECT_EQ(a.deaths_at, b.deaths_at);
+  EXPECT_EQ(a.values, b.values);
+  EXPECT_EQ(a.case_times, b.case_times);
+  EXPECT_EQ(a.case_status, b.case_status);
+  EXPECT_EQ(a.positions, b.positions);
+  EXPECT_EQ(a.slot_cases, b.slot_cases);
+  EXPECT_EQ(a.slot_events, b.slot_events);
 }
 
 TEST(NodeGrid, SharedGridPreparesEveryCovariateAsItsOwnGrid) {
@@ -117,14 +139,25 @@ TEST(NodeGrid, SharedGridPreparesEveryCovariateAsItsOwnGrid) {
       build_node_grid(t.data, cases.data(), static_cast<int>(cases.size()), grid, round % 2 ? &pool : nullptr);
       EXPECT_EQ(grid.shared, !shape.zero_time);
 
+      // Each preparation on one thread with its own grid, then with the
+      // shared grid and on the pool.
       Workspace& work = t.work;
       work.grid = nullptr;
+      work.pool = nullptr;
       const Prepared own_ordinal = ordinal(t, work, sorted);
       const Prepared own_nominal = nominal(t, work, cases);
-      work.grid = &grid;
-      expect_same(ordinal(t, work, sorted), own_ordinal);
-      expect_same(nominal(t, work, cases), own_nominal);
+      for (const bool shared : {false, true}) {
+        for (ThreadPool* on : {static_cast<ThreadPool*>(nullptr), &pool}) {
+          if (!shared && on == nullptr) continue;
+          SCOPED_TRACE(::testing::Message() << (shared ? "shared grid" : "own grid") << (on ? ", pool" : ""));
+          work.grid = shared ? &grid : nullptr;
+          work.pool = on;
+          expect_same(ordinal(t, work, sorted), own_ordinal);
+          expect_same(nominal(t, work, cases), own_nominal);
+        }
+      }
       work.grid = nullptr;
+      work.pool = nullptr;
     }
   }
 }

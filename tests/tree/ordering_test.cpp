@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/arrays.h"
+#include "parallel/thread_pool.h"
 #include "output/report.h"
 #include "support/capture.h"
 #include "support/tiny_data.h"
@@ -173,21 +174,28 @@ IntVec reference_daughter_order(const IntVec& parent, const IntVec& daughter_cas
 // Random trees on covariates of few distinct values (heavy ties, where the
 // heap sort's order of equal values matters): after every split, each
 // daughter's range of the shared lists equals the list kept the old way.
-TEST(FindMaps, InPlacePartitionKeepsThePerNodeListsOfTheOldFiltering) {
-  for (unsigned seed = 1; seed <= 12; ++seed) {
+// Large nodes on a pool sort their root and partition their lists side by
+// side; there the values also hold 0 and -0, which compare equal.
+void expect_partitions_of_the_old_filtering(unsigned seed, int n, ThreadPool* pool) {
+  {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
-    const int n = 200 + static_cast<int>(rng() % 200);
+    rng.discard(1);  // the draw of the caller's record count
     std::vector<float> times(n), deaths(n, 1.0f);
     std::vector<Covariate> covariates;
     for (int v = 0; v < 4; ++v) {
       Covariate c{v == 3, std::vector<float>(n)};
       const unsigned levels = v == 3 ? 4 : 2 + 3 * v;
       for (int i = 0; i < n; ++i) c.values[i] = static_cast<float>(rng() % levels) * (v == 3 ? 1.0f : 0.5f);
+      if (pool != nullptr && v != 3) {
+        const float zeros[] = {-0.0f, 0.0f};
+        for (int i = 0; i < n; i += 97) c.values[i] = zeros[rng() % 2];
+      }
       covariates.push_back(c);
     }
     for (int i = 0; i < n; ++i) times[i] = static_cast<float>(1 + rng() % 50);
     TinyData t = make_tiny_data(times, deaths, covariates);
+    t.work.pool = pool;
     NodeTable& table = t.trees.table[0];
     map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
     t.trees.node_count = 1;
@@ -224,6 +232,15 @@ TEST(FindMaps, InPlacePartitionKeepsThePerNodeListsOfTheOldFiltering) {
     }
     EXPECT_GT(t.trees.node_count, 9);
   }
+}
+
+TEST(FindMaps, InPlacePartitionKeepsThePerNodeListsOfTheOldFiltering) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    expect_partitions_of_the_old_filtering(seed, 200 + static_cast<int>(rng() % 200), nullptr);
+  }
+  ThreadPool pool(4);
+  for (unsigned seed = 13; seed <= 14; ++seed) expect_partitions_of_the_old_filtering(seed, 90000, &pool);
 }
 
 std::string listed(const CategorySet& set) {
