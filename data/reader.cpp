@@ -621,22 +621,45 @@ bool store_records(TokenFile& file, BodyPasses& passes, const std::vector<Column
   const int64_t stored = std::min(found, wanted);
   const int whole = static_cast<int>(first_bad.what != nullptr ? std::min(first_bad.index, stored) / columns
                                                                : stored / columns);
+  std::vector<int> nominal_columns;
+  for (int col = 0; col < columns; ++col)
+    if (kinds[col] == ColumnKind::nominal) nominal_columns.push_back(col);
+  const auto dropped = [&indj](int r) { return indj[0][r] != 0 || indj[1][r] != 0; };  // its codes do not count
   std::vector<CategorySet> seen(covariates);
-  IntVec distinct(covariates, 0);
-  for (int r = 0; r < whole; ++r) {
-    if (indj[0][r] != 0 || indj[1][r] != 0) continue;  // to be dropped: its codes do not count
-    for (int col = 0; col < columns; ++col) {
-      if (kinds[col] != ColumnKind::nominal) continue;
-      const int j = row[col];
-      const int slot = category_slot(data.X[j][r]);
-      if (seen[j][slot]) continue;
-      seen[j][slot] = true;
-      if (++distinct[j] > limits.distinct)
-        value_failure(("Nominal covariate has more than " + std::to_string(limits.distinct) +
-                       " distinct codes (missing counted" + (limits.hint.empty() ? "" : "; " + limits.hint) + ")")
-                          .c_str(),
-                      r + 1, col + 1, value_token(file, columns, static_cast<int64_t>(r) * columns + col));
+  // Walks the records [from, to) in order, naming the first code past the limit.
+  const auto walk = [&](int from, int to) {
+    for (int r = from; r < to; ++r) {
+      if (dropped(r)) continue;
+      for (const int col : nominal_columns) {
+        const int j = row[col];
+        const int slot = category_slot(data.X[j][r]);
+        if (seen[j][slot]) continue;
+        seen[j][slot] = true;
+        if (static_cast<int>(seen[j].count()) > limits.distinct)
+          value_failure(("Nominal covariate has more than " + std::to_string(limits.distinct) +
+                         " distinct codes (missing counted" + (limits.hint.empty() ? "" : "; " + limits.hint) + ")")
+                            .c_str(),
+                        r + 1, col + 1, value_token(file, columns, static_cast<int64_t>(r) * columns + col));
+      }
     }
+  };
+  // The codes of blocks of records, found side by side; only a block that
+  // takes a covariate past the limit is walked.
+  constexpr int kBlockRecords = 1 << 16;
+  const int blocks = nominal_columns.empty() ? 0 : (whole + kBlockRecords - 1) / kBlockRecords;
+  std::vector<std::vector<CategorySet>> block_codes(blocks, std::vector<CategorySet>(covariates));
+  passes.run(blocks, [&](int b) {
+    for (int r = b * kBlockRecords; r < std::min(whole, (b + 1) * kBlockRecords); ++r) {
+      if (dropped(r)) continue;
+      for (const int col : nominal_columns) block_codes[b][row[col]][category_slot(data.X[row[col]][r])] = true;
+    }
+  });
+  for (int b = 0; b < blocks; ++b) {
+    bool within = true;
+    for (const int col : nominal_columns)
+      within = within && static_cast<int>((seen[row[col]] | block_codes[b][row[col]]).count()) <= limits.distinct;
+    if (!within) walk(b * kBlockRecords, std::min(whole, (b + 1) * kBlockRecords));
+    for (const int col : nominal_columns) seen[row[col]] |= block_codes[b][row[col]];
   }
   if (stored < wanted && (first_bad.what == nullptr || first_bad.index / columns >= stored / columns)) {
     // The file changed since it was counted.

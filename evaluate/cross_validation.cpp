@@ -251,12 +251,16 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
       jobs.push_back(std::move(fold));
     }
   }
-  // The fits side by side, each with its share of the threads; the results
-  // do not depend on how many run at once.
+  // The fits side by side, each with its share of the threads (rounded up,
+  // so that no thread idles); the results do not depend on how many run at
+  // once. When the fits outnumber the threads by at most half, all run at
+  // once: a last round of a few single-threaded fits would leave most
+  // threads idle (5 folds on 4 threads: one round instead of two).
   const int threads = options.threads > 0 ? options.threads
                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int side_by_side = std::min(threads, static_cast<int>(jobs.size()));
-  const int per_fit = std::max(1, threads / side_by_side);
+  const int count = static_cast<int>(jobs.size());
+  const int side_by_side = count <= threads + threads / 2 ? count : threads;
+  const int per_fit = (threads + side_by_side - 1) / side_by_side;
   ThreadPool pool(side_by_side);
   pool.set_cancel_check(options.cancelled);
   std::vector<FitOutcome> outcomes(jobs.size());
@@ -323,6 +327,13 @@ PruneChoice choose_threshold(const std::vector<float>& thresholds, const std::ve
   return choice;
 }
 
+namespace {
+
+// The standard error of a threshold's mean IBS over its fits, as the 1-SE rule takes it.
+double ibs_standard_error(const CvSummary& row) { return row.ibs_sd / std::sqrt(static_cast<double>(row.fits)); }
+
+}  // namespace
+
 std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options) {
   std::vector<PruneChoice> choices;
   const size_t t_count = options.prune_stats.size();
@@ -331,7 +342,7 @@ std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, c
     for (size_t t = 0; t < t_count; ++t) {
       const CvSummary& row = rows[1 + m * t_count + t];
       mean.push_back(row.ibs_mean);
-      se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+      se.push_back(ibs_standard_error(row));
     }
     choices.push_back(choose_threshold(options.prune_stats, mean, se));
   }
@@ -370,7 +381,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
     for (size_t t = 0; t < t_count; ++t) {
       const CvSummary& row = rows[1 + m * t_count + t];
       s.ibs_mean.push_back(row.ibs_mean);
-      s.ibs_se.push_back(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+      s.ibs_se.push_back(ibs_standard_error(row));
       s.leaves_mean.push_back(row.leaves_mean);
     }
     fit.prune_stats.push_back(s.prune_stat);

@@ -36,6 +36,14 @@ ThreadPool::~ThreadPool() {
 
 int ThreadPool::current_worker() { return this_worker; }
 
+bool ThreadPool::reserve_scratch(long long bytes) {
+  long long held = scratch_held_.load();
+  do {
+    if (held + bytes > kScratchBudget) return false;
+  } while (!scratch_held_.compare_exchange_weak(held, held + bytes));
+  return true;
+}
+
 bool ThreadPool::run_one(Batch& batch, std::unique_lock<std::mutex>& lock) {
   if (batch.next >= batch.count) return false;
   const int index = batch.next++;

@@ -5,6 +5,7 @@
 // Waiting threads sleep on condition variables; nothing spins.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -53,6 +54,15 @@ class ThreadPool {
     if (cancelled_ && cancelled_()) throw FitCancelled{};
   }
 
+  // The scratch memory that tasks sizing workspaces of their own (nodes and
+  // covariates searched beside the caller's) may hold at once, in bytes. A
+  // task reserves what it sizes before it does and gives it back after;
+  // reserve_scratch is false, and reserves nothing, when that would pass the
+  // budget. Safe from any thread.
+  static constexpr long long kScratchBudget = 16LL << 20;
+  bool reserve_scratch(long long bytes);
+  void release_scratch(long long bytes) { scratch_held_.fetch_sub(bytes); }
+
  private:
   struct Batch;
   void work(std::stop_token stop, int worker);
@@ -64,6 +74,7 @@ class ThreadPool {
   std::deque<Batch*> open_;  // batches with unclaimed tasks, oldest first
   std::vector<std::jthread> workers_;
   std::function<bool()> cancelled_;
+  std::atomic<long long> scratch_held_{0};
 };
 
 }  // namespace oxlan

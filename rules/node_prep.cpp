@@ -176,7 +176,8 @@ void load_grid(const NodeGrid& grid, Workspace& work) {
 
 }  // namespace
 
-void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool) {
+void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool,
+                     int* per_case) {
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
   grid = NodeGrid{};
@@ -237,8 +238,11 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
 
   FloatVec distinct(grid.m);
   for (int k = 0; k < grid.m; ++k) distinct[k] = grid.times[grid.start[k]];
-  grid.times_at_risk.assign(data.n_obs, 0);
-  int* const per_case = grid.times_at_risk.data();
+  if (per_case == nullptr) {
+    grid.own_times_at_risk.assign(data.n_obs, 0);
+    per_case = grid.own_times_at_risk.data();
+  }
+  grid.times_at_risk = per_case;
   const auto count_chunk = [&](int chunk) {
     const int last = std::min(n, (chunk + 1) * kChunk);
     for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = times_not_after(distinct, time[cases[i]]);
@@ -292,7 +296,7 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
     if (times_at_risk != nullptr) {
       times_at_risk->resize(n);
       int* const u = times_at_risk->data();
-      const int* const per_case = grid.times_at_risk.data();
+      const int* const per_case = grid.times_at_risk;
       for_each_case(work.pool, n, sorted, data.n_obs, [&](int r, int c) { u[r] = per_case[c]; });
     }
     return node;

@@ -22,13 +22,20 @@ struct NodeGrid {
   FloatVec times;              // [D+1]: the sorted event times, then the largest again
   IntVec start;                // [m+1]: starts of the distinct times, start[m] = D
   IntVec at_risk;              // [m]: n_k
-  IntVec times_at_risk;        // [n_obs]: by case, for the node's cases: event times it is at risk at
+  // By case number, for the node's cases: the event times the case is at
+  // risk at. Points into the caller's per-case array, or own_times_at_risk.
+  const int* times_at_risk = nullptr;
+  IntVec own_times_at_risk;    // [n_obs] when the caller lends no array
 };
 
 // Builds the grid of the node's n cases (any order), or leaves it unshared
 // where the rules above do not allow it or a case number is out of range (the
-// preparations then report it). Uses the pool, when given, for the per-case counts.
-void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool);
+// preparations then report it). Uses the pool, when given, for the per-case
+// counts. per_case, when given, is an array by case number (n_obs entries) of
+// which the grid writes and reads only the node's cases' entries, so that
+// nodes with distinct cases can share it at the same time.
+void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool,
+                     int* per_case = nullptr);
 
 // Takes the node's n cases in the given order (order[r] is the case of rank
 // r): value[r] = x[c] and rows_out[j][r] = rows[j][c] for the first n_rows

@@ -17,7 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
-#include <optional>
+#include <mutex>
 #include <vector>
 
 #include <cstdio>
@@ -53,13 +53,6 @@ struct Visit {
   std::exception_ptr error;
 };
 
-// Scratch memory that the workspaces of the nodes searched side by side may
-// hold besides the fit's workspace, which serves the largest of them.
-constexpr double kNodeScratchBudget = 256.0 * 1024 * 1024;
-
-// Bytes of the workspace of a node of n cases (allocate_work).
-double node_scratch_bytes(int n) { return 40.0 * (n + 1) + 64.0 * 1024; }
-
 // Fewest cases of a round's nodes in all for their medians to be taken on the pool.
 constexpr int kParallelMedianCases = 1 << 15;
 
@@ -90,10 +83,13 @@ void prepare_visits(const MethodInfo& method, const DataSet& data, Workspace& wo
 // Searches the splittable nodes of [begin, end) side by side, largest first,
 // when there are two or more and the pool has threads for them. The fit's
 // workspace serves the largest; the other tasks each size one for the first
-// (largest) node they take. visits[i] is node first + i's. Returns the cancellation that stopped nodes from
-// being searched, if any.
+// (largest) node they take, as the pool's scratch budget allows, so that the
+// nodes' workspaces at once fit it. per_case: the nodes' shared per-case array of
+// their event-time grids. visits[i] is node first + i's. Returns the
+// cancellation that stopped nodes from being searched, if any.
 std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& data, Workspace& work,
-                                       const Trees& trees, int begin, int end, int first, std::vector<Visit>& visits) {
+                                       const Trees& trees, int* per_case, int begin, int end, int first,
+                                       std::vector<Visit>& visits) {
   if (work.pool == nullptr || work.pool->size() <= 1) return nullptr;
   std::vector<int> todo;
   for (int node = begin; node < end; ++node) {
@@ -102,38 +98,39 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
   if (todo.size() <= 1) return nullptr;
   std::stable_sort(todo.begin(), todo.end(),
                    [&](int a, int b) { return trees.node_size[a] > trees.node_size[b]; });
-  const double fits = 1.0 + kNodeScratchBudget / node_scratch_bytes(trees.node_size[todo[1]]);
-  const int tasks = static_cast<int>(std::min({static_cast<double>(work.pool->size()),
-                                               static_cast<double>(todo.size()), fits}));
-  if (tasks <= 1) return nullptr;
+  const int tasks = std::min(work.pool->size(), static_cast<int>(todo.size()));
 
-  std::atomic<int> next{1};  // todo[0] goes to task 0
-  // Read before the searches start: a search may lend the fit's workspace
-  // other settings while it runs (rules/nominal_order.h).
-  const FitState* const fit = work.fit;
-  ThreadPool* const pool = work.pool;
   const auto search = [&](Workspace& w, int node) {
     Visit& visit = visits[node - first];
     const HoldOutput hold(visit.held);
     try {
-      visit.split = find_best_split(method, data, w, trees, node);
+      visit.split = find_best_split(method, data, w, trees, node, per_case);
     } catch (...) {
       visit.error = std::current_exception();
     }
     visit.searched = true;
   };
+  // Read before the searches start: a search may lend the fit's workspace
+  // other settings while it runs (rules/nominal_order.h).
+  const FitState* const fit = work.fit;
+  std::mutex claims;
+  size_t next = 1;  // todo[0] goes to task 0
   try {
     work.pool->parallel_for(tasks, [&](int task) {
-      std::optional<Workspace> own;
-      for (int i = task == 0 ? 0 : next++; i < static_cast<int>(todo.size()); i = next++) {
-        const int node = todo[i];
-        if (task != 0 && !own) {
-          own.emplace();
-          allocate_work(data, *own, trees.node_size[node]);
-          own->pool = pool;
-          own->fit = fit;
+      if (task == 0) search(work, todo[0]);
+      // The other tasks size a workspace of their own within the pool's
+      // scratch budget, and leave the nodes to the rest when it has no room.
+      TaskWorkspace own(*work.pool, fit);
+      for (;;) {
+        int node = 0;
+        {
+          const std::lock_guard hold(claims);
+          if (next >= todo.size()) return;
+          node = todo[next];
+          if (task != 0 && !own.holds(data, trees.node_size[node])) return;
+          ++next;
         }
-        search(task == 0 ? work : *own, node);
+        search(task == 0 ? work : own.get(), node);
       }
     });
   } catch (const FitCancelled&) {
@@ -155,7 +152,7 @@ void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work
       if (visit.error) std::rethrow_exception(visit.error);
     } else {
       if (cancelled) std::rethrow_exception(cancelled);
-      visit.split = find_best_split(method, data, work, trees, node);
+      visit.split = find_best_split(method, data, work, trees, node, trees.grid_times_at_risk.data());
     }
     const NodeSplit& found = visit.split;
     if (found.found) {
@@ -177,6 +174,11 @@ void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work
 void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees,
                      NodeTable& table) {
   method.start(data, work.state(), trees, table);
+  if (method.event_grid) {
+    trees.grid_times_at_risk.assign(data.n_obs, 0);
+  } else {
+    trees.grid_times_at_risk = IntVec{};
+  }
   trees.node_count = 1;
   map_distx(data, work, trees, data.n_meas, data.n_obs);
   const RunSettings& settings = work.state().settings;
@@ -197,7 +199,10 @@ void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& w
         ++splittable;
       }
       std::exception_ptr cancelled;
-      if (allowed > 0) cancelled = search_side_by_side(method, data, work, trees, begin, stop, first, visits);
+      if (allowed > 0) {
+        cancelled =
+            search_side_by_side(method, data, work, trees, trees.grid_times_at_risk.data(), begin, stop, first, visits);
+      }
       for (int node = begin; node < stop; ++node) {
         if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
         split_a_node(method, data, work, trees, table, node, visits[node - first], cancelled);

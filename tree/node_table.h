@@ -62,6 +62,10 @@ struct Trees {
 
   // Per-case arrays.
   IntVec node_of_case;                        // [n_obs]: node holding each case
+  // [n_obs] (methods 2, 3; empty otherwise): for each case, the event times
+  // of its node's grid it is at risk at; written by the node's split search
+  // at its own cases only, so that nodes searched side by side share it.
+  IntVec grid_times_at_risk;
 
   // Work array of the node median (its times, sorted from position 1).
   FloatVec medy;                              // [n_obs+1]

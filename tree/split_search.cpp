@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -62,13 +61,8 @@ struct CovariateSearch {
   std::exception_ptr error;  // how it ended the run, if it did
 };
 
-// Scratch memory that the side-by-side searches of one node may hold at once
-// besides the caller's workspace, which serves one of them; a node too large
-// for a second search is searched one covariate at a time.
-constexpr double kScratchBudget = 16.0 * 1024 * 1024;
-
 // Bytes of one search's scratch space for a node of n cases.
-double scratch_bytes(int n) { return 40.0 * (n + 1) + 64.0 * 1024; }
+long long scratch_bytes(int n) { return 40LL * (n + 1) + 64LL * 1024; }
 
 // Runs search(workspace, v) for every usable covariate v of the node and
 // returns the candidates in covariate order (unusable ones left empty). Each
@@ -90,11 +84,13 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
     found[v].candidate = search(w, v);
     report_searched(settings, node, v);
   };
-  int searches = 1;
-  if (work.pool != nullptr) {
-    const double fits = 1.0 + kScratchBudget / scratch_bytes(count);
-    searches = std::min({work.pool->size(), static_cast<int>(usable.size()), static_cast<int>(std::min(fits, 1e6))});
-  }
+  // Task 0 searches in the caller's workspace; the others size their own
+  // within the pool's scratch budget, and leave the covariates to the rest
+  // when it has no room.
+  const double fits = 1.0 + static_cast<double>(ThreadPool::kScratchBudget) / static_cast<double>(scratch_bytes(count));
+  const int searches = work.pool == nullptr ? 1
+                       : std::min({work.pool->size(), static_cast<int>(usable.size()),
+                                   static_cast<int>(std::min(fits, 1e6))});
   if (searches <= 1) {
     for (const int v : usable) run(work, v);
     return found;
@@ -105,21 +101,15 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
   const FitState* const fit = work.fit;
   const NodeGrid* const grid = work.grid;
   work.pool->parallel_for(searches, [&](int task) {
-    // Task 0 searches in the caller's workspace; the others size their own
-    // once they have a covariate to search.
-    std::optional<Workspace> own;
-    for (int i = next++; i < static_cast<int>(usable.size()); i = next++) {
-      if (task != 0 && !own) {
-        own.emplace();
-        allocate_work(data, *own, count);
-        own->pool = work.pool;
-        own->grid = grid;
-        own->fit = fit;
-      }
+    TaskWorkspace own(*work.pool, fit, grid);
+    for (;;) {
+      if (task != 0 && !own.holds(data, count)) return;
+      const int i = next++;
+      if (i >= static_cast<int>(usable.size())) return;
       CovariateSearch& c = found[usable[i]];
       const HoldOutput hold(c.held);
       try {
-        run(task == 0 ? work : *own, usable[i]);
+        run(task == 0 ? work : own.get(), usable[i]);
       } catch (...) {
         c.error = std::current_exception();
       }
@@ -160,6 +150,26 @@ class SharedGrid {
 #endif
 #endif
 
+TaskWorkspace::~TaskWorkspace() {
+  if (bytes_ > 0) pool_.release_scratch(bytes_);
+}
+
+bool TaskWorkspace::holds(const DataSet& data, int cases) {
+  if (work_ && cases <= cases_) return true;
+  const long long bytes = scratch_bytes(cases);
+  if (!pool_.reserve_scratch(bytes)) return false;
+  work_.reset();
+  if (bytes_ > 0) pool_.release_scratch(bytes_);
+  bytes_ = bytes;
+  cases_ = cases;
+  work_.emplace();
+  allocate_work(data, *work_, cases);
+  work_->pool = &pool_;
+  work_->fit = fit_;
+  work_->grid = grid_;
+  return true;
+}
+
 void release_free_memory() {
 #if defined(__GLIBC__) && !defined(OXLAN_SANITIZER_HEAP)
   malloc_trim(0);
@@ -167,12 +177,12 @@ void release_free_memory() {
 }
 
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
-                          int node) {
+                          int node, int* per_case) {
   const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0]};
   NodeGrid grid;
-  if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool);
+  if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case);
   const SharedGrid sharing(work, grid);
   const std::vector<CovariateSearch> found =
       search_covariates(data, work, node, count, [&](Workspace& w, int v) {
