@@ -621,22 +621,45 @@ bool store_records(TokenFile& file, BodyPasses& passes, const std::vector<Column
   const int64_t stored = std::min(found, wanted);
   const int whole = static_cast<int>(first_bad.what != nullptr ? std::min(first_bad.index, stored) / columns
                                                                : stored / columns);
+  std::vector<int> nominal_columns;
+  for (int col = 0; col < columns; ++col)
+    if (kinds[col] == ColumnKind::nominal) nominal_columns.push_back(col);
+  const auto dropped = [&indj](int r) { return indj[0][r] != 0 || indj[1][r] != 0; };  // its codes do not count
   std::vector<CategorySet> seen(covariates);
-  IntVec distinct(covariates, 0);
-  for (int r = 0; r < whole; ++r) {
-    if (indj[0][r] != 0 || indj[1][r] != 0) continue;  // to be dropped: its codes do not count
-    for (int col = 0; col < columns; ++col) {
-      if (kinds[col] != ColumnKind::nominal) continue;
-      const int j = row[col];
-      const int slot = category_slot(data.X[j][r]);
-      if (seen[j][slot]) continue;
-      seen[j][slot] = true;
-      if (++distinct[j] > limits.distinct)
-        value_failure(("Nominal covariate has more than " + std::to_string(limits.distinct) +
-                       " distinct codes (missing counted" + (limits.hint.empty() ? "" : "; " + limits.hint) + ")")
-                          .c_str(),
-                      r + 1, col + 1, value_token(file, columns, static_cast<int64_t>(r) * columns + col));
+  // Walks the records [from, to) in order, naming the first code past the limit.
+  const auto walk = [&](int from, int to) {
+    for (int r = from; r < to; ++r) {
+      if (dropped(r)) continue;
+      for (const int col : nominal_columns) {
+        const int j = row[col];
+        const int slot = category_slot(data.X[j][r]);
+        if (seen[j][slot]) continue;
+        seen[j][slot] = true;
+        if (static_cast<int>(seen[j].count()) > limits.distinct)
+          value_failure(("Nominal covariate has more than " + std::to_string(limits.distinct) +
+                         " distinct codes (missing counted" + (limits.hint.empty() ? "" : "; " + limits.hint) + ")")
+                            .c_str(),
+                        r + 1, col + 1, value_token(file, columns, static_cast<int64_t>(r) * columns + col));
+      }
     }
+  };
+  // The codes of blocks of records, found side by side; only a block that
+  // takes a covariate past the limit is walked.
+  constexpr int kBlockRecords = 1 << 16;
+  const int blocks = nominal_columns.empty() ? 0 : (whole + kBlockRecords - 1) / kBlockRecords;
+  std::vector<std::vector<CategorySet>> block_codes(blocks, std::vector<CategorySet>(covariates));
+  passes.run(blocks, [&](int b) {
+    for (int r = b * kBlockRecords; r < std::min(whole, (b + 1) * kBlockRecords); ++r) {
+      if (dropped(r)) continue;
+      for (const int col : nominal_columns) block_codes[b][row[col]][category_slot(data.X[row[col]][r])] = true;
+    }
+  });
+  for (int b = 0; b < blocks; ++b) {
+    bool within = true;
+    for (const int col : nominal_columns)
+      within = within && static_cast<int>((seen[row[col]] | block_codes[b][row[col]]).count()) <= limits.distinct;
+    if (!within) walk(b * kBlockRecords, std::min(whole, (b + 1) * kBlockRecords));
+    for (const int col : nominal_columns) seen[row[col]] |= block_codes[b][row[col]];
   }
   if (stored < wanted && (first_bad.what == nullptr || first_bad.index / columns >= stored / columns)) {
     // The file changed since it was counted.
@@ -677,27 +700,26 @@ bool plain_decimal(std::string_view token, double& value) {
   // Powers of ten up to 10^15, each exact in a double.
   static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  size_t i = 0;
-  const bool negative = !token.empty() && token[0] == '-';
-  if (negative) ++i;
+  const char* at = token.data();
+  const char* const end = at + token.size();
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
   uint64_t digits = 0;
-  int count = 0;
-  int after_point = -1;  // digits after the point; -1: no point yet
-  for (; i < token.size(); ++i) {
-    const char c = token[i];
-    if (c >= '0' && c <= '9') {
-      if (++count > 15) return false;
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      if (after_point >= 0) ++after_point;
-    } else if (c == '.' && after_point < 0) {
-      after_point = 0;
-    } else {
-      return false;
-    }
+  const auto read_digits = [&] {
+    const char* const from = at;
+    while (at < end && static_cast<unsigned char>(*at - '0') < 10) digits = digits * 10 + static_cast<uint64_t>(*at++ - '0');
+    return at - from;
+  };
+  const std::ptrdiff_t whole = read_digits();
+  std::ptrdiff_t fraction = 0;
+  if (at < end && *at == '.') {
+    ++at;
+    fraction = read_digits();
   }
-  if (count == 0) return false;
+  // Up to 15 digits (the whole number may have wrapped beyond that, and is then not used).
+  if (at != end || whole + fraction == 0 || whole + fraction > 15) return false;
   // Below 10^15 < 2^53 the whole number is exact, and so is the quotient's rounding.
-  const double magnitude = static_cast<double>(digits) / kPowers[after_point > 0 ? after_point : 0];
+  const double magnitude = static_cast<double>(digits) / kPowers[fraction];
   value = negative ? -magnitude : magnitude;
   return true;
 }

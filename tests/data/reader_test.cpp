@@ -263,7 +263,11 @@ TEST(PlainDecimal, GivesStrtodsDouble) {
 std::string outcome(const std::string& path, size_t block_size, size_t chunk_size = kReadBlockSize, int threads = 1) {
   DataSet data;
   try {
-    read_data(path, data, {threads, block_size, chunk_size});
+    ReadPlan plan;
+    plan.threads = threads;
+    plan.block_size = block_size;
+    plan.chunk_size = chunk_size;
+    read_data(path, data, plan);
   } catch (const ProgramExit& e) {
     return "refused (" + std::to_string(e.status) + "): " + e.message;
   }
@@ -363,6 +367,25 @@ TEST(ReadData, PiecesSideBySideReadAsOneThreadDoes) {
       for (const size_t chunk : {size_t{1}, size_t{7}, size_t{20}, size_t{100}, size_t{999}, size_t{5000}})
         EXPECT_EQ(outcome(file, block, chunk, 4), expected) << file << ", blocks of " << block << ", pieces of " << chunk;
   }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ReadData, TheCodesOfManyRecordsAreCountedInFileOrder) {
+  // Codes are counted in blocks of records side by side: a 26th code in a
+  // late block is named at its record, and a dropped record's codes (here
+  // in an earlier block) never count.
+  std::string text = "n r c\n";
+  for (int r = 1; r <= 150000; ++r) text += r == 70000 ? "40 NA 1\n" : std::to_string(r % 25) + " 5 1\n";
+  text += "30 5 1\n1 5 1\n";
+  const std::string dir = testing::TempDir() + "oxlan-codes-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/codes.dat";
+  std::ofstream(path, std::ios::binary) << text;
+  const std::string expected =
+      "refused (-1): Nominal covariate has more than 25 distinct codes (missing counted) at line 150001 variable "
+      "number 1 value = 30 !!!\n";
+  EXPECT_EQ(outcome(path, kReadBlockSize), expected);
+  EXPECT_EQ(outcome(path, size_t{1} << 20, size_t{4096}, 4), expected);
   std::filesystem::remove_all(dir);
 }
 
