@@ -700,27 +700,26 @@ bool plain_decimal(std::string_view token, double& value) {
   // Powers of ten up to 10^15, each exact in a double.
   static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  size_t i = 0;
-  const bool negative = !token.empty() && token[0] == '-';
-  if (negative) ++i;
+  const char* at = token.data();
+  const char* const end = at + token.size();
+  const bool negative = at < end && *at == '-';
+  if (negative) ++at;
   uint64_t digits = 0;
-  int count = 0;
-  int after_point = -1;  // digits after the point; -1: no point yet
-  for (; i < token.size(); ++i) {
-    const char c = token[i];
-    if (c >= '0' && c <= '9') {
-      if (++count > 15) return false;
-      digits = digits * 10 + static_cast<uint64_t>(c - '0');
-      if (after_point >= 0) ++after_point;
-    } else if (c == '.' && after_point < 0) {
-      after_point = 0;
-    } else {
-      return false;
-    }
+  const auto read_digits = [&] {
+    const char* const from = at;
+    while (at < end && static_cast<unsigned char>(*at - '0') < 10) digits = digits * 10 + static_cast<uint64_t>(*at++ - '0');
+    return at - from;
+  };
+  const std::ptrdiff_t whole = read_digits();
+  std::ptrdiff_t fraction = 0;
+  if (at < end && *at == '.') {
+    ++at;
+    fraction = read_digits();
   }
-  if (count == 0) return false;
+  // Up to 15 digits (the whole number may have wrapped beyond that, and is then not used).
+  if (at != end || whole + fraction == 0 || whole + fraction > 15) return false;
   // Below 10^15 < 2^53 the whole number is exact, and so is the quotient's rounding.
-  const double magnitude = static_cast<double>(digits) / kPowers[after_point > 0 ? after_point : 0];
+  const double magnitude = static_cast<double>(digits) / kPowers[fraction];
   value = negative ? -magnitude : magnitude;
   return true;
 }

@@ -263,7 +263,11 @@ TEST(PlainDecimal, GivesStrtodsDouble) {
 std::string outcome(const std::string& path, size_t block_size, size_t chunk_size = kReadBlockSize, int threads = 1) {
   DataSet data;
   try {
-    read_data(path, data, {threads, block_size, chunk_size});
+    ReadPlan plan;
+    plan.threads = threads;
+    plan.block_size = block_size;
+    plan.chunk_size = chunk_size;
+    read_data(path, data, plan);
   } catch (const ProgramExit& e) {
     return "refused (" + std::to_string(e.status) + "): " + e.message;
   }

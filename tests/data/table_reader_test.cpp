@@ -181,7 +181,15 @@ std::string table_outcome(const TableRequest& r, const ReadPlan& plan) {
 
 // Windows and pieces that end everywhere (a byte, 7 bytes, about a line), on
 // one thread and on several: {threads, window bytes, piece bytes}.
-const ReadPlan kSmallPieces[] = {{1, 1, 1}, {3, 7, 3}, {4, 61, 7}, {2, 1000, 40}, {4, kReadBlockSize, 9}};
+ReadPlan plan(int threads, size_t window, size_t piece) {
+  ReadPlan p;
+  p.threads = threads;
+  p.block_size = window;
+  p.chunk_size = piece;
+  return p;
+}
+const ReadPlan kSmallPieces[] = {plan(1, 1, 1), plan(3, 7, 3), plan(4, 61, 7), plan(2, 1000, 40),
+                                 plan(4, kReadBlockSize, 9)};
 
 TEST(ReadTable, StoresRolesLabelsAndMissingValuesAsReadDataDoes) {
   // Records 3 (time missing) and 5 (status NA) are dropped; their labels take no code.
@@ -456,7 +464,11 @@ TEST(ReadTable, RejectionMessages) {
 
 // The roles that the table fuzzer gives a file of its corpus, from the file's first byte.
 TableRequest fuzz_roles(uint8_t roles, const std::string& path) {
-  TableRequest r{path, (roles & 1) ? '\t' : ',', "t", "s", {}, {}, {}};
+  TableRequest r;
+  r.file = path;
+  r.separator = (roles & 1) ? '\t' : ',';
+  r.time = "t";
+  r.status = "s";
   if (roles & 2) r.event = {"2"};
   if (roles & 4) r.event.push_back("dead");
   if (roles & 8) r.nominal.push_back("n");
