@@ -40,14 +40,16 @@ IntVec idistinct_x(const float* x, int n, int& groups) {
 
 IntVec find_ori_catg(const DataSet& data, const float* row, int& count) {
   const int n = data.n_obs;
-  // sort2 works on positions 1..n.
+  // Only the sorted values are read, so any sort finds the same codes; the
+  // heap sort is kept where a NaN is among them, which no order ranks.
   FloatVec keys = dvector(n + 1);
-  IntVec companion = ivector(n + 1);
-  for (int i = 0; i < n; ++i) {
-    keys[i + 1] = row[i];
-    companion[i + 1] = 1;
+  std::copy(row, row + n, keys.begin() + 1);
+  if (std::any_of(row, row + n, [](float v) { return std::isnan(v); })) {
+    IntVec companion(n + 1, 1);
+    sort2(n, keys.data(), companion.data());
+  } else {
+    std::sort(keys.begin() + 1, keys.end());
   }
-  sort2(n, keys.data(), companion.data());
   const float* sorted = keys.data() + 1;
   int groups = 0;
   const IntVec ends = idistinct_x(sorted, n, groups);

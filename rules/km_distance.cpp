@@ -18,33 +18,10 @@ namespace oxlan {
 
 float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, int m, const float* times,
               int min_leaf) {
-  // Too few right cases at risk at the first event time.
-  if (nk[0] - nLk[0] < min_leaf) return 0.0f;
-
-  float SL = 1.0f, SR = 1.0f;
-  float area = 0.0f;
-  // The last event time opens no interval.
-  for (int i = 0; i + 1 < m; ++i) {
-    const int d = start[i + 1] - start[i];
-    const int nL = nLk[i];
-    const int nR = nk[i] - nLk[i];
-    const int dL = dLk[i];
-    // Only while both groups have someone at risk do the curves and the area move.
-    if (d <= 0 || nL <= 0 || nR <= 0) continue;
-    if (d < dL) {
-      diagnostic("%d %d %f\n", d, dL, static_cast<double>(times[start[i]]));
-      nrerror("error1 in km\n");
-    }
-    if (d - dL > nR) nrerror("error2 in km\n");
-    if (dL > nL) nrerror("error3 in km\n");
-
-    // A side without deaths here would multiply its curve by exactly 1.
-    if (dL != 0) SL = static_cast<float>(static_cast<double>(SL) * (1.0 - static_cast<double>(dL) / nL));
-    if (d != dL) SR = static_cast<float>(static_cast<double>(SR) * (1.0 - static_cast<double>(d - dL) / nR));
-    const float a = (times[start[i + 1]] - times[start[i]]) * (SL - SR);
-    area += std::fabs(a);
-  }
-  return area;
+  return km_distance(nk, start, m, times, min_leaf, [&](int k, int& nL, int& dL) {
+    nL = nLk[k];
+    dL = dLk[k];
+  });
 }
 
 SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,

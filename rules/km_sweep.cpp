@@ -27,6 +27,9 @@ constexpr long long kParallelWork = 1LL << 21;
 // from up to p categories.
 constexpr long long kWalkScratch = 16LL << 20;
 constexpr long long kMinRangeSteps = 32;
+// Up to this many categories (15 subsets) a long walk scores each subset on
+// its own, side by side, instead of walking ranges of them.
+constexpr int kDirectCategories = 5;
 
 // One event time for the cuts a..b-1, which all have dl left and dr right
 // deaths there and cases at risk on both sides; nL = base + left[j]. A side
@@ -219,11 +222,56 @@ void km_score_cuts(const KmCutSweep& sweep, float* score, ThreadPool* pool) {
   });
 }
 
+namespace {
+
+// The distance of subset number s, its left group's counts summed at each
+// event time from its categories: the integers the walk reaches, so the
+// walk's float. Needs no scratch; 0 when a side has fewer than min_leaf cases.
+float km_subset_distance(const KmSubsetWalk& w, long long s) {
+  const long long gray = s ^ (s >> 1);
+  int in_left[kDirectCategories];
+  int count = 0;
+  int nL = 0;
+  for (int l = 0; l < w.p; ++l) {
+    if (((gray >> l) & 1) == 0) continue;
+    in_left[count++] = l;
+    nL += w.position_cases[l];
+  }
+  if (nL < w.min_leaf || w.n - nL < w.min_leaf) return 0.0f;
+  return km_distance(w.at_risk, w.start, w.m, w.times, w.min_leaf, [&](int k, int& at_risk, int& deaths) {
+    at_risk = 0;
+    deaths = 0;
+    for (int j = 0; j < count; ++j) {
+      at_risk += w.position_at_risk[in_left[j]][k];
+      deaths += w.position_deaths[in_left[j]][k];
+    }
+  });
+}
+
+}  // namespace
+
 KmSubsetBest km_best_subset(const KmSubsetWalk& walk, ThreadPool* pool) {
   const long long steps = (1LL << (walk.p - 1)) - 1;
   const long long work = steps * walk.m;
   if (pool == nullptr || pool->size() == 1 || steps < 2 || work < kParallelWork) {
     return km_walk_subsets(walk, 1, steps);
+  }
+  // A walk of a few categories over many event times: the subsets side by
+  // side, each summing its own counts, and the first largest in walk order.
+  if (walk.p <= kDirectCategories) {
+    std::vector<float> value(steps + 1, 0.0f);
+    pool->parallel_for(static_cast<int>(steps), [&](int i) {
+      if (walk.meter != nullptr) walk.meter->step(i + 1);
+      value[i + 1] = km_subset_distance(walk, i + 1);
+    });
+    KmSubsetBest best;
+    for (long long s = 1; s <= steps; ++s) {
+      if (value[s] > best.value) {
+        best.value = value[s];
+        best.number = s;
+      }
+    }
+    return best;
   }
   // Every range holds two counts per event time while it runs: the ranges
   // are as many as fit the scratch budget, each at least a few steps long.

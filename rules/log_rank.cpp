@@ -19,18 +19,7 @@
 namespace oxlan {
 
 float logrank(int O, const int* nk, const int* nLk, const int* start, int m, int D) {
-  float S = static_cast<float>(O);
-  float V = 0.0f;
-  for (int k = 0; k < m; ++k) {
-    const double d = k < m - 1 ? start[k + 1] - start[k] : D - start[m - 1];
-    const double n = nk[k];
-    const double nl = nLk[k];
-    if (nk[k] > 0) S = static_cast<float>(S - d * nl / n);
-    if (nk[k] > 1) V = static_cast<float>(V + d * (n - d) * nl * (n - nl) / (n * n * (n - 1.0)));
-  }
-  if (V > 0.0f) return S * S / V;
-  if (V < -0.000001) diagnostic("warning: negative variace %f\n", V);
-  return 0.0f;
+  return log_rank_of(O, nk, start, m, D, [&](int k) { return nLk[k]; });
 }
 
 namespace {
@@ -145,6 +134,63 @@ SubsetBest walk_subsets(const NominalNode& node, const Workspace& work, const Fl
     }
   }
   return best;
+}
+
+// Up to this many categories (15 subsets) a long walk scores each subset on
+// its own, side by side, instead of walking stretches of them.
+constexpr int kDirectCategories = 5;
+
+// The candidate of the subsets 1..steps scored side by side, each with its
+// left group's counts summed at each event time from its categories: the
+// integers the walk reaches, so the walk's floats, and the first largest in
+// walk order. Needs no scratch.
+SplitCandidate best_subset_directly(const NominalNode& node, Workspace& work, const FloatVec& deaths, int n,
+                                    float node_deaths, long long steps, const WalkMeter& meter) {
+  const int min_leaf = work.state().rules.min_leaf;
+  std::vector<SubsetBest> found(steps + 1);
+  std::vector<HeldOutput> held(steps + 1);  // diagnostics of each subset, passed on in walk order
+  work.pool->parallel_for(static_cast<int>(steps), [&](int i) {
+    const long long s = i + 1;
+    const HoldOutput hold(held[s]);
+    meter.step(s);
+    const long long gray = s ^ (s >> 1);
+    const int* in_left[kDirectCategories];
+    int count = 0;
+    LeftGroup left;
+    left.nR = n;
+    left.DR = node_deaths;
+    for (int l = 0; l < node.p; ++l) {
+      if (((gray >> l) & 1) == 0) continue;
+      const int slot = work.xcat[l];
+      in_left[count++] = node.at_risk[l].data();
+      left.O += node.events[slot];
+      left.nL += work.xdist[slot];
+      left.nR -= work.xdist[slot];
+      left.DL += deaths[slot];
+      left.DR -= deaths[slot];
+    }
+    if (left.nL < min_leaf || left.nR < min_leaf) return;
+    const float v = log_rank_of(left.O, work.tr.data(), work.bin.data(), node.m, node.D, [&](int k) {
+      int at_risk = 0;
+      for (int j = 0; j < count; ++j) at_risk += in_left[j][k];
+      return at_risk;
+    });
+    found[s] = {v, s, left.DL, left.DR};
+  });
+  SubsetBest best;
+  for (long long s = 1; s <= steps; ++s) {
+    held[s].replay();
+    if (found[s].value > best.value) best = found[s];
+  }
+  SplitCandidate result;
+  if (best.number != 0) {
+    result.admissible = true;
+    result.sums[0][1] = best.DL;
+    result.sums[0][3] = best.DR;
+  }
+  result.cut = static_cast<float>(best.number != 0 ? best.number : 1);
+  result.value = best.value;
+  return result;
 }
 
 }  // namespace
@@ -266,8 +312,12 @@ SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const floa
   // 2^24), so stretches of it can start anywhere and run side by side.
   // Each stretch holds its left group's counts at risk while it runs: as many
   // stretches as fit the scratch budget, each at least a few steps long.
+  // A walk of a few categories scores its subsets side by side instead.
   int stretches = 1;
   if (work.pool != nullptr && work.pool->size() > 1 && n < (1 << 23) && steps * node.m >= kParallelSubsetTimes) {
+    if (steps >= 2 && node.p <= kDirectCategories) {
+      return best_subset_directly(node, work, deaths, n, totals.sums[1], steps, meter);
+    }
     const long long fit = std::max<long long>(1, kWalkScratch / (sizeof(int) * (node.m + 1LL)));
     stretches = static_cast<int>(std::max(1LL, std::min({steps / kMinStretchSteps, 4LL * work.pool->size(), fit})));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "data/fatal.h"
 #include "rules/candidate.h"
 
 namespace oxlan {
@@ -11,6 +12,25 @@ namespace oxlan {
 // left deaths, nk / nLk cases at risk (all / left), start the starts of the m
 // distinct event times, D events in all.
 float logrank(int O, const int* nk, const int* nLk, const int* start, int m, int D);
+
+// logrank with the left group's cases at risk at event time k given by
+// left_at_risk(k) instead of read from an array: the same operations, so the
+// same float.
+template <typename LeftAtRisk>
+float log_rank_of(int O, const int* nk, const int* start, int m, int D, const LeftAtRisk& left_at_risk) {
+  float S = static_cast<float>(O);
+  float V = 0.0f;
+  for (int k = 0; k < m; ++k) {
+    const double d = k < m - 1 ? start[k + 1] - start[k] : D - start[m - 1];
+    const double n = nk[k];
+    const double nl = left_at_risk(k);
+    if (nk[k] > 0) S = static_cast<float>(S - d * nl / n);
+    if (nk[k] > 1) V = static_cast<float>(V + d * (n - d) * nl * (n - nl) / (n * n * (n - 1.0)));
+  }
+  if (V > 0.0f) return S * S / V;
+  if (V < -0.000001) diagnostic("warning: negative variace %f\n", V);
+  return 0.0f;
+}
 
 // Statistic of the split x <= cut against x > cut of the node, or 0. The
 // ordinal functions take the node's n cases in ascending order of x (`sorted`);

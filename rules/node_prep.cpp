@@ -4,6 +4,7 @@
 #include "rules/node_prep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -176,17 +177,47 @@ void load_grid(const NodeGrid& grid, Workspace& work) {
 
 }  // namespace
 
+void rank_times(const DataSet& data, ThreadPool* pool, TimeRanks& ranks) {
+  ranks = TimeRanks{};
+  const int n = data.n_obs;
+  const float* const time = data.y[0].data();
+  if (n <= 0 || std::any_of(time, time + n, [](float t) { return std::isnan(t); })) return;
+  FloatVec value(time, time + n);
+  sort_times(value.data(), value.size(), pool);
+  value.erase(std::unique(value.begin(), value.end()), value.end());
+  value.shrink_to_fit();
+  ranks.rank.resize(n);
+  for_chunks(pool, n, [&](int, int begin, int end) {
+    for (int c = begin; c < end; ++c) {
+      ranks.rank[c] = static_cast<int>(std::lower_bound(value.begin(), value.end(), time[c]) - value.begin());
+    }
+  });
+  ranks.value = std::move(value);
+}
+
+bool grid_from_ranks(const TimeRanks* ranks, int n_obs, int n) {
+  // A node's counts per distinct time cost as much as a quarter of its cases' searches.
+  return ranks != nullptr && static_cast<int>(ranks->rank.size()) == n_obs && !ranks->value.empty() &&
+         4LL * n >= static_cast<long long>(ranks->value.size());
+}
+
 void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool,
-                     int* per_case) {
+                     int* per_case, const TimeRanks* ranks) {
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
   grid = NodeGrid{};
-  // The event times, chunk by chunk: a chunk stops at a case out of range or
-  // a time that rules the grid out, and then there is no grid.
+  const bool ranked = grid_from_ranks(ranks, data.n_obs, n);
+  // Ranked: the node's events per distinct time of the data set.
+  IntVec events_at;
+  if (ranked) events_at.assign(ranks->value.size(), 0);
+  // The event times (or their counts by rank), chunk by chunk: a chunk stops
+  // at a case out of range or a time that rules the grid out, and then there
+  // is no grid.
   const int chunks = std::max(1, (n + kChunk - 1) / kChunk);
   std::vector<FloatVec> chunk_times(chunks);
   std::vector<char> chunk_binary(chunks, 1);
   std::vector<char> chunk_unshared(chunks, 0);
+  std::vector<int> chunk_events(chunks, 0);
   const auto collect_chunk = [&](int chunk) {
     const int last = std::min(n, (chunk + 1) * kChunk);
     FloatVec& found = chunk_times[chunk];
@@ -204,7 +235,12 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
           chunk_unshared[chunk] = 1;
           return;
         }
-        found.push_back(time[c]);
+        if (ranked) {
+          std::atomic_ref<int>(events_at[ranks->rank[c]]).fetch_add(1, std::memory_order_relaxed);
+          ++chunk_events[chunk];
+        } else {
+          found.push_back(time[c]);
+        }
       }
     }
     chunk_binary[chunk] = chunk_is_binary ? 1 : 0;
@@ -217,27 +253,56 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
   }
   if (std::find(chunk_unshared.begin(), chunk_unshared.end(), 1) != chunk_unshared.end()) return;
   const bool binary = std::find(chunk_binary.begin(), chunk_binary.end(), 0) == chunk_binary.end();
-  FloatVec times;
-  size_t total = 0;
-  for (const FloatVec& t : chunk_times) total += t.size();
-  times.reserve(total + 1);
-  for (FloatVec& t : chunk_times) {
-    times.insert(times.end(), t.begin(), t.end());
-    FloatVec{}.swap(t);
-  }
   grid.binary_status = binary;
-  grid.D = static_cast<int>(times.size());
-  if (grid.D <= 1) return;  // the preparations stop before they need a grid
-  sort_times(times.data(), times.size(), parallel ? pool : nullptr);
-  grid.start.assign(grid.D + 1, 0);
-  distinct_x(times.data(), grid.D, grid.m, grid.start.data());
-  grid.start.resize(grid.m + 1);
-  times.push_back(times.back());
-  grid.times = std::move(times);
+  // Below, times_not_after(t) is the number of distinct event times not after
+  // t: a case with time t is at risk at exactly the first that many of them.
+  FloatVec distinct;
+  if (ranked) {
+    grid.D = 0;
+    for (const int events : chunk_events) grid.D += events;
+    if (grid.D <= 1) return;
+    // The sorted event times are each rank's value as often as it has events;
+    // events_at[r] becomes the number of distinct event times up to rank r.
+    FloatVec times;
+    times.reserve(grid.D + 1);
+    IntVec start;
+    for (size_t r = 0; r < events_at.size(); ++r) {
+      const int events = events_at[r];
+      if (events > 0) {
+        start.push_back(static_cast<int>(times.size()));
+        times.insert(times.end(), events, ranks->value[r]);
+      }
+      events_at[r] = static_cast<int>(start.size());
+    }
+    grid.m = static_cast<int>(start.size());
+    start.push_back(grid.D);
+    grid.start = std::move(start);
+    times.push_back(times.back());
+    grid.times = std::move(times);
+  } else {
+    FloatVec times;
+    size_t total = 0;
+    for (const FloatVec& t : chunk_times) total += t.size();
+    times.reserve(total + 1);
+    for (FloatVec& t : chunk_times) {
+      times.insert(times.end(), t.begin(), t.end());
+      FloatVec{}.swap(t);
+    }
+    grid.D = static_cast<int>(times.size());
+    if (grid.D <= 1) return;  // the preparations stop before they need a grid
+    sort_times(times.data(), times.size(), parallel ? pool : nullptr);
+    grid.start.assign(grid.D + 1, 0);
+    distinct_x(times.data(), grid.D, grid.m, grid.start.data());
+    grid.start.resize(grid.m + 1);
+    times.push_back(times.back());
+    grid.times = std::move(times);
+    if (grid.m > 1) {
+      distinct.resize(grid.m);
+      for (int k = 0; k < grid.m; ++k) distinct[k] = grid.times[grid.start[k]];
+    }
+  }
   if (grid.m <= 1) return;
 
-  FloatVec distinct(grid.m);
-  for (int k = 0; k < grid.m; ++k) distinct[k] = grid.times[grid.start[k]];
   if (per_case == nullptr) {
     grid.own_times_at_risk.assign(data.n_obs, 0);
     per_case = grid.own_times_at_risk.data();
@@ -245,7 +310,11 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
   grid.times_at_risk = per_case;
   const auto count_chunk = [&](int chunk) {
     const int last = std::min(n, (chunk + 1) * kChunk);
-    for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = times_not_after(distinct, time[cases[i]]);
+    if (ranked) {
+      for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = events_at[ranks->rank[cases[i]]];
+    } else {
+      for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = times_not_after(distinct, time[cases[i]]);
+    }
   };
   if (parallel) {
     pool->parallel_for(chunks, count_chunk);

@@ -28,14 +28,30 @@ struct NodeGrid {
   IntVec own_times_at_risk;    // [n_obs] when the caller lends no array
 };
 
+// The survival times of a fit's data set by rank: value holds the distinct
+// times ascending and each case's time is value[rank[case]]. A node of many
+// cases builds its grid from the ranks, in time linear in its cases and the
+// distinct times, instead of sorting its event times and searching them for
+// every case. Both are empty when a time is NaN, which no order ranks.
+struct TimeRanks {
+  IntVec rank;     // [n_obs]
+  FloatVec value;  // distinct times, ascending
+};
+void rank_times(const DataSet& data, ThreadPool* pool, TimeRanks& ranks);
+
+// Whether a node of n cases builds its grid from the ranks: when there are
+// ranks and the node holds a good share of the data set's distinct times.
+bool grid_from_ranks(const TimeRanks* ranks, int n_obs, int n);
+
 // Builds the grid of the node's n cases (any order), or leaves it unshared
 // where the rules above do not allow it or a case number is out of range (the
 // preparations then report it). Uses the pool, when given, for the per-case
-// counts. per_case, when given, is an array by case number (n_obs entries) of
-// which the grid writes and reads only the node's cases' entries, so that
-// nodes with distinct cases can share it at the same time.
+// counts, and the time ranks, when given, where grid_from_ranks says so (the
+// grid is the same). per_case, when given, is an array by case number (n_obs
+// entries) of which the grid writes and reads only the node's cases' entries,
+// so that nodes with distinct cases can share it at the same time.
 void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool,
-                     int* per_case = nullptr);
+                     int* per_case = nullptr, const TimeRanks* ranks = nullptr);
 
 // Takes the node's n cases in the given order (order[r] is the case of rank
 // r): value[r] = x[c] and rows_out[j][r] = rows[j][c] for the first n_rows

@@ -174,7 +174,8 @@ void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work
 void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees,
                      NodeTable& table) {
   method.start(data, work.state(), trees, table);
-  if (method.event_grid) {
+  if (trees.time_ranks.rank.size() != static_cast<size_t>(data.n_obs)) rank_times(data, work.pool, trees.time_ranks);
+  if (method.event_grid || !trees.time_ranks.rank.empty()) {
     trees.grid_times_at_risk.assign(data.n_obs, 0);
   } else {
     trees.grid_times_at_risk = IntVec{};

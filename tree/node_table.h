@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "rules/node_prep.h"
 
 namespace oxlan {
 
@@ -56,15 +57,19 @@ struct Trees {
   // methods when they fit kRootOrderBytes (ordering.h): row v as `sorted`
   // holds it before any split; rows empty when not kept.
   IntMatrix root_order;
+  // The data set's survival times by rank (rules/node_prep.h), ranked by the
+  // fit's first growth for the large nodes' event-time grids of every method.
+  TimeRanks time_ranks;
 
   const int* node_cases(int i) const { return cases.data() + first_case[i]; }
   const int* node_sorted(int v, int i) const { return sorted[v].data() + first_case[i]; }
 
   // Per-case arrays.
   IntVec node_of_case;                        // [n_obs]: node holding each case
-  // [n_obs] (methods 2, 3; empty otherwise): for each case, the event times
-  // of its node's grid it is at risk at; written by the node's split search
-  // at its own cases only, so that nodes searched side by side share it.
+  // [n_obs] (methods 2, 3, and the others when the times are ranked; empty
+  // otherwise): for each case, the event times of its node's grid it is at
+  // risk at; written by the node's split search at its own cases only, so
+  // that nodes searched side by side share it.
   IntVec grid_times_at_risk;
 
   // Work array of the node median (its times, sorted from position 1).

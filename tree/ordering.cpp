@@ -47,6 +47,11 @@ void heap_sort_keyed(int n, Keyed* a) {
     int i = l;
     int j = l + l;
     while (j <= ir) {
+      // The 32 entries four levels down are in a row: ask for them now, since
+      // the lower levels of a large heap miss the cache.
+      if (16 * j + 24 <= ir) {
+        for (int k = 0; k < 32; k += 8) __builtin_prefetch(a + 16 * j + k);
+      }
       if (j < ir && a[j].key < a[j + 1].key) ++j;
       if (held.key < a[j].key) {
         a[i] = a[j];

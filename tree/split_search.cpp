@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -182,8 +183,8 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   const int count = trees.node_size[node];
   const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0]};
   NodeGrid grid;
-  if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case);
-  const SharedGrid sharing(work, grid);
+  if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
+  std::optional<SharedGrid> sharing(std::in_place, work, grid);
   const std::vector<CovariateSearch> found =
       search_covariates(data, work, node, count, [&](Workspace& w, int v) {
         if (data.catg[v] > 1) {
@@ -204,7 +205,15 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
       split.best = c.candidate;
     }
   }
-  if (split.found) split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
+  if (!split.found) return split;
+  // The log-rank statistic reads a grid too: a large node of the other
+  // methods builds one for it from the time ranks.
+  if (!method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
+    sharing.reset();
+    build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
+    sharing.emplace(work, grid);
+  }
+  split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
   return split;
 }
 
