@@ -51,7 +51,7 @@ SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float
   IntVec left_at_first;
   const KmCutSweep sweep = km_cut_sweep(n, times_at_risk.data(), case_status, left_size, m, work.unceny.data(),
                                         work.bin.data(), work.tr.data(), work.tl.data(), work.indc.data(),
-                                        left_at_first, min_leaf);
+                                        left_at_first, min_leaf, work.pool);
   const int scored = sweep.cuts;
   FloatVec score(std::max(scored, 1));
   km_score_cuts(sweep, score.data(), work.pool);

@@ -66,11 +66,11 @@ constexpr int kDirectCategories = 5;
 
 KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_status, const IntVec& left_size, int m,
                         const float* times, const int* start, const int* at_risk, int* leave_start, int* leave,
-                        IntVec& left_at_first, int min_leaf) {
+                        IntVec& left_at_first, int min_leaf, ThreadPool* pool) {
   const int cuts = static_cast<int>(left_size.size());
   left_at_first.resize(cuts + 1);
   cut_leaving_lists(n, times_at_risk, case_status, left_size.data(), cuts, m, leave_start, leave,
-                    left_at_first.data());
+                    left_at_first.data(), pool);
 
   // nL_0 grows with the cut, so the cuts with 7 or fewer right cases at risk
   // at t_0, which km_dist scores 0, are the last ones; none of them can win.

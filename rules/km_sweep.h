@@ -36,10 +36,11 @@ struct KmCutSweep {
 // left-group size (ascending) and its event-time grid. The cuts that km_dist
 // would score 0 for want of right cases at t_0 (the last ones) are left out.
 // The lists go to the caller's buffers leave_start (m + 1 entries) and leave
-// (n entries); left_at_first is sized here.
+// (n entries); left_at_first is sized here. The pool, when given, builds the
+// lists of a large node.
 KmCutSweep km_cut_sweep(int n, const int* times_at_risk, const float* case_status, const IntVec& left_size, int m,
                         const float* times, const int* start, const int* at_risk, int* leave_start, int* leave,
-                        IntVec& left_at_first, int min_leaf = GrowthRules{}.min_leaf);
+                        IntVec& left_at_first, int min_leaf = GrowthRules{}.min_leaf, ThreadPool* pool = nullptr);
 
 // score[c] = the distance of cut c, for the cuts first..last-1.
 void km_score_cut_range(const KmCutSweep& sweep, int first, int last, float* score);

@@ -240,7 +240,7 @@ SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float
   // The lists go to work arrays that the preparation leaves free.
   IntVec left_at_first(cuts + 1);
   cut_leaving_lists(n, times_at_risk.data(), work.ty[1].data(), left_size.data(), cuts, node.m, work.tl.data(),
-                    work.indc.data(), left_at_first.data());
+                    work.indc.data(), left_at_first.data(), work.pool);
   CutProblem problem;
   problem.m = node.m;
   problem.D = node.D;

@@ -52,6 +52,11 @@ void sort_times(float* times, size_t n, ThreadPool* pool) {
 // Calls chunk(i, begin, end) for the chunks of 0..n-1, side by side on the
 // pool when it is given and there are several.
 constexpr int kChunk = 1 << 16;
+// From this many cases on, the cut-leaving lists are built on the pool, in
+// at most this many parts (each part reads every case).
+constexpr int kParallelLeaving = 1 << 18;
+constexpr int kLeavingParts = 8;
+constexpr int kCountParts = 8;
 template <typename Chunk>
 void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
   const int chunks = (n + kChunk - 1) / kChunk;
@@ -471,70 +476,132 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
     if (node.m <= 1) return node;
   }
   const FloatVec grid = shared != nullptr ? FloatVec{} : grid_times(work, node.m);
+  // The event times each case is at risk at, by list position.
+  IntVec times_of_case(n);
+  for_chunks(work.pool, n, [&](int, int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      times_of_case[i] = shared != nullptr ? shared->times_at_risk[cases[i]] : times_not_after(grid, case_time[i]);
+    }
+  });
 
   node.at_risk.assign(node.p, IntVec(node.m + 1, 0));
   if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
-  // The counts per position; a large node counts them on the pool, each task
-  // for its own positions.
-  const auto count_positions = [&](int task, int tasks) {
+  // The counts per position by the number of times at risk u; a large node
+  // counts them on the pool, each task for its own stretch of u (and reading
+  // every case).
+  const int tasks = work.pool == nullptr || chunks <= 1 ? 1 : std::min({node.m + 1, work.pool->size(), kCountParts});
+  const auto count_positions = [&](int task) {
+    const int u0 = static_cast<int>((node.m + 1LL) * task / tasks);
+    const int u1 = static_cast<int>((node.m + 1LL) * (task + 1) / tasks);
     for (int i = 0; i < n; ++i) {
+      const int u = times_of_case[i];
+      if (u < u0 || u >= u1) continue;
       const int l = slot_of_case[i];
-      if (l % tasks != task) continue;
-      const float t_case = case_time[i];
-      const int u = shared != nullptr ? shared->times_at_risk[cases[i]] : times_not_after(grid, t_case);
       ++node.at_risk[l][u];
-      if (with_deaths && u > 0 && case_status[i] == 0.0f && work.unceny[work.bin[u - 1]] == t_case) {
+      if (with_deaths && u > 0 && case_status[i] == 0.0f && work.unceny[work.bin[u - 1]] == case_time[i]) {
         ++node.deaths_at[l][u - 1];
       }
     }
   };
-  const int tasks = work.pool == nullptr || chunks <= 1 ? 1 : std::min(node.p, work.pool->size());
   if (tasks <= 1) {
-    count_positions(0, 1);
+    count_positions(0);
   } else {
-    work.pool->parallel_for(tasks, [&](int task) { count_positions(task, tasks); });
+    work.pool->parallel_for(tasks, count_positions);
   }
-  for (IntVec& counts : node.at_risk) at_risk_from_counts(counts, node.m);
-  for (int k = 0; k < node.m; ++k) {
-    int at_risk = 0;
-    for (int l = 0; l < node.p; ++l) at_risk += node.at_risk[l][k];
-    work.tr[k] = at_risk;
-    work.tl[k] = 0;
+  const int position_tasks = tasks <= 1 ? 1 : node.p;
+  const auto position_sums = [&](int l) { at_risk_from_counts(node.at_risk[l], node.m); };
+  if (position_tasks <= 1) {
+    for (int l = 0; l < node.p; ++l) position_sums(l);
+  } else {
+    work.pool->parallel_for(position_tasks, position_sums);
   }
+  for_chunks(tasks <= 1 ? nullptr : work.pool, node.m, [&](int, int begin, int end) {
+    for (int k = begin; k < end; ++k) {
+      int at_risk = 0;
+      for (int l = 0; l < node.p; ++l) at_risk += node.at_risk[l][k];
+      work.tr[k] = at_risk;
+      work.tl[k] = 0;
+    }
+  });
   return node;
 }
 
 void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status, const int* left_size, int cuts,
-                       int m, int* leave_start, int* leave, int* left_at_first) {
+                       int m, int* leave_start, int* leave, int* left_at_first, ThreadPool* pool) {
   // A case of rank r joins the left group of every cut from its first on. At
   // t_0 it counts in nL_0 of those cuts when it is at risk then (u > 0); it
   // leaves them after its last time at risk, t_(u-1).
+  //
+  // The ranks are taken in stretches, each with its first cut found by search;
+  // the lists are filled by parts of the event times, each part by one task
+  // that reads every rank in order and keeps its own times' cases: the lists
+  // of a time are in rank order whichever task fills them.
+  const int parts = pool == nullptr || pool->size() <= 1 || n < kParallelLeaving || m < 2
+                        ? 1
+                        : std::min({pool->size(), kLeavingParts, m - 1});
+  const auto first_cut = [&](int r) {
+    return static_cast<int>(std::upper_bound(left_size, left_size + cuts, r) - left_size);
+  };
+  const auto run = [&](int count, const auto& task) {
+    if (count == 1) {
+      task(0);
+    } else {
+      pool->parallel_for(count, task);
+    }
+  };
+  // The event-time part [k0, k1) of task t (k = u - 1 for 0 < u < m).
+  const auto part = [&](int t, int& k0, int& k1) {
+    k0 = static_cast<int>(static_cast<long long>(m - 1) * t / parts);
+    k1 = static_cast<int>(static_cast<long long>(m - 1) * (t + 1) / parts);
+  };
+
+  // nL_0 per first cut, by stretches of ranks.
+  const int stretches = parts == 1 ? 1 : std::min(parts, (n + kChunk - 1) / kChunk);
+  std::vector<IntVec> at_first(stretches, IntVec(cuts + 1, 0));
+  run(stretches, [&](int i) {
+    const int r0 = static_cast<int>(static_cast<long long>(n) * i / stretches);
+    const int r1 = static_cast<int>(static_cast<long long>(n) * (i + 1) / stretches);
+    int* const counts = at_first[i].data();
+    int c = first_cut(r0);
+    for (int r = r0; r < r1; ++r) {
+      while (c < cuts && left_size[c] <= r) ++c;
+      if (times_at_risk[r] > 0) ++counts[c];
+    }
+  });
   std::fill(left_at_first, left_at_first + cuts + 1, 0);
-  std::fill(leave_start, leave_start + m + 1, 0);
-  int c = 0;
-  for (int r = 0; r < n; ++r) {
-    while (c < cuts && left_size[c] <= r) ++c;
-    const int u = times_at_risk[r];
-    if (u == 0) continue;
-    ++left_at_first[c];
-    if (u < m) ++leave_start[u - 1];
+  for (const IntVec& counts : at_first) {
+    for (int c = 0; c <= cuts; ++c) left_at_first[c] += counts[c];
   }
   for (int i = 1; i < cuts; ++i) left_at_first[i] += left_at_first[i - 1];
+
+  // The cases leaving after each time, then the lists' starts.
+  std::fill(leave_start, leave_start + m + 1, 0);
+  run(parts, [&](int t) {
+    int k0 = 0, k1 = 0;
+    part(t, k0, k1);
+    for (int r = 0; r < n; ++r) {
+      const int k = times_at_risk[r] - 1;
+      if (k >= k0 && k < k1) ++leave_start[k];
+    }
+  });
   int total = 0;
   for (int k = 0; k <= m; ++k) {
     const int count = leave_start[k];
     leave_start[k] = total;
     total += count;
   }
-  // Filled in rank order, so that first cuts ascend within each time. Filling
-  // moves each start to the next list's; they are moved back after.
-  c = 0;
-  for (int r = 0; r < n; ++r) {
-    while (c < cuts && left_size[c] <= r) ++c;
-    const int u = times_at_risk[r];
-    if (u == 0 || u == m) continue;
-    leave[leave_start[u - 1]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
-  }
+  // Filling moves each start to the next list's; they are moved back after.
+  run(parts, [&](int t) {
+    int k0 = 0, k1 = 0;
+    part(t, k0, k1);
+    int c = 0;
+    for (int r = 0; r < n; ++r) {
+      while (c < cuts && left_size[c] <= r) ++c;
+      const int k = times_at_risk[r] - 1;
+      if (k < k0 || k >= k1) continue;
+      leave[leave_start[k]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
+    }
+  });
   for (int k = m; k > 0; --k) leave_start[k] = leave_start[k - 1];
   leave_start[0] = 0;
 }

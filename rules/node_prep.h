@@ -117,8 +117,9 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
 //     entries, leave: n): the cases whose last time at risk is t_k (u = k + 1,
 //     k < m - 1), each as 2 * first cut + 1 if it has an event (indicator 0),
 //     2 * first cut otherwise, first cuts ascending within each k.
-// Cases at risk at every event time never leave and are in no list.
+// Cases at risk at every event time never leave and are in no list. A large
+// node builds the lists on the pool, when given: the same lists.
 void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status, const int* left_size, int cuts,
-                       int m, int* leave_start, int* leave, int* left_at_first);
+                       int m, int* leave_start, int* leave, int* left_at_first, ThreadPool* pool = nullptr);
 
 }  // namespace oxlan

@@ -111,6 +111,19 @@ float impurity(const DataSet& data, const FitState& state, const FloatMatrix& sL
 
 void prob(const DataSet& data, int first, int last, int r, const float* values, float* counts) {
   const int classes = data.n_class[r];
+  if (classes == 2) {
+    // The two counts in registers: each is still 1 added in order from 0.
+    float zeros = 0.0f;
+    float ones = 0.0f;
+    for (int i = first; i < last; ++i) {
+      const int k = static_cast<int>(values[i]);
+      if (k == 0) zeros += 1.0f;
+      if (k == 1) ones += 1.0f;
+    }
+    counts[0] = zeros;
+    counts[1] = ones;
+    return;
+  }
   for (int j = 0; j < classes; ++j) counts[j] = 0.0f;
   for (int i = first; i < last; ++i) {
     const int k = static_cast<int>(values[i]);
@@ -204,13 +217,21 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
           sR[r][j] -= moved[j];
         }
       } else {
+        // The running sums in registers, with the same operations in the same order.
+        float left = sL[r][0], left_squares = sL[r][1];
+        float right = sR[r][0], right_squares = sR[r][1];
+        const float* const values = work.ty[r].data();
         for (int k = from; k < to; ++k) {
-          const float t = work.ty[r][k];
-          sL[r][0] += t;
-          sL[r][1] += t * t;
-          sR[r][0] -= t;
-          sR[r][1] -= t * t;
+          const float t = values[k];
+          left += t;
+          left_squares += t * t;
+          right -= t;
+          right_squares -= t * t;
         }
+        sL[r][0] = left;
+        sL[r][1] = left_squares;
+        sR[r][0] = right;
+        sR[r][1] = right_squares;
       }
     }
 

@@ -1,7 +1,7 @@
 // The side-by-side scores of every cut against logrank() on the cut's own
 // counts, on random nodes with tied times and censoring, in one block and in
 // many, on the caller and on a pool (where even a few hundred cuts are split
-// into small blocks).
+// into small blocks); the leaving lists built on the pool equal the caller's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +28,9 @@ TEST(ScoreCuts, EveryCutEqualsLogrankOnItsCounts) {
   std::mt19937 rng(23);
   const std::vector<Shape> shapes = {{40, 5, 1}, {300, 290, 2}, {2000, 60, 1}, {3000, 2900, 1}, {5000, 4000, 7},
                                      // A limited search: few cuts over many event times, in small blocks on the pool.
-                                     {20000, 15000, 80}};
+                                     {20000, 15000, 80},
+                                     // Large enough for the leaving lists to be built on the pool.
+                                     {270000, 150000, 3000}};
   for (const Shape& shape : shapes) {
     SCOPED_TRACE(shape.n);
     const int n = shape.n;
@@ -77,6 +79,14 @@ TEST(ScoreCuts, EveryCutEqualsLogrankOnItsCounts) {
     IntVec left_at_first(cuts + 1), leave_start(m + 1), leave(n);
     cut_leaving_lists(n, times_at_risk.data(), status.data(), left_size.data(), cuts, m, leave_start.data(),
                       leave.data(), left_at_first.data());
+    {
+      IntVec pool_at_first(cuts + 1, -1), pool_start(m + 1, -1), pool_leave(n, -1);
+      cut_leaving_lists(n, times_at_risk.data(), status.data(), left_size.data(), cuts, m, pool_start.data(),
+                        pool_leave.data(), pool_at_first.data(), &pool);
+      ASSERT_EQ(pool_at_first, left_at_first);
+      ASSERT_EQ(pool_start, leave_start);
+      ASSERT_TRUE(std::equal(leave.begin(), leave.begin() + leave_start[m], pool_leave.begin()));
+    }
     CutProblem p;
     p.m = m;
     p.D = D;
