@@ -4,7 +4,6 @@
 #include "rules/node_prep.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -57,6 +56,7 @@ constexpr int kChunk = 1 << 16;
 constexpr int kParallelLeaving = 1 << 18;
 constexpr int kLeavingParts = 8;
 constexpr int kCountParts = 8;
+constexpr int kRankParts = 8;
 template <typename Chunk>
 void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
   const int chunks = (n + kChunk - 1) / kChunk;
@@ -206,23 +206,104 @@ bool grid_from_ranks(const TimeRanks* ranks, int n_obs, int n) {
          4LL * n >= static_cast<long long>(ranks->value.size());
 }
 
+namespace {
+
+// The grid of a node from the fit's time ranks: key[i] is twice the rank of
+// the time of the node's case at list position i, plus 1 for an event. The
+// ranks are taken in parts, one task each (reading every key): the cases and
+// events per rank, then each part's totals, then the grid, with the number
+// of distinct event times up to each rank, which gives each case's u.
+void build_ranked_grid(const TimeRanks& ranks, const int* cases, int n, const IntVec& key, NodeGrid& grid,
+                       ThreadPool* pool, int* per_case, IntVec& own_times_at_risk, int n_obs) {
+  const int M = static_cast<int>(ranks.value.size());
+  const int parts = pool == nullptr || pool->size() <= 1 ? 1 : std::min({pool->size(), kRankParts, M});
+  const auto run = [&](int count, const auto& task) {
+    if (count == 1) {
+      task(0);
+    } else {
+      pool->parallel_for(count, task);
+    }
+  };
+  const auto first_rank = [&](int p) { return static_cast<int>(static_cast<long long>(M) * p / parts); };
+  IntVec cases_at(M, 0), events_at(M, 0);
+  run(parts, [&](int p) {
+    const int r0 = first_rank(p), r1 = first_rank(p + 1);
+    for (int i = 0; i < n; ++i) {
+      const int r = key[i] >> 1;
+      if (r < r0 || r >= r1) continue;
+      ++cases_at[r];
+      events_at[r] += key[i] & 1;
+    }
+  });
+  // Per part: events, distinct event times and cases, then those before it.
+  std::vector<int> events_before(parts + 1, 0), distinct_before(parts + 1, 0), cases_before(parts + 1, 0);
+  run(parts, [&](int p) {
+    for (int r = first_rank(p); r < first_rank(p + 1); ++r) {
+      events_before[p + 1] += events_at[r];
+      distinct_before[p + 1] += events_at[r] > 0 ? 1 : 0;
+      cases_before[p + 1] += cases_at[r];
+    }
+  });
+  for (int p = 0; p < parts; ++p) {
+    events_before[p + 1] += events_before[p];
+    distinct_before[p + 1] += distinct_before[p];
+    cases_before[p + 1] += cases_before[p];
+  }
+  grid.D = events_before[parts];
+  if (grid.D <= 1) return;  // the preparations stop before they need a grid
+  grid.m = distinct_before[parts];
+  grid.times.resize(grid.D + 1);
+  grid.start.resize(grid.m + 1);
+  grid.at_risk.resize(grid.m);
+  // Each rank with events is a distinct event time t_k, its value taken as
+  // often as it has events; n_k counts the cases from that rank up.
+  run(parts, [&](int p) {
+    int e = events_before[p], k = distinct_before[p], below = cases_before[p];
+    for (int r = first_rank(p); r < first_rank(p + 1); ++r) {
+      const int events = events_at[r];
+      if (events > 0) {
+        grid.start[k] = e;
+        grid.at_risk[k] = n - below;
+        std::fill_n(grid.times.begin() + e, events, ranks.value[r]);
+        e += events;
+        ++k;
+      }
+      events_at[r] = k;
+      below += cases_at[r];
+    }
+  });
+  grid.start[grid.m] = grid.D;
+  grid.times[grid.D] = grid.times[grid.D - 1];
+  if (grid.m <= 1) return;
+
+  if (per_case == nullptr) {
+    own_times_at_risk.assign(n_obs, 0);
+    per_case = own_times_at_risk.data();
+  }
+  grid.times_at_risk = per_case;
+  for_chunks(parts == 1 ? nullptr : pool, n, [&](int, int begin, int end) {
+    for (int i = begin; i < end; ++i) per_case[cases[i]] = events_at[key[i] >> 1];
+  });
+  grid.shared = true;
+}
+
+}  // namespace
+
 void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool,
                      int* per_case, const TimeRanks* ranks) {
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
   grid = NodeGrid{};
   const bool ranked = grid_from_ranks(ranks, data.n_obs, n);
-  // Ranked: the node's events per distinct time of the data set.
-  IntVec events_at;
-  if (ranked) events_at.assign(ranks->value.size(), 0);
-  // The event times (or their counts by rank), chunk by chunk: a chunk stops
-  // at a case out of range or a time that rules the grid out, and then there
-  // is no grid.
+  // Ranked: each case's time rank and whether it is an event (build_ranked_grid).
+  IntVec key;
+  if (ranked) key.resize(n);
+  // The event times (or the keys), chunk by chunk: a chunk stops at a case
+  // out of range or a time that rules the grid out, and then there is no grid.
   const int chunks = std::max(1, (n + kChunk - 1) / kChunk);
   std::vector<FloatVec> chunk_times(chunks);
   std::vector<char> chunk_binary(chunks, 1);
   std::vector<char> chunk_unshared(chunks, 0);
-  std::vector<int> chunk_events(chunks, 0);
   const auto collect_chunk = [&](int chunk) {
     const int last = std::min(n, (chunk + 1) * kChunk);
     FloatVec& found = chunk_times[chunk];
@@ -235,17 +316,14 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
       }
       const float s = status[c];
       chunk_is_binary = chunk_is_binary && (s == 0.0f || s == 1.0f);
-      if (s != 1.0f) {
-        if (time[c] == 0.0f || std::isnan(time[c])) {
-          chunk_unshared[chunk] = 1;
-          return;
-        }
-        if (ranked) {
-          std::atomic_ref<int>(events_at[ranks->rank[c]]).fetch_add(1, std::memory_order_relaxed);
-          ++chunk_events[chunk];
-        } else {
-          found.push_back(time[c]);
-        }
+      if (s != 1.0f && (time[c] == 0.0f || std::isnan(time[c]))) {
+        chunk_unshared[chunk] = 1;
+        return;
+      }
+      if (ranked) {
+        key[i] = 2 * ranks->rank[c] + (s != 1.0f ? 1 : 0);
+      } else if (s != 1.0f) {
+        found.push_back(time[c]);
       }
     }
     chunk_binary[chunk] = chunk_is_binary ? 1 : 0;
@@ -257,57 +335,33 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
     for (int chunk = 0; chunk < chunks; ++chunk) collect_chunk(chunk);
   }
   if (std::find(chunk_unshared.begin(), chunk_unshared.end(), 1) != chunk_unshared.end()) return;
-  const bool binary = std::find(chunk_binary.begin(), chunk_binary.end(), 0) == chunk_binary.end();
-  grid.binary_status = binary;
-  // Below, times_not_after(t) is the number of distinct event times not after
-  // t: a case with time t is at risk at exactly the first that many of them.
-  FloatVec distinct;
+  grid.binary_status = std::find(chunk_binary.begin(), chunk_binary.end(), 0) == chunk_binary.end();
   if (ranked) {
-    grid.D = 0;
-    for (const int events : chunk_events) grid.D += events;
-    if (grid.D <= 1) return;
-    // The sorted event times are each rank's value as often as it has events;
-    // events_at[r] becomes the number of distinct event times up to rank r.
-    FloatVec times;
-    times.reserve(grid.D + 1);
-    IntVec start;
-    for (size_t r = 0; r < events_at.size(); ++r) {
-      const int events = events_at[r];
-      if (events > 0) {
-        start.push_back(static_cast<int>(times.size()));
-        times.insert(times.end(), events, ranks->value[r]);
-      }
-      events_at[r] = static_cast<int>(start.size());
-    }
-    grid.m = static_cast<int>(start.size());
-    start.push_back(grid.D);
-    grid.start = std::move(start);
-    times.push_back(times.back());
-    grid.times = std::move(times);
-  } else {
-    FloatVec times;
-    size_t total = 0;
-    for (const FloatVec& t : chunk_times) total += t.size();
-    times.reserve(total + 1);
-    for (FloatVec& t : chunk_times) {
-      times.insert(times.end(), t.begin(), t.end());
-      FloatVec{}.swap(t);
-    }
-    grid.D = static_cast<int>(times.size());
-    if (grid.D <= 1) return;  // the preparations stop before they need a grid
-    sort_times(times.data(), times.size(), parallel ? pool : nullptr);
-    grid.start.assign(grid.D + 1, 0);
-    distinct_x(times.data(), grid.D, grid.m, grid.start.data());
-    grid.start.resize(grid.m + 1);
-    times.push_back(times.back());
-    grid.times = std::move(times);
-    if (grid.m > 1) {
-      distinct.resize(grid.m);
-      for (int k = 0; k < grid.m; ++k) distinct[k] = grid.times[grid.start[k]];
-    }
+    build_ranked_grid(*ranks, cases, n, key, grid, parallel ? pool : nullptr, per_case, grid.own_times_at_risk,
+                      data.n_obs);
+    return;
   }
+
+  FloatVec times;
+  size_t total = 0;
+  for (const FloatVec& t : chunk_times) total += t.size();
+  times.reserve(total + 1);
+  for (FloatVec& t : chunk_times) {
+    times.insert(times.end(), t.begin(), t.end());
+    FloatVec{}.swap(t);
+  }
+  grid.D = static_cast<int>(times.size());
+  if (grid.D <= 1) return;  // the preparations stop before they need a grid
+  sort_times(times.data(), times.size(), parallel ? pool : nullptr);
+  grid.start.assign(grid.D + 1, 0);
+  distinct_x(times.data(), grid.D, grid.m, grid.start.data());
+  grid.start.resize(grid.m + 1);
+  times.push_back(times.back());
+  grid.times = std::move(times);
   if (grid.m <= 1) return;
 
+  FloatVec distinct(grid.m);
+  for (int k = 0; k < grid.m; ++k) distinct[k] = grid.times[grid.start[k]];
   if (per_case == nullptr) {
     grid.own_times_at_risk.assign(data.n_obs, 0);
     per_case = grid.own_times_at_risk.data();
@@ -315,11 +369,7 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
   grid.times_at_risk = per_case;
   const auto count_chunk = [&](int chunk) {
     const int last = std::min(n, (chunk + 1) * kChunk);
-    if (ranked) {
-      for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = events_at[ranks->rank[cases[i]]];
-    } else {
-      for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = times_not_after(distinct, time[cases[i]]);
-    }
+    for (int i = chunk * kChunk; i < last; ++i) per_case[cases[i]] = times_not_after(distinct, time[cases[i]]);
   };
   if (parallel) {
     pool->parallel_for(chunks, count_chunk);

@@ -3,7 +3,8 @@
 // same sorted times, starts, counts at risk and per-case counts, for ordinal
 // and nominal covariates, with tied times, tied values, indicators other than
 // 0 and 1, and zero times (where the grid is not shared); and large nodes,
-// prepared chunk by chunk on a pool, exactly as on one thread.
+// prepared chunk by chunk on a pool, exactly as on one thread; and the grid
+// built from the data set's time ranks equals the one built by sorting.
 #include "rules/node_prep.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,23 @@ TEST(NodeGrid, SharedGridPreparesEveryCovariateAsItsOwnGrid) {
       NodeGrid grid;
       build_node_grid(t.data, cases.data(), static_cast<int>(cases.size()), grid, round % 2 ? &pool : nullptr);
       EXPECT_EQ(grid.shared, !shape.zero_time);
+
+      // The same grid from the data set's time ranks.
+      TimeRanks ranks;
+      rank_times(t.data, round % 2 ? &pool : nullptr, ranks);
+      ASSERT_TRUE(grid_from_ranks(&ranks, t.data.n_obs, static_cast<int>(cases.size())));
+      NodeGrid ranked;
+      build_node_grid(t.data, cases.data(), static_cast<int>(cases.size()), ranked, round % 2 ? nullptr : &pool,
+                      nullptr, &ranks);
+      ASSERT_EQ(ranked.shared, grid.shared);
+      if (grid.shared) {
+        EXPECT_EQ(ranked.binary_status, grid.binary_status);
+        EXPECT_EQ(ranked.D, grid.D);
+        EXPECT_EQ(ranked.times, grid.times);
+        EXPECT_EQ(ranked.start, grid.start);
+        EXPECT_EQ(ranked.at_risk, grid.at_risk);
+        for (const int c : cases) ASSERT_EQ(ranked.times_at_risk[c], grid.times_at_risk[c]) << "case " << c;
+      }
 
       // Each preparation on one thread with its own grid, then with the
       // shared grid and on the pool.
