@@ -80,7 +80,7 @@ SplitCandidate ord_best_split1(const DataSet& data, Workspace& work, const float
     nrerror("exit from ord_best_split");
   }
   int g = 0;
-  distinct_x(work.tmpx.data(), n, g, work.disx.data());
+  distinct_runs(work.pool, work.tmpx.data(), n, g, work.disx.data());
   limit_cuts(work.state().settings.max_cuts, n, g, work.disx.data());
   if (g < 2) {
     best.cut = work.tmpx[0];

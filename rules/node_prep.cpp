@@ -172,12 +172,16 @@ void at_risk_from_counts(IntVec& counts, int m) {
 // Takes the grid's event times, starts and n_k into the work arrays, as
 // event_grid and the count of cases at risk would have left them.
 void load_grid(const NodeGrid& grid, Workspace& work) {
-  std::copy(grid.times.begin(), grid.times.end(), work.unceny.begin());
   std::copy(grid.start.begin(), grid.start.end(), work.bin.begin());
-  for (int k = 0; k < grid.m; ++k) {
-    work.tr[k] = grid.at_risk[k];
-    work.tl[k] = 0;
-  }
+  const int D = static_cast<int>(grid.times.size());
+  for_chunks(work.pool, std::max(D, grid.m), [&](int, int begin, int end) {
+    std::copy(grid.times.begin() + std::min(begin, D), grid.times.begin() + std::min(end, D),
+              work.unceny.begin() + std::min(begin, D));
+    for (int k = begin; k < std::min(end, grid.m); ++k) {
+      work.tr[k] = grid.at_risk[k];
+      work.tl[k] = 0;
+    }
+  });
 }
 
 }  // namespace
@@ -402,13 +406,39 @@ int gather_by_rank(ThreadPool* pool, const int* order, int n, int n_obs, const f
   });
 }
 
+void distinct_runs(ThreadPool* pool, const float* x, int n, int& g, int* ends) {
+  const int chunks = (n + kChunk - 1) / kChunk;
+  if (pool == nullptr || pool->size() <= 1 || chunks <= 2) {
+    distinct_x(x, n, g, ends);
+    return;
+  }
+  // A run starts wherever a value differs from the one before it (equality
+  // of floats other than NaN is transitive, so that is distinct_x's rule).
+  std::vector<int> before(chunks + 1, 0);
+  for_chunks(pool, n, [&](int i, int begin, int end) {
+    int starts = 0;
+    for (int r = std::max(begin, 1); r < end; ++r) starts += x[r] != x[r - 1] ? 1 : 0;
+    before[i + 1] = starts;
+  });
+  for (int i = 0; i < chunks; ++i) before[i + 1] += before[i];
+  for_chunks(pool, n, [&](int i, int begin, int end) {
+    int k = 1 + before[i];
+    for (int r = std::max(begin, 1); r < end; ++r) {
+      if (x[r] != x[r - 1]) ends[k++] = r;
+    }
+  });
+  g = 1 + before[chunks];
+  ends[0] = 0;
+  ends[g] = n;
+}
+
 OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const float* x, const int* sorted,
                                  int n, const char* exit_message, IntVec* times_at_risk) {
   const int bad = gather_by_rank(work.pool, sorted, n, data.n_obs, x, work.tmpx.data(), data.y, 2, work.ty);
   if (bad >= 0) check_case(data, sorted[bad], exit_message);
 
   OrdinalNode node;
-  distinct_x(work.tmpx.data(), n, node.g, work.disx.data());
+  distinct_runs(work.pool, work.tmpx.data(), n, node.g, work.disx.data());
   limit_cuts(work.state().settings.max_cuts, n, node.g, work.disx.data());
   if (node.g <= 1) return node;
 

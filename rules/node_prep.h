@@ -61,6 +61,10 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
 int gather_by_rank(ThreadPool* pool, const int* order, int n, int n_obs, const float* x, float* value,
                    const FloatMatrix& rows, int n_rows, FloatMatrix& rows_out);
 
+// distinct_x (rules/primitives.h) of x[0..n-1], on the pool when it is given
+// and the values are many: the same runs.
+void distinct_runs(ThreadPool* pool, const float* x, int n, int& g, int* ends);
+
 // Ordinal preparation of the node's n cases, given in ascending order of x
 // (sorted[r] is the case of rank r). On return:
 //   work.tmpx[r], work.ty[0][r], work.ty[1][r]: value, time, indicator of the case of rank r;

@@ -181,7 +181,7 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
   }
 
   int groups = 0;
-  distinct_x(work.tmpx.data(), n, groups, work.disx.data());
+  distinct_runs(work.pool, work.tmpx.data(), n, groups, work.disx.data());
   limit_cuts(work.state().settings.max_cuts, n, groups, work.disx.data());
   if (groups < 2) {
     best.cut = work.tmpx[0];

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "parallel/thread_pool.h"
+#include "rules/primitives.h"
 #include "tests/support/tiny_data.h"
 
 namespace oxlan {
@@ -177,6 +179,31 @@ TEST(NodeGrid, SharedGridPreparesEveryCovariateAsItsOwnGrid) {
       work.grid = nullptr;
       work.pool = nullptr;
     }
+  }
+}
+
+// The runs of equal values found on the pool are distinct_x's, with long and
+// short runs, zeros of both signs and chunks that begin inside a run.
+TEST(DistinctRuns, OnThePoolAsDistinctX) {
+  ThreadPool pool(4);
+  std::mt19937 gen(5);
+  for (const int values : {1, 3, 1000, 400000}) {
+    SCOPED_TRACE(values);
+    std::uniform_int_distribution<int> value_of(-values / 2, values / 2);
+    std::vector<float> x(300000);
+    for (float& v : x) v = static_cast<float>(value_of(gen));
+    std::sort(x.begin(), x.end());
+    for (size_t i = 0; i < x.size(); i += 3) {
+      if (x[i] == 0.0f) x[i] = -0.0f;
+    }
+    int g = 0, pool_g = 0;
+    std::vector<int> ends(x.size() + 1, -1), pool_ends(x.size() + 1, -1);
+    distinct_x(x.data(), static_cast<int>(x.size()), g, ends.data());
+    distinct_runs(&pool, x.data(), static_cast<int>(x.size()), pool_g, pool_ends.data());
+    ASSERT_EQ(pool_g, g);
+    ends.resize(g + 1);
+    pool_ends.resize(g + 1);
+    EXPECT_EQ(pool_ends, ends);
   }
 }
 
