@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <numeric>
 #include <vector>
 
 #include "data/arrays.h"
@@ -19,65 +20,71 @@ namespace oxlan {
 
 namespace {
 
-// A key and its case, side by side, so that each step of the heap sort
-// reads and moves one entry instead of two arrays' entries far apart.
-struct Keyed {
-  float key;
-  int case_number;
-};
-
-// The heap sort of sort2 on a[1..n], step for step: the same comparisons of
-// keys and the same moves, so that equal keys end in the same order.
-void heap_sort_keyed(int n, Keyed* a) {
+// The heap sort of sort2 on keys[0..n-1] with its companion order[0..n-1]
+// (sort2's positions 1..n), step for step: the same comparisons of keys and
+// the same moves, so that equal keys end in the same order.
+void heap_sort_keys(int n, float* keys, int* order) {
   if (n < 2) return;
+  // Position p of sort2 is entry p - 1.
+  const auto key = [&](int p) -> float& { return keys[p - 1]; };
+  const auto at = [&](int p) -> int& { return order[p - 1]; };
   int l = n / 2 + 1;
   int ir = n;
   for (;;) {
-    Keyed held;
+    float held_key;
+    int held;
     if (l > 1) {
-      held = a[--l];
+      --l;
+      held_key = key(l);
+      held = at(l);
     } else {
-      held = a[ir];
-      a[ir] = a[1];
+      held_key = key(ir);
+      held = at(ir);
+      key(ir) = key(1);
+      at(ir) = at(1);
       if (--ir == 1) {
-        a[1] = held;
+        key(1) = held_key;
+        at(1) = held;
         return;
       }
     }
     int i = l;
     int j = l + l;
     while (j <= ir) {
-      // The 32 entries four levels down are in a row: ask for them now, since
+      // The 32 keys four levels down are in a row: ask for them now, since
       // the lower levels of a large heap miss the cache.
       if (16 * j + 24 <= ir) {
-        for (int k = 0; k < 32; k += 8) __builtin_prefetch(a + 16 * j + k);
+        __builtin_prefetch(&key(16 * j));
+        __builtin_prefetch(&key(16 * j + 16));
       }
-      if (j < ir && a[j].key < a[j + 1].key) ++j;
-      if (held.key < a[j].key) {
-        a[i] = a[j];
+      if (j < ir && key(j) < key(j + 1)) ++j;
+      if (held_key < key(j)) {
+        key(i) = key(j);
+        at(i) = at(j);
         i = j;
         j += j;
       } else {
         break;
       }
     }
-    a[i] = held;
+    key(i) = held_key;
+    at(i) = held;
   }
 }
 
 // Heap-sorts the root's cases by covariate v into trees.sorted[v], with
-// `keyed` as the sort's 1-based scratch of n + 1 entries.
-void sort_root(const DataSet& data, Trees& trees, int v, int n, Keyed* keyed) {
+// `keys` as the sort's scratch of n entries.
+void sort_root(const DataSet& data, Trees& trees, int v, int n, float* keys) {
   IntVec& order = trees.sorted[v];
   if (static_cast<int>(order.size()) != n) order = ivector(n);
-  for (int j = 1; j <= n; ++j) keyed[j] = {data.X[v][j - 1], j - 1};
-  heap_sort_keyed(n, keyed);
-  for (int j = 0; j < n; ++j) order[j] = keyed[j + 1].case_number;
+  std::copy(data.X[v].begin(), data.X[v].begin() + n, keys);
+  std::iota(order.begin(), order.end(), 0);
+  heap_sort_keys(n, keys, order.data());
 }
 
 // The scratch of the root's sorts run side by side stays within this budget
-// (each sort needs 8 (n + 1) bytes): all the covariates of a million records
-// at once, four of ten million. It is given back before the growth begins.
+// (each sort needs 4 n bytes besides its order): all the covariates of ten
+// million records at once. It is given back before the growth begins.
 constexpr double kSortScratchBytes = 352.0 * 1024 * 1024;
 
 // The root's orders are kept for the fit's later methods up to this size in
@@ -87,11 +94,11 @@ constexpr double kRootOrderBytes = 64.0 * 1024 * 1024;
 
 // Heap-sorts the root's cases by each of the ordinal covariates.
 void sort_roots(const DataSet& data, Workspace& work, Trees& trees, const std::vector<int>& ordinal, int n) {
-  const int fits = static_cast<int>(std::min(1e6, kSortScratchBytes / (8.0 * (n + 1.0))));
+  const int fits = static_cast<int>(std::min(1e6, kSortScratchBytes / (4.0 * (n + 1.0))));
   const int side_by_side = work.pool == nullptr ? 1 : std::min(work.pool->size(), fits);
   if (side_by_side <= 1 || ordinal.size() <= 1) {
-    std::vector<Keyed> keyed(n + 1);
-    for (const int v : ordinal) sort_root(data, trees, v, n, keyed.data());
+    FloatVec keys(n);
+    for (const int v : ordinal) sort_root(data, trees, v, n, keys.data());
     return;
   }
   // Each covariate's sort is independent of the others: the same orders,
@@ -99,8 +106,8 @@ void sort_roots(const DataSet& data, Workspace& work, Trees& trees, const std::v
   for (size_t first = 0; first < ordinal.size(); first += side_by_side) {
     const int count = static_cast<int>(std::min(ordinal.size() - first, static_cast<size_t>(side_by_side)));
     work.pool->parallel_for(count, [&](int task) {
-      std::vector<Keyed> keyed(n + 1);
-      sort_root(data, trees, ordinal[first + task], n, keyed.data());
+      FloatVec keys(n);
+      sort_root(data, trees, ordinal[first + task], n, keys.data());
     });
   }
 }
