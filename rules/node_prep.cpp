@@ -71,13 +71,20 @@ void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
 // Calls visit(r, cases[r]) for the positions r = 0..n-1 whose case is in
 // 0..n_obs-1, in chunks on the pool for a large node (each call writes only
 // position r's entries), and returns the first position whose case is out of
-// range, or -1; from there on nothing is visited in that chunk.
-template <typename Visit>
-int for_each_case(ThreadPool* pool, int n, const int* cases, int n_obs, const Visit& visit) {
+// range, or -1; from there on nothing is visited in that chunk. ahead(c) is
+// called for the case a few positions on, so that it can ask for what the
+// visit of that case will read (the cases of a list are far apart in memory).
+constexpr int kAhead = 16;
+template <typename Visit, typename Ahead>
+int for_each_case(ThreadPool* pool, int n, const int* cases, int n_obs, const Visit& visit, const Ahead& ahead) {
   const int chunks = (n + kChunk - 1) / kChunk;
   const auto run = [&](int chunk) {
     const int last = std::min(n, (chunk + 1) * kChunk);
     for (int r = chunk * kChunk; r < last; ++r) {
+      if (r + kAhead < last) {
+        const int next = cases[r + kAhead];
+        if (next >= 0 && next < n_obs) ahead(next);
+      }
       const int c = cases[r];
       if (c < 0 || c >= n_obs) return r;
       visit(r, c);
@@ -394,16 +401,26 @@ int gather_by_rank(ThreadPool* pool, const int* order, int n, int n_obs, const f
     const float* const b = rows[1].data();
     float* const a_out = rows_out[0].data();
     float* const b_out = rows_out[1].data();
-    return for_each_case(pool, n, order, n_obs, [&](int r, int c) {
-      value[r] = x[c];
-      a_out[r] = a[c];
-      b_out[r] = b[c];
-    });
+    return for_each_case(
+        pool, n, order, n_obs,
+        [&](int r, int c) {
+          value[r] = x[c];
+          a_out[r] = a[c];
+          b_out[r] = b[c];
+        },
+        [&](int c) {
+          __builtin_prefetch(x + c);
+          __builtin_prefetch(a + c);
+          __builtin_prefetch(b + c);
+        });
   }
-  return for_each_case(pool, n, order, n_obs, [&](int r, int c) {
-    value[r] = x[c];
-    for (int j = 0; j < n_rows; ++j) rows_out[j][r] = rows[j][c];
-  });
+  return for_each_case(
+      pool, n, order, n_obs,
+      [&](int r, int c) {
+        value[r] = x[c];
+        for (int j = 0; j < n_rows; ++j) rows_out[j][r] = rows[j][c];
+      },
+      [&](int c) { __builtin_prefetch(x + c); });
 }
 
 void distinct_runs(ThreadPool* pool, const float* x, int n, int& g, int* ends) {
@@ -451,7 +468,9 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
       times_at_risk->resize(n);
       int* const u = times_at_risk->data();
       const int* const per_case = grid.times_at_risk;
-      for_each_case(work.pool, n, sorted, data.n_obs, [&](int r, int c) { u[r] = per_case[c]; });
+      for_each_case(
+          work.pool, n, sorted, data.n_obs, [&](int r, int c) { u[r] = per_case[c]; },
+          [&](int c) { __builtin_prefetch(per_case + c); });
     }
     return node;
   }
