@@ -143,6 +143,15 @@ void map_distx(const DataSet& data, Workspace& work, Trees& trees, int nvars, in
 
 namespace {
 
+// Asks for the node of the case a few entries after entry k of the list: the
+// cases of a list are far apart in memory.
+inline void ask_ahead(const DataSet& data, const Trees& trees, const int* list, int count, int k) {
+  constexpr int kAhead = 16;
+  if (k + kAhead >= count) return;
+  const int c = list[k + kAhead];
+  if (c >= 0 && c < data.n_obs) __builtin_prefetch(trees.node_of_case.data() + c);
+}
+
 // Stable partition of list[0..count-1]: the cases of node `left` first, the
 // rest after, each part in the list's order, with `spill` (count entries) as
 // scratch. Returns the size of the first part.
@@ -150,6 +159,7 @@ int partition_cases(const DataSet& data, const Trees& trees, int* list, int coun
   int nl = 0;
   int nr = 0;
   for (int k = 0; k < count; ++k) {
+    ask_ahead(data, trees, list, count, k);
     const int c = list[k];
     if (c < 0 || c >= data.n_obs) nrerror("out of range in find_maps:1");
     if (trees.node_of_case[c] == left) {
@@ -169,6 +179,7 @@ int partition_cases_apart(const DataSet& data, const Trees& trees, int* list, in
   spill.reserve(right);
   int nl = 0;
   for (int k = 0; k < count; ++k) {
+    ask_ahead(data, trees, list, count, k);
     const int c = list[k];
     if (c < 0 || c >= data.n_obs) nrerror("out of range in find_maps:1");
     if (trees.node_of_case[c] == left) {
