@@ -237,15 +237,44 @@ void build_ranked_grid(const TimeRanks& ranks, const int* cases, int n, const In
   };
   const auto first_rank = [&](int p) { return static_cast<int>(static_cast<long long>(M) * p / parts); };
   IntVec cases_at(M, 0), events_at(M, 0);
-  run(parts, [&](int p) {
-    const int r0 = first_rank(p), r1 = first_rank(p + 1);
-    for (int i = 0; i < n; ++i) {
-      const int r = key[i] >> 1;
-      if (r < r0 || r >= r1) continue;
+  const auto count_keys = [&](const int* keys, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int r = keys[i] >> 1;
       ++cases_at[r];
-      events_at[r] += key[i] & 1;
+      events_at[r] += keys[i] & 1;
     }
-  });
+  };
+  if (parts == 1) {
+    count_keys(key.data(), n);
+  } else {
+    // The keys sorted into their parts by chunks of the list (each chunk's
+    // share of a part after the earlier chunks'), then each part counted.
+    const int chunks = (n + kChunk - 1) / kChunk;
+    std::vector<int> in_part(static_cast<size_t>(chunks) * parts, 0);
+    // The part of rank r: the last p with first_rank(p) <= r.
+    const auto part_of = [&](int k) {
+      return static_cast<int>((static_cast<long long>((k >> 1) + 1) * parts + M - 1) / M) - 1;
+    };
+    for_chunks(pool, n, [&](int c, int begin, int end) {
+      for (int i = begin; i < end; ++i) ++in_part[static_cast<size_t>(c) * parts + part_of(key[i])];
+    });
+    std::vector<int> part_start(parts + 1, 0);
+    std::vector<int> offset(in_part.size(), 0);
+    for (int p = 0; p < parts; ++p) {
+      int at = part_start[p];
+      for (int c = 0; c < chunks; ++c) {
+        offset[static_cast<size_t>(c) * parts + p] = at;
+        at += in_part[static_cast<size_t>(c) * parts + p];
+      }
+      part_start[p + 1] = at;
+    }
+    IntVec by_part(n);
+    for_chunks(pool, n, [&](int c, int begin, int end) {
+      int* const next = offset.data() + static_cast<size_t>(c) * parts;
+      for (int i = begin; i < end; ++i) by_part[next[part_of(key[i])]++] = key[i];
+    });
+    pool->parallel_for(parts, [&](int p) { count_keys(by_part.data() + part_start[p], part_start[p + 1] - part_start[p]); });
+  }
   // Per part: events, distinct event times and cases, then those before it.
   std::vector<int> events_before(parts + 1, 0), distinct_before(parts + 1, 0), cases_before(parts + 1, 0);
   run(parts, [&](int p) {

@@ -107,6 +107,8 @@ TEST(NodeGrid, SharedGridPreparesEveryCovariateAsItsOwnGrid) {
   const std::vector<Shape> shapes = {
       {40, 5, false, false},   {200, 30, false, false}, {200, 1000, false, false},
       {120, 8, true, false},   {150, 12, false, true},  {40000, 3000, false, false},
+      // Chunks of the grid on the pool, the ranks counted by parts.
+      {170000, 60000, false, false},
   };
   ThreadPool pool(4);
   unsigned seed = 1;
