@@ -111,17 +111,17 @@ float impurity(const DataSet& data, const FitState& state, const FloatMatrix& sL
 
 void prob(const DataSet& data, int first, int last, int r, const float* values, float* counts) {
   const int classes = data.n_class[r];
-  if (classes == 2) {
-    // The two counts in registers: each is still 1 added in order from 0.
-    float zeros = 0.0f;
-    float ones = 0.0f;
+  if (classes == 2 && last - first < (1 << 24)) {
+    // Counted as integers: adding 1 to a float from 0 stays exact below 2^24.
+    int zeros = 0;
+    int ones = 0;
     for (int i = first; i < last; ++i) {
       const int k = static_cast<int>(values[i]);
-      if (k == 0) zeros += 1.0f;
-      if (k == 1) ones += 1.0f;
+      zeros += k == 0 ? 1 : 0;
+      ones += k == 1 ? 1 : 0;
     }
-    counts[0] = zeros;
-    counts[1] = ones;
+    counts[0] = static_cast<float>(zeros);
+    counts[1] = static_cast<float>(ones);
     return;
   }
   for (int j = 0; j < classes; ++j) counts[j] = 0.0f;
