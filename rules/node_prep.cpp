@@ -4,6 +4,7 @@
 #include "rules/node_prep.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -202,6 +203,7 @@ void rank_times(const DataSet& data, ThreadPool* pool, TimeRanks& ranks) {
   sort_times(value.data(), value.size(), pool);
   value.erase(std::unique(value.begin(), value.end()), value.end());
   value.shrink_to_fit();
+  ranks.signed_zero = std::any_of(time, time + n, [](float t) { return t == 0.0f && std::signbit(t); });
   ranks.rank.resize(n);
   for_chunks(pool, n, [&](int, int begin, int end) {
     for (int c = begin; c < end; ++c) {
@@ -218,6 +220,54 @@ bool grid_from_ranks(const TimeRanks* ranks, int n_obs, int n) {
 }
 
 namespace {
+
+// Counts key[0..n-1] (twice a time rank, plus 1 for an event) by rank into
+// cases_at[M] and, when given, events_at[M]; with parts > 1 on the pool: the
+// keys sorted into parts of the ranks by chunks of the list (each chunk's
+// share of a part after the earlier chunks'), then each part counted.
+void count_by_rank(const IntVec& key, int n, int M, int parts, ThreadPool* pool, IntVec& cases_at,
+                   IntVec* events_at) {
+  cases_at.assign(M, 0);
+  if (events_at != nullptr) events_at->assign(M, 0);
+  const auto count_keys = [&](const int* keys, int count) {
+    for (int i = 0; i < count; ++i) {
+      const int r = keys[i] >> 1;
+      ++cases_at[r];
+      if (events_at != nullptr) (*events_at)[r] += keys[i] & 1;
+    }
+  };
+  if (parts <= 1 || pool == nullptr) {
+    count_keys(key.data(), n);
+    return;
+  }
+  const int chunks = (n + kChunk - 1) / kChunk;
+  std::vector<int> in_part(static_cast<size_t>(chunks) * parts, 0);
+  // The part of rank r: the last p with M p / parts <= r.
+  const auto part_of = [&](int k) {
+    return static_cast<int>((static_cast<long long>((k >> 1) + 1) * parts + M - 1) / M) - 1;
+  };
+  for_chunks(pool, n, [&](int c, int begin, int end) {
+    for (int i = begin; i < end; ++i) ++in_part[static_cast<size_t>(c) * parts + part_of(key[i])];
+  });
+  std::vector<int> part_start(parts + 1, 0);
+  std::vector<int> offset(in_part.size(), 0);
+  for (int p = 0; p < parts; ++p) {
+    int at = part_start[p];
+    for (int c = 0; c < chunks; ++c) {
+      offset[static_cast<size_t>(c) * parts + p] = at;
+      at += in_part[static_cast<size_t>(c) * parts + p];
+    }
+    part_start[p + 1] = at;
+  }
+  IntVec by_part(n);
+  for_chunks(pool, n, [&](int c, int begin, int end) {
+    int* const next = offset.data() + static_cast<size_t>(c) * parts;
+    for (int i = begin; i < end; ++i) by_part[next[part_of(key[i])]++] = key[i];
+  });
+  pool->parallel_for(parts, [&](int p) {
+    count_keys(by_part.data() + part_start[p], part_start[p + 1] - part_start[p]);
+  });
+}
 
 // The grid of a node from the fit's time ranks: key[i] is twice the rank of
 // the time of the node's case at list position i, plus 1 for an event. The
@@ -236,45 +286,8 @@ void build_ranked_grid(const TimeRanks& ranks, const int* cases, int n, const In
     }
   };
   const auto first_rank = [&](int p) { return static_cast<int>(static_cast<long long>(M) * p / parts); };
-  IntVec cases_at(M, 0), events_at(M, 0);
-  const auto count_keys = [&](const int* keys, int count) {
-    for (int i = 0; i < count; ++i) {
-      const int r = keys[i] >> 1;
-      ++cases_at[r];
-      events_at[r] += keys[i] & 1;
-    }
-  };
-  if (parts == 1) {
-    count_keys(key.data(), n);
-  } else {
-    // The keys sorted into their parts by chunks of the list (each chunk's
-    // share of a part after the earlier chunks'), then each part counted.
-    const int chunks = (n + kChunk - 1) / kChunk;
-    std::vector<int> in_part(static_cast<size_t>(chunks) * parts, 0);
-    // The part of rank r: the last p with first_rank(p) <= r.
-    const auto part_of = [&](int k) {
-      return static_cast<int>((static_cast<long long>((k >> 1) + 1) * parts + M - 1) / M) - 1;
-    };
-    for_chunks(pool, n, [&](int c, int begin, int end) {
-      for (int i = begin; i < end; ++i) ++in_part[static_cast<size_t>(c) * parts + part_of(key[i])];
-    });
-    std::vector<int> part_start(parts + 1, 0);
-    std::vector<int> offset(in_part.size(), 0);
-    for (int p = 0; p < parts; ++p) {
-      int at = part_start[p];
-      for (int c = 0; c < chunks; ++c) {
-        offset[static_cast<size_t>(c) * parts + p] = at;
-        at += in_part[static_cast<size_t>(c) * parts + p];
-      }
-      part_start[p + 1] = at;
-    }
-    IntVec by_part(n);
-    for_chunks(pool, n, [&](int c, int begin, int end) {
-      int* const next = offset.data() + static_cast<size_t>(c) * parts;
-      for (int i = begin; i < end; ++i) by_part[next[part_of(key[i])]++] = key[i];
-    });
-    pool->parallel_for(parts, [&](int p) { count_keys(by_part.data() + part_start[p], part_start[p + 1] - part_start[p]); });
-  }
+  IntVec cases_at, events_at;
+  count_by_rank(key, n, M, parts, pool, cases_at, &events_at);
   // Per part: events, distinct event times and cases, then those before it.
   std::vector<int> events_before(parts + 1, 0), distinct_before(parts + 1, 0), cases_before(parts + 1, 0);
   run(parts, [&](int p) {
@@ -328,6 +341,41 @@ void build_ranked_grid(const TimeRanks& ranks, const int* cases, int n, const In
 }
 
 }  // namespace
+
+bool middle_times(const TimeRanks& ranks, const int* cases, int n, ThreadPool* pool, float& lower, float& upper) {
+  if (ranks.signed_zero || n < 2) return false;
+  const int M = static_cast<int>(ranks.value.size());
+  IntVec key(n);
+  std::atomic<bool> in_range{true};
+  const int n_obs = static_cast<int>(ranks.rank.size());
+  for_chunks(pool, n, [&](int, int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const int c = cases[i];
+      if (c < 0 || c >= n_obs) {
+        in_range = false;
+        return;
+      }
+      key[i] = 2 * ranks.rank[c];
+    }
+  });
+  if (!in_range) return false;
+  const int parts = pool == nullptr || pool->size() <= 1 || n < 2 * kChunk ? 1 : std::min({pool->size(), kRankParts, M});
+  IntVec cases_at;
+  count_by_rank(key, n, M, parts, pool, cases_at, nullptr);
+  // The times of sorted positions n / 2 - 1 and n / 2.
+  const int want = n / 2;
+  int below = 0;
+  for (int r = 0; r < M; ++r) {
+    if (cases_at[r] == 0) continue;
+    if (below <= want - 1 && want - 1 < below + cases_at[r]) lower = ranks.value[r];
+    if (below <= want && want < below + cases_at[r]) {
+      upper = ranks.value[r];
+      return true;
+    }
+    below += cases_at[r];
+  }
+  return false;
+}
 
 void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& grid, ThreadPool* pool,
                      int* per_case, const TimeRanks* ranks) {

@@ -34,10 +34,17 @@ struct NodeGrid {
 // distinct times, instead of sorting its event times and searching them for
 // every case. Both are empty when a time is NaN, which no order ranks.
 struct TimeRanks {
-  IntVec rank;     // [n_obs]
-  FloatVec value;  // distinct times, ascending
+  IntVec rank;               // [n_obs]
+  FloatVec value;            // distinct times, ascending
+  bool signed_zero = false;  // a time is -0.0 (equal to 0.0, but it prints apart)
 };
 void rank_times(const DataSet& data, ThreadPool* pool, TimeRanks& ranks);
+
+// The times at sorted positions n / 2 - 1 (lower, when n is even) and n / 2
+// (upper) among the n cases, as any sort of their times puts there, counted
+// by rank on the pool when given. False, and nothing set, where the ranks
+// cannot tell (a -0.0 time, a case out of range, fewer than 2 cases).
+bool middle_times(const TimeRanks& ranks, const int* cases, int n, ThreadPool* pool, float& lower, float& upper);
 
 // Whether a node of n cases builds its grid from the ranks: when there are
 // ranks and the node holds a good share of the data set's distinct times.

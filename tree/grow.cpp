@@ -53,6 +53,17 @@ struct Visit {
   std::exception_ptr error;
 };
 
+// The median of count sorted times from the two middle ones (upper alone
+// when count is odd).
+float middle(int count, float lower, float upper) {
+  if (count % 2 == 1) return upper;
+  const float sum = lower + upper;
+  // Where the float sum overflows, the double sum gives the mean (halving a
+  // float sum is exact, so elsewhere both ways give the same float).
+  return std::isinf(sum) ? static_cast<float>((static_cast<double>(lower) + upper) / 2.0)
+                         : static_cast<float>(sum / 2.0);
+}
+
 // Fewest cases of a round's nodes in all for their medians to be taken on the pool.
 constexpr int kParallelMedianCases = 1 << 15;
 
@@ -62,7 +73,7 @@ void prepare_visits(const MethodInfo& method, const DataSet& data, Workspace& wo
                     const NodeTable& table, int first, int end, std::vector<Visit>& visits) {
   const GrowthRules& rules = work.state().rules;
   const auto prepare = [&](int node) {
-    const int censored = node_median(data, trees, node);
+    const int censored = node_median(data, trees, node, work.pool);
     trees.death_catg[node] = method.counts_censored ? censored : trees.node_size[node] - censored;
     visits[node - first].splittable = check_if_needed_split(data, rules, trees, table, node) != 0;
   };
@@ -217,9 +228,19 @@ void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& w
   }
 }
 
-int node_median(const DataSet& data, Trees& trees, int node) {
+int node_median(const DataSet& data, Trees& trees, int node, ThreadPool* pool) {
   const int count = trees.node_size[node];
   const int* cases = trees.node_cases(node);
+  // A large node counts its times by rank instead of sorting them.
+  float lower = 0.0f;
+  float upper = 0.0f;
+  if (pool != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count) &&
+      middle_times(trees.time_ranks, cases, count, pool, lower, upper)) {
+    int censored = 0;
+    for (int k = 0; k < count; ++k) censored = static_cast<int>(static_cast<float>(censored) + data.y[1][cases[k]]);
+    trees.median[node] = middle(count, lower, upper);
+    return censored;
+  }
   // The node's times go to positions 1..count of its range of medy (1-based for sort2).
   float* const medy = trees.medy.data() + trees.first_case[node];
   int censored = 0;
@@ -235,8 +256,6 @@ int node_median(const DataSet& data, Trees& trees, int node) {
   const bool ordered = count >= 2 && std::none_of(times, times + count, [](float t) {
     return std::isnan(t) || (t == 0.0f && std::signbit(t));
   });
-  float upper = 0.0f;
-  float lower = 0.0f;
   if (ordered) {
     std::nth_element(times, times + count / 2, times + count);
     upper = times[count / 2];
@@ -246,17 +265,7 @@ int node_median(const DataSet& data, Trees& trees, int node) {
     upper = medy[count / 2 + 1];
     if (count % 2 == 0) lower = medy[count / 2];
   }
-  if (count % 2 == 1) {
-    trees.median[node] = upper;
-  } else {
-    const float a = lower;
-    const float b = upper;
-    const float sum = a + b;
-    // Where the float sum overflows, the double sum gives the mean (halving a
-    // float sum is exact, so elsewhere both ways give the same float).
-    trees.median[node] = std::isinf(sum) ? static_cast<float>((static_cast<double>(a) + b) / 2.0)
-                                         : static_cast<float>(sum / 2.0);
-  }
+  trees.median[node] = middle(count, lower, upper);
   return censored;
 }
 

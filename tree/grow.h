@@ -26,8 +26,9 @@ int check_if_needed_split(const DataSet& data, const GrowthRules& rules, const T
 
 // Records median[node] and returns the number of censored cases of the node.
 // Works in the node's own range of trees.medy and trees.spill, so that nodes
-// with distinct cases may be taken at the same time.
-int node_median(const DataSet& data, Trees& trees, int node);
+// with distinct cases may be taken at the same time. A large node, given the
+// pool, counts its times by rank (trees.time_ranks) instead: the same median.
+int node_median(const DataSet& data, Trees& trees, int node, ThreadPool* pool = nullptr);
 
 // Resets node_of_case and the method's table (left_daughter, split_var, split_value).
 void initialize_tree2(const DataSet& data, Trees& trees, NodeTable& table);

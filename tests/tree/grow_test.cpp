@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
+#include "parallel/thread_pool.h"
+#include "rules/node_prep.h"
 #include "support/tiny_data.h"
 #include "tree/method.h"
 #include "tree/ordering.h"
@@ -30,6 +33,35 @@ TEST(NodeMedian, MiddleValueOrMeanOfTheTwoMiddleValues) {
     map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
     EXPECT_EQ(node_median(t.data, t.trees, 0), n);  // every case censored
     EXPECT_EQ(t.trees.median[0], c.median);
+  }
+}
+
+// A large node's median counted by time rank on the pool equals the one found
+// by sorting its times, for odd and even sizes, tied and overflowing times; a
+// -0.0 time leaves it to the sort.
+TEST(NodeMedian, CountedByRankAsBySorting) {
+  ThreadPool pool(4);
+  std::mt19937 gen(3);
+  for (const int n : {150001, 150002}) {
+    for (const int values : {7, 5000, 1000000}) {
+      SCOPED_TRACE(::testing::Message() << n << " cases, " << values << " values");
+      std::uniform_int_distribution<int> value_of(1, values);
+      std::vector<float> times(n), status(n), x(n);
+      for (int i = 0; i < n; ++i) {
+        times[i] = static_cast<float>(value_of(gen)) * (values == 7 ? 4.5e37f : 0.25f);
+        status[i] = static_cast<float>(i % 3 == 0);
+        x[i] = static_cast<float>(i % 11);
+      }
+      if (values == 5000) times[n / 2] = -0.0f;
+      TinyData t = make_tiny_data(times, status, {Covariate{false, x}});
+      rank_times(t.data, &pool, t.trees.time_ranks);
+      map_distx(t.data, t.work, t.trees, t.data.n_meas, n);
+      const int sorted_censored = node_median(t.data, t.trees, 0);
+      const float sorted_median = t.trees.median[0];
+      t.trees.median[0] = -1.0f;
+      EXPECT_EQ(node_median(t.data, t.trees, 0, &pool), sorted_censored);
+      EXPECT_EQ(t.trees.median[0], sorted_median);
+    }
   }
 }
 
