@@ -314,12 +314,15 @@ SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const floa
   // stretches as fit the scratch budget, each at least a few steps long.
   // A walk of a few categories scores its subsets side by side instead.
   int stretches = 1;
-  if (work.pool != nullptr && work.pool->size() > 1 && n < (1 << 23) && steps * node.m >= kParallelSubsetTimes) {
-    if (steps >= 2 && node.p <= kDirectCategories) {
+  if (work.pool != nullptr && work.pool->size() > 1 && steps * node.m >= kParallelSubsetTimes) {
+    if (steps >= 2 && node.p <= kDirectCategories && n < (1 << 24)) {
       return best_subset_directly(node, work, deaths, n, totals.sums[1], steps, meter);
     }
-    const long long fit = std::max<long long>(1, kWalkScratch / (sizeof(int) * (node.m + 1LL)));
-    stretches = static_cast<int>(std::max(1LL, std::min({steps / kMinStretchSteps, 4LL * work.pool->size(), fit})));
+    if (n < (1 << 23)) {
+      const long long fit = std::max<long long>(1, kWalkScratch / (sizeof(int) * (node.m + 1LL)));
+      stretches =
+          static_cast<int>(std::max(1LL, std::min({steps / kMinStretchSteps, 4LL * work.pool->size(), fit})));
+    }
   }
   std::vector<SubsetBest> found(stretches);
   std::vector<HeldOutput> held(stretches);  // diagnostics of each stretch, passed on in walk order
