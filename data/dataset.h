@@ -178,6 +178,8 @@ struct Workspace {
   FloatMatrix cp;             // [2][2]: class counts of a node
   IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*slots]: per category and class counts
   FloatMatrix tmp12;          // [n_out][2*slots]: work table of the ordinal search of methods 4, 5
+  IntVec case_times;          // [>= cases of the node]: the event times each case is at risk at, by rank or
+                              // list position; grown as needed and kept, so that large nodes reuse it
   ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
   const FitState* fit = nullptr;   // the fit's settings, rules and normalization; null: default_fit_state()
   const NodeGrid* grid = nullptr;  // the node's shared event-time grid (rules/node_prep.h), owned by the split search; null: none

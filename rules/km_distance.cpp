@@ -27,7 +27,7 @@ float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, i
 SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                                const NodeTotals& totals) {
   SplitCandidate result;
-  IntVec times_at_risk;  // per rank: the number of event times the case is at risk at
+  IntVec& times_at_risk = work.case_times;  // per rank: the number of event times the case is at risk at
   const OrdinalNode node =
       prepare_ordinal_node(data, work, x, sorted, n, "exit from ord_best_split3", &times_at_risk);
   if (node.g < 2) {

@@ -197,7 +197,7 @@ SplitCandidate best_subset_directly(const NominalNode& node, Workspace& work, co
 
 float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                    float cut) {
-  IntVec times_at_risk;
+  IntVec& times_at_risk = work.case_times;
   const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
   if (!node.usable()) return 0.0f;
   for (int l = 1; l < node.g; ++l) {
@@ -213,7 +213,7 @@ float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const i
 SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                                const NodeTotals& totals) {
   SplitCandidate result;
-  IntVec times_at_risk;
+  IntVec& times_at_risk = work.case_times;
   const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
   const int min_leaf = work.state().rules.min_leaf;
   if (node.g < 2) {

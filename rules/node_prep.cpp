@@ -542,7 +542,7 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
     node.m = grid.m;
     load_grid(grid, work);
     if (times_at_risk != nullptr) {
-      times_at_risk->resize(n);
+      if (times_at_risk->size() < static_cast<size_t>(n)) times_at_risk->resize(n);
       int* const u = times_at_risk->data();
       const int* const per_case = grid.times_at_risk;
       for_each_case(
@@ -561,7 +561,7 @@ OrdinalNode prepare_ordinal_node(const DataSet& data, Workspace& work, const flo
   const FloatVec grid = grid_times(work, node.m);
   IntVec own_times;
   IntVec& at = times_at_risk != nullptr ? *times_at_risk : own_times;
-  at.resize(n);
+  if (at.size() < static_cast<size_t>(n)) at.resize(n);
   for_chunks(work.pool, n, [&](int, int begin, int end) {
     for (int r = begin; r < end; ++r) at[r] = times_not_after(grid, work.ty[0][r]);
   });
@@ -653,7 +653,8 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
   }
   const FloatVec grid = shared != nullptr ? FloatVec{} : grid_times(work, node.m);
   // The event times each case is at risk at, by list position.
-  IntVec times_of_case(n);
+  IntVec& times_of_case = work.case_times;
+  if (times_of_case.size() < static_cast<size_t>(n)) times_of_case.resize(n);
   for_chunks(work.pool, n, [&](int, int begin, int end) {
     for (int i = begin; i < end; ++i) {
       times_of_case[i] = shared != nullptr ? shared->times_at_risk[cases[i]] : times_not_after(grid, case_time[i]);

@@ -79,7 +79,8 @@ void distinct_runs(ThreadPool* pool, const float* x, int n, int& g, int* ends);
 //   work.unceny[0..D-1]: the sorted event times (indicator not 1);
 //   work.bin[0..m]: starts of the m distinct event times, bin[m] = D;
 //   work.tr[k] = n_k (cases with time >= t_k), work.tl[k] = 0.
-//   times_at_risk (when given)[r]: the number of event times the case of rank r is at risk at.
+//   times_at_risk (when given)[r]: the number of event times the case of rank r is at risk at
+//     (grown to n entries when it has fewer; the searches lend work.case_times).
 // With data.settings.max_cuts = B > 0 the runs are merged down to the cuts that
 // limit_cuts keeps. Stops early, as soon as g <= 1, D <= 1 or m <= 1 is known;
 // later fields are then not set. A case outside 0..n_obs-1 ends the run with exit_message.

@@ -63,7 +63,7 @@ struct CovariateSearch {
 };
 
 // Bytes of one search's scratch space for a node of n cases.
-long long scratch_bytes(int n) { return 40LL * (n + 1) + 64LL * 1024; }
+long long scratch_bytes(int n) { return 44LL * (n + 1) + 64LL * 1024; }
 
 // Runs search(workspace, v) for every usable covariate v of the node and
 // returns the candidates in covariate order (unusable ones left empty). Each
