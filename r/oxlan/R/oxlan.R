@@ -95,7 +95,8 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
          " is negative (a survival time is 0 or more)")
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")
-  engine <- .oxlan_fit(lapply(columns, `[`, kept), names, as.double(time[kept]), status[kept] == 1, kept,
+  ## Without records to leave out, the columns go to the engine as they are, uncopied.
+  engine <- .oxlan_fit(if (length(kept) == nrow(mf)) columns else lapply(columns, `[`, kept), names, as.double(time[kept]), status[kept] == 1, kept,
                        nrow(mf), number, threads, max_cuts, source, unclass(control))
 
   nodes <- as.data.frame(engine$nodes[setdiff(names(engine$nodes), c("left_levels", "right_levels"))],
@@ -127,23 +128,17 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   ## routes doubles as the engine routes their floats, and the numbers of its
   ## labels (an ordered factor's level), which send each training value the
   ## way the split does: print's close to the cut, plot's as short as can be.
-  rows <- .node_rows(pruned, where)
   inner <- !leaves
-  pruned$km_median[inner] <- vapply(rows[inner], function(r) .oxlan_km_median(time[r], status[r] == 1),
-                                    numeric(1))
   ordinal <- inner & pruned$kind == "ordinal"
   pruned$split_point <- NA_real_
   pruned$split_point[ordinal] <- .oxlan_split_points(pruned$cut[ordinal])
-  bounds <- vapply(which(ordinal), function(i) {
-    value <- columns[[pruned$covariate[i]]][rows[[i]]]
-    value <- value[!is.na(value)]
-    left <- value <= pruned$split_point[i]
-    ## A split of the missing values from the rest sends no value left.
-    c(if (any(left)) max(value[left]) else -Inf, if (any(!left)) min(value[!left]) else Inf)
-  }, numeric(2))
+  ## A split of the missing values from the rest sends no value left (lo = -Inf).
+  below <- .oxlan_node_summaries(pruned$node, pruned$parent, leaves, ifelse(ordinal, pruned$covariate, NA_integer_),
+                                 pruned$split_point, where, time, status == 1, columns)
+  pruned$km_median[inner] <- below$km_median[inner]
   pruned$cut_label <- pruned$cut_short <- NA_character_
-  pruned$cut_label[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], bounds[1, ], bounds[2, ], TRUE)
-  pruned$cut_short[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], bounds[1, ], bounds[2, ], FALSE)
+  pruned$cut_label[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], below$lo[ordinal], below$hi[ordinal], TRUE)
+  pruned$cut_short[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], below$lo[ordinal], below$hi[ordinal], FALSE)
   ordered_levels <- lapply(Filter(is.ordered, x), levels)
   for (i in which(ordinal & pruned$var %in% names(ordered_levels)))
     pruned$cut_label[i] <- pruned$cut_short[i] <- ordered_levels[[pruned$var[i]]][floor(pruned$cut[i])]
@@ -174,21 +169,4 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     prune_stat = engine$prune_stat,
     prune_choice = engine$selection
   ), class = "oxlan")
-}
-
-## The training records of each node of the pruned tree: positions in the
-## model frame of the records whose terminal node lies below it.
-.node_rows <- function(tree, where) {
-  rows <- stats::setNames(rep(list(integer(0)), nrow(tree)), tree$node)
-  for (leaf in tree$node[tree$leaf]) {
-    mine <- which(where == leaf)
-    i <- leaf
-    repeat {
-      key <- as.character(i)
-      rows[[key]] <- c(rows[[key]], mine)
-      if (i == 0L) break
-      i <- tree$parent[tree$node == i]
-    }
-  }
-  lapply(rows, sort)
 }

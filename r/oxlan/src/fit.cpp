@@ -91,6 +91,8 @@ oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::Character
   columns.source = source;
   columns.n_records = n_records;
   const R_xlen_t n = time.size();
+  columns.time.reserve(n);
+  columns.indicator.reserve(n);
   for (R_xlen_t i = 0; i < n; ++i) {
     columns.time.push_back(engine_value(time[i], "time", rows[i]));
     columns.indicator.push_back(event[i] ? 0.0f : 1.0f);  // 0 event, 1 censored in memory
@@ -103,15 +105,23 @@ oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::Character
     const SEXP column = covariates[j];
     const bool nominal = TYPEOF(column) == STRSXP;
     if (nominal) {
-      // Labels get ids in order of first appearance; the data set's builder codes them.
-      const Rcpp::CharacterVector text(column);
+      // Labels get ids in order of first appearance; the data set's builder
+      // codes them. R keeps one copy of each string, so a label is looked up
+      // by its address first and by its text only the first time that
+      // address is met (equal text may still sit at two addresses).
       std::unordered_map<std::string, int> ids;
+      std::unordered_map<SEXP, int> seen;
       for (R_xlen_t i = 0; i < n; ++i) {
-        if (Rcpp::CharacterVector::is_na(text[i])) continue;
-        const std::string label = Rcpp::as<std::string>(text[i]);
-        const auto [it, added] = ids.emplace(label, static_cast<int>(labels.size()));
-        if (added) labels.push_back(label);
-        values[i] = static_cast<float>(it->second);
+        const SEXP text = STRING_ELT(column, i);
+        if (text == NA_STRING) continue;
+        auto known = seen.find(text);
+        if (known == seen.end()) {
+          const std::string label(CHAR(text));
+          const auto [it, added] = ids.emplace(label, static_cast<int>(labels.size()));
+          if (added) labels.push_back(label);
+          known = seen.emplace(text, it->second).first;
+        }
+        values[i] = static_cast<float>(known->second);
         missing[i] = 0;
       }
     } else {

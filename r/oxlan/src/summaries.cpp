@@ -101,15 +101,89 @@ Rcpp::NumericVector oxlan_split_points(Rcpp::NumericVector cuts) {
   return points;
 }
 
-// The median of the Kaplan-Meier curve of the records with times `time` and
-// events `event`, as the engine computes the terminal nodes' medians; NA when
-// the curve stays above 0.5.
-// [[Rcpp::export(.oxlan_km_median)]]
-double oxlan_km_median(Rcpp::NumericVector time, Rcpp::LogicalVector event) {
-  const std::vector<float> times = engine_floats(time);
-  const std::vector<bool> death(event.begin(), event.end());
-  const KmCurve km = km_curve(times, death);
-  return km.median ? *km.median : NA_REAL;
+// What the fit object shows of each node of the pruned tree, from the training
+// records below it: the Kaplan-Meier median of a split node, as the engine
+// computes the terminal nodes' medians (NA when the curve stays above 0.5),
+// and for an ordinal split the largest value it sends left (lo, -Inf for
+// none) and the smallest it sends right (hi, +Inf for none), a value x going
+// left when x <= split_point. node, parent (NA for the root) and leaf: the
+// pruned tree; covariate: the split's covariate for an ordinal split, NA
+// otherwise; where: each record's terminal node (NA: not used); time, event
+// and columns: the model frame's. One pass over the records, each handed to
+// the split nodes above its terminal node in order of time, so that every
+// node's curve is built from its records already sorted.
+// [[Rcpp::export(.oxlan_node_summaries)]]
+Rcpp::List oxlan_node_summaries(Rcpp::IntegerVector node, Rcpp::IntegerVector parent, Rcpp::LogicalVector leaf,
+                                Rcpp::IntegerVector covariate, Rcpp::NumericVector split_point,
+                                Rcpp::IntegerVector where, Rcpp::NumericVector time, Rcpp::LogicalVector event,
+                                Rcpp::List columns) {
+  const int count = node.size();
+  int largest = -1;
+  for (int i = 0; i < count; ++i) largest = std::max(largest, node[i]);
+  std::vector<int> position(static_cast<size_t>(largest) + 1, -1);
+  for (int i = 0; i < count; ++i) position[node[i]] = i;
+  const auto position_of = [&](int id) {
+    if (id == NA_INTEGER || id < 0 || id > largest || position[id] < 0) Rcpp::stop("no node %d in the tree", id);
+    return position[id];
+  };
+  // Per terminal node, the split nodes above it.
+  std::vector<std::vector<int>> above(count);
+  for (int i = 0; i < count; ++i) {
+    if (!leaf[i]) continue;
+    for (int up = parent[i]; up != NA_INTEGER; up = parent[position_of(up)]) above[i].push_back(position_of(up));
+  }
+
+  // The used records in order of their engine time (ties in record order).
+  std::vector<float> stored(time.size());
+  std::vector<int> order;
+  order.reserve(time.size());
+  for (R_xlen_t r = 0; r < where.size(); ++r) {
+    if (where[r] == NA_INTEGER) continue;
+    if (!narrow_to_float(time[r], stored[r])) continue;
+    order.push_back(static_cast<int>(r));
+  }
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return stored[a] < stored[b]; });
+
+  std::vector<std::vector<float>> times(count);
+  std::vector<std::vector<bool>> deaths(count);
+  std::vector<const double*> values(count, nullptr);
+  Rcpp::NumericVector lo(count, NA_REAL), hi(count, NA_REAL);
+  for (int i = 0; i < count; ++i) {
+    if (leaf[i] || covariate[i] == NA_INTEGER) continue;
+    const SEXP column = columns[covariate[i] - 1];
+    if (TYPEOF(column) != REALSXP || XLENGTH(column) != where.size())
+      Rcpp::stop("covariate %d of node %d is not a numeric column of the data", covariate[i], node[i]);
+    values[i] = REAL(column);
+    lo[i] = R_NegInf;
+    hi[i] = R_PosInf;
+  }
+  std::vector<int> leaf_position(static_cast<size_t>(largest) + 1, -1);
+  for (int i = 0; i < count; ++i)
+    if (leaf[i]) leaf_position[node[i]] = i;
+  for (const int r : order) {
+    const int id = where[r];
+    if (id < 0 || id > largest || leaf_position[id] < 0) Rcpp::stop("record %d is in node %d, no terminal node", r + 1, id);
+    for (const int i : above[leaf_position[id]]) {
+      times[i].push_back(stored[r]);
+      deaths[i].push_back(event[r] == TRUE);
+      if (values[i] == nullptr || ISNAN(values[i][r])) continue;
+      const double x = values[i][r];
+      if (x <= split_point[i])
+        lo[i] = std::max(lo[i], x);
+      else
+        hi[i] = std::min(hi[i], x);
+    }
+  }
+
+  Rcpp::NumericVector median(count, NA_REAL);
+  for (int i = 0; i < count; ++i) {
+    if (leaf[i]) continue;
+    const KmCurve km = km_curve(times[i], deaths[i]);
+    if (km.median) median[i] = *km.median;
+    std::vector<float>().swap(times[i]);
+    std::vector<bool>().swap(deaths[i]);
+  }
+  return Rcpp::List::create(Rcpp::Named("km_median") = median, Rcpp::Named("lo") = lo, Rcpp::Named("hi") = hi);
 }
 
 // The Nelson-Aalen cumulative hazard sum_{t_j <= t} d_j / n_j of curve k at

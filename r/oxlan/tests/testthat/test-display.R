@@ -51,16 +51,22 @@ test_that("the numbers of print's and plot's conditions send every training reco
 })
 
 test_that("print shows each node's Kaplan-Meier median beside its middle follow-up time", {
-  v <- survival::veteran
-  fit <- oxlan(Surv(time, status) ~ ., v, threads = 2)
-  text <- capture.output(print(fit))
-  expect_match(text, "middle follow-up time, Kaplan-Meier median", all = FALSE, fixed = TRUE)
-  for (i in fit$pruned$node) {
-    km <- survival::survfit(Surv(time, status) ~ 1, v[rows_below(fit, i), ])
-    node <- fit$pruned[fit$pruned$node == i, ]
-    expect_equal(node$km_median, unname(summary(km)$table["median"]), info = paste("node", i))
-    line <- grep(paste0("^ *", i, "\\) "), text, value = TRUE)
-    expect_match(line, paste0(" ", format(node$median), " ", format(node$km_median), "( \\*)?$"))
+  # Also with records left out for a missing time or status, whose rows the
+  # medians must skip.
+  gaps <- survival::veteran
+  gaps$time[c(1, 5)] <- NA
+  gaps$status[2] <- NA
+  for (v in list(survival::veteran, gaps)) {
+    fit <- oxlan(Surv(time, status) ~ ., v, threads = 2)
+    text <- capture.output(print(fit))
+    expect_match(text, "middle follow-up time, Kaplan-Meier median", all = FALSE, fixed = TRUE)
+    for (i in fit$pruned$node) {
+      km <- survival::survfit(Surv(time, status) ~ 1, v[rows_below(fit, i), ])
+      node <- fit$pruned[fit$pruned$node == i, ]
+      expect_equal(node$km_median, unname(summary(km)$table["median"]), info = paste("node", i))
+      line <- grep(paste0("^ *", i, "\\) "), text, value = TRUE)
+      expect_match(line, paste0(" ", format(node$median), " ", format(node$km_median), "( \\*)?$"))
+    }
   }
 })
 
