@@ -136,6 +136,20 @@ SubsetBest walk_subsets(const NominalNode& node, const Workspace& work, const Fl
   return best;
 }
 
+// The candidate of a walk's best subset: its number (1 when none beat 0),
+// its statistic and the daughters' deaths.
+SplitCandidate subset_candidate(const SubsetBest& best) {
+  SplitCandidate result;
+  if (best.number != 0) {
+    result.admissible = true;
+    result.sums[0][1] = best.DL;
+    result.sums[0][3] = best.DR;
+  }
+  result.cut = static_cast<float>(best.number != 0 ? best.number : 1);
+  result.value = best.value;
+  return result;
+}
+
 // Up to this many categories (15 subsets) a long walk scores each subset on
 // its own, side by side, instead of walking stretches of them.
 constexpr int kDirectCategories = 5;
@@ -182,15 +196,7 @@ SplitCandidate best_subset_directly(const NominalNode& node, Workspace& work, co
     held[s].replay();
     if (found[s].value > best.value) best = found[s];
   }
-  SplitCandidate result;
-  if (best.number != 0) {
-    result.admissible = true;
-    result.sums[0][1] = best.DL;
-    result.sums[0][3] = best.DR;
-  }
-  result.cut = static_cast<float>(best.number != 0 ? best.number : 1);
-  result.value = best.value;
-  return result;
+  return subset_candidate(best);
 }
 
 }  // namespace
@@ -345,14 +351,7 @@ SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const floa
     held[i].replay();
     if (found[i].value > best.value) best = found[i];
   }
-  if (best.number != 0) {
-    result.admissible = true;
-    result.sums[0][1] = best.DL;
-    result.sums[0][3] = best.DR;
-  }
-  result.cut = static_cast<float>(best.number != 0 ? best.number : 1);
-  result.value = best.value;
-  return result;
+  return subset_candidate(best);
 }
 
 }  // namespace oxlan

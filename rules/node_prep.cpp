@@ -49,6 +49,17 @@ void sort_times(float* times, size_t n, ThreadPool* pool) {
   }
 }
 
+// Calls task(i) for i = 0..count-1: on the pool when there are several, on
+// the caller (which may pass no pool) when there is one.
+template <typename Task>
+void run_tasks(ThreadPool* pool, int count, const Task& task) {
+  if (count == 1) {
+    task(0);
+  } else {
+    pool->parallel_for(count, task);
+  }
+}
+
 // Calls chunk(i, begin, end) for the chunks of 0..n-1, side by side on the
 // pool when it is given and there are several.
 constexpr int kChunk = 1 << 16;
@@ -278,19 +289,12 @@ void build_ranked_grid(const TimeRanks& ranks, const int* cases, int n, const In
                        ThreadPool* pool, int* per_case, IntVec& own_times_at_risk, int n_obs) {
   const int M = static_cast<int>(ranks.value.size());
   const int parts = pool == nullptr || pool->size() <= 1 ? 1 : std::min({pool->size(), kRankParts, M});
-  const auto run = [&](int count, const auto& task) {
-    if (count == 1) {
-      task(0);
-    } else {
-      pool->parallel_for(count, task);
-    }
-  };
   const auto first_rank = [&](int p) { return static_cast<int>(static_cast<long long>(M) * p / parts); };
   IntVec cases_at, events_at;
   count_by_rank(key, n, M, parts, pool, cases_at, &events_at);
   // Per part: events, distinct event times and cases, then those before it.
   std::vector<int> events_before(parts + 1, 0), distinct_before(parts + 1, 0), cases_before(parts + 1, 0);
-  run(parts, [&](int p) {
+  run_tasks(pool, parts, [&](int p) {
     for (int r = first_rank(p); r < first_rank(p + 1); ++r) {
       events_before[p + 1] += events_at[r];
       distinct_before[p + 1] += events_at[r] > 0 ? 1 : 0;
@@ -310,7 +314,7 @@ void build_ranked_grid(const TimeRanks& ranks, const int* cases, int n, const In
   grid.at_risk.resize(grid.m);
   // Each rank with events is a distinct event time t_k, its value taken as
   // often as it has events; n_k counts the cases from that rank up.
-  run(parts, [&](int p) {
+  run_tasks(pool, parts, [&](int p) {
     int e = events_before[p], k = distinct_before[p], below = cases_before[p];
     for (int r = first_rank(p); r < first_rank(p + 1); ++r) {
       const int events = events_at[r];
@@ -719,13 +723,6 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
   const auto first_cut = [&](int r) {
     return static_cast<int>(std::upper_bound(left_size, left_size + cuts, r) - left_size);
   };
-  const auto run = [&](int count, const auto& task) {
-    if (count == 1) {
-      task(0);
-    } else {
-      pool->parallel_for(count, task);
-    }
-  };
   // The event-time part [k0, k1) of task t (k = u - 1 for 0 < u < m).
   const auto part = [&](int t, int& k0, int& k1) {
     k0 = static_cast<int>(static_cast<long long>(m - 1) * t / parts);
@@ -735,7 +732,7 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
   // nL_0 per first cut, by stretches of ranks.
   const int stretches = parts == 1 ? 1 : std::min(parts, (n + kChunk - 1) / kChunk);
   std::vector<IntVec> at_first(stretches, IntVec(cuts + 1, 0));
-  run(stretches, [&](int i) {
+  run_tasks(pool, stretches, [&](int i) {
     const int r0 = static_cast<int>(static_cast<long long>(n) * i / stretches);
     const int r1 = static_cast<int>(static_cast<long long>(n) * (i + 1) / stretches);
     int* const counts = at_first[i].data();
@@ -753,7 +750,7 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
 
   // The cases leaving after each time, then the lists' starts.
   std::fill(leave_start, leave_start + m + 1, 0);
-  run(parts, [&](int t) {
+  run_tasks(pool, parts, [&](int t) {
     int k0 = 0, k1 = 0;
     part(t, k0, k1);
     for (int r = 0; r < n; ++r) {
@@ -768,7 +765,7 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
     total += count;
   }
   // Filling moves each start to the next list's; they are moved back after.
-  run(parts, [&](int t) {
+  run_tasks(pool, parts, [&](int t) {
     int k0 = 0, k1 = 0;
     part(t, k0, k1);
     int c = 0;
