@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -184,7 +183,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0]};
   NodeGrid grid;
   if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
-  std::optional<SharedGrid> sharing(std::in_place, work, grid);
+  const SharedGrid sharing(work, grid);
   const std::vector<CovariateSearch> found =
       search_covariates(data, work, node, count, [&](Workspace& w, int v) {
         if (data.catg[v] > 1) {
@@ -207,11 +206,9 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   }
   if (!split.found) return split;
   // The log-rank statistic reads a grid too: a large node of the other
-  // methods builds one for it from the time ranks.
+  // methods builds one for it from the time ranks (the searches are done).
   if (!method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
-    sharing.reset();
     build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
-    sharing.emplace(work, grid);
   }
   split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
   return split;
