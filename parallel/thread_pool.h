@@ -5,6 +5,7 @@
 // Waiting threads sleep on condition variables; nothing spins.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -76,5 +77,23 @@ class ThreadPool {
   std::function<bool()> cancelled_;
   std::atomic<long long> scratch_held_{0};
 };
+
+// How many blocks to cut `items` into for a batch on `threads` threads: a
+// few per thread, so that threads finishing early find more, each of at least
+// min_items and at most max_items. Where that leaves between one and four
+// rounds, a whole number of rounds: a last round of a few blocks would keep
+// one thread busy while the others wait.
+inline int balanced_blocks(int items, int threads, int min_items, int max_items) {
+  const int fewest = (items + max_items - 1) / max_items;
+  int blocks = std::min(4 * threads, items / min_items);
+  if (blocks > threads) blocks -= blocks % threads;
+  return std::max({blocks, fewest, 1});
+}
+
+// The first item of block b of `blocks` (b == blocks: items); the blocks
+// differ in size by at most one item.
+inline int block_start(int items, int blocks, int b) {
+  return static_cast<int>(static_cast<long long>(items) * b / blocks);
+}
 
 }  // namespace oxlan

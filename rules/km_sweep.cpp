@@ -214,11 +214,9 @@ void km_score_cuts(const KmCutSweep& sweep, float* score, ThreadPool* pool) {
     return;
   }
   // Several blocks per thread, so that threads finishing early find more.
-  const int wanted = 4 * pool->size();
-  const int block = std::clamp((sweep.cuts + wanted - 1) / wanted, kMinBlockCuts, kBlockCuts);
-  const int blocks = (sweep.cuts + block - 1) / block;
+  const int blocks = balanced_blocks(sweep.cuts, pool->size(), kMinBlockCuts, kBlockCuts);
   pool->parallel_for(blocks, [&](int i) {
-    km_score_cut_range(sweep, i * block, std::min(sweep.cuts, (i + 1) * block), score);
+    km_score_cut_range(sweep, block_start(sweep.cuts, blocks, i), block_start(sweep.cuts, blocks, i + 1), score);
   });
 }
 

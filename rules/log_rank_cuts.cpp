@@ -117,11 +117,9 @@ void score_cuts(const CutProblem& p, float* stat, float* variance, ThreadPool* p
   // A few blocks per thread, so that a covariate of few cuts (a limited
   // search) still fills the pool and threads finishing early find more. Every
   // cut's S and V see the same operations in the same order in any block.
-  const int wanted = 4 * pool->size();
-  const int block = std::clamp((p.cuts + wanted - 1) / wanted, kMinBlock, kBlock);
-  const int blocks = (p.cuts + block - 1) / block;
+  const int blocks = balanced_blocks(p.cuts, pool->size(), kMinBlock, kBlock);
   pool->parallel_for(blocks, [&](int b) {
-    score_block_dispatch(p, b * block, std::min((b + 1) * block, p.cuts), stat, variance);
+    score_block_dispatch(p, block_start(p.cuts, blocks, b), block_start(p.cuts, blocks, b + 1), stat, variance);
   });
 }
 

@@ -4,6 +4,7 @@
 #include "rules/node_prep.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -257,8 +258,12 @@ void count_by_rank(const IntVec& key, int n, int M, int parts, ThreadPool* pool,
   const auto part_of = [&](int k) {
     return static_cast<int>((static_cast<long long>((k >> 1) + 1) * parts + M - 1) / M) - 1;
   };
+  // Counts and cursors live in locals while a chunk runs: the rows of
+  // neighbouring chunks share cache lines.
   for_chunks(pool, n, [&](int c, int begin, int end) {
-    for (int i = begin; i < end; ++i) ++in_part[static_cast<size_t>(c) * parts + part_of(key[i])];
+    std::array<int, kRankParts> count{};
+    for (int i = begin; i < end; ++i) ++count[part_of(key[i])];
+    std::copy_n(count.begin(), parts, in_part.begin() + static_cast<size_t>(c) * parts);
   });
   std::vector<int> part_start(parts + 1, 0);
   std::vector<int> offset(in_part.size(), 0);
@@ -272,7 +277,8 @@ void count_by_rank(const IntVec& key, int n, int M, int parts, ThreadPool* pool,
   }
   IntVec by_part(n);
   for_chunks(pool, n, [&](int c, int begin, int end) {
-    int* const next = offset.data() + static_cast<size_t>(c) * parts;
+    std::array<int, kRankParts> next{};
+    std::copy_n(offset.begin() + static_cast<size_t>(c) * parts, parts, next.begin());
     for (int i = begin; i < end; ++i) by_part[next[part_of(key[i])]++] = key[i];
   });
   pool->parallel_for(parts, [&](int p) {
@@ -294,12 +300,18 @@ void build_ranked_grid(const TimeRanks& ranks, const int* cases, int n, const In
   count_by_rank(key, n, M, parts, pool, cases_at, &events_at);
   // Per part: events, distinct event times and cases, then those before it.
   std::vector<int> events_before(parts + 1, 0), distinct_before(parts + 1, 0), cases_before(parts + 1, 0);
+  // Each part sums in locals: the totals of neighbouring parts share a cache line.
   run_tasks(pool, parts, [&](int p) {
-    for (int r = first_rank(p); r < first_rank(p + 1); ++r) {
-      events_before[p + 1] += events_at[r];
-      distinct_before[p + 1] += events_at[r] > 0 ? 1 : 0;
-      cases_before[p + 1] += cases_at[r];
+    int events = 0, distinct = 0, cases = 0;
+    const int last = first_rank(p + 1);
+    for (int r = first_rank(p); r < last; ++r) {
+      events += events_at[r];
+      distinct += events_at[r] > 0 ? 1 : 0;
+      cases += cases_at[r];
     }
+    events_before[p + 1] = events;
+    distinct_before[p + 1] = distinct;
+    cases_before[p + 1] = cases;
   });
   for (int p = 0; p < parts; ++p) {
     events_before[p + 1] += events_before[p];
@@ -316,7 +328,8 @@ void build_ranked_grid(const TimeRanks& ranks, const int* cases, int n, const In
   // often as it has events; n_k counts the cases from that rank up.
   run_tasks(pool, parts, [&](int p) {
     int e = events_before[p], k = distinct_before[p], below = cases_before[p];
-    for (int r = first_rank(p); r < first_rank(p + 1); ++r) {
+    const int last = first_rank(p + 1);
+    for (int r = first_rank(p); r < last; ++r) {
       const int events = events_at[r];
       if (events > 0) {
         grid.start[k] = e;
