@@ -17,6 +17,7 @@
 #include "tree/grow.h"
 #include "tree/method.h"
 #include "tree/prune.h"
+#include "tree/split_search.h"
 
 namespace oxlan {
 
@@ -175,6 +176,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   allocate_trees(data, trees);
   ThreadPool pool(options.threads);
   pool.set_cancel_check(options.cancelled);
+  pool.set_scratch_budget(side_by_side_budget(data.n_obs));
   work.pool = &pool;
   work.fit = &state;
 

@@ -39,7 +39,7 @@ int ThreadPool::current_worker() { return this_worker; }
 bool ThreadPool::reserve_scratch(long long bytes) {
   long long held = scratch_held_.load();
   do {
-    if (held + bytes > kScratchBudget) return false;
+    if (held + bytes > scratch_budget_) return false;
   } while (!scratch_held_.compare_exchange_weak(held, held + bytes));
   return true;
 }

@@ -56,11 +56,13 @@ class ThreadPool {
   }
 
   // The scratch memory that tasks sizing workspaces of their own (nodes and
-  // covariates searched beside the caller's) may hold at once, in bytes. A
-  // task reserves what it sizes before it does and gives it back after;
-  // reserve_scratch is false, and reserves nothing, when that would pass the
-  // budget. Safe from any thread.
+  // covariates searched beside the caller's) may hold at once, in bytes:
+  // kScratchBudget unless set before any batch runs. A task reserves what it
+  // sizes before it does and gives it back after; reserve_scratch is false,
+  // and reserves nothing, when that would pass the budget. Safe from any thread.
   static constexpr long long kScratchBudget = 16LL << 20;
+  void set_scratch_budget(long long bytes) { scratch_budget_ = bytes; }
+  long long scratch_budget() const { return scratch_budget_; }
   bool reserve_scratch(long long bytes);
   void release_scratch(long long bytes) { scratch_held_.fetch_sub(bytes); }
 
@@ -75,6 +77,7 @@ class ThreadPool {
   std::deque<Batch*> open_;  // batches with unclaimed tasks, oldest first
   std::vector<std::jthread> workers_;
   std::function<bool()> cancelled_;
+  long long scratch_budget_ = kScratchBudget;
   std::atomic<long long> scratch_held_{0};
 };
 

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <cstdio>
@@ -131,7 +132,7 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
       if (task == 0) search(work, todo[0]);
       // The other tasks size a workspace of their own within the pool's
       // scratch budget, and leave the nodes to the rest when it has no room.
-      TaskWorkspace own(*work.pool, fit);
+      TaskWorkspace own(*work.pool, fit, nullptr, work.shelf);
       for (;;) {
         int node = 0;
         {
@@ -193,6 +194,12 @@ void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& w
   }
   trees.node_count = 1;
   map_distx(data, work, trees, data.n_meas, data.n_obs);
+  std::optional<ScratchShelf> shelf;
+  std::optional<LendShelf> lend;
+  if (work.pool != nullptr) {
+    shelf.emplace(*work.pool);
+    lend.emplace(work, *shelf);
+  }
   const RunSettings& settings = work.state().settings;
   const GrowthRules& rules = work.state().rules;
   for (int first = 0; first < trees.node_count;) {

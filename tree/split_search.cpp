@@ -61,8 +61,6 @@ struct CovariateSearch {
   std::exception_ptr error;  // how it ended the run, if it did
 };
 
-// Bytes of one search's scratch space for a node of n cases.
-long long scratch_bytes(int n) { return 44LL * (n + 1) + 64LL * 1024; }
 
 // Runs search(workspace, v) for every usable covariate v of the node and
 // returns the candidates in covariate order (unusable ones left empty). Each
@@ -87,7 +85,8 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
   // Task 0 searches in the caller's workspace; the others size their own
   // within the pool's scratch budget, and leave the covariates to the rest
   // when it has no room.
-  const double fits = 1.0 + static_cast<double>(ThreadPool::kScratchBudget) / static_cast<double>(scratch_bytes(count));
+  const double budget = work.pool == nullptr ? 0.0 : static_cast<double>(work.pool->scratch_budget());
+  const double fits = 1.0 + budget / static_cast<double>(scratch_bytes(count));
   const int searches = work.pool == nullptr ? 1
                        : std::min({work.pool->size(), static_cast<int>(usable.size()),
                                    static_cast<int>(std::min(fits, 1e6))});
@@ -101,7 +100,7 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
   const FitState* const fit = work.fit;
   const NodeGrid* const grid = work.grid;
   work.pool->parallel_for(searches, [&](int task) {
-    TaskWorkspace own(*work.pool, fit, grid);
+    TaskWorkspace own(*work.pool, fit, grid, work.shelf);
     for (;;) {
       if (task != 0 && !own.holds(data, count)) return;
       const int i = next++;
@@ -139,6 +138,12 @@ class SharedGrid {
 
 }  // namespace
 
+long long scratch_bytes(int n) { return 44LL * (n + 1) + 64LL * 1024; }
+
+long long side_by_side_budget(int n_obs) {
+  return std::clamp(3 * scratch_bytes(n_obs) / 2, ThreadPool::kScratchBudget, kLargestSideBySideBudget);
+}
+
 // Under AddressSanitizer or ThreadSanitizer the heap is the sanitizer's, not
 // glibc's, so glibc's malloc_trim has nothing of ours to give back; called by
 // fits on several threads at once it has crashed inside ASan's runtime.
@@ -150,23 +155,78 @@ class SharedGrid {
 #endif
 #endif
 
-TaskWorkspace::~TaskWorkspace() {
-  if (bytes_ > 0) pool_.release_scratch(bytes_);
+ScratchShelf::~ScratchShelf() { free_kept(); }
+
+SizedWorkspace ScratchShelf::take(int cases) {
+  const std::lock_guard hold(mutex_);
+  auto best = kept_.end();
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->cases >= cases && (best == kept_.end() || it->cases < best->cases)) best = it;
+  }
+  if (best == kept_.end()) return {};
+  SizedWorkspace sized = std::move(*best);
+  kept_.erase(best);
+  return sized;
+}
+
+void ScratchShelf::keep(SizedWorkspace sized) {
+  const std::lock_guard hold(mutex_);
+  kept_.push_back(std::move(sized));
+}
+
+bool ScratchShelf::free_kept() {
+  std::vector<SizedWorkspace> freed;
+  {
+    const std::lock_guard hold(mutex_);
+    freed.swap(kept_);
+  }
+  for (const SizedWorkspace& sized : freed) pool_.release_scratch(sized.bytes);
+  return !freed.empty();
+}
+
+TaskWorkspace::~TaskWorkspace() { give_back(); }
+
+void TaskWorkspace::give_back() {
+  if (!own_.work) return;
+  if (shelf_ != nullptr) {
+    shelf_->keep(std::move(own_));
+  } else {
+    pool_.release_scratch(own_.bytes);
+  }
+  own_ = SizedWorkspace{};
+}
+
+void TaskWorkspace::adopt(SizedWorkspace sized) {
+  own_ = std::move(sized);
+  Workspace& work = *own_.work;
+  work.pool = &pool_;
+  work.fit = fit_;
+  work.grid = grid_;
+  work.shelf = shelf_;
 }
 
 bool TaskWorkspace::holds(const DataSet& data, int cases) {
-  if (work_ && cases <= cases_) return true;
+  if (own_.work && cases <= own_.cases) return true;
+  give_back();
+  if (shelf_ != nullptr) {
+    SizedWorkspace kept = shelf_->take(cases);
+    if (kept.work) {
+      adopt(std::move(kept));
+      return true;
+    }
+  }
+  // Kept workspaces too small for these cases give their budget up for one that serves them.
   const long long bytes = scratch_bytes(cases);
-  if (!pool_.reserve_scratch(bytes)) return false;
-  work_.reset();
-  if (bytes_ > 0) pool_.release_scratch(bytes_);
-  bytes_ = bytes;
-  cases_ = cases;
-  work_.emplace();
-  allocate_work(data, *work_, cases);
-  work_->pool = &pool_;
-  work_->fit = fit_;
-  work_->grid = grid_;
+  if (!pool_.reserve_scratch(bytes) &&
+      !(shelf_ != nullptr && shelf_->free_kept() && pool_.reserve_scratch(bytes))) {
+    return false;
+  }
+  SizedWorkspace sized;
+  sized.work = std::make_unique<Workspace>();
+  sized.cases = cases;
+  sized.bytes = bytes;
+  allocate_work(data, *sized.work, cases);
+  adopt(std::move(sized));
   return true;
 }
 

@@ -6,7 +6,9 @@
 // result.
 #pragma once
 
-#include <optional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "rules/candidate.h"
 #include "parallel/thread_pool.h"
@@ -31,30 +33,88 @@ struct NodeSplit {
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
                           int node, int* per_case = nullptr);
 
+// Bytes of one search's scratch space for a node of n cases.
+long long scratch_bytes(int n);
+
+// The scratch budget of the searches side by side in a fit of n_obs records:
+// half again the fit's own scratch, at least the pool's default and at most
+// kLargestSideBySideBudget. Large data gain most from searching nodes and
+// covariates side by side (their searches wait on memory), small data keep
+// the default.
+constexpr long long kLargestSideBySideBudget = 64LL << 20;
+long long side_by_side_budget(int n_obs);
+
+// A task's workspace with the cases it serves and the scratch budget it holds.
+struct SizedWorkspace {
+  std::unique_ptr<Workspace> work;
+  int cases = 0;
+  long long bytes = 0;
+};
+
+// The task workspaces of a growing fit kept between batches, so that the next
+// node's searches reuse them instead of sizing fresh ones (which the system
+// then zeroes page by page). A kept workspace keeps its share of the pool's
+// scratch budget; the shelf gives the shares back when it is destroyed, which
+// must be before the pool is. Safe from any thread.
+class ScratchShelf {
+ public:
+  explicit ScratchShelf(ThreadPool& pool) : pool_(pool) {}
+  ~ScratchShelf();
+  ScratchShelf(const ScratchShelf&) = delete;
+  ScratchShelf& operator=(const ScratchShelf&) = delete;
+
+  // The smallest kept workspace for at least `cases` cases; none if there is none.
+  SizedWorkspace take(int cases);
+  void keep(SizedWorkspace sized);
+  // Frees the kept workspaces and gives back their budget; false when none was kept.
+  bool free_kept();
+
+ private:
+  ThreadPool& pool_;
+  std::mutex mutex_;
+  std::vector<SizedWorkspace> kept_;
+};
+
 // A workspace of a search task's own beside the fit's, its memory reserved
-// from the pool's scratch budget (ThreadPool::kScratchBudget) while it lives.
+// from the pool's scratch budget (ThreadPool::scratch_budget) while it lives,
+// taken from the shelf and put back on it when there is one.
 class TaskWorkspace {
  public:
-  // pool, fit and grid: what the workspace lends the searches (read before
-  // the tasks start, since a search may lend the fit's workspace others).
-  TaskWorkspace(ThreadPool& pool, const FitState* fit, const NodeGrid* grid = nullptr)
-      : pool_(pool), fit_(fit), grid_(grid) {}
+  // pool, fit, grid and shelf: what the workspace lends the searches (read
+  // before the tasks start, since a search may lend the fit's workspace others).
+  TaskWorkspace(ThreadPool& pool, const FitState* fit, const NodeGrid* grid, ScratchShelf* shelf)
+      : pool_(pool), fit_(fit), grid_(grid), shelf_(shelf) {}
   ~TaskWorkspace();
   TaskWorkspace(const TaskWorkspace&) = delete;
   TaskWorkspace& operator=(const TaskWorkspace&) = delete;
 
   // True when the workspace serves nodes of `cases` cases: sized so before,
-  // or sized now within the budget; false, with nothing sized, otherwise.
+  // taken from the shelf, or sized now within the budget; false, with
+  // nothing sized, otherwise.
   bool holds(const DataSet& data, int cases);
-  Workspace& get() { return *work_; }
+  Workspace& get() { return *own_.work; }
 
  private:
+  void adopt(SizedWorkspace sized);
+  void give_back();
+
   ThreadPool& pool_;
   const FitState* fit_;
   const NodeGrid* grid_;
-  std::optional<Workspace> work_;
-  int cases_ = 0;
-  long long bytes_ = 0;
+  ScratchShelf* shelf_;
+  SizedWorkspace own_;
+};
+
+// Lends a shelf to the fit's workspace while a tree grows.
+class LendShelf {
+ public:
+  LendShelf(Workspace& work, ScratchShelf& shelf) : work_(work) { work_.shelf = &shelf; }
+  ~LendShelf() { work_.shelf = nullptr; }
+  LendShelf(const LendShelf&) = delete;
+  LendShelf& operator=(const LendShelf&) = delete;
+
+ private:
+  Workspace& work_;
 };
 
 // Gives the heap's free pages back to the system. The searches free large
