@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <new>
+#include <vector>
 
 #include "data/arrays.h"
 #include "data/fatal.h"
@@ -38,8 +39,41 @@ IntVec idistinct_x(const float* x, int n, int& groups) {
   return ends;
 }
 
+namespace {
+
+// The distinct values of row[0..n-1], ascending, when every one is a whole
+// number and they span at most kCodeSpan: marked in a table of the span
+// rather than sorted. False when they are not so.
+constexpr double kCodeSpan = 1 << 20;
+bool whole_codes(const float* row, int n, IntVec& codes) {
+  if (n <= 0) return false;
+  const auto [low, high] = std::minmax_element(row, row + n);
+  // Codes that an int holds, not too far apart; NaN fails the tests too.
+  if (!(*low > -2147483648.0f && *high < 2147483648.0f && *high - static_cast<double>(*low) <= kCodeSpan)) {
+    return false;
+  }
+  const double base = *low;
+  std::vector<char> present(static_cast<size_t>(*high - base) + 1, 0);
+  for (int i = 0; i < n; ++i) {
+    if (row[i] != std::floor(row[i])) return false;
+    present[static_cast<size_t>(row[i] - base)] = 1;
+  }
+  codes.clear();
+  for (size_t k = 0; k < present.size(); ++k) {
+    if (present[k] != 0) codes.push_back(static_cast<int>(base + static_cast<double>(k)));
+  }
+  return true;
+}
+
+}  // namespace
+
 IntVec find_ori_catg(const DataSet& data, const float* row, int& count) {
   const int n = data.n_obs;
+  IntVec whole;
+  if (whole_codes(row, n, whole)) {
+    count = static_cast<int>(whole.size());
+    return whole;
+  }
   // Only the sorted values are read, so any sort finds the same codes; the
   // heap sort is kept where a NaN is among them, which no order ranks.
   FloatVec keys = dvector(n + 1);

@@ -62,8 +62,12 @@ void run_tasks(ThreadPool* pool, int count, const Task& task) {
 }
 
 // Calls chunk(i, begin, end) for the chunks of 0..n-1, side by side on the
-// pool when it is given and there are several.
-constexpr int kChunk = 1 << 16;
+// pool for a large node (more than kParallelCases cases). The chunks are
+// small enough that a node of a few hundred thousand cases still fills the
+// pool: what they compute are counts and copies, the same in any chunking.
+constexpr int kChunk = 1 << 14;
+constexpr int kParallelCases = 1 << 16;
+bool on_pool(const ThreadPool* pool, int n) { return pool != nullptr && pool->size() > 1 && n > kParallelCases; }
 // From this many cases on, the cut-leaving lists are built on the pool, in
 // at most this many parts (each part reads every case).
 constexpr int kParallelLeaving = 1 << 18;
@@ -74,7 +78,7 @@ template <typename Chunk>
 void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
   const int chunks = (n + kChunk - 1) / kChunk;
   const auto run = [&](int i) { chunk(i, i * kChunk, std::min(n, (i + 1) * kChunk)); };
-  if (pool == nullptr || pool->size() <= 1 || chunks <= 1) {
+  if (!on_pool(pool, n)) {
     for (int i = 0; i < chunks; ++i) run(i);
   } else {
     pool->parallel_for(chunks, run);
@@ -104,7 +108,7 @@ int for_each_case(ThreadPool* pool, int n, const int* cases, int n_obs, const Vi
     }
     return -1;
   };
-  if (pool == nullptr || pool->size() <= 1 || chunks <= 1) {
+  if (!on_pool(pool, n)) {
     for (int chunk = 0; chunk < chunks; ++chunk) {
       const int bad = run(chunk);
       if (bad >= 0) return bad;
@@ -376,7 +380,7 @@ bool middle_times(const TimeRanks& ranks, const int* cases, int n, ThreadPool* p
     }
   });
   if (!in_range) return false;
-  const int parts = pool == nullptr || pool->size() <= 1 || n < 2 * kChunk ? 1 : std::min({pool->size(), kRankParts, M});
+  const int parts = !on_pool(pool, n) ? 1 : std::min({pool->size(), kRankParts, M});
   IntVec cases_at;
   count_by_rank(key, n, M, parts, pool, cases_at, nullptr);
   // The times of sorted positions n / 2 - 1 and n / 2.
@@ -433,7 +437,7 @@ void build_node_grid(const DataSet& data, const int* cases, int n, NodeGrid& gri
     }
     chunk_binary[chunk] = chunk_is_binary ? 1 : 0;
   };
-  const bool parallel = pool != nullptr && pool->size() > 1 && chunks > 1;
+  const bool parallel = on_pool(pool, n);
   if (parallel) {
     pool->parallel_for(chunks, collect_chunk);
   } else {
@@ -519,7 +523,7 @@ int gather_by_rank(ThreadPool* pool, const int* order, int n, int n_obs, const f
 
 void distinct_runs(ThreadPool* pool, const float* x, int n, int& g, int* ends) {
   const int chunks = (n + kChunk - 1) / kChunk;
-  if (pool == nullptr || pool->size() <= 1 || chunks <= 2) {
+  if (!on_pool(pool, n)) {
     distinct_x(x, n, g, ends);
     return;
   }
@@ -683,7 +687,7 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
   // The counts per position by the number of times at risk u; a large node
   // counts them on the pool, each task for its own stretch of u (and reading
   // every case).
-  const int tasks = work.pool == nullptr || chunks <= 1 ? 1 : std::min({node.m + 1, work.pool->size(), kCountParts});
+  const int tasks = !on_pool(work.pool, n) ? 1 : std::min({node.m + 1, work.pool->size(), kCountParts});
   const auto count_positions = [&](int task) {
     const int u0 = static_cast<int>((node.m + 1LL) * task / tasks);
     const int u1 = static_cast<int>((node.m + 1LL) * (task + 1) / tasks);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -125,6 +126,33 @@ TEST(Classify, NominalCodesAreListedAscending) {
     EXPECT_EQ(data.maxcatg[0], c.maxcatg);
     EXPECT_EQ(data.ori_catg[0], c.codes);
     EXPECT_EQ(data.X[0], stored);  // the codes stay as read
+  }
+}
+
+// The codes of a column are its distinct values, ascending, as ints: whole
+// numbers close together are marked in a table, anything else sorted; both
+// ways give what sorting the values gives.
+TEST(Classify, NominalCodesOfAnyColumnAreItsSortedDistinctValues) {
+  const std::vector<FloatVec> columns = {
+      {5, -9, 0, 5, 2, 1000},                  // whole codes with the missing one
+      {-0.0f, 0.0f, 1, -3},                    // both zeros are one code
+      {1.5f, 1.2f, 2, 1},                      // not whole: 1.2 and 1.5 are two values
+      {0, 3e6f, 7},                            // too far apart for a table
+      {-2147483648.0f, 0, 5},                  // beyond the table's range of ints
+      {4},
+  };
+  for (const FloatVec& column : columns) {
+    DataSet data;
+    data.n_obs = static_cast<int>(column.size());
+    FloatVec sorted = column;
+    std::sort(sorted.begin(), sorted.end());
+    IntVec expected;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      if (i == 0 || sorted[i] != sorted[i - 1]) expected.push_back(static_cast<int>(sorted[i]));
+    }
+    int count = 0;
+    EXPECT_EQ(find_ori_catg(data, column.data(), count), expected) << column.size();
+    EXPECT_EQ(count, static_cast<int>(expected.size()));
   }
 }
 
