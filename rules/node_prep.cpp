@@ -69,10 +69,10 @@ constexpr int kChunk = 1 << 14;
 constexpr int kParallelCases = 1 << 16;
 bool on_pool(const ThreadPool* pool, int n) { return pool != nullptr && pool->size() > 1 && n > kParallelCases; }
 // From this many cases on, the cut-leaving lists are built on the pool, in
-// at most this many parts (each part reads every case).
+// at most this many parts of the event times.
 constexpr int kParallelLeaving = 1 << 18;
-constexpr int kLeavingParts = 8;
-constexpr int kCountParts = 8;
+constexpr int kLeavingParts = 16;
+constexpr int kCountParts = 16;
 constexpr int kRankParts = 8;
 template <typename Chunk>
 void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
@@ -83,6 +83,51 @@ void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
   } else {
     pool->parallel_for(chunks, run);
   }
+}
+
+// The positions 0..n-1 sorted by part: part_of(r) is r's part in 0..parts-1,
+// or -1 for none. Each part's positions come in ascending order, at
+// order[start[p] .. start[p + 1]). Two passes over the positions by chunks on
+// the pool (count, then place), so that the parts' tasks then read only
+// their own positions instead of every one.
+struct PartLists {
+  IntVec order;
+  std::vector<int> start;
+};
+template <typename PartOf>
+PartLists positions_by_part(ThreadPool* pool, int n, int parts, const PartOf& part_of) {
+  constexpr int kMaxParts = 16;
+  const int chunks = (n + kChunk - 1) / kChunk;
+  std::vector<int> in_part(static_cast<size_t>(chunks) * parts, 0);
+  for_chunks(pool, n, [&](int c, int begin, int end) {
+    std::array<int, kMaxParts> count{};
+    for (int r = begin; r < end; ++r) {
+      const int p = part_of(r);
+      if (p >= 0) ++count[p];
+    }
+    std::copy_n(count.begin(), parts, in_part.begin() + static_cast<size_t>(c) * parts);
+  });
+  PartLists lists;
+  lists.start.assign(parts + 1, 0);
+  std::vector<int> offset(in_part.size(), 0);
+  for (int p = 0; p < parts; ++p) {
+    int at = lists.start[p];
+    for (int c = 0; c < chunks; ++c) {
+      offset[static_cast<size_t>(c) * parts + p] = at;
+      at += in_part[static_cast<size_t>(c) * parts + p];
+    }
+    lists.start[p + 1] = at;
+  }
+  lists.order.resize(lists.start[parts]);
+  for_chunks(pool, n, [&](int c, int begin, int end) {
+    std::array<int, kMaxParts> next{};
+    std::copy_n(offset.begin() + static_cast<size_t>(c) * parts, parts, next.begin());
+    for (int r = begin; r < end; ++r) {
+      const int p = part_of(r);
+      if (p >= 0) lists.order[next[p]++] = r;
+    }
+  });
+  return lists;
 }
 
 // Calls visit(r, cases[r]) for the positions r = 0..n-1 whose case is in
@@ -685,26 +730,27 @@ NominalNode prepare_nominal_node(const DataSet& data, Workspace& work, const flo
   node.at_risk.assign(node.p, IntVec(node.m + 1, 0));
   if (with_deaths) node.deaths_at.assign(node.p, IntVec(node.m, 0));
   // The counts per position by the number of times at risk u; a large node
-  // counts them on the pool, each task for its own stretch of u (and reading
-  // every case).
+  // counts them on the pool, each task for its own stretch of u (its cases
+  // gathered first).
   const int tasks = !on_pool(work.pool, n) ? 1 : std::min({node.m + 1, work.pool->size(), kCountParts});
-  const auto count_positions = [&](int task) {
-    const int u0 = static_cast<int>((node.m + 1LL) * task / tasks);
-    const int u1 = static_cast<int>((node.m + 1LL) * (task + 1) / tasks);
-    for (int i = 0; i < n; ++i) {
-      const int u = times_of_case[i];
-      if (u < u0 || u >= u1) continue;
-      const int l = slot_of_case[i];
-      ++node.at_risk[l][u];
-      if (with_deaths && u > 0 && case_status[i] == 0.0f && work.unceny[work.bin[u - 1]] == case_time[i]) {
-        ++node.deaths_at[l][u - 1];
-      }
+  const auto count_case = [&](int i) {
+    const int u = times_of_case[i];
+    const int l = slot_of_case[i];
+    ++node.at_risk[l][u];
+    if (with_deaths && u > 0 && case_status[i] == 0.0f && work.unceny[work.bin[u - 1]] == case_time[i]) {
+      ++node.deaths_at[l][u - 1];
     }
   };
   if (tasks <= 1) {
-    count_positions(0);
+    for (int i = 0; i < n; ++i) count_case(i);
   } else {
-    work.pool->parallel_for(tasks, count_positions);
+    // The stretch of u: the last t with (m + 1) t / tasks <= u.
+    const PartLists by_part = positions_by_part(work.pool, n, tasks, [&](int i) {
+      return static_cast<int>((static_cast<long long>(times_of_case[i] + 1) * tasks + node.m) / (node.m + 1)) - 1;
+    });
+    work.pool->parallel_for(tasks, [&](int t) {
+      for (int j = by_part.start[t]; j < by_part.start[t + 1]; ++j) count_case(by_part.order[j]);
+    });
   }
   const int position_tasks = tasks <= 1 ? 1 : node.p;
   const auto position_sums = [&](int l) { at_risk_from_counts(node.at_risk[l], node.m); };
@@ -732,18 +778,13 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
   //
   // The ranks are taken in stretches, each with its first cut found by search;
   // the lists are filled by parts of the event times, each part by one task
-  // that reads every rank in order and keeps its own times' cases: the lists
-  // of a time are in rank order whichever task fills them.
+  // that reads its own ranks in order: the lists of a time are in rank order
+  // whichever task fills them.
   const int parts = pool == nullptr || pool->size() <= 1 || n < kParallelLeaving || m < 2
                         ? 1
                         : std::min({pool->size(), kLeavingParts, m - 1});
   const auto first_cut = [&](int r) {
     return static_cast<int>(std::upper_bound(left_size, left_size + cuts, r) - left_size);
-  };
-  // The event-time part [k0, k1) of task t (k = u - 1 for 0 < u < m).
-  const auto part = [&](int t, int& k0, int& k1) {
-    k0 = static_cast<int>(static_cast<long long>(m - 1) * t / parts);
-    k1 = static_cast<int>(static_cast<long long>(m - 1) * (t + 1) / parts);
   };
 
   // nL_0 per first cut, by stretches of ranks.
@@ -765,16 +806,28 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
   }
   for (int i = 1; i < cuts; ++i) left_at_first[i] += left_at_first[i - 1];
 
-  // The cases leaving after each time, then the lists' starts.
+  // The cases leaving after each time, then the lists' starts. With parts,
+  // each part's ranks are first gathered in rank order, so that each part's
+  // task reads its own ranks only.
   std::fill(leave_start, leave_start + m + 1, 0);
-  run_tasks(pool, parts, [&](int t) {
-    int k0 = 0, k1 = 0;
-    part(t, k0, k1);
+  if (parts == 1) {
     for (int r = 0; r < n; ++r) {
       const int k = times_at_risk[r] - 1;
-      if (k >= k0 && k < k1) ++leave_start[k];
+      if (k >= 0 && k < m - 1) ++leave_start[k];
     }
-  });
+  }
+  PartLists by_part;
+  if (parts > 1) {
+    by_part = positions_by_part(pool, n, parts, [&](int r) {
+      const int k = times_at_risk[r] - 1;
+      if (k < 0 || k >= m - 1) return -1;
+      // The last t with (m - 1) t / parts <= k.
+      return static_cast<int>((static_cast<long long>(k + 1) * parts + m - 2) / (m - 1)) - 1;
+    });
+    run_tasks(pool, parts, [&](int t) {
+      for (int i = by_part.start[t]; i < by_part.start[t + 1]; ++i) ++leave_start[times_at_risk[by_part.order[i]] - 1];
+    });
+  }
   int total = 0;
   for (int k = 0; k <= m; ++k) {
     const int count = leave_start[k];
@@ -782,17 +835,24 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
     total += count;
   }
   // Filling moves each start to the next list's; they are moved back after.
-  run_tasks(pool, parts, [&](int t) {
-    int k0 = 0, k1 = 0;
-    part(t, k0, k1);
+  const auto fill = [&](int r, int& c) {
+    while (c < cuts && left_size[c] <= r) ++c;
+    const int k = times_at_risk[r] - 1;
+    if (k < 0 || k >= m - 1) return;
+    leave[leave_start[k]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
+  };
+  if (parts == 1) {
     int c = 0;
-    for (int r = 0; r < n; ++r) {
-      while (c < cuts && left_size[c] <= r) ++c;
-      const int k = times_at_risk[r] - 1;
-      if (k < k0 || k >= k1) continue;
-      leave[leave_start[k]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
-    }
-  });
+    for (int r = 0; r < n; ++r) fill(r, c);
+  } else {
+    run_tasks(pool, parts, [&](int t) {
+      const int first = by_part.start[t];
+      const int last = by_part.start[t + 1];
+      if (first == last) return;
+      int c = first_cut(by_part.order[first]);
+      for (int i = first; i < last; ++i) fill(by_part.order[i], c);
+    });
+  }
   for (int k = m; k > 0; --k) leave_start[k] = leave_start[k - 1];
   leave_start[0] = 0;
 }
