@@ -97,12 +97,13 @@ void expect_within_memory(double peak_mb) {
 #else
   // One sorted list per ordinal covariate shared by all nodes: the data and a
   // few arrays of a million entries, nothing per node. On one thread that is
-  // about 190 MB; the searches and partitions side by side add some 10 MB of
-  // scratch on many threads, and more when the machine is so busy that the
-  // threads' allocations overlap longer (265 MB at a load of 30 on 15 cores).
-  // The bound catches a copy per node or per thread (one copy of the data
-  // alone is 48 MB); the benchmark holds the figure of a quiet machine.
-  EXPECT_LT(peak_mb, 300.0);
+  // about 190 MB; on many threads the searches side by side add their scratch
+  // (at most 64 MB at this size) and the partitions side by side some 10 MB,
+  // and more when the machine is so busy that the threads' allocations
+  // overlap longer (75 MB more at a load of 30 on 15 cores). The bound
+  // catches a copy per node or per thread (one copy of the data alone is
+  // 48 MB); the benchmark holds the figure of a quiet machine.
+  EXPECT_LT(peak_mb, 360.0);
 #endif
 }
 
