@@ -176,7 +176,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   allocate_trees(data, trees);
   ThreadPool pool(options.threads);
   pool.set_cancel_check(options.cancelled);
-  pool.set_scratch_budget(side_by_side_budget(data.n_obs));
+  pool.set_scratch_budget(side_by_side_budget(data.n_obs, pool.size()));
   work.pool = &pool;
   work.fit = &state;
 

@@ -71,8 +71,10 @@ bool on_pool(const ThreadPool* pool, int n) { return pool != nullptr && pool->si
 // From this many cases on, the cut-leaving lists are built on the pool, in
 // at most this many parts of the event times.
 constexpr int kParallelLeaving = 1 << 18;
-constexpr int kLeavingParts = 16;
-constexpr int kCountParts = 16;
+// The most parts of any split of a node's cases by part (positions_by_part).
+constexpr int kMaxParts = 16;
+constexpr int kLeavingParts = kMaxParts;
+constexpr int kCountParts = kMaxParts;
 constexpr int kRankParts = 8;
 template <typename Chunk>
 void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
@@ -86,7 +88,7 @@ void for_chunks(ThreadPool* pool, int n, const Chunk& chunk) {
 }
 
 // The positions 0..n-1 sorted by part: part_of(r) is r's part in 0..parts-1,
-// or -1 for none. Each part's positions come in ascending order, at
+// or -1 for none; parts <= kMaxParts. Each part's positions come in ascending order, at
 // order[start[p] .. start[p + 1]). Two passes over the positions by chunks on
 // the pool (count, then place), so that the parts' tasks then read only
 // their own positions instead of every one.
@@ -96,7 +98,6 @@ struct PartLists {
 };
 template <typename PartOf>
 PartLists positions_by_part(ThreadPool* pool, int n, int parts, const PartOf& part_of) {
-  constexpr int kMaxParts = 16;
   const int chunks = (n + kChunk - 1) / kChunk;
   std::vector<int> in_part(static_cast<size_t>(chunks) * parts, 0);
   for_chunks(pool, n, [&](int c, int begin, int end) {
@@ -284,54 +285,26 @@ namespace {
 
 // Counts key[0..n-1] (twice a time rank, plus 1 for an event) by rank into
 // cases_at[M] and, when given, events_at[M]; with parts > 1 on the pool: the
-// keys sorted into parts of the ranks by chunks of the list (each chunk's
-// share of a part after the earlier chunks'), then each part counted.
+// keys' positions sorted into parts of the ranks, then each part counted.
 void count_by_rank(const IntVec& key, int n, int M, int parts, ThreadPool* pool, IntVec& cases_at,
                    IntVec* events_at) {
   cases_at.assign(M, 0);
   if (events_at != nullptr) events_at->assign(M, 0);
-  const auto count_keys = [&](const int* keys, int count) {
-    for (int i = 0; i < count; ++i) {
-      const int r = keys[i] >> 1;
-      ++cases_at[r];
-      if (events_at != nullptr) (*events_at)[r] += keys[i] & 1;
-    }
+  const auto count_key = [&](int k) {
+    const int r = k >> 1;
+    ++cases_at[r];
+    if (events_at != nullptr) (*events_at)[r] += k & 1;
   };
   if (parts <= 1 || pool == nullptr) {
-    count_keys(key.data(), n);
+    for (int i = 0; i < n; ++i) count_key(key[i]);
     return;
   }
-  const int chunks = (n + kChunk - 1) / kChunk;
-  std::vector<int> in_part(static_cast<size_t>(chunks) * parts, 0);
   // The part of rank r: the last p with M p / parts <= r.
-  const auto part_of = [&](int k) {
-    return static_cast<int>((static_cast<long long>((k >> 1) + 1) * parts + M - 1) / M) - 1;
-  };
-  // Counts and cursors live in locals while a chunk runs: the rows of
-  // neighbouring chunks share cache lines.
-  for_chunks(pool, n, [&](int c, int begin, int end) {
-    std::array<int, kRankParts> count{};
-    for (int i = begin; i < end; ++i) ++count[part_of(key[i])];
-    std::copy_n(count.begin(), parts, in_part.begin() + static_cast<size_t>(c) * parts);
-  });
-  std::vector<int> part_start(parts + 1, 0);
-  std::vector<int> offset(in_part.size(), 0);
-  for (int p = 0; p < parts; ++p) {
-    int at = part_start[p];
-    for (int c = 0; c < chunks; ++c) {
-      offset[static_cast<size_t>(c) * parts + p] = at;
-      at += in_part[static_cast<size_t>(c) * parts + p];
-    }
-    part_start[p + 1] = at;
-  }
-  IntVec by_part(n);
-  for_chunks(pool, n, [&](int c, int begin, int end) {
-    std::array<int, kRankParts> next{};
-    std::copy_n(offset.begin() + static_cast<size_t>(c) * parts, parts, next.begin());
-    for (int i = begin; i < end; ++i) by_part[next[part_of(key[i])]++] = key[i];
+  const PartLists by_part = positions_by_part(pool, n, parts, [&](int i) {
+    return static_cast<int>((static_cast<long long>((key[i] >> 1) + 1) * parts + M - 1) / M) - 1;
   });
   pool->parallel_for(parts, [&](int p) {
-    count_keys(by_part.data() + part_start[p], part_start[p + 1] - part_start[p]);
+    for (int j = by_part.start[p]; j < by_part.start[p + 1]; ++j) count_key(key[by_part.order[j]]);
   });
 }
 

@@ -140,8 +140,9 @@ class SharedGrid {
 
 long long scratch_bytes(int n) { return 44LL * (n + 1) + 64LL * 1024; }
 
-long long side_by_side_budget(int n_obs) {
-  return std::clamp(3 * scratch_bytes(n_obs) / 2, ThreadPool::kScratchBudget, kLargestSideBySideBudget);
+long long side_by_side_budget(int n_obs, int threads) {
+  const long long most = std::min(kLargestSideBySideBudget, ThreadPool::kScratchBudget * ((threads + 3) / 4));
+  return std::clamp(3 * scratch_bytes(n_obs) / 2, ThreadPool::kScratchBudget, std::max(most, ThreadPool::kScratchBudget));
 }
 
 // Under AddressSanitizer or ThreadSanitizer the heap is the sanitizer's, not

@@ -36,13 +36,15 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
 // Bytes of one search's scratch space for a node of n cases.
 long long scratch_bytes(int n);
 
-// The scratch budget of the searches side by side in a fit of n_obs records:
-// half again the fit's own scratch, at least the pool's default and at most
-// kLargestSideBySideBudget. Large data gain most from searching nodes and
-// covariates side by side (their searches wait on memory), small data keep
-// the default.
+// The scratch budget of the searches side by side in a fit of n_obs records
+// on `threads` threads: half again the fit's own scratch, at least the pool's
+// default, and at most that default for every four threads and at most
+// kLargestSideBySideBudget. Large data on many threads gain most from
+// searching nodes and covariates side by side (a large node's search of one
+// covariate waits on memory and fills some eight threads); small data, and
+// few threads, keep the default.
 constexpr long long kLargestSideBySideBudget = 64LL << 20;
-long long side_by_side_budget(int n_obs);
+long long side_by_side_budget(int n_obs, int threads);
 
 // A task's workspace with the cases it serves and the scratch budget it holds.
 struct SizedWorkspace {
