@@ -782,13 +782,6 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
   // The cases leaving after each time, then the lists' starts. With parts,
   // each part's ranks are first gathered in rank order, so that each part's
   // task reads its own ranks only.
-  std::fill(leave_start, leave_start + m + 1, 0);
-  if (parts == 1) {
-    for (int r = 0; r < n; ++r) {
-      const int k = times_at_risk[r] - 1;
-      if (k >= 0 && k < m - 1) ++leave_start[k];
-    }
-  }
   PartLists by_part;
   if (parts > 1) {
     by_part = positions_by_part(pool, n, parts, [&](int r) {
@@ -797,10 +790,22 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
       // The last t with (m - 1) t / parts <= k.
       return static_cast<int>((static_cast<long long>(k + 1) * parts + m - 2) / (m - 1)) - 1;
     });
-    run_tasks(pool, parts, [&](int t) {
-      for (int i = by_part.start[t]; i < by_part.start[t + 1]; ++i) ++leave_start[times_at_risk[by_part.order[i]] - 1];
-    });
   }
+  // Calls visit(r) for the ranks of part t in ascending order (one part: every rank).
+  const auto for_part_ranks = [&](int t, const auto& visit) {
+    if (parts == 1) {
+      for (int r = 0; r < n; ++r) visit(r);
+    } else {
+      for (int i = by_part.start[t]; i < by_part.start[t + 1]; ++i) visit(by_part.order[i]);
+    }
+  };
+  std::fill(leave_start, leave_start + m + 1, 0);
+  run_tasks(pool, parts, [&](int t) {
+    for_part_ranks(t, [&](int r) {
+      const int k = times_at_risk[r] - 1;
+      if (k >= 0 && k < m - 1) ++leave_start[k];
+    });
+  });
   int total = 0;
   for (int k = 0; k <= m; ++k) {
     const int count = leave_start[k];
@@ -808,24 +813,15 @@ void cut_leaving_lists(int n, const int* times_at_risk, const float* case_status
     total += count;
   }
   // Filling moves each start to the next list's; they are moved back after.
-  const auto fill = [&](int r, int& c) {
-    while (c < cuts && left_size[c] <= r) ++c;
-    const int k = times_at_risk[r] - 1;
-    if (k < 0 || k >= m - 1) return;
-    leave[leave_start[k]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
-  };
-  if (parts == 1) {
-    int c = 0;
-    for (int r = 0; r < n; ++r) fill(r, c);
-  } else {
-    run_tasks(pool, parts, [&](int t) {
-      const int first = by_part.start[t];
-      const int last = by_part.start[t + 1];
-      if (first == last) return;
-      int c = first_cut(by_part.order[first]);
-      for (int i = first; i < last; ++i) fill(by_part.order[i], c);
+  run_tasks(pool, parts, [&](int t) {
+    int c = -1;  // the first cut of the rank, found by search for the part's first
+    for_part_ranks(t, [&](int r) {
+      if (c < 0) c = first_cut(r);
+      while (c < cuts && left_size[c] <= r) ++c;
+      const int k = times_at_risk[r] - 1;
+      if (k >= 0 && k < m - 1) leave[leave_start[k]++] = 2 * c + (case_status[r] == 0.0f ? 1 : 0);
     });
-  }
+  });
   for (int k = m; k > 0; --k) leave_start[k] = leave_start[k - 1];
   leave_start[0] = 0;
 }

@@ -61,7 +61,6 @@ struct CovariateSearch {
   std::exception_ptr error;  // how it ended the run, if it did
 };
 
-
 // Runs search(workspace, v) for every usable covariate v of the node and
 // returns the candidates in covariate order (unusable ones left empty). Each
 // finished search is reported to the front end at once, from the thread that
@@ -141,8 +140,9 @@ class SharedGrid {
 long long scratch_bytes(int n) { return 44LL * (n + 1) + 64LL * 1024; }
 
 long long side_by_side_budget(int n_obs, int threads) {
-  const long long most = std::min(kLargestSideBySideBudget, ThreadPool::kScratchBudget * ((threads + 3) / 4));
-  return std::clamp(3 * scratch_bytes(n_obs) / 2, ThreadPool::kScratchBudget, std::max(most, ThreadPool::kScratchBudget));
+  const long long most =
+      std::min(kLargestSideBySideBudget, ThreadPool::kScratchBudget * std::max(1, (threads + 3) / 4));
+  return std::clamp(3 * scratch_bytes(n_obs) / 2, ThreadPool::kScratchBudget, most);
 }
 
 // Under AddressSanitizer or ThreadSanitizer the heap is the sanitizer's, not
