@@ -118,6 +118,7 @@ constexpr const char* kPredictHelp =
     "                       TREEFILE holds several trees)\n"
     "      --at TIMES       times T of the S(T) columns, comma-separated\n"
     "  -o, --output FILE    write the CSV to FILE instead of standard output\n"
+    "                       ('-' is standard output)\n"
     "  -f, --force          overwrite an existing FILE (never TREEFILE or DATAFILE)\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
     "  -h, --help           show this help and exit\n"

@@ -53,7 +53,8 @@ constexpr const char* kCvHelp =
     "      --json           also write every fit's scores as STEM-cv.json\n"
     "      --html           also write STEM-cv.html, figures and the table\n"
     "      --predictions FILE  each record's out-of-fold node, risk and S(tau)\n"
-    "                       per method, threshold and repeat, as CSV\n"
+    "                       per method, threshold and repeat, as CSV; records\n"
+    "                       are numbered as in the file (as oxlan predict does)\n"
     "  -f, --force          overwrite existing outputs (never an input)\n"
     "      --threads N      threads (default: every hardware thread)\n"
     "      --max-cuts B     as when growing\n"
@@ -101,13 +102,39 @@ struct Request {
   CvOptions options;
 };
 
-void write_summary(std::FILE* out, const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
-                   const std::vector<PruneChoice>& choices) {
+// The records read: their number in the file and those left out, so that
+// every output numbers a record as the file and oxlan predict do.
+struct FileRecords {
+  int in_file = 0;
+  std::vector<int> left_out;   // 0-based file records without a time or a status
+  std::vector<int> of_used;    // [used record]: its 0-based file record
+};
+
+FileRecords file_records(const DataSet& data) {
+  FileRecords records{data.n_records, data.left_out, {}};
+  records.of_used.reserve(static_cast<size_t>(data.n_obs));
+  auto next_left_out = data.left_out.begin();
+  for (int r = 0; static_cast<int>(records.of_used.size()) < data.n_obs; ++r) {
+    if (next_left_out != data.left_out.end() && *next_left_out == r) {
+      ++next_left_out;
+      continue;
+    }
+    records.of_used.push_back(r);
+  }
+  return records;
+}
+
+void write_summary(std::FILE* out, const Request& request, const CvResult& result, const FileRecords& records,
+                   const std::vector<CvSummary>& rows, const std::vector<PruneChoice>& choices) {
   const CvOptions& o = request.options;
   const bool several = o.prune_stats.size() > 1;
   std::fprintf(out, "cross-validation of %s: %d records (%d events), %d folds x %d repeat%s, seed %llu\n",
                request.data_file.c_str(), result.records, result.events, o.folds, o.repeats,
                o.repeats == 1 ? "" : "s", static_cast<unsigned long long>(o.seed));
+  // As growing says it (and R's "observations deleted due to missingness").
+  if (const size_t left_out = records.left_out.size(); left_out > 0)
+    std::fprintf(out, "(%zu record%s of %d left out for a missing time or status)\n", left_out,
+                 left_out == 1 ? "" : "s", records.in_file);
   std::fprintf(out, "horizon: %s%s\n", shortest(result.horizon).c_str(),
                result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
   const GrowthRules& g = o.rules;
@@ -141,8 +168,8 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
     std::fprintf(out, "\nbest: the smallest mean IBS; 1-SE: the largest threshold within one standard error of it\n");
 }
 
-Json result_json(const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
-                 const std::vector<PruneChoice>& choices) {
+Json result_json(const Request& request, const CvResult& result, const FileRecords& records,
+                 const std::vector<CvSummary>& rows, const std::vector<PruneChoice>& choices) {
   const CvOptions& o = request.options;
   Json summary = Json::array();
   for (const CvSummary& row : rows) {
@@ -186,6 +213,12 @@ Json result_json(const Request& request, const CvResult& result, const std::vect
   return {{"format", "oxlan-cv"},
           {"data_file", request.data_file},
           {"records", result.records},
+          {"records_in_file", records.in_file},
+          {"left_out", [&records] {
+             Json list = Json::array();
+             for (const int r : records.left_out) list.push_back(r + 1);
+             return list;
+           }()},
           {"events", result.events},
           {"folds", o.folds},
           {"repeats", o.repeats},
@@ -206,10 +239,10 @@ Json result_json(const Request& request, const CvResult& result, const std::vect
           {"fold_of_record", folds}};
 }
 
-void write_predictions(std::FILE* out, const Request& request, const CvResult& result) {
+void write_predictions(std::FILE* out, const Request& request, const CvResult& result, const FileRecords& records) {
   std::fprintf(out, "repeat,record,fold,method,name,prune_stat,node,risk,S(%s)\n", shortest(result.horizon).c_str());
   for (const CvPrediction& p : result.predictions)
-    std::fprintf(out, "%d,%d,%d,%d,%s,%s,%d,%s,%s\n", p.repeat + 1, p.record + 1, p.fold + 1, p.method,
+    std::fprintf(out, "%d,%d,%d,%d,%s,%s,%d,%s,%s\n", p.repeat + 1, records.of_used[static_cast<size_t>(p.record)] + 1, p.fold + 1, p.method,
                  method_name(p.method), stat_text(request.options.prune_stats[static_cast<size_t>(p.threshold)]).c_str(),
                  p.node, shortest(p.risk).c_str(), shortest(p.survival).c_str());
 }
@@ -362,11 +395,9 @@ int run(const Request& request) {
   if (request.json) outputs.push_back(json_name);
   if (request.html) outputs.push_back(html_name);
   if (!request.predictions.empty()) outputs.push_back(request.predictions);
-  for (const std::string& output : outputs) {
-    if (const auto refusal = output_refusal(output, inputs, request.force)) {
-      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
-      return 2;
-    }
+  if (const auto refusal = outputs_refusal(outputs, inputs, request.force)) {
+    std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+    return 2;
   }
   const RunSettings environment = settings_from_environment();
   CvOptions options = request.options;
@@ -382,21 +413,22 @@ int run(const Request& request) {
     read_data(request.data_file, data, {options.threads, kReadBlockSize, kReadChunkSize, nominal_limits(options.rules)});
   }
   require_events(data);
+  const FileRecords records = file_records(data);
   const CvResult result = cross_validate(data, options);
   const std::vector<CvSummary> rows = summarize(result, options);
   const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
-  write_summary(stdout, request, result, rows, choices);
+  write_summary(stdout, request, result, records, rows, choices);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
   if (outputs.empty()) return 0;
   OutputSet files;
   if (request.json) {
-    const std::string text = result_json(request, result, rows, choices).dump(1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = result_json(request, result, records, rows, choices).dump(1, ' ', false, Json::error_handler_t::replace);
     std::FILE* out = files.open(json_name);
     std::fputs(text.c_str(), out);
     std::fputc('\n', out);
   }
   if (request.html) write_html(files.open(html_name), request, result, rows, choices);
-  if (!request.predictions.empty()) write_predictions(files.open(request.predictions), request, result);
+  if (!request.predictions.empty()) write_predictions(files.open(request.predictions), request, result, records);
   files.commit();
   return 0;
 }

@@ -46,11 +46,6 @@ int usage_failure(const std::string& message) {
   return 2;
 }
 
-bool exists(const std::string& name) {
-  std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(name, ignored));
-}
-
 // A picture's file: the XML declaration, then the <svg> element.
 void write_svg(std::FILE* out, const std::string& svg) {
   std::fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", out);
@@ -176,16 +171,14 @@ int run_grow(const GrowRequest& request) {
   std::error_code error;
   if (!folder.empty() && !std::filesystem::is_directory(folder, error))
     return usage_failure("--output: the folder '" + folder.string() + "' does not exist");
-  if (!request.force) {
+  {
     std::vector<std::string> names{report_name, figname};
     if (request.json) names.push_back(json_name);
     names.insert(names.end(), svg_names.begin(), svg_names.end());
     if (request.html) names.push_back(html_name);
-    for (const std::string& name : names) {
-      if (exists(name)) {
-        std::fprintf(stderr, "oxlan: %s exists; use -f to overwrite it\n", name.c_str());
-        return 2;
-      }
+    if (const auto refusal = outputs_refusal(names, {{"data file", request.data_file}}, request.force)) {
+      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+      return 2;
     }
   }
 

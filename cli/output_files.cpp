@@ -48,7 +48,63 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// Written in place, not replaced: a terminal, /dev/null, a pipe.
+bool written_directly(const struct stat& target) { return S_ISCHR(target.st_mode) || S_ISFIFO(target.st_mode); }
+
+// The file a name stands for: device and inode when it exists, else the
+// absolute path with its existing folders resolved.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string path;
+  bool operator==(const FileIdentity& other) const {
+    return exists == other.exists && (exists ? device == other.device && inode == other.inode : path == other.path);
+  }
+};
+
+FileIdentity identity(const std::string& name) {
+  FileIdentity id;
+  struct stat target {};
+  if (::stat(name.c_str(), &target) == 0) {
+    id.exists = true;
+    id.device = target.st_dev;
+    id.inode = target.st_ino;
+    return id;
+  }
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(name, error), error);
+  id.path = error ? name : resolved.string();
+  return id;
+}
+
 }  // namespace
+
+bool is_standard_output(const std::string& name) { return name == "-" || name == "/dev/stdout"; }
+
+std::optional<std::string> outputs_refusal(const std::vector<std::string>& outputs,
+                                           const std::vector<NamedInput>& inputs, bool force) {
+  std::vector<FileIdentity> seen;
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const std::string& output = outputs[k];
+    for (size_t j = 0; j < k; ++j) {
+      const bool both_standard = is_standard_output(output) && is_standard_output(outputs[j]);
+      if (both_standard || (!is_standard_output(output) && !is_standard_output(outputs[j]) &&
+                            identity(output) == identity(outputs[j])))
+        return output + " and " + outputs[j] + " are one file: give each output its own name";
+    }
+    if (is_standard_output(output)) continue;
+    if (auto refusal = output_refusal(output, inputs, force)) return refusal;
+    struct stat target {};
+    if (::lstat(output.c_str(), &target) != 0) continue;
+    if (S_ISLNK(target.st_mode))
+      return output + " is a symbolic link; name the file itself (an output never replaces a link)";
+    if (S_ISBLK(target.st_mode) || S_ISSOCK(target.st_mode))
+      return output + " is a " + (S_ISBLK(target.st_mode) ? "block device" : "socket") +
+             ", not a file name for the output";
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> output_refusal(const std::string& output, const std::vector<NamedInput>& inputs,
                                           bool force) {
@@ -62,7 +118,7 @@ std::optional<std::string> output_refusal(const std::string& output, const std::
       return output + " is the " + input.role + " " + input.path +
              "; an input is never overwritten, even with -f: choose another output";
   }
-  if (!force) return output + " exists; use -f to overwrite it";
+  if (!force && !written_directly(target)) return output + " exists; use -f to overwrite it";
   return std::nullopt;
 }
 
@@ -82,6 +138,23 @@ OutputSet::~OutputSet() {
 }
 
 std::FILE* OutputSet::open(const std::string& final_name) {
+  if (is_standard_output(final_name)) {
+    entries_.push_back({final_name, {}, stdout});
+    return stdout;
+  }
+  struct stat target {};
+  if (::lstat(final_name.c_str(), &target) == 0 && written_directly(target)) {
+    // O_NOFOLLOW: what was checked is what is opened; a FIFO waits for its reader here.
+    const int fd = ::open(final_name.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "w");
+    if (file == nullptr) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      input_failure(format_message("Cannot write to file %s: %s.\n", final_name.c_str(), std::strerror(error)));
+    }
+    entries_.push_back({final_name, {}, file});
+    return file;
+  }
   const std::filesystem::path path(final_name);
   const std::filesystem::path folder = path.parent_path();
   // A hidden name beside the final one, so that the rename stays in one file system.
@@ -109,10 +182,23 @@ std::FILE* OutputSet::open(const std::string& final_name) {
 
 void OutputSet::commit() {
   for (Entry& e : entries_) {
+    errno = 0;
     bool failed = std::ferror(e.file) != 0;
-    if (std::fclose(e.file) != 0) failed = true;  // the last buffered bytes are written here
+    // The last buffered bytes are written here; standard output stays open.
+    if ((e.file == stdout ? std::fflush(e.file) : std::fclose(e.file)) != 0) failed = true;
+    const int error = errno;
+    if (e.file == stdout && std::ferror(stdout)) failed = true;
     e.file = nullptr;
+    if (failed && e.temp_name.empty())
+      input_failure(format_message("Cannot write to %s: %s.\n", e.final_name.c_str(),
+                                   std::strerror(error != 0 ? error : EIO)));
     if (failed) input_failure(format_message("Cannot write to file %s. The disk may be full.\n", e.final_name.c_str()));
+  }
+  // What now sits at a final name may be replaced only when it is a regular file.
+  for (const Entry& e : entries_) {
+    struct stat target {};
+    if (!e.temp_name.empty() && ::lstat(e.final_name.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+      input_failure(format_message("Cannot write to file %s: it is no longer a regular file.\n", e.final_name.c_str()));
   }
   // No signal between the renames: the outputs of one run appear together.
   sigset_t block, previous;
@@ -123,6 +209,7 @@ void OutputSet::commit() {
   size_t renamed = 0;
   int error = 0;
   for (; renamed < entries_.size(); ++renamed) {
+    if (entries_[renamed].temp_name.empty()) continue;
     if (std::rename(entries_[renamed].temp_name.c_str(), entries_[renamed].final_name.c_str()) != 0) {
       error = errno;
       break;
@@ -142,8 +229,8 @@ void OutputSet::commit() {
 
 void OutputSet::discard() {
   for (Entry& e : entries_) {
-    if (e.file != nullptr) std::fclose(e.file);
-    ::unlink(e.temp_name.c_str());
+    if (e.file != nullptr && e.file != stdout) std::fclose(e.file);
+    if (!e.temp_name.empty()) ::unlink(e.temp_name.c_str());
   }
   entries_.clear();
   pending_count = 0;

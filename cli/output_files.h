@@ -2,7 +2,9 @@
 // is written under a fresh temporary name in its folder and renamed into place
 // by commit(). Until then, destroying the set, Ctrl-C (SIGINT) or SIGTERM
 // removes the temporary files, so a failed run leaves earlier results as
-// they were and no partial file behind.
+// they were and no partial file behind. A character device or a FIFO at the
+// output path, and standard output ("-" or /dev/stdout), are written
+// directly, and their write errors reported; nothing else is replaced.
 #pragma once
 
 #include <cstdio>
@@ -28,6 +30,17 @@ struct NamedInput {
 std::optional<std::string> output_refusal(const std::string& output, const std::vector<NamedInput>& inputs,
                                           bool force);
 
+// "-" and /dev/stdout: standard output.
+bool is_standard_output(const std::string& name);
+
+// output_refusal for every output of one run, and also: a symbolic link (other
+// than /dev/stdout), a block device or a socket at an output path; two outputs
+// that are one file (by device and inode, or by the resolved path of files
+// that do not exist yet) or both standard output. A character device or a
+// FIFO is written to directly, without -f.
+std::optional<std::string> outputs_refusal(const std::vector<std::string>& outputs,
+                                           const std::vector<NamedInput>& inputs, bool force);
+
 class OutputSet {
  public:
   // Installs the SIGINT and SIGTERM handlers that remove this set's temporary
@@ -39,19 +52,22 @@ class OutputSet {
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
-  // Opens a temporary file beside `final_name` for writing. Ends the run
-  // through input_failure when the folder does not take it.
+  // Opens a temporary file beside `final_name` for writing; standard output
+  // for "-" and /dev/stdout; the device or FIFO itself where one is at
+  // `final_name`. Ends the run through input_failure when the folder does not
+  // take the file.
   std::FILE* open(const std::string& final_name);
 
   // Closes every file, checking that all was written, and renames each into
   // place; a file that could not be written ends the run through
-  // input_failure, naming its final name, and nothing is renamed.
+  // input_failure, naming its final name, and nothing is renamed. A rename
+  // never replaces anything but a regular file.
   void commit();
 
  private:
   struct Entry {
     std::string final_name;
-    std::string temp_name;
+    std::string temp_name;     // empty: written directly (standard output, a device, a FIFO)
     std::FILE* file = nullptr;
   };
   std::vector<Entry> entries_;

@@ -253,8 +253,8 @@ RoutedRecords route_records(const std::string& tree_file, int method, const std:
 
 int run_predict(const PredictRequest& request) {
   if (!request.output.empty()) {
-    const auto refusal = output_refusal(
-        request.output, {{"tree file", request.tree_file}, {"data file", request.data_file}}, request.force);
+    const auto refusal = outputs_refusal(
+        {request.output}, {{"tree file", request.tree_file}, {"data file", request.data_file}}, request.force);
     if (refusal) {
       std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
       return 2;
@@ -265,7 +265,7 @@ int run_predict(const PredictRequest& request) {
   const char separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
   const std::vector<Record> records = separator != 0 ? read_table_records(request.data_file, separator, tree)
                                                      : read_data_records(request.data_file, tree);
-  if (request.output.empty()) {
+  if (request.output.empty() || is_standard_output(request.output)) {
     const PipeErrorsAsFailures pipe_errors;
     if (!write_predictions(stdout, tree, records, request.at) || std::fflush(stdout) != 0) {
       const int error = errno;

@@ -125,14 +125,13 @@ int run(const Request& request) {
   // Refuse outputs that exist (without -f) or that are inputs, before anything runs.
   std::vector<NamedInput> inputs{{"tree file", request.tree_file}, {"data file", request.data_file}};
   if (!request.train_file.empty()) inputs.push_back({"training data file", request.train_file});
-  for (const std::string& output : {request.json, request.csv}) {
-    if (output.empty()) continue;
-    if (const auto refusal = output_refusal(output, inputs, request.force)) {
-      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
-      return 2;
-    }
+  std::vector<std::string> output_names;
+  for (const std::string& output : {request.json, request.csv})
+    if (!output.empty()) output_names.push_back(output);
+  if (const auto refusal = outputs_refusal(output_names, inputs, request.force)) {
+    std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+    return 2;
   }
-  if (request.json == request.csv && !request.json.empty()) return usage("--json and --csv name the same file");
 
   std::vector<int> methods = tree_file_methods(request.tree_file);
   if (request.method != 0) {

@@ -157,6 +157,7 @@ struct DataSet {
   // Descriptions for the front ends; the engine reads none of them.
   std::string data_file;      // the data file's path as given; the reader
   int n_records = 0;          // records in the file, those without both responses included; the reader
+  std::vector<int> left_out;  // the file's records (0-based, ascending) without both responses; the reader
   std::vector<std::string> names;                // [n_meas0]: covariate names (CSV header; x1, x2, ... for a data file)
   std::vector<std::vector<std::string>> labels;  // [n_meas0]: nominal: label of code c at [c]; empty when the codes are the labels
   std::vector<std::string> notes;  // how the reader took the file, one line each, for the user (row names left out, ...)

@@ -800,6 +800,9 @@ void read_data(const std::string& name, DataSet& data, const ReadPlan& plan) {
   for (int k = 0; k < data.n_out; ++k) s = compact(data.y[k]);
   data.n_obs = s;
   data.n_records = records;
+  data.left_out.clear();
+  for (int r = first_dropped; r < records; ++r)
+    if (!kept(r)) data.left_out.push_back(r);
   data.data_file = name;
   data.names.resize(n_meas0);
   for (int j = 0; j < n_meas0; ++j) data.names[j] = std::string(1, 'x').append(std::to_string(j + 1));

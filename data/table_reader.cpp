@@ -559,6 +559,7 @@ struct Piece {
   bool coding_broken = false;              // without --event: a status other than 0, 1 and the logicals
   bool any_event = false;                  // a kept record is an event
   std::string fault;                       // the message of the first bad record; empty: none
+  std::vector<int64_t> left_out;           // records of the piece (0-based) without a time or a status
 };
 
 constexpr size_t kStatusValuesKept = 64;
@@ -659,6 +660,7 @@ class RecordConverter {
       piece.X[j].push_back(value);
       piece.indi[j].push_back(missing);
     }
+    if (!kept) piece.left_out.push_back(piece.records - 1);
     if (kept) {
       piece.time.push_back(t);
       // In memory the indicator is 0 for an event and 1 for a censored time.
@@ -1075,6 +1077,10 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
   ColumnData kept;
   kept.source = path;
   kept.n_records = static_cast<int>(records);
+  for (int64_t first = 0; const Piece& piece : pieces) {
+    for (const int64_t r : piece.left_out) kept.left_out.push_back(static_cast<int>(first + r));
+    first += piece.records;
+  }
   kept.X.resize(n_meas0);
   kept.indi.resize(n_meas0);
   body.run(n_meas0 + 1, [&](int j) {
@@ -1151,6 +1157,7 @@ void build_data_set(ColumnData&& columns, DataSet& data) {
   data.n_out = 2;
   data.n_obs = n_obs;
   data.n_records = columns.n_records;
+  data.left_out = std::move(columns.left_out);
   data.data_file = columns.source;
   data.outfile = stem_of(columns.source);
   data.prefix_file = data.outfile;

@@ -63,6 +63,7 @@ void read_table(const TableRequest& request, DataSet& data, const ReadPlan& plan
 struct ColumnData {
   std::string source;        // the file or data frame: data_file, the stem, and the messages' prefix
   int n_records = 0;         // records before those without a time or status were left out
+  std::vector<int> left_out; // those records' numbers in the source (0-based), ascending
   FloatVec time;             // [n_obs]
   FloatVec indicator;        // [n_obs]: 0 event, 1 censored (the memory form)
   std::vector<std::string> names;                // [covariates]

@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <sstream>
+
 #include "e2e/harness.h"
 
 namespace oxlan {
@@ -55,6 +58,41 @@ TEST(CvCommand, TheSameBytesOnOneTwoAndEveryThread) {
   EXPECT_EQ(std::count(p.begin(), p.end(), '\n'), 1 + 228 * 5 * 3 * 2);
   EXPECT_EQ(p.substr(0, p.find('\n')), "repeat,record,fold,method,name,prune_stat,node,risk,S(396.5)");
   EXPECT_NE(r.files.at("lung-cv.html").find("<svg"), std::string::npos);
+}
+
+TEST(CvCommand, RecordsAreNumberedAsInTheFileAndTheLeftOutAreNamed) {
+  // Thirty records; the 3rd has no time and the 10th no status. The data
+  // file and the table are numbered alike, as oxlan predict numbers them.
+  std::string dat = "r c o\n", csv = "t,s,x\n";
+  for (int i = 1; i <= 30; ++i) {
+    const std::string t = i == 3 ? "NA" : std::to_string(10 + 7 * i % 23), s = i == 10 ? "NA" : i % 3 ? "1" : "0";
+    dat += t + " " + s + " " + std::to_string(i % 5) + "\n";
+    csv += t + "," + s + "," + std::to_string(i % 5) + "\n";
+  }
+  const std::vector<std::vector<std::string>> runs{
+      {"cv", "-m", "2", "--folds", "3", "--json", "--predictions", "p.csv", "d.dat"},
+      {"cv", "-m", "2", "--folds", "3", "--json", "--predictions", "p.csv", "--time", "t", "--status", "s", "d.csv"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args.back());
+    const RunResult r = run_oxlan_args(args, {{"d.dat", dat}, {"d.csv", csv}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("28 records (19 events), 3 folds x 1 repeat, seed 1\n"
+                         "(2 records of 30 left out for a missing time or status)\n"),
+              std::string::npos)
+        << r.out;
+    std::set<int> numbered;
+    std::istringstream lines(r.files.at("p.csv"));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) numbered.insert(std::stoi(line.substr(line.find(',') + 1)));
+    std::set<int> expected;
+    for (int i = 1; i <= 30; ++i)
+      if (i != 3 && i != 10) expected.insert(i);
+    EXPECT_EQ(numbered, expected);
+    const json doc = json::parse(r.files.at("d-cv.json"));
+    EXPECT_EQ(doc.at("records_in_file"), 30);
+    EXPECT_EQ(doc.at("left_out"), json::array({3, 10}));
+  }
 }
 
 TEST(CvCommand, AFoldWithoutEventsHasNoConcordance) {
