@@ -481,8 +481,10 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
       return usage_error("--prune-stat " + growth_texts.prune_stat + " and --no-prune exclude each other");
     CvPruning cv;
     cv.one_se = prune_choice == "cv";
-    if (!folds_text.empty() && !count_of("--folds", folds_text, 2, cv.folds, error)) return usage_error(error);
-    if (!repeats_text.empty() && !count_of("--repeats", repeats_text, 1, cv.repeats, error)) return usage_error(error);
+    if (!folds_text.empty() && !whole_number("--folds", folds_text, 2, kMaxFolds, cv.folds, error))
+      return usage_error(error);
+    if (!repeats_text.empty() && !whole_number("--repeats", repeats_text, 1, kMaxRepeats, cv.repeats, error))
+      return usage_error(error);
     if (!seed_text.empty()) {
       const char* end = seed_text.data() + seed_text.size();
       const auto [ptr, ec] = std::from_chars(seed_text.data(), end, cv.seed);

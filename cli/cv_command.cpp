@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +39,8 @@ constexpr const char* kCvHelp =
     "\n"
     "Options:\n"
     "  -m, --method LIST    methods, as when growing (default: all)\n"
-    "      --folds K        folds (default 5)\n"
-    "      --repeats R      repeats with fresh folds (default 1)\n"
+    "      --folds K        folds, 2 to 100000 (default 5)\n"
+    "      --repeats R      repeats with fresh folds, 1 to 1000 (default 1)\n"
     "      --seed S         seed of the folds (default 1)\n"
     "      --horizon T      tau (default: the 75th percentile of all times)\n"
     "      --prune-stat LIST  pruning thresholds to score, such as\n"
@@ -433,11 +434,14 @@ int run(const Request& request) {
   return 0;
 }
 
-bool whole(const std::string& option, const std::string& text, int least, int& value, std::string& error) {
+bool whole(const std::string& option, const std::string& text, int least, int& value, std::string& error,
+           int most = INT_MAX) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec == std::errc() && ptr == end && value >= least) return true;
-  error = option + ": '" + text + "' is not a whole number of at least " + std::to_string(least);
+  if (ec == std::errc() && ptr == end && value >= least && value <= most) return true;
+  error = option + ": '" + text + "' is not a whole number " +
+          (most == INT_MAX ? "of at least " + std::to_string(least)
+                           : "from " + std::to_string(least) + " to " + std::to_string(most));
   return false;
 }
 
@@ -511,8 +515,8 @@ int run_cv_command(const std::vector<std::string>& args) {
       begin = comma + 1;
     }
   }
-  if (!folds_text.empty() && !whole("--folds", folds_text, 2, o.folds, error)) return usage(error);
-  if (!repeats_text.empty() && !whole("--repeats", repeats_text, 1, o.repeats, error)) return usage(error);
+  if (!folds_text.empty() && !whole("--folds", folds_text, 2, o.folds, error, kMaxFolds)) return usage(error);
+  if (!repeats_text.empty() && !whole("--repeats", repeats_text, 1, o.repeats, error, kMaxRepeats)) return usage(error);
   if (!seed_text.empty()) {
     const char* end = seed_text.data() + seed_text.size();
     const auto [ptr, ec] = std::from_chars(seed_text.data(), end, o.seed);

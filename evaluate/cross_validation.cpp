@@ -213,9 +213,11 @@ std::vector<int> pruned_node(const TreeRecord& tree, float stat) {
 
 CvResult cross_validate(const DataSet& data, const CvOptions& options) {
   const int n = data.n_obs;
-  if (options.folds < 2 || options.folds > n)
-    throw UsageError{format_message("--folds must be from 2 to the number of records (%d)", n)};
-  if (options.repeats < 1) throw UsageError{"--repeats must be at least 1"};
+  if (options.folds < 2 || options.folds > n || options.folds > kMaxFolds)
+    throw UsageError{format_message("--folds must be from 2 to the number of records (%d)%s", n,
+                                    n > kMaxFolds ? format_message(" and at most %d", kMaxFolds).c_str() : "")};
+  if (options.repeats < 1 || options.repeats > kMaxRepeats)
+    throw UsageError{format_message("--repeats must be from 1 to %d", kMaxRepeats)};
   if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
   check_rules(options.rules);
   for (const float stat : options.prune_stats)
@@ -243,14 +245,15 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
   }
   result.folds = stratified_folds(event, options.folds, options.repeats, options.seed);
 
-  std::vector<Fold> jobs;
-  for (int r = 0; r < options.repeats; ++r) {
-    for (int f = 0; f < options.folds; ++f) {
-      Fold fold;
-      for (int c = 0; c < n; ++c) (result.folds[static_cast<size_t>(r)][static_cast<size_t>(c)] == f ? fold.test : fold.train).push_back(c);
-      jobs.push_back(std::move(fold));
-    }
-  }
+  // One fit per repeat and fold; each gathers its records when it starts, so
+  // that only the fits running hold their record lists.
+  const int count = options.repeats * options.folds;
+  const auto fold_of = [&](int j) {
+    const std::vector<int>& deal = result.folds[static_cast<size_t>(j / options.folds)];
+    Fold fold;
+    for (int c = 0; c < n; ++c) (deal[static_cast<size_t>(c)] == j % options.folds ? fold.test : fold.train).push_back(c);
+    return fold;
+  };
   // The fits side by side, each with its share of the threads (rounded up,
   // so that no thread idles); the results do not depend on how many run at
   // once. When the fits outnumber the threads by at most half, all run at
@@ -258,15 +261,14 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
   // threads idle (5 folds on 4 threads: one round instead of two).
   const int threads = options.threads > 0 ? options.threads
                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int count = static_cast<int>(jobs.size());
   const int side_by_side = count <= threads + threads / 2 ? count : threads;
   const int per_fit = (threads + side_by_side - 1) / side_by_side;
   ThreadPool pool(side_by_side);
   pool.set_cancel_check(options.cancelled);
-  std::vector<FitOutcome> outcomes(jobs.size());
-  pool.parallel_for(static_cast<int>(jobs.size()), [&](int j) {
-    outcomes[static_cast<size_t>(j)] = run_fit(data, options, jobs[static_cast<size_t>(j)], j / options.folds,
-                                               j % options.folds, result.horizon, per_fit);
+  std::vector<FitOutcome> outcomes(static_cast<size_t>(count));
+  pool.parallel_for(count, [&](int j) {
+    outcomes[static_cast<size_t>(j)] =
+        run_fit(data, options, fold_of(j), j / options.folds, j % options.folds, result.horizon, per_fit);
   });
   for (FitOutcome& outcome : outcomes) {
     result.scores.insert(result.scores.end(), outcome.scores.begin(), outcome.scores.end());

@@ -18,6 +18,11 @@
 
 namespace oxlan {
 
+// The most folds and repeats that cross-validation takes: far beyond any
+// use, low enough that every repeat's folds and fits fit in memory.
+constexpr int kMaxFolds = 100000;
+constexpr int kMaxRepeats = 1000;
+
 struct CvOptions {
   std::vector<int> methods{1, 2, 3, 4, 5};
   int folds = 5;
@@ -61,7 +66,7 @@ struct CvResult {
 };
 
 // Checks the options against the data (UsageError: folds < 2 or more than the
-// records, repeats < 1, a horizon <= 0 or past the largest time, a threshold
+// records or kMaxFolds, repeats < 1 or more than kMaxRepeats, a horizon <= 0 or past the largest time, a threshold
 // that is negative or not finite; growth rules as check_rules) and runs them.
 // `data` is a data set as read (read_data or read_table), before its
 // covariates are classified.

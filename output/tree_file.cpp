@@ -7,7 +7,9 @@
 // characters of the value.
 #include "output/tree_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cfloat>
@@ -765,12 +767,31 @@ TreeDocument read_tree_document(const std::string& file) {
   const auto fail = [&](const std::string& what) { file_failure(file, what); };
   struct stat info {};
   if (::stat(file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) fail("a folder, not a tree file");
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!in) fail(std::string("cannot open the tree file: ") + std::strerror(errno));
+  // Read whole, so only a regular file of a bounded size: never a device or a
+  // pipe without end. O_NONBLOCK: opening a FIFO does not wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) fail(std::string("cannot open the tree file: ") + std::strerror(errno));
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    fail("not a regular file (a tree file is read whole: not from a device or a pipe)");
+  }
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(::fdopen(fd, "rb"), &std::fclose);
+  if (!in) {
+    ::close(fd);
+    fail(std::string("cannot open the tree file: ") + std::strerror(errno));
+  }
+  if (info.st_size > kMaxTreeFileBytes)
+    fail(format_message("%lld bytes; a tree file is at most %lld bytes (2 GiB)", static_cast<long long>(info.st_size),
+                        static_cast<long long>(kMaxTreeFileBytes)));
   std::string text;
   char block[1 << 16];
   size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) text.append(block, got);
+  while ((got = std::fread(block, 1, sizeof block, in.get())) > 0) {
+    text.append(block, got);
+    if (static_cast<long long>(text.size()) > kMaxTreeFileBytes)
+      fail(format_message("more than %lld bytes (2 GiB), the most a tree file may hold",
+                          static_cast<long long>(kMaxTreeFileBytes)));
+  }
   if (std::ferror(in.get())) fail(std::string("cannot read the tree file: ") + std::strerror(errno));
   return parse_tree_document(text, file);
 }

@@ -72,8 +72,13 @@ using TreeRecordValues = std::vector<CaseValue>;
 // increase, and every walk from the root ends in a pruned leaf.
 LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method);
 
-// The same, reading the file; a folder or a file that cannot be read ends
-// the run through input_failure too.
+// The most bytes a tree file may hold (2 GiB), checked before it is read:
+// a tree file is parsed whole in memory.
+constexpr long long kMaxTreeFileBytes = 1LL << 31;
+
+// The same, reading the file; a folder, a file that cannot be read, one that
+// is not a regular file (a device, a FIFO) or one of more than
+// kMaxTreeFileBytes ends the run through input_failure too.
 LoadedTree load_tree_file(const std::string& file, int method);
 
 // The whole document, checked as above, from a text or a file.

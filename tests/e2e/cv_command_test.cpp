@@ -95,6 +95,24 @@ TEST(CvCommand, RecordsAreNumberedAsInTheFileAndTheLeftOutAreNamed) {
   }
 }
 
+// Counts are capped where they are parsed: nothing is read or dealt first.
+TEST(CvCommand, CountsBeyondTheirCapsAreUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"cv", "--repeats", "100000000", "lung.csv"}, "oxlan: cv: --repeats: '100000000' is not a whole number from 1 to 1000"},
+      {{"cv", "--folds", "100001", "lung.csv"}, "oxlan: cv: --folds: '100001' is not a whole number from 2 to 100000"},
+      {{"--prune-stat", "cv", "--repeats", "1001", "lung.csv"}, "oxlan: --repeats: '1001' is not a whole number from 1 to 1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const RunResult r = run_oxlan_args(c.args, lung());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.message);
+  }
+}
+
 TEST(CvCommand, AFoldWithoutEventsHasNoConcordance) {
   // Two events among twelve records, five folds: three folds hold no event.
   std::string text = "r c o\n";
@@ -147,9 +165,9 @@ TEST(CvCommand, BadRequestsAreUsageErrors) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {{"--folds", "1"}, "--folds: '1' is not a whole number of at least 2"},
+      {{"--folds", "1"}, "--folds: '1' is not a whole number from 2 to 100000"},
       {{"--folds", "229"}, "--folds must be from 2 to the number of records (228)"},
-      {{"--repeats", "0"}, "--repeats: '0' is not a whole number of at least 1"},
+      {{"--repeats", "0"}, "--repeats: '0' is not a whole number from 1 to 1000"},
       {{"--horizon", "-3"}, "--horizon must be greater than 0 and at most the largest observed time (1022)"},
       {{"--horizon", "2000"}, "--horizon must be greater than 0"},
       {{"--prune-stat", "4,x"}, "--prune-stat: 'x' is not a number >= 0"},

@@ -5,6 +5,8 @@
 // fields that JSON Schema cannot state (marked `structural`).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +324,39 @@ TEST(HostileTrees, TheSchemaAgreesWithTheLoader) {
     ASSERT_TRUE(std::getline(lines, line)) << "no verdict for " << name;
     EXPECT_EQ(line == "accept", accept) << name << ": the schema says " << line;
   }
+}
+
+// A tree file is read whole: a device or a FIFO is refused unopened for
+// reading, and so is a file beyond the size limit (a sparse one, in a folder
+// of the test's own: the harness would read it back).
+TEST(HostileTrees, OnlyARegularFileOfBoundedSizeIsRead) {
+  std::string pattern = (fs::temp_directory_path() / "oxlan-big-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const fs::path big = fs::path(pattern) / "big.json";
+  std::ofstream{big};
+  ASSERT_EQ(::truncate(big.c_str(), (1LL << 31) + 1), 0);
+  const struct {
+    std::string name;
+    std::string message;
+  } cases[] = {
+      {"zero", "oxlan: zero: not a regular file (a tree file is read whole: not from a device or a pipe)\n"},
+      {"fifo", "oxlan: fifo: not a regular file (a tree file is read whole: not from a device or a pipe)\n"},
+      {big.string(), "oxlan: " + big.string() + ": 2147483649 bytes; a tree file is at most 2147483648 bytes (2 GiB)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.files = {{"lung.csv", lung_csv()}};
+    options.args = {"predict", "-m", "2", c.name, "lung.csv"};
+    options.prepare = [](const fs::path& dir) {
+      ASSERT_EQ(::mknod((dir / "zero").c_str(), S_IFCHR | 0666, ::makedev(1, 5)), 0);
+      ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    };
+    const RunResult r = run_oxlan_with("", options);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, c.message);
+  }
+  fs::remove_all(pattern);
 }
 
 }  // namespace

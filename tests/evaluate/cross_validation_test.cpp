@@ -145,7 +145,7 @@ TEST(CrossValidation, BadOptionsAreUsageErrors) {
   cases[1].options.folds = 138;
   cases[1].message = cases[0].message;
   cases[2].options.repeats = 0;
-  cases[2].message = "--repeats must be at least 1";
+  cases[2].message = "--repeats must be from 1 to 1000";
   cases[3].options.horizon = 0.0;
   cases[3].message = "--horizon must be greater than 0 and at most the largest observed time (999)";
   cases[4].options.horizon = 1000.0;
