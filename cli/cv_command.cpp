@@ -385,6 +385,8 @@ int run_cv_command(const std::vector<std::string>& args) {
     return 0;
   }
   if (request.data_file.empty()) return usage("missing DATAFILE");
+  const bool from_stdin = request.data_file == "-";
+  request.data_file = input_path(request.data_file);
   CvOptions& o = request.options;
   std::string error;
   if (!method_text.empty() && method_text != "all") {
@@ -442,7 +444,7 @@ int run_cv_command(const std::vector<std::string>& args) {
     roles.file = request.data_file;
     roles.separator = separator;
   }
-  request.stem = output.empty() ? stem_of(request.data_file) : output;
+  request.stem = !output.empty() ? output : from_stdin ? std::string("stdin") : stem_of(request.data_file);
   if ((request.json || request.html) && request.stem.empty())
     return usage("cannot derive the outputs' name from '" + request.data_file + "': use -o STEM");
   try {

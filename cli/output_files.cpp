@@ -82,6 +82,27 @@ FileIdentity identity(const std::string& name) {
 
 bool is_standard_output(const std::string& name) { return name == "-" || name == "/dev/stdout"; }
 
+std::string input_path(const std::string& name) { return name == "-" ? "/dev/stdin" : name; }
+
+std::string spooled_standard_input() {
+  std::string name = (std::filesystem::temp_directory_path() / "oxlan-stdin-XXXXXX").string();
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) input_failure(format_message("cannot keep standard input in %s: %s\n", name.c_str(), std::strerror(errno)));
+  ::unlink(name.c_str());
+  char block[1 << 16];
+  for (ssize_t got; (got = ::read(STDIN_FILENO, block, sizeof block)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) input_failure(format_message("cannot read standard input: %s\n", std::strerror(errno)));
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::write(fd, block + put, static_cast<size_t>(got - put));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) input_failure(format_message("cannot keep standard input: %s\n", std::strerror(errno)));
+      put += n;
+    }
+  }
+  return "/dev/fd/" + std::to_string(fd);
+}
+
 std::optional<std::string> outputs_refusal(const std::vector<std::string>& outputs,
                                            const std::vector<NamedInput>& inputs, bool force) {
   std::vector<FileIdentity> seen;
@@ -96,7 +117,13 @@ std::optional<std::string> outputs_refusal(const std::vector<std::string>& outpu
     if (is_standard_output(output)) continue;
     if (auto refusal = output_refusal(output, inputs, force)) return refusal;
     struct stat target {};
-    if (::lstat(output.c_str(), &target) != 0) continue;
+    if (::lstat(output.c_str(), &target) != 0) {
+      const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+      std::error_code error;
+      if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+        return "cannot write " + output + ": the folder '" + folder.string() + "' does not exist";
+      continue;
+    }
     if (S_ISLNK(target.st_mode))
       return output + " is a symbolic link; name the file itself (an output never replaces a link)";
     if (S_ISBLK(target.st_mode) || S_ISSOCK(target.st_mode))

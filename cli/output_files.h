@@ -33,7 +33,17 @@ std::optional<std::string> output_refusal(const std::string& output, const std::
 // "-" and /dev/stdout: standard output.
 bool is_standard_output(const std::string& name);
 
-// output_refusal for every output of one run, and also: a symbolic link (other
+// The path that reads an input named on the command line: /dev/stdin for
+// "-", as for Unix tools; the name itself otherwise.
+std::string input_path(const std::string& name);
+
+// Standard input copied whole into an unlinked temporary file, for a command
+// that reads its data more than once; returns a path that opens it afresh
+// (/dev/fd/N) for the rest of the process.
+std::string spooled_standard_input();
+
+// output_refusal for every output of one run, and also: a new file in a
+// folder that does not exist; a symbolic link (other
 // than /dev/stdout), a block device or a socket at an output path; two outputs
 // that are one file (by device and inode, or by the resolved path of files
 // that do not exist yet) or both standard output. A character device or a

@@ -251,7 +251,9 @@ RoutedRecords route_records(const std::string& tree_file, int method, const std:
   return routed;
 }
 
-int run_predict(const PredictRequest& request) {
+int run_predict(const PredictRequest& given) {
+  PredictRequest request = given;
+  request.data_file = input_path(given.data_file);
   if (!request.output.empty()) {
     const auto refusal = outputs_refusal(
         {request.output}, {{"tree file", request.tree_file}, {"data file", request.data_file}}, request.force);

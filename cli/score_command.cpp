@@ -53,6 +53,8 @@ constexpr const char* kScoreHelp =
     "      --json FILE      also write the scores as JSON\n"
     "      --csv FILE       also write the scores as CSV\n"
     "  -f, --force          overwrite existing outputs (never an input)\n"
+    "      --sep SEP        read DATAFILE (and DATA) as a table of separator\n"
+    "                       , ; or tab, whatever the names ('-': standard input)\n"
     "      --time NAME, --status NAME, --event LIST\n"
     "                       a table's time and status columns, as when growing\n"
     "  -h, --help           show this help and exit\n"
@@ -89,6 +91,7 @@ struct Request {
   int method = 0;
   std::optional<double> horizon;
   bool force = false;
+  char separator = 0;  // forced by --csv or --tsv; 0: by each file's name
 };
 
 struct MethodScore {
@@ -121,7 +124,11 @@ void write_table(std::FILE* out, const std::vector<MethodScore>& scores, const T
   }
 }
 
-int run(const Request& request) {
+int run(const Request& given) {
+  // Standard input is read more than once (the responses, then each tree's routing): kept whole first.
+  Request request = given;
+  if (given.data_file == "-") request.data_file = spooled_standard_input();
+  if (given.train_file == "-") request.train_file = spooled_standard_input();
   // Refuse outputs that exist (without -f) or that are inputs, before anything runs.
   std::vector<NamedInput> inputs{{"tree file", request.tree_file}, {"data file", request.data_file}};
   if (!request.train_file.empty()) inputs.push_back({"training data file", request.train_file});
@@ -141,7 +148,7 @@ int run(const Request& request) {
   }
 
   ResponseRoles roles = request.roles;
-  roles.separator = table_separator(request.data_file);
+  roles.separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
   const Responses scored = read_responses(request.data_file, roles);
   if (scored.time.empty())
     input_failure(format_message("%s: no record has both a survival time and a status\n", request.data_file.c_str()));
@@ -152,7 +159,7 @@ int run(const Request& request) {
   std::string null_source;
   if (!request.train_file.empty()) {
     ResponseRoles train_roles = request.roles;
-    train_roles.separator = table_separator(request.train_file);
+    train_roles.separator = request.separator != 0 ? request.separator : table_separator(request.train_file);
     const Responses train = read_responses(request.train_file, train_roles);
     if (train.time.empty())
       input_failure(format_message("%s: no record has both a survival time and a status\n",
@@ -266,6 +273,8 @@ int run_score_command(const std::vector<std::string>& args) {
   app.add_option("--json", request.json);
   app.add_option("--csv", request.csv);
   app.add_flag("-f,--force", request.force);
+  std::string sep_text;
+  app.add_option("--sep", sep_text);
   app.add_option("--time", request.roles.time);
   app.add_option("--status", request.roles.status);
   app.add_option("--event", request.roles.event)
@@ -285,6 +294,11 @@ int run_score_command(const std::vector<std::string>& args) {
     return 0;
   }
   if (request.tree_file.empty() || request.data_file.empty()) return usage("needs TREEFILE and DATAFILE");
+  if (request.data_file == "-" && request.train_file == "-") return usage("only one of DATAFILE and --train can be '-'");
+  if (!sep_text.empty()) {
+    request.separator = sep_text == "," ? ',' : sep_text == ";" ? ';' : (sep_text == "tab" || sep_text == "\t") ? '\t' : 0;
+    if (request.separator == 0) return usage("--sep: '" + sep_text + "' is not a separator: give , ; or tab");
+  }
   if (!method_text.empty()) {
     request.method = method_number(method_text);
     if (request.method == 0)

@@ -181,5 +181,60 @@ TEST(OutputPaths, LinksFoldersInputsAndOneFileTwiceAreRefused) {
   }
 }
 
+// "-" is standard input for every command, as for growing; the same output
+// as the file named.
+TEST(StandardInput, DashReadsStandardInputInEveryCommand) {
+  const std::string csv = veteran()[0].second;
+  const struct {
+    std::vector<std::string> named, dashed;
+  } cases[] = {
+      {{"predict", "v.json", "v.csv"}, {"predict", "--csv", "v.json", "-"}},
+      {with_roles({"cv", "-m", "2", "--folds", "3", "v.csv"}), with_roles({"cv", "-m", "2", "--folds", "3", "--csv", "-"})},
+      {score_args({"score", "v.json", "v.csv"}), score_args({"score", "--sep", ",", "v.json", "-"})},
+      {score_args({"score", "--train", "v.csv", "v.json", "v.csv"}),
+       score_args({"score", "--sep", ",", "--train", "-", "v.json", "v.csv"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dashed.front());
+    const RunResult named = run_oxlan_args(c.named, veteran());
+    ASSERT_EQ(named.status, 0) << named.err;
+    RunOptions options;
+    options.files = veteran();
+    options.args = c.dashed;
+    const RunResult dashed = run_oxlan_with(csv, options);
+    ASSERT_EQ(dashed.status, 0) << dashed.err;
+    std::string expected = named.out, got = dashed.out;
+    // cv and score name the file they read.
+    for (const std::string name : {"v.csv", "/dev/stdin", "/dev/fd/3", "/dev/fd/4"})
+      for (std::string* text : {&expected, &got})
+        for (size_t at; (at = text->find(name)) != std::string::npos;) text->replace(at, name.size(), "FILE");
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// A folder that does not exist is found before the work, as growing finds it.
+TEST(OutputPaths, AMissingFolderIsRefusedBeforeTheWork) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {with_roles({"cv", "-m", "2", "--json", "-o", "nodir/x", "v.csv"}),
+       "oxlan: cannot write nodir/x-cv.json: the folder 'nodir' does not exist\n"},
+      {with_roles({"cv", "-m", "2", "--predictions", "nodir/p.csv", "v.csv"}),
+       "oxlan: cannot write nodir/p.csv: the folder 'nodir' does not exist\n"},
+      {score_args({"score", "--json", "nodir/s.json", "v.json", "v.csv"}),
+       "oxlan: cannot write nodir/s.json: the folder 'nodir' does not exist\n"},
+      {{"predict", "-o", "nodir/p.csv", "v.json", "v.csv"},
+       "oxlan: cannot write nodir/p.csv: the folder 'nodir' does not exist\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const RunResult r = run_oxlan_args(c.args, veteran());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace oxlan
