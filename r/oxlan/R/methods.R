@@ -206,6 +206,13 @@ predict.oxlan <- function(object, newdata, type = c("node", "median", "middle_ti
   }
   tree <- object$pruned
   at <- match(node, tree$node)
+  ## The fit's own records: na.exclude pads the records it left out with NA, as rpart's predict does.
+  pad <- if (missing(newdata)) function(value) stats::naresid(object$na.action, value) else identity
+  pad(.predict_type(object, type, times, node, at, unseen, row_names))
+}
+
+.predict_type <- function(object, type, times, node, at, unseen, row_names) {
+  tree <- object$pruned
   switch(type,
     node = structure(stats::setNames(node, row_names), unseen = unseen),
     median = stats::setNames(tree$km_median[at], row_names),
@@ -231,7 +238,8 @@ residuals.oxlan <- function(object, type = "martingale", ...) {
   y <- unclass(stats::model.response(object$model))
   curve <- match(as.character(object$where), names(object$km))
   hazard <- .oxlan_cumulative_hazard(object$km, curve, y[, "time"])
-  stats::setNames(ifelse(is.na(object$where), NA_real_, (y[, "status"] == 1) - hazard), names(object$where))
+  stats::naresid(object$na.action,
+                 stats::setNames(ifelse(is.na(object$where), NA_real_, (y[, "status"] == 1) - hazard), names(object$where)))
 }
 
 as.party.oxlan <- function(obj, ...) {

@@ -55,6 +55,24 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
                 source = if (missing(data)) "data" else deparse(substitute(data), width.cutoff = 60L)[1L]), call)
 }
 
+## Terms of survival's model formulas that a tree has no use for: an error
+## naming the term, never a covariate made of it or a term dropped in silence.
+.refuse_special_terms <- function(mt) {
+  for (v in as.list(attr(mt, "variables"))[-1L]) {
+    if (!is.call(v) || !is.name(v[[1L]])) next
+    fun <- as.character(v[[1L]])
+    term <- deparse(v, width.cutoff = 60L)[1L]
+    if (fun == "strata")
+      stop("the formula's term ", term, ": oxlan grows one tree over all records and takes no strata; ",
+           "give the variable as a covariate, or grow a tree per stratum")
+    if (fun == "offset")
+      stop("the formula's term ", term, ": a survival tree takes no offset; give the variable as a covariate ",
+           "or leave it out")
+    if (fun %in% c("cluster", "frailty", "tt"))
+      stop("the formula's term ", term, ": oxlan takes no ", fun, "() term")
+  }
+}
+
 ## The column name of the response's time for messages: the first argument of Surv(), as written.
 .time_name <- function(formula) {
   response <- formula[[2L]]
@@ -72,6 +90,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   mf[[1L]] <- quote(stats::model.frame)
   mf <- eval(mf, frame)
   mt <- attr(mf, "terms")
+  .refuse_special_terms(mt)
   y <- model.response(mf)
   if (!inherits(y, "Surv")) stop("the response must be a survival object, as Surv(time, status) makes it")
   if (attr(y, "type") != "right")
@@ -163,6 +182,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     variables = as.list(attr(mt, "variables"))[-1L][used],
     terms = mt,
     model = mf,
+    na.action = attr(mf, "na.action"),
     n = c(records = engine$n_records, used = engine$n_used),
     deaths = sum(status[kept] == 1),
     control = control,

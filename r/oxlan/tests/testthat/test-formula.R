@@ -111,3 +111,28 @@ test_that("a negative time is refused with the command line's message", {
   expect_error(oxlan(Surv(time, status) ~ karno, v),
                "column \"time\", row 3: -5 is negative (a survival time is 0 or more)", fixed = TRUE)
 })
+
+test_that("strata(), offset() and other survival specials are errors naming the term", {
+  v <- survival::veteran
+  expect_error(oxlan(Surv(time, status) ~ karno + strata(trt), v), "strata\\(trt\\).*no strata")
+  expect_error(oxlan(Surv(time, status) ~ karno + offset(age), v), "offset\\(age\\).*no offset")
+  expect_error(oxlan(Surv(time, status) ~ karno + cluster(trt), v), "cluster\\(trt\\)")
+})
+
+test_that("na.exclude pads predictions and residuals as rpart does; where keeps the records used", {
+  l <- survival::lung
+  fit <- oxlan(Surv(time, status) ~ age + sex + ph.karno + meal.cal, l, na.action = na.exclude, threads = 2)
+  used <- stats::complete.cases(l[c("time", "status", "age", "sex", "ph.karno", "meal.cal")])
+  expect_length(fit$where, sum(used))
+  for (value in list(fitted(fit), residuals(fit), predict(fit), predict(fit, type = "median"))) {
+    expect_length(value, nrow(l))
+    expect_equal(names(value), rownames(l))
+    expect_true(all(is.na(value[!used])))
+    expect_false(anyNA(value[used]))
+  }
+  s <- predict(fit, type = "survival", times = c(100, 300))
+  expect_equal(dim(s), c(nrow(l), 2L))
+  omitted <- oxlan(Surv(time, status) ~ age + sex + ph.karno + meal.cal, l, na.action = na.omit, threads = 2)
+  expect_length(fitted(omitted), sum(used))
+  expect_equal(unname(fitted(fit)[used]), unname(fitted(omitted)))
+})
