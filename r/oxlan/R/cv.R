@@ -28,7 +28,7 @@
   as.double(horizon)
 }
 
-oxlan_score <- function(fit, newdata, horizon = NULL) {
+oxlan_score <- function(fit, newdata, horizon = NULL, train = NULL) {
   if (!inherits(fit, "oxlan")) stop("'fit' must be a fit of oxlan()")
   mf <- model.frame(fit$terms, newdata, na.action = na.pass)
   y <- model.response(mf)
@@ -43,12 +43,26 @@ oxlan_score <- function(fit, newdata, horizon = NULL) {
   if (is.na(tau)) tau <- .oxlan_default_horizon(time)
   node <- predict(fit, newdata)[kept]
   leaves <- names(fit$km)
-  ## The null model: one curve of the fit's training records; G from the scored records.
-  train <- unclass(model.response(fit$model))
-  used <- !is.na(fit$where)
-  null <- .oxlan_km(as.double(train[used, "time"]), as.integer(train[used, "status"] == 1))
+  ## The null model: one curve of the training records, G from the scored
+  ## records; with `train`, both from its records (the command line's --train).
+  if (is.null(train)) {
+    y <- unclass(model.response(fit$model))
+    used <- !is.na(fit$where)
+    null <- .oxlan_km(as.double(y[used, "time"]), as.integer(y[used, "status"] == 1))
+    g_time <- time
+    g_event <- event
+  } else {
+    y <- model.response(model.frame(fit$terms, train, na.action = na.pass))
+    if (!inherits(y, "Surv")) stop("'train' must hold the response's time and status")
+    y <- unclass(y)
+    used <- !is.na(y[, "time"]) & !is.na(y[, "status"])
+    if (!any(used)) stop("no record of 'train' has both a time and a status")
+    g_time <- as.double(y[used, "time"])
+    g_event <- as.integer(y[used, "status"] == 1)
+    null <- .oxlan_km(g_time, g_event)
+  }
   score <- .oxlan_score(time, event, lapply(fit$km, `[[`, "time"), lapply(fit$km, `[[`, "survival"),
-                        match(as.character(node), leaves), null$time, null$survival, time, event, tau)
+                        match(as.character(node), leaves), null$time, null$survival, g_time, g_event, tau)
   score$records <- length(time)
   score$events <- sum(event)
   class(score) <- "oxlan_score"

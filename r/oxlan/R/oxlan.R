@@ -48,7 +48,7 @@
 }
 
 oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = NULL, na.action = na.pass,
-                  control = oxlan_control()) {
+                  control = oxlan_control(), subset) {
   call <- match.call()
   frame <- parent.frame()
   .in_call(.fit(call, frame, method, threads, max_cuts, na.action, control,
@@ -85,7 +85,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   threads <- .positive_or_zero(threads, "threads")
   max_cuts <- .positive_or_zero(max_cuts, "max_cuts")
 
-  mf <- call[c(1L, match(c("formula", "data"), names(call), 0L))]
+  mf <- call[c(1L, match(c("formula", "data", "subset"), names(call), 0L))]
   mf$na.action <- na.action
   mf[[1L]] <- quote(stats::model.frame)
   mf <- eval(mf, frame)

@@ -10,7 +10,7 @@ the same trees.
 }
 \usage{
 oxlan(formula, data, method = "logrank", threads = NULL, max_cuts = NULL,
-      na.action = na.pass, control = oxlan_control())
+      na.action = na.pass, control = oxlan_control(), subset)
 }
 \arguments{
   \item{formula}{a formula with a right-censored \code{\link[survival]{Surv}}
@@ -21,6 +21,9 @@ oxlan(formula, data, method = "logrank", threads = NULL, max_cuts = NULL,
     levels). Names that need backticks (\code{`karno score`}) work, with
     \code{.} and in the formula.}
   \item{data}{a data frame holding the variables of the formula.}
+  \item{subset}{an optional expression, evaluated in \code{data}, saying which
+    records to use, as in \code{\link[stats]{lm}} and \code{rpart}: a logical
+    vector or row numbers (\code{subset = trt == 1}).}
   \item{method}{the splitting method: \code{"likelihood"} (exponential
     likelihood), \code{"logrank"} (log-rank statistic), \code{"km"}
     (Kaplan-Meier distance), \code{"adaptive"} or \code{"global"} (an
@@ -45,9 +48,17 @@ number and by bytes otherwise, as the command line codes the labels of a
 table; levels that no kept record has take no code. A nominal covariate may
 take at most 25 values (missing counted). The status may be coded in any
 way that \code{Surv} accepts (0/1, 1/2, logical); a negative time is an
-error, with the command line's message. The tree grows to at most
-39 nodes; pruning then removes every split whose daughters are both terminal
-and whose log-rank statistic is at most 4, from the highest node number down.
+error, with the command line's message. The growth rules come from
+\code{control} (\code{\link{oxlan_control}}): with its defaults the tree grows
+to at most 39 nodes, and pruning then removes every split whose daughters are
+both terminal and whose log-rank statistic is at most 4, from the highest node
+number down; \code{oxlan_control} sets the node limit, the depth, the case
+counts and the pruning threshold (or its choice by cross-validation). Terms of
+survival models that a tree has no use for (\code{strata()}, \code{offset()},
+\code{cluster()}, \code{frailty()}, \code{tt()}) are errors naming the term.
+With \code{na.action = na.exclude}, \code{predict}, \code{fitted} and
+\code{residuals} of the fit's own records are padded with \code{NA} for the
+records left out, as rpart's are; \code{where} holds the records used.
 Errors of the engine (a factor with too many levels, for instance) are R
 errors with the engine's message; every error names \code{oxlan()}.
 }

@@ -14,7 +14,7 @@ Kaplan-Meier curve of the fit's training records; the skill is
 1 - IBS / IBS(null).
 }
 \usage{
-oxlan_score(fit, newdata, horizon = NULL)
+oxlan_score(fit, newdata, horizon = NULL, train = NULL)
 \method{print}{oxlan_score}(x, digits = 4, ...)
 }
 \arguments{
@@ -23,6 +23,9 @@ oxlan_score(fit, newdata, horizon = NULL)
     time and status.}
   \item{horizon}{tau; \code{NULL} is the 75th percentile of the scored
     records' times.}
+  \item{train}{\code{NULL}, or a data frame of the training records (the
+    command line's \code{--train}): the censoring distribution and the null
+    model then both come from its records.}
   \item{x}{a result of \code{oxlan_score}.}
   \item{digits}{digits shown.}
   \item{...}{not used.}

@@ -132,3 +132,28 @@ test_that("Ctrl-C stops a long cross-validation, and the next one works", {
   after <- oxlan_cv(Surv(time, status) ~ karno + celltype, veteran_data(), method = "logrank", threads = 2)
   expect_equal(nrow(after), 2 * 5)
 })
+
+test_that("oxlan_score's train gives the command line's score --train", {
+  skip_if(Sys.getenv("OXLAN_BINARY") == "", "OXLAN_BINARY is not set")
+  train <- survival::veteran[seq(1, 137, 2), ]
+  test <- survival::veteran[seq(2, 137, 2), ]
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  write.csv(train, file.path(dir, "train.csv"), row.names = FALSE)
+  write.csv(test, file.path(dir, "test.csv"), row.names = FALSE)
+  roles <- c("--time", "time", "--status", "status", "--nominal", "celltype")
+  bin <- Sys.getenv("OXLAN_BINARY")
+  expect_equal(system2(bin, c("-q", "-m", "2", "--json", "-o", file.path(dir, "t"), roles, file.path(dir, "train.csv")),
+                       stdout = FALSE), 0L)
+  expect_equal(system2(bin, c("score", "--train", file.path(dir, "train.csv"), "--json", file.path(dir, "s.json"),
+                              roles[1:4], file.path(dir, "t.json"), file.path(dir, "test.csv")), stdout = FALSE), 0L)
+  cli <- jsonlite::fromJSON(file.path(dir, "s.json"))
+  fit <- oxlan(Surv(time, status) ~ ., data = train, method = "logrank", threads = 2)
+  score <- oxlan_score(fit, test, train = train)
+  expect_equal(score$IBS, cli$methods$ibs, tolerance = 1e-12)
+  expect_equal(score$IBS_null, cli$methods$ibs_null, tolerance = 1e-12)
+  expect_equal(score$C, cli$methods$c, tolerance = 1e-12)
+  # Without train, G comes from the scored records: another IBS.
+  expect_false(isTRUE(all.equal(oxlan_score(fit, test)$IBS, score$IBS)))
+})

@@ -136,3 +136,13 @@ test_that("na.exclude pads predictions and residuals as rpart does; where keeps 
   expect_length(fitted(omitted), sum(used))
   expect_equal(unname(fitted(fit)[used]), unname(fitted(omitted)))
 })
+
+test_that("subset = selects records as in lm and rpart", {
+  v <- survival::veteran
+  by_subset <- oxlan(Surv(time, status) ~ karno + celltype + age, v, subset = trt == 1, threads = 2)
+  by_rows <- oxlan(Surv(time, status) ~ karno + celltype + age, v[v$trt == 1, ], threads = 2)
+  expect_equal(fit_nodes(by_subset), fit_nodes(by_rows))
+  expect_equal(names(by_subset$where), rownames(v)[v$trt == 1])
+  expect_equal(fit_nodes(oxlan(Surv(time, status) ~ karno + age, v, subset = 1:60, threads = 2)),
+               fit_nodes(oxlan(Surv(time, status) ~ karno + age, v[1:60, ], threads = 2)))
+})
