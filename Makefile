@@ -12,6 +12,8 @@
 #   FUZZ_SECONDS (default 60), FUZZ_JOBS workers (default 1); fails on a finding.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+# Extra CMake settings of the build, e.g. CMAKE_FLAGS=-DOXLAN_WERROR=ON (as CI builds).
+CMAKE_FLAGS ?=
 
 .PHONY: all build build-oxlan test demo bench fuzz fuzz-build clean r-check py-check
 
@@ -19,13 +21,13 @@ all: build
 
 build:
 	@scripts/setup.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The program alone, without the test suite: what make demo needs.
 build-oxlan:
 	@scripts/setup.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target oxlan
 
 test: build

@@ -18,7 +18,7 @@ namespace {
 void read_once(const std::string& file, int threads, oxlan::DataSet& data) {
   const char separator = oxlan::table_separator(file);
   if (separator == 0) {
-    oxlan::read_data(file, data, {threads});
+    oxlan::read_data(file, data, {threads, oxlan::kReadBlockSize, oxlan::kReadChunkSize, oxlan::NominalLimits{}});
     return;
   }
   oxlan::TableRequest request;
@@ -29,7 +29,7 @@ void read_once(const std::string& file, int threads, oxlan::DataSet& data) {
   const oxlan::TableFile header(file, separator);
   for (const std::string& name : header.names())
     if (!name.empty() && name[0] == 'g') request.nominal.push_back(name);
-  oxlan::read_table(request, data, {threads});
+  oxlan::read_table(request, data, {threads, oxlan::kReadBlockSize, oxlan::kReadChunkSize, oxlan::NominalLimits{}});
 }
 
 }  // namespace

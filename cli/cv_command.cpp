@@ -296,7 +296,7 @@ int run(const Request& request) {
   if (request.table) {
     TableRequest roles = request.roles;
     roles.nominal_limits = nominal_limits(options.rules);
-    read_table(roles, data, {options.threads});
+    read_table(roles, data, {options.threads, kReadBlockSize, kReadChunkSize, NominalLimits{}});
   } else {
     read_data(request.data_file, data, {options.threads, kReadBlockSize, kReadChunkSize, nominal_limits(options.rules)});
   }

@@ -125,7 +125,7 @@ class WalkWarnings {
     if (v >= warned_.size() || warned_[v]) return {};
     warned_[v] = true;
     const std::string name =
-        v < data_.names.size() ? data_.names[v] : "x" + std::to_string(walk.covariate + 1);
+        v < data_.names.size() ? data_.names[v] : std::string(1, 'x').append(std::to_string(walk.covariate + 1));
     return format_message(
         "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
         "%lld subsets of them; this may take minutes (--nominal-order scores %d cuts instead)\n",
@@ -195,7 +195,7 @@ int run_grow(const GrowRequest& request) {
       DataSet data;
       if (request.cv_pruning) {
         if (request.table) {
-          read_table(roles, data, {threads});
+          read_table(roles, data, {threads, kReadBlockSize, kReadChunkSize, NominalLimits{}});
         } else {
           read_data(request.data_file, data, {threads, kReadBlockSize, kReadChunkSize, roles.nominal_limits});
         }

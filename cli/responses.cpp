@@ -101,6 +101,8 @@ Responses read_table_file(const std::string& file, const ResponseRoles& roles) {
   for (const auto& [column, name] : {std::pair{time_column, roles.time}, std::pair{status_column, roles.status}})
     if (column < 0) throw UsageError{format_message("%s has no column named \"%s\"", file.c_str(), name.c_str())};
   Responses out;
+  // Every --event value must be the status of some record, as growing requires: a typo is no coding.
+  std::vector<bool> event_seen(roles.event.size(), false);
   while (table.next()) {
     const std::string& time_field = table.fields()[static_cast<size_t>(time_column)];
     const std::string& status_field = table.fields()[static_cast<size_t>(status_column)];
@@ -110,7 +112,7 @@ Responses read_table_file(const std::string& file, const ResponseRoles& roles) {
       double decimal = 0;
       if (parse_number_field(time_field, time, &decimal) != NumberParse::ok)
         table.value_failure(time_column, "is not a finite number");
-      if (decimal < 0) table.value_failure(time_column, "is negative; a survival time must not be");
+      if (decimal < 0) table.value_failure(time_column, "is negative (a survival time is 0 or more)");
     }
     const bool status_present = !is_missing_field(status_field);
     bool event = false;
@@ -122,15 +124,23 @@ Responses read_table_file(const std::string& file, const ResponseRoles& roles) {
           table.value_failure(status_column, "is neither 0 (censored) nor 1 (event); name the event with --event");
         event = value == 1.0f;
       } else {
-        for (const std::string& e : roles.event) {
+        for (size_t k = 0; k < roles.event.size(); ++k) {
+          const std::string& e = roles.event[k];
           float v = 0;
-          event = event || trim(status_field) == trim(e) ||
-                  (number && parse_number_field(e, v) == NumberParse::ok && v == value);
+          const bool is = trim(status_field) == trim(e) ||
+                          (number && parse_number_field(e, v) == NumberParse::ok && v == value);
+          event = event || is;
+          if (is && time_present) event_seen[k] = true;
         }
       }
     }
     keep(out, time_present, time, status_present, event);
   }
+  for (size_t k = 0; k < roles.event.size(); ++k)
+    if (!event_seen[k])
+      throw UsageError{format_message("--event %s: no record of %s with a time has status %s (column \"%s\")",
+                                      roles.event[k].c_str(), file.c_str(), roles.event[k].c_str(),
+                                      roles.status.c_str())};
   return out;
 }
 

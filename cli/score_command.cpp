@@ -113,14 +113,25 @@ std::string c_text(const std::optional<double>& c) {
   return text;
 }
 
+// A score to four decimals, NA where it is undefined (a skill when the null model's IBS is 0).
+std::string fixed4(double value) {
+  if (!std::isfinite(value)) return "NA";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", value);
+  return text;
+}
+
+// A score as its shortest decimal, NA where it is undefined.
+std::string shortest_or_na(double value) { return std::isfinite(value) ? shortest(value) : "NA"; }
+
 void write_table(std::FILE* out, const std::vector<MethodScore>& scores, const TreeScore& null_score) {
   std::fprintf(out, "%-14s %6s %8s %8s %8s\n", "method", "leaves", "C", "IBS", "skill");
-  std::fprintf(out, "%-14s %6d %8s %8.4f %8.4f\n", "null model", 1, c_text(null_score.c).c_str(),
-               null_score.ibs, 0.0);
+  std::fprintf(out, "%-14s %6d %8s %8s %8s\n", "null model", 1, c_text(null_score.c).c_str(),
+               fixed4(null_score.ibs).c_str(), fixed4(0.0).c_str());
   for (const MethodScore& s : scores) {
     const std::string name = std::to_string(s.method) + " " + method_name(s.method);
-    std::fprintf(out, "%-14s %6d %8s %8.4f %8.4f\n", name.c_str(), s.score.leaves, c_text(s.score.c).c_str(),
-                 s.score.ibs, s.score.skill);
+    std::fprintf(out, "%-14s %6d %8s %8s %8s\n", name.c_str(), s.score.leaves, c_text(s.score.c).c_str(),
+                 fixed4(s.score.ibs).c_str(), fixed4(s.score.skill).c_str());
   }
 }
 
@@ -247,11 +258,11 @@ int run(const Request& given) {
     std::FILE* out = outputs.open(request.csv);
     std::fputs("method,name,leaves,c,ibs,skill,horizon\n", out);
     std::fprintf(out, "0,null,1,%s,%s,0,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
-                 shortest(null_score.ibs).c_str(), shortest(tau).c_str());
+                 shortest_or_na(null_score.ibs).c_str(), shortest(tau).c_str());
     for (const MethodScore& s : scores)
       std::fprintf(out, "%d,%s,%d,%s,%s,%s,%s\n", s.method, method_name(s.method), s.score.leaves,
-                   s.score.c ? shortest(*s.score.c).c_str() : "NA", shortest(s.score.ibs).c_str(),
-                   shortest(s.score.skill).c_str(), shortest(tau).c_str());
+                   s.score.c ? shortest(*s.score.c).c_str() : "NA", shortest_or_na(s.score.ibs).c_str(),
+                   shortest_or_na(s.score.skill).c_str(), shortest(tau).c_str());
   }
   outputs.commit();
   return 0;

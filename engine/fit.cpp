@@ -89,7 +89,7 @@ DataSet load_data_file(const std::string& path, int threads, const NominalLimits
 
 DataSet load_table(const TableRequest& request, int threads) {
   DataSet data;
-  read_table(request, data, {threads});
+  read_table(request, data, {threads, kReadBlockSize, kReadChunkSize, NominalLimits{}});
   classify_covariates(data);
   return data;
 }

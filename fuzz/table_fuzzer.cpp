@@ -21,7 +21,7 @@ namespace {
 using oxlan::fuzz::finding;
 
 oxlan::TableRequest request_from(uint8_t roles) {
-  oxlan::TableRequest r{"data.csv", (roles & 1) ? '\t' : ',', "t", "s", {}, {}, {}};
+  oxlan::TableRequest r{"data.csv", (roles & 1) ? '\t' : ',', "t", "s", {}, {}, {}, true, 0, {}};
   if (roles & 2) r.event = {"2"};
   if (roles & 4) r.event.push_back("dead");
   if (roles & 8) r.nominal.push_back("n");

@@ -37,12 +37,21 @@ fi
 $probe && exit 0
 build=$(cd "${1:?usage: python/check.sh BUILD}" && pwd)
 venv=$build/python-venv
-rm -rf "$venv"
-"$python" -m venv --system-site-packages "$venv"
-# The engine's CMake build is kept beside the environment, so that a second
-# check recompiles only what changed.
-OXLAN_PY_BUILD_DIR=$build/python-cmake OXLAN_PY_JOBS=${OXLAN_PY_JOBS:-6} \
-  "$venv/bin/pip" install --quiet --no-build-isolation --no-index "$repo/python"
+# The environment is made and the package installed again only when a source
+# it is built from changed (its tests are run from the repository): a second
+# check with nothing changed goes straight to the tests.
+sources=$(cd "$repo" && find python CMakeLists.txt parallel data rules tree output engine evaluate -type f \
+            -not -path 'python/tests/*' -not -name '*.pyc' -not -path '*/.*' -not -path '*.egg-info*' \
+            -not -path 'python/build/*' -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
+if [ ! -x "$venv/bin/python" ] || [ "$(cat "$venv/installed.sha256" 2>/dev/null)" != "$sources|$python" ]; then
+  rm -rf "$venv"
+  "$python" -m venv --system-site-packages "$venv"
+  # The engine's CMake build is kept beside the environment, so that a new
+  # install recompiles only what changed.
+  OXLAN_PY_BUILD_DIR=$build/python-cmake OXLAN_PY_JOBS=${OXLAN_PY_JOBS:-6} \
+    "$venv/bin/pip" install --quiet --no-build-isolation --no-index "$repo/python"
+  echo "$sources|$python" >"$venv/installed.sha256"
+fi
 cd "$build"
 OXLAN_BINARY=$build/oxlan OXLAN_EXAMPLES=$repo/examples \
   "$venv/bin/python" -m pytest -q -p no:cacheprovider "$repo/python/tests"

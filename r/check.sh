@@ -21,19 +21,29 @@ if ! command -v Rscript >/dev/null 2>&1 ||
 fi
 
 work=$build/r
-"$repo/r/stage.sh" "$work"
 export OXLAN_BINARY=$build/oxlan
 export MAKEFLAGS="-j${R_JOBS:-4}"
-cd "$work"
 if [ "$mode" = test ]; then
-  mkdir -p lib
-  R CMD INSTALL --no-test-load -l lib oxlan >install.log 2>&1 || { cat install.log; exit 1; }
-  cd oxlan/tests
+  # The package is staged and installed again only when a source it is made of
+  # changed: a second run with nothing changed goes straight to the tests.
+  sources=$(cd "$repo" && find r/oxlan r/stage.sh parallel data rules tree output engine evaluate -type f \
+              -not -path '*/.*' -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
+  if [ ! -d "$work/lib/oxlan" ] || [ "$(cat "$work/installed.sha256" 2>/dev/null)" != "$sources" ]; then
+    rm -f "$work/installed.sha256"
+    "$repo/r/stage.sh" "$work"
+    mkdir -p "$work/lib"
+    (cd "$work" && R CMD INSTALL --no-test-load -l lib oxlan >install.log 2>&1) || { cat "$work/install.log"; exit 1; }
+    echo "$sources" >"$work/installed.sha256"
+  fi
+  cd "$work/oxlan/tests"
   R_LIBS="$work/lib${R_LIBS:+:$R_LIBS}" Rscript -e 'library(testthat); library(oxlan);
     r <- as.data.frame(test_dir("testthat", reporter = "summary", stop_on_failure = TRUE))'
   exit 0
 fi
 
+"$repo/r/stage.sh" "$work"
+cd "$work"
+rm -f "$work/installed.sha256"  # R CMD check installs elsewhere; the test run installs afresh
 rm -f oxlan_*.tar.gz
 R CMD build --no-build-vignettes oxlan
 tarball=$(ls oxlan_*.tar.gz)

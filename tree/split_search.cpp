@@ -275,4 +275,8 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   return split;
 }
 
+// Out of line: the workspace holds the shelf's address only while the lender lives.
+LendShelf::LendShelf(Workspace& work, ScratchShelf& shelf) : work_(work) { work_.shelf = &shelf; }
+LendShelf::~LendShelf() { work_.shelf = nullptr; }
+
 }  // namespace oxlan

@@ -110,8 +110,8 @@ class TaskWorkspace {
 // Lends a shelf to the fit's workspace while a tree grows.
 class LendShelf {
  public:
-  LendShelf(Workspace& work, ScratchShelf& shelf) : work_(work) { work_.shelf = &shelf; }
-  ~LendShelf() { work_.shelf = nullptr; }
+  LendShelf(Workspace& work, ScratchShelf& shelf);
+  ~LendShelf();
   LendShelf(const LendShelf&) = delete;
   LendShelf& operator=(const LendShelf&) = delete;
 

@@ -154,7 +154,11 @@ TEST_F(PredictTest, TablesMatchByNameAndLabel) {
   std::string train = "group,x,time,status\n";
   for (int i = 0; i < 40; ++i) train += i < 24 ? "short,5,1,1\n" : "long,5,10,1\n";
   testing::EngineRun run;
-  TableRequest table{write("train.csv", train), ',', "time", "status", {}, {"group"}, {}};
+  TableRequest table;
+  table.file = write("train.csv", train);
+  table.time = "time";
+  table.status = "status";
+  table.nominal = {"group"};
   read_table(table, run.data);
   testing::run_engine(table.file, {2}, run, true);
   const std::string tree_file = write("tree.json", testing::tree_json(run));
