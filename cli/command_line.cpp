@@ -16,6 +16,7 @@
 #include <deque>
 
 #include "cli/grow_command.h"
+#include "cli/option_values.h"
 #include "cli/cv_command.h"
 #include "cli/score_command.h"
 #include "data/fatal.h"
@@ -303,11 +304,9 @@ bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::strin
   if (!max_nodes.empty() && !whole_number("--max-nodes", max_nodes, 1, MAX_NODE_LIMIT, rules.max_nodes, error))
     return false;
   if (!prune_stat.empty()) {
-    char* end = nullptr;
-    const double value = std::strtod(prune_stat.c_str(), &end);
+    const double value = decimal_number(prune_stat).value_or(NAN);
     const float stored = static_cast<float>(value);
-    if (end != prune_stat.c_str() + prune_stat.size() || !std::isfinite(value) || !std::isfinite(stored) ||
-        !(value >= 0.0)) {
+    if (!std::isfinite(value) || !std::isfinite(stored) || !(value >= 0.0)) {
       error = "--prune-stat: '" + prune_stat + "' is not a finite number of at least 0";
       return false;
     }
@@ -440,11 +439,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
       if (request.method == 0) return usage_error("predict: " + bad_method(predict_method, false));
     }
     for (const std::string& t : at) {
-      char* end = nullptr;
-      const double value = std::strtod(t.c_str(), &end);
-      if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(value))
-        return usage_error("predict: --at: '" + t + "' is not a number");
-      request.at.push_back(value);
+      const std::optional<double> value = decimal_number(t);
+      if (!value) return usage_error("predict: --at: '" + t + "' is not a number");
+      request.at.push_back(*value);
     }
     ParsedCommand c;
     c.action = ParsedCommand::Action::predict;

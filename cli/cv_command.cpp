@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cfloat>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "cli/command_line.h"
 #include "cli/grow_command.h"
+#include "cli/option_values.h"
 #include "cli/output_files.h"
 #include "data/fatal.h"
 #include "data/reader.h"
@@ -355,8 +357,11 @@ int run_cv_command(const std::vector<std::string>& args) {
   app.add_option("--folds", folds_text);
   app.add_option("--repeats", repeats_text);
   app.add_option("--seed", seed_text);
-  app.add_option("--horizon", horizon_text);
-  list_option("--prune-stat", prune_texts);
+  CLI::Option* horizon_option = app.add_option("--horizon", horizon_text);
+  // Split here, not by CLI11, so that an empty item ("4,") is seen and refused.
+  std::vector<std::string> prune_lists;
+  app.add_option("--prune-stat", prune_lists)->allow_extra_args(false)->multi_option_policy(
+      CLI::MultiOptionPolicy::TakeAll);
   GrowthOptionTexts growth_texts;
   add_growth_options(app, growth_texts, false);
   app.add_option("-o,--output", output);
@@ -414,21 +419,31 @@ int run_cv_command(const std::vector<std::string>& args) {
     const auto [ptr, ec] = std::from_chars(seed_text.data(), end, o.seed);
     if (ec != std::errc() || ptr != end) return usage("--seed: '" + seed_text + "' is not a whole number >= 0");
   }
-  if (!horizon_text.empty()) {
-    char* end = nullptr;
-    const double value = std::strtod(horizon_text.c_str(), &end);
-    if (end != horizon_text.c_str() + horizon_text.size() || !std::isfinite(value))
-      return usage("--horizon: '" + horizon_text + "' is not a number");
-    o.horizon = value;
+  if (horizon_option->count() > 0) {
+    const std::optional<double> value = decimal_number(horizon_text);
+    if (!value) return usage("--horizon: '" + horizon_text + "' is not a number");
+    o.horizon = *value;
+  }
+  for (const std::string& list : prune_lists) {
+    for (size_t begin = 0;;) {
+      const size_t comma = list.find(',', begin);
+      prune_texts.push_back(list.substr(begin, comma - begin));
+      if (comma == std::string::npos) break;
+      begin = comma + 1;
+    }
   }
   if (!prune_texts.empty()) {
     o.prune_stats.clear();
     for (const std::string& text : prune_texts) {
-      char* end = nullptr;
-      const double value = std::strtod(text.c_str(), &end);
-      if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0)
-        return usage("--prune-stat: '" + text + "' is not a number >= 0");
-      o.prune_stats.push_back(static_cast<float>(value));
+      const std::optional<double> value = decimal_number(text);
+      if (!value || *value < 0) return usage("--prune-stat: '" + text + "' is not a number >= 0");
+      if (*value > FLT_MAX)
+        return usage("--prune-stat: '" + text + "' is too large: a threshold is a single-precision number, at most " +
+                     shortest(FLT_MAX));
+      const float stat = static_cast<float>(*value);
+      if (std::find(o.prune_stats.begin(), o.prune_stats.end(), stat) != o.prune_stats.end())
+        return usage("--prune-stat: " + text + " is listed twice");
+      o.prune_stats.push_back(stat);
     }
   }
   if (growth_texts.no_prune && !prune_texts.empty()) return usage("--no-prune and --prune-stat exclude each other");

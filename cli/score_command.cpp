@@ -15,6 +15,7 @@
 
 #include "cli/command_line.h"
 #include "cli/grow_command.h"
+#include "cli/option_values.h"
 #include "cli/output_files.h"
 #include "cli/predict.h"
 #include "cli/responses.h"
@@ -279,7 +280,7 @@ int run_score_command(const std::vector<std::string>& args) {
   std::string method_text, horizon_text;
   app.add_flag("-h,--help", help);
   app.add_option("-m,--method", method_text);
-  app.add_option("--horizon", horizon_text);
+  CLI::Option* horizon_option = app.add_option("--horizon", horizon_text);
   app.add_option("--train", request.train_file);
   app.add_option("--json", request.json);
   app.add_option("--csv", request.csv);
@@ -315,12 +316,9 @@ int run_score_command(const std::vector<std::string>& args) {
     if (request.method == 0)
       return usage("--method: '" + method_text + "' is not a method: 1 to 5, likelihood, logrank, km, adaptive or global");
   }
-  if (!horizon_text.empty()) {
-    char* end = nullptr;
-    const double value = std::strtod(horizon_text.c_str(), &end);
-    if (end != horizon_text.c_str() + horizon_text.size() || !std::isfinite(value))
-      return usage("--horizon: '" + horizon_text + "' is not a number");
-    request.horizon = value;
+  if (horizon_option->count() > 0) {
+    request.horizon = decimal_number(horizon_text);
+    if (!request.horizon) return usage("--horizon: '" + horizon_text + "' is not a number");
   }
   try {
     return run(request);

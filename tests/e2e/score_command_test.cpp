@@ -105,6 +105,32 @@ TEST(Score, NoComparablePairGivesNoConcordance) {
   EXPECT_NE(r.files.at("c.csv").find("\n2,logrank,10,NA,"), std::string::npos) << r.files.at("c.csv");
 }
 
+// A negative time is named whole; a skill without a null model's IBS is NA
+// in the table and the CSV, null in the JSON (never -nan).
+TEST(Score, NegativeTimesAndUndefinedSkills) {
+  InputFiles files = veteran_files();
+  files.push_back({"negative.csv", "trt,celltype,time,status,karno,diagtime,age,prior\n1,squamous,-3,1,60,7,69,0\n"});
+  std::vector<std::string> args = kVeteranRoles;
+  for (const char* a : {"-m", "2", "veteran.json", "negative.csv"}) args.push_back(a);
+  RunResult r = score(args, files);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.err.find("\"-3\" is negative (a survival time is 0 or more)"), std::string::npos) << r.err;
+
+  // Every scored record censored after the horizon: IBS(null) = 0 at tau = 1.
+  std::string late = "trt,celltype,time,status,karno,diagtime,age,prior\n";
+  for (int i = 0; i < 6; ++i) late += "1,squamous," + std::to_string(500 + i) + ",0,60,7,69,0\n";
+  files.push_back({"late.csv", late});
+  args = kVeteranRoles;
+  for (const char* a : {"-m", "2", "--horizon", "1", "--csv", "s.csv", "--json", "s.json", "veteran.json", "late.csv"})
+    args.push_back(a);
+  r = score(args, files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& text : {r.out, r.files.at("s.csv"), r.files.at("s.json")})
+    EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+  EXPECT_NE(r.out.find("2 logrank"), std::string::npos);
+  EXPECT_NE(r.out.find("NA"), std::string::npos) << r.out;
+}
+
 TEST(Score, BadRequestsAreUsageErrors) {
   InputFiles files = veteran_files();
   files.push_back({"covariates.dat", "o o\n1 2\n3 4\n"});
@@ -120,6 +146,10 @@ TEST(Score, BadRequestsAreUsageErrors) {
       {{"--horizon", "0", "veteran.json", "veteran.csv"}, "--horizon must be greater than 0"},
       {{"--horizon", "5000", "veteran.json", "veteran.csv"}, "at most the largest observed time"},
       {{"--horizon", "soon", "veteran.json", "veteran.csv"}, "is not a number"},
+      {{"--horizon", "", "veteran.json", "veteran.csv"}, "--horizon: '' is not a number"},
+      {{"--horizon", "0x10", "veteran.json", "veteran.csv"}, "--horizon: '0x10' is not a number"},
+      {{"--event", "7", "veteran.json", "veteran.csv"},
+       "--event 7: no record of veteran.csv with a time has status 7 (column \"status\")"},
       {{"-m", "7", "veteran.json", "veteran.csv"}, "is not a method"},
       {{"veteran.json"}, "needs TREEFILE and DATAFILE"},
       {{"veteran.json", "covariates.dat"}, "needs one survival time column (code r)"},
