@@ -116,14 +116,6 @@ TEST(Impurity, EntropyTermIsEvaluatedInDoublePrecision) {
   EXPECT_GT(differs, 0);
 }
 
-TEST(Impurity, EachSideNeedsEightCases) {
-  const testing::NormData data = two_group_node(true);
-  const FloatMatrix s{{16, 40}, {6, 2}};
-  EXPECT_EQ(impurity(data, s, s, 7, 9), 100000.0f);
-  EXPECT_EQ(impurity(data, s, s, 9, 7), 100000.0f);
-  EXPECT_LT(impurity(data, s, s, 8, 8), 100000.0f);
-}
-
 TEST(Impurity, AnEmptySideIsFatal) {
   const testing::NormData data = two_group_node(true);
   const FloatMatrix s{{0, 0}, {0, 0}};
@@ -143,7 +135,12 @@ struct Search {
   float value, split, costL, costR;
   SplitCandidate found;
 };
-Search as_search(const SplitCandidate& c) { return {c.value, c.cut, c.left, c.right, c}; }
+Search as_search(const SplitCandidate& c) { return {c.value, c.cut, c.left.stat, c.right.stat, c}; }
+
+// The time's sums of the daughters: left sum and sum of squares, then the right's.
+std::array<float, 4> time_sums(const SplitCandidate& c) {
+  return {c.left.sum[0], c.left.squares[0], c.right.sum[0], c.right.squares[0]};
+}
 
 Search run_ordinal(const testing::NormData& data, Workspace& work, const IntVec& cases, int row = 0) {
   IntVec by_number = cases;
@@ -165,13 +162,13 @@ Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec&
 // per side; left class costs death 4/16, censored 6/16 -> death;
 // right death 12/16, censored 2/16 -> censored.
 void expect_hand_example_split(const Search& s) {
-  EXPECT_TRUE(s.found.admissible);
+  EXPECT_TRUE(s.found.admissible());
   EXPECT_FLOAT_EQ(s.value, static_cast<float>(0.1 + kEntropy));
   EXPECT_FLOAT_EQ(s.costL, 0.05f + 0.25f);
   EXPECT_FLOAT_EQ(s.costR, 0.05f + 0.125f);
-  EXPECT_EQ(s.found.left_class[1], 0);
-  EXPECT_EQ(s.found.right_class[1], 1);
-  EXPECT_EQ(s.found.sums[0], (std::array<float, 4>{16, 40, 48, 296}));
+  EXPECT_EQ(s.found.left.assigned_class[1], 0);
+  EXPECT_EQ(s.found.right.assigned_class[1], 1);
+  EXPECT_EQ(time_sums(s.found), (std::array<float, 4>{16, 40, 48, 296}));
 }
 
 TEST(OrdBestSplit, TwoGroupsOfEightHaveOneAdmissibleCut) {
@@ -181,8 +178,8 @@ TEST(OrdBestSplit, TwoGroupsOfEightHaveOneAdmissibleCut) {
   EXPECT_EQ(s.split, 1.0f);
   expect_hand_example_split(s);
   // Indicator row: deaths on the left, and the node's entry 1 less them.
-  EXPECT_EQ(s.found.sums[1][1], 6.0f);
-  EXPECT_EQ(s.found.sums[1][3], -6.0f);
+  EXPECT_EQ(s.found.left.class_entry[1], 6.0f);
+  EXPECT_EQ(s.found.right.class_entry[1], -6.0f);
 }
 
 TEST(OrdBestSplit, GroupsOfSevenAndNineHaveNoAdmissibleCut) {
@@ -190,9 +187,7 @@ TEST(OrdBestSplit, GroupsOfSevenAndNineHaveNoAdmissibleCut) {
   data.X[0][1] = 1;  // one case of the second group joins the first: 9 and 7
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
-  EXPECT_EQ(s.value, 100000.0f);
-  EXPECT_FALSE(s.found.admissible);
-  EXPECT_EQ(s.split, 1.0f);  // the only candidate is recorded all the same
+  EXPECT_FALSE(s.found.admissible());
 }
 
 TEST(OrdBestSplit, FirstOfEqualCandidatesIsKept) {
@@ -210,7 +205,7 @@ TEST(OrdBestSplit, FirstOfEqualCandidatesIsKept) {
     Workspace work = make_work(data);
     const Search s = run_ordinal(data, work, testing::all_cases(data));
     EXPECT_EQ(s.split, 0.0f);
-    EXPECT_LT(s.value, 100000.0f);
+    EXPECT_TRUE(s.found.admissible());
   }
 }
 
@@ -218,7 +213,7 @@ TEST(OrdBestSplit, SingleValuedCovariateCannotDivide) {
   const testing::NormData data = two_group_node(true, 4, 4);
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
-  EXPECT_EQ(s.value, 1e10f);
+  EXPECT_FALSE(s.found.admissible());
   EXPECT_EQ(s.split, 4.0f);
 }
 
@@ -228,8 +223,8 @@ TEST(CatgBestSplit, TwoPresentCategoriesScoreOneCandidate) {
   const Search s = run_nominal(data, work, testing::all_cases(data), 6);
   EXPECT_EQ(s.split, 1.0f);
   expect_hand_example_split(s);
-  EXPECT_EQ(s.found.sums[1][1], 0.0f);
-  EXPECT_EQ(s.found.sums[1][3], 0.0f);
+  EXPECT_EQ(s.found.left.class_entry[1], 0.0f);
+  EXPECT_EQ(s.found.right.class_entry[1], 0.0f);
 }
 
 TEST(CatgBestSplit, MissingCategoryComesFirstAndHighCodesFit) {
@@ -246,8 +241,7 @@ TEST(CatgBestSplit, SinglePresentCategoryIsNoCandidate) {
   const testing::NormData data = two_group_node(true, 2, 2);
   Workspace work = make_work(data);
   const Search s = run_nominal(data, work, testing::all_cases(data), 3);
-  EXPECT_EQ(s.value, 100000.0f);
-  EXPECT_FALSE(s.found.admissible);
+  EXPECT_FALSE(s.found.admissible());
 }
 
 TEST(Misrate, RootCostAndClassInitializeTheTree) {
@@ -286,10 +280,12 @@ TEST(Misrate, RootCostAndClassInitializeTheTree) {
   }
 }
 
-// Naive searches: every candidate re-scored from sums over its cases. With
-// whole-number times every sum is exact, so the fast walk must agree bit for bit.
+// Naive searches: every candidate with 8 cases or more on each side (the
+// default min_leaf) re-scored from sums over its cases. With whole-number
+// times every sum is exact, so the fast walk must agree bit for bit.
 struct Candidate {
-  float value = 1e10f;
+  bool found = false;
+  float value = 0;
   float split = 0;
   FloatMatrix sL, sR;
   int nL = 0, nR = 0;
@@ -307,8 +303,9 @@ void score(const testing::NormData& data, const IntVec& cases, const std::vector
     nL += left[i] ? 1 : 0;
   }
   const int nR = static_cast<int>(cases.size()) - nL;
+  if (nL < 8 || nR < 8) return;
   const float v = impurity(data, sL, sR, nL, nR);
-  if (v < best.value) best = {v, split, sL, sR, nL, nR};
+  if (!best.found || v < best.value) best = {true, v, split, sL, sR, nL, nR};
 }
 
 Candidate naive_ordinal(const testing::NormData& data, const IntVec& cases) {
@@ -377,17 +374,17 @@ RandomNode random_node(unsigned seed, bool nominal) {
 }
 
 void expect_same_choice(const testing::NormData& data, Workspace& work, const Candidate& naive, const Search& s) {
+  EXPECT_EQ(s.found.admissible(), naive.found);
+  if (!naive.found) return;
   EXPECT_EQ(s.value, naive.value);
   EXPECT_EQ(s.split, naive.split);
-  EXPECT_EQ(s.found.admissible, naive.value < 100000.0f);
-  if (naive.value >= 100000.0f) return;
-  EXPECT_EQ(s.found.sums[0], (std::array<float, 4>{naive.sL[0][0], naive.sL[0][1], naive.sR[0][0], naive.sR[0][1]}));
+  EXPECT_EQ(time_sums(s.found), (std::array<float, 4>{naive.sL[0][0], naive.sL[0][1], naive.sR[0][0], naive.sR[0][1]}));
   SplitCandidate costs;
   find_costs(data, work, naive.sL, naive.sR, 1.5f, naive.nL, naive.nR, costs);
-  EXPECT_EQ(s.costL, costs.left);
-  EXPECT_EQ(s.costR, costs.right);
-  EXPECT_EQ(s.found.left_class, costs.left_class);
-  EXPECT_EQ(s.found.right_class, costs.right_class);
+  EXPECT_EQ(s.costL, costs.left.stat);
+  EXPECT_EQ(s.costR, costs.right.stat);
+  EXPECT_EQ(s.found.left.assigned_class, costs.left.assigned_class);
+  EXPECT_EQ(s.found.right.assigned_class, costs.right.assigned_class);
 }
 
 TEST(NaiveSearchAgreement, OrdinalWalkPicksTheBestCutOfRandomNodes) {
