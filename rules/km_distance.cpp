@@ -41,11 +41,10 @@ SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float
   IntVec left_size;
   for (int l = range.first; l <= range.last; ++l) left_size.push_back(work.disx[l]);
 
-  // The lists of the sweep go to work arrays the preparation leaves free.
   const float* const case_status = work.ty[1].data();
   IntVec left_at_first;
   const KmCutSweep sweep = km_cut_sweep(n, times_at_risk.data(), case_status, left_size, m, work.unceny.data(),
-                                        work.bin.data(), work.tr.data(), work.tl.data(), work.indc.data(),
+                                        work.bin.data(), work.tr.data(), work.leave_start(), work.leave(),
                                         left_at_first, totals.sizes.min_leaf, work.pool);
   const int scored = sweep.cuts;
   FloatVec score(std::max(scored, 1));

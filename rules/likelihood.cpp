@@ -105,8 +105,8 @@ SplitCandidate catg_best_split1(const DataSet& data, Workspace& work, const floa
   const int slots = K + 1;
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
-  FloatVec& time_sum = work.ty[0];
-  FloatVec& deaths = work.ty[1];
+  FloatVec& time_sum = work.category_sums[0];
+  FloatVec& deaths = work.category_sums[1];
 
   // Per category: presence, cases, total time and deaths.
   for (int slot = 0; slot < slots; ++slot) {

@@ -240,10 +240,9 @@ SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float
     left_deaths.push_back(deaths);
   }
   const int cuts = static_cast<int>(left_size.size());
-  // The lists go to work arrays that the preparation leaves free.
   IntVec left_at_first(cuts + 1);
-  cut_leaving_lists(n, times_at_risk.data(), work.ty[1].data(), left_size.data(), cuts, node.m, work.tl.data(),
-                    work.indc.data(), left_at_first.data(), work.pool);
+  cut_leaving_lists(n, times_at_risk.data(), work.ty[1].data(), left_size.data(), cuts, node.m, work.leave_start(),
+                    work.leave(), left_at_first.data(), work.pool);
   CutProblem problem;
   problem.m = node.m;
   problem.D = node.D;
@@ -252,8 +251,8 @@ SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float
   problem.cuts = cuts;
   problem.left_deaths = left_deaths.data();
   problem.left_at_first = left_at_first.data();
-  problem.leave_start = work.tl.data();
-  problem.leave = work.indc.data();
+  problem.leave_start = work.leave_start();
+  problem.leave = work.leave();
   FloatVec stat(cuts);
   FloatVec variance(cuts);
   score_cuts(problem, stat.data(), variance.data(), work.pool);

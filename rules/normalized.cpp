@@ -260,8 +260,8 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
     work.xu[s] = 0;
     work.xdist[s] = 0;
     for (int r = 0; r < data.n_out; ++r) {
-      work.ty[r][s] = 0.0f;
-      work.ty[r][s + stride] = 0.0f;
+      work.category_sums[r][s] = 0.0f;
+      work.category_sums[r][s + stride] = 0.0f;
       work.counts[r][s] = 0;
       work.counts[r][s + stride] = 0;
     }
@@ -299,8 +299,8 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
         sR[r][e] += 1.0f;
       } else {
         const float t = data.y[r][c];
-        work.ty[r][s] += t;
-        work.ty[r][s + stride] += t * t;
+        work.category_sums[r][s] += t;
+        work.category_sums[r][s + stride] += t * t;
       }
     }
   }
@@ -322,8 +322,8 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
           sR[r][e] -= m;
         }
       } else {
-        const float sum = sign * work.ty[r][s];
-        const float sumsq = sign * work.ty[r][s + stride];
+        const float sum = sign * work.category_sums[r][s];
+        const float sumsq = sign * work.category_sums[r][s + stride];
         sL[r][0] += sum;
         sL[r][1] += sumsq;
         sR[r][0] -= sum;
