@@ -17,7 +17,10 @@ inline constexpr float kImpurityLimit = 100000.0f;
 
 // A criterion's search of one covariate of a node: the ordinal one takes the
 // node's n cases in ascending order of x, the nominal one its case list and
-// K, the number of codes 0..K-1.
+// K, the number of codes 0..K-1, and walks the subsets of the categories
+// (the split search chooses the ordered nominal search itself). Both score
+// only the divisions that node.sizes admits and hand back kNoScore when there
+// is none.
 using OrdinalCriterion = SplitCandidate (*)(const DataSet& data, Workspace& work, const float* x, const int* sorted,
                                             int n, const NodeTotals& node);
 using NominalCriterion = SplitCandidate (*)(const DataSet& data, Workspace& work, const float* x, int K,

@@ -1,7 +1,8 @@
 // The split search of one node: every usable covariate is offered to the
-// method's criterion, the strictly best admissible candidate is kept in
-// ascending covariate order (so the lowest covariate number wins ties), and
-// lrank is computed for the winning split. The covariates are searched side
+// method's criterion, which scores only the divisions that the search's
+// daughter-size rule admits (GrowthRules::min_leaf); the strictly best
+// admissible candidate is kept in ascending covariate order (so the lowest
+// covariate number wins ties), and lrank is computed for the winning split. The covariates are searched side
 // by side on the thread pool, each search in scratch space of its own; their
 // results, diagnostics and failures are then taken in covariate order, so that
 // everything a run shows is that of the sequential search.

@@ -151,10 +151,10 @@ Search run_ordinal(const testing::NormData& data, Workspace& work, const IntVec&
                                   {sums.data(), 1.5f}));
 }
 
-Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec& cases, int K) {
+Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec& cases, int K, int min_leaf = 8) {
   const FloatVec sums = testing::node_sums_of(data, cases);
   return as_search(catg_best_split(data, work, data.X[0].data(), K, cases.data(), static_cast<int>(cases.size()),
-                                   {sums.data(), 1.5f}));
+                                   {sums.data(), 1.5f, {min_leaf}}));
 }
 
 // The hand example as a search: the one cut sends the first group left.
@@ -280,9 +280,9 @@ TEST(Misrate, RootCostAndClassInitializeTheTree) {
   }
 }
 
-// Naive searches: every candidate with 8 cases or more on each side (the
-// default min_leaf) re-scored from sums over its cases. With whole-number
-// times every sum is exact, so the fast walk must agree bit for bit.
+// Naive searches: every candidate with min_leaf cases or more on each side
+// re-scored from sums over its cases. With whole-number times every sum is
+// exact, so the fast walk must agree bit for bit.
 struct Candidate {
   bool found = false;
   float value = 0;
@@ -291,7 +291,8 @@ struct Candidate {
   int nL = 0, nR = 0;
 };
 
-void score(const testing::NormData& data, const IntVec& cases, const std::vector<bool>& left, float split, Candidate& best) {
+void score(const testing::NormData& data, const IntVec& cases, const std::vector<bool>& left, float split,
+           int min_leaf, Candidate& best) {
   FloatMatrix sL{{0, 0}, {0, 0}}, sR{{0, 0}, {0, 0}};
   int nL = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -303,12 +304,12 @@ void score(const testing::NormData& data, const IntVec& cases, const std::vector
     nL += left[i] ? 1 : 0;
   }
   const int nR = static_cast<int>(cases.size()) - nL;
-  if (nL < 8 || nR < 8) return;
+  if (nL < min_leaf || nR < min_leaf) return;
   const float v = impurity(data, sL, sR, nL, nR);
   if (!best.found || v < best.value) best = {true, v, split, sL, sR, nL, nR};
 }
 
-Candidate naive_ordinal(const testing::NormData& data, const IntVec& cases) {
+Candidate naive_ordinal(const testing::NormData& data, const IntVec& cases, int min_leaf) {
   FloatVec values;
   for (int c : cases) values.push_back(data.X[0][c]);
   std::sort(values.begin(), values.end());
@@ -317,12 +318,12 @@ Candidate naive_ordinal(const testing::NormData& data, const IntVec& cases) {
   for (size_t u = 0; u + 1 < values.size(); ++u) {
     std::vector<bool> left;
     for (int c : cases) left.push_back(data.X[0][c] <= values[u]);
-    score(data, cases, left, values[u], best);
+    score(data, cases, left, values[u], min_leaf, best);
   }
   return best;
 }
 
-Candidate naive_nominal(const testing::NormData& data, const IntVec& cases) {
+Candidate naive_nominal(const testing::NormData& data, const IntVec& cases, int min_leaf) {
   std::vector<int> present;
   for (int c : cases) present.push_back(category_slot(data.X[0][c]));
   std::sort(present.begin(), present.end());
@@ -337,7 +338,7 @@ Candidate naive_nominal(const testing::NormData& data, const IntVec& cases) {
           std::lower_bound(present.begin(), present.end(), category_slot(data.X[0][c])) - present.begin();
       left.push_back(((gray >> position) & 1) != 0);
     }
-    score(data, cases, left, static_cast<float>(j), best);
+    score(data, cases, left, static_cast<float>(j), min_leaf, best);
   }
   return best;
 }
@@ -389,24 +390,26 @@ void expect_same_choice(const testing::NormData& data, Workspace& work, const Ca
 
 TEST(NaiveSearchAgreement, OrdinalWalkPicksTheBestCutOfRandomNodes) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
-    SCOPED_TRACE(seed);
+    const int min_leaf = std::array{1, 5, 8, 12}[seed % 4];
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " min_leaf " << min_leaf);
     const RandomNode node = random_node(seed, false);
     Workspace work = make_work(node.data);
     const IntVec sorted = testing::sorted_by(node.data.X[0], node.cases);
     const FloatVec sums = testing::node_sums_of(node.data, node.cases);
     const Search s = as_search(ord_best_split(node.data, work, node.data.X[0].data(), sorted.data(),
-                                              static_cast<int>(node.cases.size()), {sums.data(), 1.5f}));
-    expect_same_choice(node.data, work, naive_ordinal(node.data, node.cases), s);
+                                              static_cast<int>(node.cases.size()), {sums.data(), 1.5f, {min_leaf}}));
+    expect_same_choice(node.data, work, naive_ordinal(node.data, node.cases, min_leaf), s);
   }
 }
 
 TEST(NaiveSearchAgreement, NominalWalkPicksTheBestSubsetOfRandomNodes) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
-    SCOPED_TRACE(seed);
+    const int min_leaf = std::array{1, 5, 8, 12}[seed % 4];
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " min_leaf " << min_leaf);
     const RandomNode node = random_node(seed, true);
     Workspace work = make_work(node.data);
-    const Search s = run_nominal(node.data, work, node.cases, node.K);
-    expect_same_choice(node.data, work, naive_nominal(node.data, node.cases), s);
+    const Search s = run_nominal(node.data, work, node.cases, node.K, min_leaf);
+    expect_same_choice(node.data, work, naive_nominal(node.data, node.cases, min_leaf), s);
   }
 }
 
