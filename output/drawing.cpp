@@ -250,4 +250,70 @@ void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& 
   tail(out);
 }
 
+TreeLinks pruned_links(const TreeRecord& tree) {
+  TreeLinks links;
+  links.left_daughter.assign(tree.nodes.size(), 0);
+  links.parent.assign(tree.nodes.size(), 0);
+  for (const NodeRecord& node : tree.nodes) {
+    if (node.in_pruned_tree && !node.pruned_leaf) links.left_daughter[node.id] = node.left;
+    if (node.parent >= 0) links.parent[node.id] = node.parent;
+  }
+  return links;
+}
+
+void draw_tree_page(std::FILE* out, int page, const TreeRecord& tree) {
+  const int node_count = static_cast<int>(tree.nodes.size());
+  const TreeLinks links = pruned_links(tree);
+  FloatVec position;
+  IntVec level;
+  draw_tree(node_count, links.left_daughter, links.parent, LAYOUT_SPACING, LAYOUT_GAP, LAYOUT_CLEARANCE, position,
+            level);
+
+  // Ranges over every node index, those outside the drawn tree included.
+  auto [xlow, xhigh] = std::minmax_element(position.begin(), position.end());
+  const float xmin = *xlow;
+  float xmax = *xhigh;
+  if (xmax == xmin) xmax = xmin + 1;
+  auto [llow, lhigh] = std::minmax_element(level.begin(), level.end());
+  const int lmin = *llow;
+  int lmax = *lhigh;
+  if (lmax == lmin) lmax = lmin + 1;
+
+  const int r = node_radius(node_count, position, xmin, xmax, lmin, lmax);
+
+  head(out, page);
+
+  std::vector<ShapeRecord> records(node_count);
+  for (const NodeRecord& node : tree.nodes) {
+    if (!node.in_pruned_tree) continue;
+    const int i = node.id;
+    const int x = static_cast<int>((position[i] - xmin) * 450 / (xmax - xmin));
+    const int y = ((level[i] - lmin) * 550) / (lmax - lmin) - 580;
+    ShapeRecord& record = records[i];
+    if (links.left_daughter[i] > 0) {
+      record.x0 = x;
+      record.y0 = y;
+      one_circle(out, record, r, node.covariate + 1, node.cases, node.median, node.death_catg);
+    } else {
+      record.x0 = x - r;
+      record.x1 = record.x0 + 2 * r;
+      record.y0 = y - r;
+      record.y1 = record.y0 + 2 * r;
+      one_box(out, record, node.cases, node.median, node.death_catg);
+    }
+  }
+
+  for (const NodeRecord& node : tree.nodes) {
+    const int left = links.left_daughter[node.id];
+    if (left <= 0) continue;
+    const SplitLabel label{.nominal = node.nominal,
+                           .missing_copy = node.covariate < node.row,
+                           .cut = node.cut,
+                           .right = node.right_slots};
+    one_arrow(out, node.id, left, records, r, links.left_daughter[left], links.left_daughter[left + 1], label);
+  }
+
+  tail(out);
+}
+
 }  // namespace oxlan

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tree/model.h"
 #include "tree/node_table.h"
 
 namespace oxlan {
@@ -36,6 +37,18 @@ struct SplitLabel {
 // of the drawing, between the page's opening and closing lines.
 void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& trees, const NodeTable& table,
                     int node_count);
+
+// Draws the record's pruned tree on page `page` of the drawing, between the
+// page's opening and closing lines.
+void draw_tree_page(std::FILE* out, int page, const TreeRecord& tree);
+
+// The pruned tree's links for the layout, per node number below node_count:
+// left_daughter 0 for a terminal node and for every node outside the pruned
+// tree; parent as grown (the root's is 0).
+struct TreeLinks {
+  IntVec left_daughter, parent;
+};
+TreeLinks pruned_links(const TreeRecord& tree);
 
 // Layout: fills position (layout units) and level (0 for the root, -d at depth
 // d, 0 outside the drawn tree) for node indices below node_count.
