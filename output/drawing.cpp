@@ -49,16 +49,6 @@ int node_radius(int node_count, const FloatVec& position, float xmin, float xmax
   return r;
 }
 
-SplitLabel split_label(const DataSet& data, const NodeTable& table, int node) {
-  const int v = table.split_var[node];
-  SplitLabel label;
-  label.nominal = data.catg[v] > 1;
-  label.missing_copy = data.var_to_var[v] < v;
-  label.cut = table.split_value[node];
-  label.right = table.right_categories[node];
-  return label;
-}
-
 }  // namespace
 
 void set_level(int node, int depth, std::span<const int> left_daughter, IntVec& level) {
@@ -196,58 +186,6 @@ void one_arrow(std::FILE* out, int node, int left, const std::vector<ShapeRecord
   const int ex_right = left_of_right > 0 ? to_right.x0 : to_right.x0 + r;
   arrow_it(out, from.x0 - d, sy, ex_left, ey, label);
   arrow_it(out, from.x0 + d, sy, ex_right, ey, label);
-}
-
-void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& trees, const NodeTable& table,
-                    int node_count) {
-
-  FloatVec position;
-  IntVec level;
-  draw_tree(node_count, table.left_daughter, table.parent, LAYOUT_SPACING, LAYOUT_GAP, LAYOUT_CLEARANCE, position,
-            level);
-
-  // Ranges over every node index, those outside the drawn tree included.
-  auto [xlow, xhigh] = std::minmax_element(position.begin(), position.end());
-  const float xmin = *xlow;
-  float xmax = *xhigh;
-  if (xmax == xmin) xmax = xmin + 1;
-  auto [llow, lhigh] = std::minmax_element(level.begin(), level.end());
-  const int lmin = *llow;
-  int lmax = *lhigh;
-  if (lmax == lmin) lmax = lmin + 1;
-
-  const int r = node_radius(node_count, position, xmin, xmax, lmin, lmax);
-
-  head(out, page);
-
-  std::vector<ShapeRecord> records(node_count);
-  for (int i = 0; i < node_count; ++i) {
-    if (!node_is_listed(table, i)) continue;
-    const int x = static_cast<int>((position[i] - xmin) * 450 / (xmax - xmin));
-    const int y = ((level[i] - lmin) * 550) / (lmax - lmin) - 580;
-    ShapeRecord& record = records[i];
-    if (table.left_daughter[i] > 0) {
-      record.x0 = x;
-      record.y0 = y;
-      one_circle(out, record, r, data.var_to_var[table.split_var[i]] + 1, trees.node_size[i], trees.median[i],
-                 trees.death_catg[i]);
-    } else {
-      record.x0 = x - r;
-      record.x1 = record.x0 + 2 * r;
-      record.y0 = y - r;
-      record.y1 = record.y0 + 2 * r;
-      one_box(out, record, trees.node_size[i], trees.median[i], trees.death_catg[i]);
-    }
-  }
-
-  for (int i = 0; i < node_count; ++i) {
-    const int left = table.left_daughter[i];
-    if (left <= 0) continue;
-    one_arrow(out, i, left, records, r, table.left_daughter[left], table.left_daughter[left + 1],
-              split_label(data, table, i));
-  }
-
-  tail(out);
 }
 
 TreeLinks pruned_links(const TreeRecord& tree) {

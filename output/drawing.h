@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "tree/model.h"
-#include "tree/node_table.h"
 
 namespace oxlan {
 
@@ -32,11 +31,6 @@ struct SplitLabel {
   float cut = 0.0f;            // ordinal: the cut point
   CategorySet right;           // nominal: the categories going right
 };
-
-// Draws the pruned tree of `table` (node_count nodes as grown) on page `page`
-// of the drawing, between the page's opening and closing lines.
-void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& trees, const NodeTable& table,
-                    int node_count);
 
 // Draws the record's pruned tree on page `page` of the drawing, between the
 // page's opening and closing lines.

@@ -1,6 +1,6 @@
-// The text report of one tree: a two-line header, then one row per node of the
-// tree as it stands (the root and every node whose parent is split), in node
-// number order.
+// The text report of one method from its fitted model: for each of its two
+// trees a two-line header, then one row per node of the tree, in node-number
+// order; the pruned tree lists the nodes that pruning kept.
 #include "output/report.h"
 
 #include "tree/method.h"
@@ -18,29 +18,6 @@ void print_int_to_string(const CategorySet& right, std::FILE* out) {
       std::fprintf(out, "%d", slot - 1);
     }
     first = false;
-  }
-}
-
-void print_big_tree(std::FILE* out, const DataSet& data, const Trees& trees, const NodeTable& table, int node_count) {
-  std::fputs("                 daughter-nodes split         split ", out);
-  std::fputs("    median\n", out);
-  std::fputs("node # \t cases \t left \t right \t var #", out);
-  std::fputs("\t      value\t value    \n", out);
-  for (int i = 0; i < node_count; ++i) {
-    if (!node_is_listed(table, i)) continue;
-    const int v = table.split_var[i];
-    const int L = table.left_daughter[i];
-    const double median = trees.median[i];
-    if (L > 0 && data.catg[v] > 1) {
-      std::fprintf(out, "%d \t %d \t %d \t %d \t %d            {", i, trees.node_size[i], L, L + 1, v + 1);
-      print_int_to_string(table.right_categories[i], out);
-      std::fprintf(out, "} %10.2f \n", median);
-    } else if (L > 0) {
-      std::fprintf(out, "%d \t %d \t %d \t %d \t %d \t %10.2f %10.2f\n", i, trees.node_size[i], L, L + 1,
-                   data.var_to_var[v] + 1, static_cast<double>(table.split_value[i]), median);
-    } else {
-      std::fprintf(out, "%d \t %d \t * \t * \t * \t *  %10.2f\n", i, trees.node_size[i], median);
-    }
   }
 }
 

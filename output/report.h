@@ -1,14 +1,12 @@
-// The text report: one tree as a fixed-layout table.
+// The text report (STEM.inf): each method's block, its grown and its pruned
+// tree as fixed-layout tables, rendered from the method's fitted model.
 #pragma once
 
 #include <cstdio>
 
 #include "tree/model.h"
-#include "tree/node_table.h"
 
 namespace oxlan {
-
-void print_big_tree(std::FILE* out, const DataSet& data, const Trees& trees, const NodeTable& table, int node_count);
 
 // Which of a record's two trees a table lists.
 enum class TreeStage { grown, pruned };
