@@ -1,11 +1,12 @@
 // The engine's one entry. A front end builds a DataSet once (from a data file,
 // a CSV/TSV table or columns in memory), fills FitOptions and calls fit(),
 // which grows and prunes every requested method's tree and hands back the
-// fitted models (tree/model.h), from which output/ renders the report, the
-// drawing, the tree file and the pictures, and R and Python read theirs. The data set is read-only during the fit, so one data set can
-// serve several fits, one after the other or at the same time. The fit owns
-// its scratch space, its trees and its threads; nothing of it outlives the
-// call or is shared with another fit.
+// fitted models (tree/model.h): output/ renders the report, the drawing, the
+// tree file and the pictures from them, and R and Python read them. The data
+// set is read-only during the fit, so one data set can serve several fits,
+// one after the other or at the same time. The fit owns its scratch space,
+// its trees and its threads; nothing of it outlives the call or is shared
+// with another fit.
 //
 //   DataSet data = load_table(request);             // ends with ProgramExit on a bad file
 //   FitOptions options;
