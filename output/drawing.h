@@ -1,6 +1,7 @@
-// The drawing of one pruned tree on one page: a layout in abstract units,
-// mapped onto a fixed area of the page; circles for internal nodes, squares
-// for terminal ones, arrows to the daughters with the split on the right one.
+// The drawing of one method's pruned tree, from its fitted model, on one
+// page: a layout in abstract units, mapped onto a fixed area of the page;
+// circles for internal nodes, squares for terminal ones, arrows to the
+// daughters with the split on the right one.
 #pragma once
 
 #include <cstdio>

@@ -31,6 +31,9 @@ void print_big_tree(std::FILE* out, const TreeRecord& tree, TreeStage stage) {
     if (pruned && !node.in_pruned_tree) continue;
     const int L = pruned && node.pruned_leaf ? 0 : node.left;
     const double median = node.median;
+    // A nominal split names its row of X, an ordinal one its covariate (an
+    // appended missing-value copy shows the covariate it copies); nominal
+    // covariates have no copies, so both are the file's covariate number.
     if (L > 0 && node.nominal) {
       std::fprintf(out, "%d \t %d \t %d \t %d \t %d            {", node.id, node.cases, L, L + 1, node.row + 1);
       print_int_to_string(node.right_slots, out);
