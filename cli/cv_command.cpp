@@ -22,6 +22,7 @@
 #include "engine/fit.h"
 #include "evaluate/cross_validation.h"
 #include "output/cv_page.h"
+#include "output/cut_label.h"
 #include "output/json_tree.h"
 
 namespace oxlan {
@@ -139,7 +140,7 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
   if (const size_t left_out = records.left_out.size(); left_out > 0)
     std::fprintf(out, "(%zu record%s of %d left out for a missing time or status)\n", left_out,
                  left_out == 1 ? "" : "s", records.in_file);
-  std::fprintf(out, "horizon: %s%s\n", shortest(result.horizon).c_str(),
+  std::fprintf(out, "horizon: %s%s\n", shortest_time(result.horizon).c_str(),
                result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
   const GrowthRules& g = o.rules;
   std::fprintf(out, "growth: min split %d, min leaf %d, max depth %d, max nodes %d%s\n\n", g.min_split, g.min_leaf,
@@ -244,7 +245,8 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
 }
 
 void write_predictions(std::FILE* out, const Request& request, const CvResult& result, const FileRecords& records) {
-  std::fprintf(out, "repeat,record,fold,method,name,prune_stat,node,risk,S(%s)\n", shortest(result.horizon).c_str());
+  std::fprintf(out, "repeat,record,fold,method,name,prune_stat,node,risk,S(%s)\n",
+               shortest_time(result.horizon).c_str());
   for (const CvPrediction& p : result.predictions)
     std::fprintf(out, "%d,%d,%d,%d,%s,%s,%d,%s,%s\n", p.repeat + 1, records.of_used[static_cast<size_t>(p.record)] + 1, p.fold + 1, p.method,
                  method_name(p.method), stat_text(request.options.prune_stats[static_cast<size_t>(p.threshold)]).c_str(),

@@ -22,6 +22,7 @@
 #include "data/fatal.h"
 #include "data/table_reader.h"
 #include "evaluate/scores.h"
+#include "output/cut_label.h"
 #include "output/json_tree.h"
 
 namespace oxlan {
@@ -225,7 +226,7 @@ int run(const Request& given) {
   for (const int e : scored.event) events += e != 0 ? 1 : 0;
   std::printf("records: %zu scored (%zu events) of %zu in %s\n", n, events, scored.kept.size(),
               request.data_file.c_str());
-  std::printf("horizon: %s%s\n", shortest(tau).c_str(),
+  std::printf("horizon: %s%s\n", shortest_time(tau).c_str(),
               request.horizon ? "" : " (the 75th percentile of the scored records' times)");
   std::printf("censoring and null model: %s\n\n",
               null_source == "train" ? ("the training records of " + request.train_file).c_str()
@@ -259,11 +260,11 @@ int run(const Request& given) {
     std::FILE* out = outputs.open(request.csv);
     std::fputs("method,name,leaves,c,ibs,skill,horizon\n", out);
     std::fprintf(out, "0,null,1,%s,%s,0,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
-                 shortest_or_na(null_score.ibs).c_str(), shortest(tau).c_str());
+                 shortest_or_na(null_score.ibs).c_str(), shortest_time(tau).c_str());
     for (const MethodScore& s : scores)
       std::fprintf(out, "%d,%s,%d,%s,%s,%s,%s\n", s.method, method_name(s.method), s.score.leaves,
                    s.score.c ? shortest(*s.score.c).c_str() : "NA", shortest_or_na(s.score.ibs).c_str(),
-                   shortest_or_na(s.score.skill).c_str(), shortest(tau).c_str());
+                   shortest_or_na(s.score.skill).c_str(), shortest_time(tau).c_str());
   }
   outputs.commit();
   return 0;

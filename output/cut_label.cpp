@@ -27,6 +27,11 @@ std::string shortest_decimal(double value) {
   return std::string(text, end);
 }
 
+std::string shortest_time(double value) {
+  if (!std::isfinite(value) || std::fabs(value) > std::numeric_limits<float>::max()) return shortest_decimal(value);
+  return shortest_decimal(static_cast<float>(value));
+}
+
 double shown_value(float value) {
   if (!std::isfinite(value)) return static_cast<double>(value);
   return std::strtod(shortest_decimal(value).c_str(), nullptr);

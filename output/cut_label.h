@@ -16,6 +16,12 @@ std::string shortest_decimal(float value);
 // The same for a double (a Kaplan-Meier median between two death times).
 std::string shortest_decimal(double value);
 
+// A time computed in double from single-precision times (a horizon: the 75th
+// percentile, interpolated): the shortest decimal that reads back as the same
+// single-precision number, as the program reads times. 771.0925, not the
+// double's 771.0925140380859.
+std::string shortest_time(double value);
+
 // The double that `shortest_decimal(value)` names: 4.3039 rather than
 // 4.303899765014648, for outputs that carry doubles (JSON, R). NaN and the
 // infinities as they are.

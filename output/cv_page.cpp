@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "data/version.h"
+#include "output/cut_label.h"
 #include "output/cv_figures.h"
 #include "output/html_report.h"
 #include "output/svg_text.h"
@@ -126,7 +127,7 @@ std::string cv_page_html(const CvPage& page) {
   out += "<h1>Cross-validation of " + file + "</h1>\n<p>" + std::to_string(page.records) + " records (" +
          std::to_string(page.events) + " events), " + std::to_string(page.folds) + " folds &#215; " +
          std::to_string(page.repeats) + (page.repeats == 1 ? " repeat" : " repeats") + ", seed " +
-         std::to_string(page.seed) + "; horizon &#964; = " + shortest(page.horizon) +
+         std::to_string(page.seed) + "; horizon &#964; = " + shortest_time(page.horizon) +
          (page.horizon_default ? " (the 75th percentile of all the records' times)" : "") + ".</p>\n";
   out += score_panels(page);
   if (page.several_thresholds) out += prune_plots(page);

@@ -113,6 +113,29 @@ TEST(CvCommand, CountsBeyondTheirCapsAreUsageErrors) {
   }
 }
 
+// Times 1.1, 2.1, ..., 22.1: the 75th percentile, 16.85, interpolated in
+// double between two floats, is printed as the time it is, not as
+// 16.850000381469727, by cv and by score alike.
+TEST(CvCommand, TheHorizonIsPrintedAsTheShortestTime) {
+  std::string csv = "t,s,x\n";
+  for (int i = 1; i <= 22; ++i) csv += std::to_string(i) + ".1," + std::to_string(i % 2) + "," + std::to_string(i % 3) + "\n";
+  const RunResult cv = run_oxlan_args({"cv", "-m", "2", "--folds", "2", "--time", "t", "--status", "s", "--predictions",
+                                       "p.csv", "h.csv"},
+                                      {{"h.csv", csv}});
+  ASSERT_EQ(cv.status, 0) << cv.err;
+  EXPECT_NE(cv.out.find("\nhorizon: 16.85 (the 75th"), std::string::npos) << cv.out;
+  EXPECT_EQ(cv.files.at("p.csv").substr(0, cv.files.at("p.csv").find('\n')),
+            "repeat,record,fold,method,name,prune_stat,node,risk,S(16.85)");
+  const RunResult grown = run_oxlan_args({"-q", "--json", "-m", "2", "--time", "t", "--status", "s", "h.csv"},
+                                         {{"h.csv", csv}});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  const RunResult score = run_oxlan_args({"score", "--time", "t", "--status", "s", "--csv", "s.csv", "h.json", "h.csv"},
+                                         {{"h.csv", csv}, {"h.json", grown.files.at("h.json")}});
+  ASSERT_EQ(score.status, 0) << score.err;
+  EXPECT_NE(score.out.find("\nhorizon: 16.85 (the 75th"), std::string::npos) << score.out;
+  EXPECT_NE(score.files.at("s.csv").find(",16.85\n"), std::string::npos) << score.files.at("s.csv");
+}
+
 TEST(CvCommand, AFoldWithoutEventsHasNoConcordance) {
   // Two events among twelve records, five folds: three folds hold no event.
   std::string text = "r c o\n";
