@@ -101,6 +101,9 @@ constexpr const char* kHelp =
     "--tsv or --sep; the outputs' stem is then stdin unless -o is given).\n"
     "\n"
     "Predictions for new records: oxlan predict --help\n"
+    "Scores of a tree file on records with known times: oxlan score --help\n"
+    "Cross-validation of the methods: oxlan cv --help\n"
+    "(oxlan help COMMAND shows the same help.)\n"
     "\n"
     "Example:\n"
     "  oxlan -m 2,3 --json --html --time time --status status --event 2 \\\n"
@@ -127,11 +130,17 @@ constexpr const char* kPredictHelp =
     "Example:\n"
     "  oxlan predict -m 2 --at 180,365 lung.json examples/lung.csv\n";
 
+// The usage that follows an error of oxlan predict: its own, not growing's.
+std::string predict_usage() {
+  return "Usage: oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
+         "Try 'oxlan predict --help' for more.\n";
+}
+
 ParsedCommand usage_error(const std::string& message) {
   ParsedCommand c;
   c.action = ParsedCommand::Action::exit;
   c.status = 2;
-  c.err = "oxlan: " + message + "\n" + short_usage();
+  c.err = "oxlan: " + message + "\n" + usage_after(message);
   return c;
 }
 
@@ -320,7 +329,13 @@ bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::strin
 std::string short_usage() {
   return "Usage: oxlan [OPTIONS] DATAFILE\n"
          "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
+         "       oxlan score [OPTIONS] TREEFILE DATAFILE\n"
+         "       oxlan cv [OPTIONS] DATAFILE\n"
          "Run 'oxlan --help' for every option.\n";
+}
+
+std::string usage_after(const std::string& message) {
+  return message.rfind("predict: ", 0) == 0 ? predict_usage() : short_usage();
 }
 
 ParsedCommand parse_command_line(const std::vector<std::string>& args) {
@@ -554,7 +569,17 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   return c;
 }
 
-int run_command_line(const std::vector<std::string>& args) {
+int run_command_line(const std::vector<std::string>& given) {
+  // "oxlan help [COMMAND]", as git and go say it: COMMAND's --help.
+  std::vector<std::string> args = given;
+  if (!args.empty() && args[0] == "help") {
+    if (args.size() == 1) return run_command_line({"--help"});
+    if (args.size() == 2 && (args[1] == "predict" || args[1] == "score" || args[1] == "cv"))
+      return run_command_line({args[1], "--help"});
+    std::fprintf(stderr, "oxlan: help: '%s' is not a command (predict, score, cv)\n%s", args[1].c_str(),
+                 short_usage().c_str());
+    return 2;
+  }
   if (!args.empty() && args[0] == "score") return run_score_command(args);
   if (!args.empty() && args[0] == "cv") return run_cv_command(args);
   const ParsedCommand command = parse_command_line(args);
@@ -570,7 +595,7 @@ int run_command_line(const std::vector<std::string>& args) {
       try {
         return run_predict(command.predict);
       } catch (const UsageError& e) {
-        std::fprintf(stderr, "oxlan: %s\n%s", e.message.c_str(), short_usage().c_str());
+        std::fprintf(stderr, "oxlan: %s\n%s", e.message.c_str(), predict_usage().c_str());
         return 2;
       } catch (const ProgramExit& e) {
         show_on_command_line(e, "");  // predict's messages name the tree file or the data file themselves

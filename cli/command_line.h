@@ -81,4 +81,8 @@ int run_command_line(const std::vector<std::string>& args);
 // The short usage that follows a usage error.
 std::string short_usage();
 
+// The usage that follows the error `message`: predict's own after one of
+// oxlan predict ("predict: ..."), else short_usage().
+std::string usage_after(const std::string& message);
+
 }  // namespace oxlan

@@ -68,9 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   switch (c.action) {
     case oxlan::ParsedCommand::Action::exit:
       if (c.status == 2) {
-        if (c.err.rfind("oxlan: ", 0) != 0 || !c.err.ends_with(oxlan::short_usage()) || !c.out.empty())
+        const std::string message = c.err.substr(0, c.err.find('\n')).substr(c.err.rfind("oxlan: ", 0) == 0 ? 7 : 0);
+        const std::string usage = oxlan::usage_after(message);
+        if (c.err.rfind("oxlan: ", 0) != 0 || !c.err.ends_with(usage) || !c.out.empty())
           finding("a rejection without its message and usage on standard error");
-        if (c.err.find('\n') + 1 != c.err.size() - oxlan::short_usage().size())
+        if (c.err.find('\n') + 1 != c.err.size() - usage.size())
           finding("a rejection's message takes more than one line");
       } else if (c.status == 0) {
         if (c.out.empty() || !c.err.empty()) finding("help or version without text on standard output");

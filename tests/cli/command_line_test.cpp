@@ -130,7 +130,7 @@ TEST(CommandLine, UsageErrors) {
     EXPECT_EQ(p.action, Action::exit) << c.message;
     EXPECT_EQ(p.status, 2) << c.message;
     EXPECT_EQ(p.out, "");
-    EXPECT_EQ(p.err, "oxlan: " + c.message + "\n" + short_usage());
+    EXPECT_EQ(p.err, "oxlan: " + c.message + "\n" + usage_after(c.message));
   }
 }
 

@@ -244,5 +244,30 @@ TEST(CommandLineSettings, TableRunsHonourThreadsAndCutLimits) {
   }
 }
 
+// Every command is named where a user looks for help: the short usage after
+// an error, --help, "oxlan help [COMMAND]"; predict's errors show predict's usage.
+TEST(CommandLineHelp, EveryCommandIsNamedAndHelpIsACommand) {
+  const RunResult error = run_oxlan_args({"-x"});
+  EXPECT_EQ(error.status, 2);
+  for (const char* line : {"Usage: oxlan [OPTIONS] DATAFILE\n", "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n",
+                           "       oxlan score [OPTIONS] TREEFILE DATAFILE\n", "       oxlan cv [OPTIONS] DATAFILE\n"})
+    EXPECT_NE(error.err.find(line), std::string::npos) << line;
+  const RunResult help = run_oxlan_args({"--help"});
+  for (const char* pointer : {"oxlan predict --help", "oxlan score --help", "oxlan cv --help"})
+    EXPECT_NE(help.out.find(pointer), std::string::npos) << pointer;
+  EXPECT_EQ(run_oxlan_args({"help"}).out, help.out);
+  for (const char* command : {"predict", "score", "cv"}) {
+    const RunResult own = run_oxlan_args({command, "--help"});
+    const RunResult asked = run_oxlan_args({"help", command});
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.out, own.out) << command;
+  }
+  const RunResult predict = run_oxlan_args({"predict"});
+  EXPECT_EQ(predict.status, 2);
+  EXPECT_EQ(predict.err, "oxlan: predict: missing TREEFILE and DATAFILE\n"
+                         "Usage: oxlan predict [OPTIONS] TREEFILE DATAFILE\nTry 'oxlan predict --help' for more.\n");
+  EXPECT_EQ(run_oxlan_args({"help", "grow"}).status, 2);
+}
+
 }  // namespace
 }  // namespace oxlan::e2e
