@@ -17,6 +17,7 @@
 #include "data/reader.h"
 #include "data/table_reader.h"
 #include "engine/fit.h"
+#include "engine/methods.h"
 #include "evaluate/cross_validation.h"
 #include "output/json_tree.h"
 
@@ -461,24 +462,7 @@ int run_cv_command(const std::vector<std::string>& args) {
   if (request.data_file.empty()) return usage("missing DATAFILE");
   CvOptions& o = request.options;
   std::string error;
-  if (!method_text.empty() && method_text != "all") {
-    o.methods.clear();
-    size_t begin = 0;
-    while (true) {
-      const size_t comma = method_text.find(',', begin);
-      const std::string piece = method_text.substr(begin, comma - begin);
-      int m = 0;
-      for (int k = 1; k <= 5; ++k)
-        if (piece == std::to_string(k) || piece == method_name(k)) m = k;
-      if (m == 0)
-        return usage("--method: '" + piece + "' is not a method (1 to 5, likelihood, logrank, km, adaptive, global, or all)");
-      if (std::find(o.methods.begin(), o.methods.end(), m) != o.methods.end())
-        return usage("--method: method " + std::to_string(m) + " is named twice");
-      o.methods.push_back(m);
-      if (comma == std::string::npos) break;
-      begin = comma + 1;
-    }
-  }
+  if (!method_text.empty() && !parse_method_list(method_text, o.methods, error)) return usage("--method: " + error);
   if (!folds_text.empty() && !whole("--folds", folds_text, 2, o.folds, error)) return usage(error);
   if (!repeats_text.empty() && !whole("--repeats", repeats_text, 1, o.repeats, error)) return usage(error);
   if (!seed_text.empty()) {

@@ -55,6 +55,10 @@ DataSet load_columns(ColumnData&& columns);
 // always on the thread that called fit().
 using MessageSink = std::function<void(const std::string& text)>;
 
+// Most threads a fit may ask for: far above any machine's cores, low enough
+// that the pool's creation cannot exhaust the system.
+inline constexpr int kMaxThreads = 1024;
+
 struct MethodFit;
 
 struct FitOptions {
