@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <tuple>
 
 #include "cli/grow_command.h"
 #include "cli/cv_command.h"
@@ -208,20 +209,6 @@ std::vector<std::string> with_empty_values(const std::vector<std::string>& args)
   return out;
 }
 
-// A whole number from `least` to `most`, or an error message.
-bool whole_number(const std::string& option, const std::string& text, int least, int most, int& value,
-                  std::string& error) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec == std::errc() && ptr == end && value >= least && value <= most) return true;
-  error = option + ": '" + text + "' is not a whole number from " + std::to_string(least) + " to " +
-          std::to_string(most);
-  return false;
-}
-bool whole_number(const std::string& option, const std::string& text, int most, int& value, std::string& error) {
-  return whole_number(option, text, 1, most, value, error);
-}
-
 // A whole number of at least `least` (and at most INT_MAX), or an error message.
 bool count_of(const std::string& option, const std::string& text, int least, int& value, std::string& error,
               const std::string& why = {}) {
@@ -257,10 +244,20 @@ void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat
   app.add_flag("--nominal-order", texts.nominal_order);
 }
 
-NominalLimits nominal_limits(const GrowthRules& rules) {
-  if (rules.nominal_order) return NominalLimits::ordered();
-  static_assert(MAX_ORDERED_CODES == 1024, "the hint names the limit");
-  return {MAX_CODES, MAX_DISTINCT_CODES, "--nominal-order allows up to 1024"};
+std::string option_spelling(std::string_view name) {
+  std::string option = "--" + std::string(name);
+  std::replace(option.begin(), option.end(), '_', '-');
+  return option;
+}
+
+bool whole_number(const std::string& option, const std::string& text, int least, int most, int& value,
+                  std::string& error) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc() && ptr == end && value >= least && value <= most) return true;
+  error = option + ": '" + text + "' is not a whole number from " + std::to_string(least) + " to " +
+          std::to_string(most);
+  return false;
 }
 
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error) {
@@ -530,10 +527,12 @@ ParsedCommand grow_command(GrowTexts& texts, GrowRequest& grow) {
   } else if (!parse_method_list(texts.method, grow.methods, error)) {
     return usage_error("--method: " + error);
   }
-  if (!texts.threads.empty() && !whole_number("--threads", texts.threads, kMaxThreads, grow.threads, error))
-    return usage_error(error);
-  if (!texts.max_cuts.empty() && !whole_number("--max-cuts", texts.max_cuts, 1 << 30, grow.max_cuts, error))
-    return usage_error(error);
+  for (const auto& [p, text, value] : {std::tuple{Parameter::threads, &texts.threads, &grow.threads},
+                                       std::tuple{Parameter::max_cuts, &texts.max_cuts, &grow.max_cuts}}) {
+    if (!text->empty() && !whole_number(option_spelling(parameter_info(p).name), *text, least_whole(p), most_whole(p),
+                                        *value, error))
+      return usage_error(error);
+  }
   error = apply_pruning(texts, grow);
   if (error.empty() && !growth_rules(texts.growth, grow.rules, error)) return usage_error(error);
   if (error.empty()) error = apply_stem(texts.output, grow);

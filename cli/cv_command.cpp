@@ -14,11 +14,8 @@
 #include "cli/grow_command.h"
 #include "cli/output_files.h"
 #include "data/fatal.h"
-#include "data/reader.h"
 #include "data/table_reader.h"
-#include "engine/fit.h"
-#include "engine/methods.h"
-#include "evaluate/cross_validation.h"
+#include "engine/request.h"
 #include "output/json_tree.h"
 
 namespace oxlan {
@@ -369,21 +366,17 @@ int run(const Request& request) {
       return 2;
     }
   }
-  const RunSettings environment = settings_from_environment();
-  CvOptions options = request.options;
-  options.predictions = !request.predictions.empty();
-  if (options.threads == 0) options.threads = environment.threads;
-  if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
-  DataSet data;
+  CvRequest cv;
   if (request.table) {
-    TableRequest roles = request.roles;
-    roles.nominal_limits = nominal_limits(options.rules);
-    read_table(roles, data, {options.threads});
+    cv.data = request.roles;
   } else {
-    read_data(request.data_file, data, {options.threads, kReadBlockSize, kReadChunkSize, nominal_limits(options.rules)});
+    cv.data = DataFileSource{request.data_file};
   }
-  require_events(data);
-  const CvResult result = cross_validate(data, options);
+  cv.options = request.options;
+  cv.options.predictions = !request.predictions.empty();
+  cv.spelling = option_spelling;
+  const CvOptions& options = request.options;
+  const CvResult result = cross_validation(std::move(cv));
   const std::vector<CvSummary> rows = summarize(result, options);
   const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
   write_summary(stdout, request, result, rows, choices);
@@ -489,8 +482,12 @@ int run_cv_command(const std::vector<std::string>& args) {
   }
   if (growth_texts.no_prune && !prune_texts.empty()) return usage("--no-prune and --prune-stat exclude each other");
   if (!growth_rules(growth_texts, o.rules, error)) return usage(error);
-  if (!threads_text.empty() && !whole("--threads", threads_text, 1, o.threads, error)) return usage(error);
-  if (!max_cuts_text.empty() && !whole("--max-cuts", max_cuts_text, 1, o.max_cuts, error)) return usage(error);
+  if (!threads_text.empty() && !whole_number("--threads", threads_text, least_whole(Parameter::threads),
+                                             most_whole(Parameter::threads), o.threads, error))
+    return usage(error);
+  if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, least_whole(Parameter::max_cuts),
+                                              most_whole(Parameter::max_cuts), o.max_cuts, error))
+    return usage(error);
   if (csv && tsv) return usage("--csv and --tsv exclude each other");
   const char separator = csv ? ',' : tsv ? '\t' : table_separator(request.data_file);
   request.table = separator != 0;

@@ -55,21 +55,10 @@ DataSet load_columns(ColumnData&& columns);
 // always on the thread that called fit().
 using MessageSink = std::function<void(const std::string& text)>;
 
-// Most threads a fit may ask for: far above any machine's cores, low enough
-// that the pool's creation cannot exhaust the system.
-inline constexpr int kMaxThreads = 1024;
-
 struct MethodFit;
 
-struct FitOptions {
-  std::vector<int> methods{1, 2, 3, 4, 5};  // 1..5, each at most once, grown in this order
-  GrowthRules rules;                        // check_rules() tells what is allowed
-  // Per entry of `methods`, the threshold that prunes its tree in place of
-  // rules.prune_stat (thresholds chosen by cross-validation); empty: rules.prune_stat for all.
-  std::vector<float> prune_stats;
-  int threads = 0;                          // threads of the searches: 0 every hardware thread
-  int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
-
+// What a fit tells its caller as it runs, and asks it.
+struct FitCallbacks {
   // Progress. method_started is called on the calling thread before each
   // method grows; covariate_searched from the search threads, possibly at the
   // same time, after each usable covariate of a node has been searched.
@@ -93,21 +82,37 @@ struct FitOptions {
   // (the console dialogue) writes here, so that a later failure leaves the
   // earlier methods written.
   std::function<void(const MethodFit& method)> method_done;
+};
+
+struct FitOptions : FitCallbacks {
+  std::vector<int> methods{1, 2, 3, 4, 5};  // 1..5, each at most once, grown in this order
+  GrowthRules rules;                        // check_rules() tells what is allowed
+  // Per entry of `methods`, the threshold that prunes its tree in place of
+  // rules.prune_stat (thresholds chosen by cross-validation); empty: rules.prune_stat for all.
+  std::vector<float> prune_stats;
+  // Per entry of `methods`, how cross-validation chose its threshold, kept in
+  // its tree's prune_selection; empty: none.
+  std::vector<PruneSelection> prune_selections;
+  int threads = 0;                          // threads of the searches: 0 every hardware thread
+  int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
 
   // Also write each method's report block and drawing page (text fields of
   // MethodFit); the R and Python packages need neither.
   bool text_outputs = true;
+
+  // How the caller names the parameters in the messages of bad values.
+  Spelling spelling;
 };
 
-// Throws UsageError naming the first rule outside its range: min-leaf >= 1,
-// min-split >= 2 * min-leaf, max-depth >= 0, 1 <= max-nodes <= MAX_NODE_LIMIT,
-// prune-stat finite and >= 0.
-void check_rules(const GrowthRules& rules);
+// Throws UsageError naming the first rule outside its range (data/parameters.h)
+// as `spelling` spells it: min_leaf >= 1, min_split >= 2 * min_leaf,
+// max_depth >= 0, 1 <= max_nodes <= MAX_NODE_LIMIT, prune_stat finite and >= 0.
+void check_rules(const GrowthRules& rules, const Spelling& spelling = {});
 
 // Throws UsageError when a nominal covariate of the data set takes more
 // values (over 25, missing counted) or larger codes (over 99) than the exact
 // subset search allows and the rules do not ask for the ordered search.
-void check_categories(const DataSet& data, const GrowthRules& rules);
+void check_categories(const DataSet& data, const GrowthRules& rules, const Spelling& spelling = {});
 
 // ---------------------------------------------------------------------------
 // Results

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
-#   parallel <- data <- rules <- tree <- output <- engine <- driver <- cli
-# evaluate (scores, folds, cross-validation) stands beside driver: it may
-# include engine and the folders to its left, and cli may include it.
+#   parallel <- data <- rules <- tree <- evaluate <- output <- engine <- driver <- cli
+# evaluate holds the scores and the folds, which the engine's cross-validation
+# uses; engine holds the fit, the cross-validation and the one request of
+# the front ends (engine/request.h).
 # A file may include its own folder and any folder to its left. The file
 # holding main() is the program's entry, outside the library, and may
 # include any of them.
@@ -12,14 +13,14 @@ cd "$(dirname "$0")/.."
 rank() {
   case "$1" in
     parallel) echo 0 ;;
-    evaluate) echo 6 ;;
     data) echo 1 ;;
     rules) echo 2 ;;
     tree) echo 3 ;;
-    output) echo 4 ;;
-    engine) echo 5 ;;
-    driver) echo 6 ;;
-    cli) echo 7 ;;
+    evaluate) echo 4 ;;
+    output) echo 5 ;;
+    engine) echo 6 ;;
+    driver) echo 7 ;;
+    cli) echo 8 ;;
     *) echo -1 ;;
   esac
 }

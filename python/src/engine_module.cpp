@@ -25,7 +25,7 @@
 
 #include "data/derived.h"
 #include "data/fatal.h"
-#include "evaluate/cross_validation.h"
+#include "engine/cross_validation.h"
 #include "evaluate/scores.h"
 #include "data/reader.h"
 #include "data/version.h"

@@ -17,7 +17,7 @@
 #include "columns.h"
 #include "data/fatal.h"
 #include "engine/fit.h"
-#include "evaluate/cross_validation.h"
+#include "engine/cross_validation.h"
 #include "evaluate/scores.h"
 
 namespace {

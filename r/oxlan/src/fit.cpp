@@ -32,7 +32,7 @@
 #include "data/derived.h"
 #include "data/reader.h"
 #include "engine/fit.h"
-#include "evaluate/cross_validation.h"
+#include "engine/cross_validation.h"
 #include "output/km_curve.h"
 #include "output/routing.h"
 

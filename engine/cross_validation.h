@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/parameters.h"
 #include "engine/fit.h"
 #include "evaluate/scores.h"
 #include "output/json_tree.h"
@@ -32,6 +33,7 @@ struct CvOptions {
   // Polled between fits and by every fit as FitOptions::cancelled is (from
   // several threads at once): true ends cross_validate with FitCancelled.
   std::function<bool()> cancelled;
+  Spelling spelling;                      // how the caller names the parameters in messages
 };
 
 // One fit's score on its held-out fold.
