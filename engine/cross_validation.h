@@ -15,7 +15,7 @@
 #include "data/parameters.h"
 #include "engine/fit.h"
 #include "evaluate/scores.h"
-#include "output/json_tree.h"
+#include "tree/model.h"
 
 namespace oxlan {
 

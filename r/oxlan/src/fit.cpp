@@ -31,6 +31,7 @@
 #include "columns.h"
 #include "data/fatal.h"
 #include "engine/request.h"
+#include "output/json_tree.h"
 #include "output/km_curve.h"
 #include "output/routing.h"
 
