@@ -107,6 +107,11 @@ constexpr const char* kHelp =
     "  oxlan -m 2,3 --json --html --time time --status status --event 2 \\\n"
     "        --nominal sex examples/lung.csv\n";
 
+static_assert(whole_default(Parameter::min_split) == 16 && whole_default(Parameter::min_leaf) == 8 &&
+                  whole_default(Parameter::max_depth) == 10 && whole_default(Parameter::max_nodes) == 39 &&
+                  most_whole(Parameter::max_nodes) == 65535 && parameter_info(Parameter::prune_stat).fallback == 4,
+              "the help names the defaults and ranges of the growth rules");
+
 constexpr const char* kPredictHelp =
     "Usage: oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
     "\n"
@@ -261,35 +266,36 @@ bool whole_number(const std::string& option, const std::string& text, int least,
 }
 
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error) {
-  const std::string& min_split = texts.min_split;
+  const auto option = [](Parameter p) { return option_spelling(parameter_info(p).name); };
+  const auto count = [&](Parameter p, const std::string& text, int least, int& value, const std::string& why = {}) {
+    return text.empty() || count_of(option(p), text, least, value, error, why);
+  };
   const std::string& min_leaf = texts.min_leaf;
-  const std::string& max_depth = texts.max_depth;
-  const std::string& max_nodes = texts.max_nodes;
-  const std::string& prune_stat = texts.prune_stat;
-  // Two leaves of min_leaf cases must fit a count.
-  if (!min_leaf.empty()) {
-    if (!count_of("--min-leaf", min_leaf, 1, rules.min_leaf, error)) return false;
-    if (rules.min_leaf > INT_MAX / 2) {
-      error = "--min-leaf: '" + min_leaf + "' is too large";
-      return false;
-    }
+  if (!count(Parameter::min_leaf, min_leaf, least_whole(Parameter::min_leaf), rules.min_leaf)) return false;
+  if (rules.min_leaf > most_whole(Parameter::min_leaf)) {  // two leaves of min_leaf cases must fit a count
+    error = option(Parameter::min_leaf) + ": '" + min_leaf + "' is too large";
+    return false;
   }
-  if (min_split.empty()) {
+  if (texts.min_split.empty()) {
     rules.min_split = std::max(rules.min_split, 2 * rules.min_leaf);
-  } else if (!count_of("--min-split", min_split, 2 * rules.min_leaf, rules.min_split, error,
-                       min_leaf.empty() ? " (2 x the default --min-leaf 8)" : " (2 x --min-leaf)")) {
+  } else if (!count(Parameter::min_split, texts.min_split, 2 * rules.min_leaf, rules.min_split,
+                    min_leaf.empty() ? " (2 x the default " + option(Parameter::min_leaf) + " " +
+                                           std::to_string(whole_default(Parameter::min_leaf)) + ")"
+                                     : " (2 x " + option(Parameter::min_leaf) + ")")) {
     return false;
   }
-  if (!max_depth.empty() && !count_of("--max-depth", max_depth, 0, rules.max_depth, error)) return false;
-  if (!max_nodes.empty() && !whole_number("--max-nodes", max_nodes, 1, MAX_NODE_LIMIT, rules.max_nodes, error))
+  if (!count(Parameter::max_depth, texts.max_depth, least_whole(Parameter::max_depth), rules.max_depth)) return false;
+  if (!texts.max_nodes.empty() &&
+      !whole_number(option(Parameter::max_nodes), texts.max_nodes, least_whole(Parameter::max_nodes),
+                    most_whole(Parameter::max_nodes), rules.max_nodes, error))
     return false;
-  if (!prune_stat.empty()) {
+  if (const std::string& prune_stat = texts.prune_stat; !prune_stat.empty()) {
     char* end = nullptr;
     const double value = std::strtod(prune_stat.c_str(), &end);
     const float stored = static_cast<float>(value);
     if (end != prune_stat.c_str() + prune_stat.size() || !std::isfinite(value) || !std::isfinite(stored) ||
-        !(value >= 0.0)) {
-      error = "--prune-stat: '" + prune_stat + "' is not a finite number of at least 0";
+        !(value >= parameter_info(Parameter::prune_stat).least)) {
+      error = option(Parameter::prune_stat) + ": '" + prune_stat + "' is not a finite number of at least 0";
       return false;
     }
     rules.prune_stat = stored;

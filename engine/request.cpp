@@ -35,8 +35,10 @@ int resolved(int given, const char* variable, Parameter p, const Spelling& spell
   long long value = 0;
   const char* end = text + std::strlen(text);
   const auto [ptr, ec] = std::from_chars(text, end, value);
-  if (ptr != end || value < 1) return 0;  // as settings_from_environment: not a setting
-  if (ec != std::errc() || value > most_whole(p)) out_of_range(variable, text, p);
+  const bool too_large = ec == std::errc::result_out_of_range && text[0] != '-';
+  // As settings_from_environment: anything but a positive whole number is no setting.
+  if (ptr != end || (!too_large && (ec != std::errc() || value < 1))) return 0;
+  if (too_large || value > most_whole(p)) out_of_range(variable, text, p);
   return static_cast<int>(value);
 }
 

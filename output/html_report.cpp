@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,15 +44,18 @@ footer { margin-top: 36px; font-size: 13px; color: #555; }
 )";
 
 // What each method scores, for the section headings.
-constexpr const char* kMethodText[N_METHODS] = {
+constexpr const char* kMethodText[] = {
     "exponential likelihood", "log-rank statistic", "Kaplan-Meier distance",
     "adaptive normalization", "global normalization"};
 
 // What the tables' statistic column holds, by method.
-constexpr const char* kStatisticText[N_METHODS] = {
+constexpr const char* kStatisticText[] = {
     "the node's exponential loss", "the log-rank chi-square of the node's split (0 for a terminal node)",
     "the Kaplan-Meier distance of the node's split (0 for a terminal node)", "the node's cost",
     "the node's cost"};
+
+static_assert(std::size(kMethodText) == N_METHODS && std::size(kStatisticText) == N_METHODS,
+              "a text of each method for the page");
 
 std::string method_heading(int method) {
   return "Method " + std::to_string(method) + ": " + kMethodText[method - 1] + " (" + method_name(method) + ")";

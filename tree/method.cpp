@@ -6,6 +6,8 @@
 //   4, 5 rules/normalized.cpp  normalized impurity (adaptive, global), smallest wins
 #include "tree/method.h"
 
+#include <iterator>
+
 #include <limits>
 
 #include "data/normalization.h"
@@ -106,7 +108,7 @@ void finish_normalized(const DataSet& data, Trees& trees, int node, bool) {
 
 constexpr float kAnyAdmissible = std::numeric_limits<float>::infinity();
 
-constexpr MethodInfo kMethods[N_METHODS] = {
+constexpr MethodInfo kMethods[] = {
     {.number = 1,
      .name = "likelihood",
      .title = "constant hazard method\n",
@@ -183,6 +185,17 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .record = record_normalized,
      .finish = finish_normalized},
 };
+static_assert(std::size(kMethods) == N_METHODS, "one row of the method table per method");
+
+constexpr bool numbered_in_order() {
+  for (int m = 1; m <= N_METHODS; ++m) {
+    if (kMethods[m - 1].number != m || kMethods[m - 1].ordinal == nullptr || kMethods[m - 1].nominal == nullptr ||
+        kMethods[m - 1].start == nullptr || kMethods[m - 1].record == nullptr || kMethods[m - 1].finish == nullptr)
+      return false;
+  }
+  return true;
+}
+static_assert(numbered_in_order(), "method m at position m - 1, every criterion and step given");
 
 }  // namespace
 
