@@ -64,12 +64,13 @@ print.oxlan_score <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
-oxlan_cv <- function(formula, data, method = c("likelihood", "logrank", "km", "adaptive", "global"), folds = 5,
+oxlan_cv <- function(formula, data, method = "all", folds = 5,
                      repeats = 1, seed = 1, horizon = NULL, prune_stat = NULL, control = oxlan_control(), threads = NULL, max_cuts = NULL,
                      na.action = na.pass) {
   call <- match.call()
   if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
-  methods <- vapply(as.list(method), .method_number, integer(1))
+  methods <- if (is.character(method) && length(method) == 1L && tolower(method) == "all") seq_along(.method_names())
+             else vapply(as.list(method), .method_number, integer(1))
   if (anyDuplicated(methods)) stop("'method' names a method twice")
   folds <- .whole(folds, "folds", 2L)
   repeats <- .whole(repeats, "repeats", 1L)

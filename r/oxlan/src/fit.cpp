@@ -248,6 +248,19 @@ Rcpp::List curves(const DataSet& data, const TreeRecord& record) {
   return result;
 }
 
+// The engine's variable importance of the pruned tree, named by covariate.
+Rcpp::NumericVector importance_vector(const DataSet& data, const TreeRecord& record) {
+  const std::vector<CovariateImportance> items = variable_importance(record);
+  Rcpp::NumericVector values(items.size());
+  Rcpp::CharacterVector names(items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    values[k] = items[k].importance;
+    names[k] = data.names[items[k].covariate];
+  }
+  values.attr("names") = names;
+  return values;
+}
+
 Rcpp::List covariate_list(const DataSet& data) {
   Rcpp::CharacterVector kind(data.n_meas0);
   Rcpp::List levels(data.n_meas0);
@@ -387,6 +400,7 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
                                     Rcpp::Named("covariates") = covariate_list(data),
                                     Rcpp::Named("n_records") = data.n_records, Rcpp::Named("n_used") = data.n_obs,
                                     Rcpp::Named("prune_stat") = shown_float(record.rules.prune_stat),
+                                    Rcpp::Named("importance") = importance_vector(data, record),
                                     Rcpp::Named("selection") = record.prune_selection
                                                                    ? Rcpp::RObject(selection_list(*record.prune_selection))
                                                                    : Rcpp::RObject(R_NilValue));
@@ -407,6 +421,20 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
   if (!failure.empty()) Rcpp::stop(failure);
   return result;
 }
+
+// The parameters' defaults and ranges, from the engine's table, by name.
+// [[Rcpp::export(.oxlan_parameters)]]
+Rcpp::List oxlan_parameters() {
+  Rcpp::List table;
+  for (const ParameterInfo& p : kParameters)
+    table[p.name] = Rcpp::List::create(Rcpp::Named("default") = p.fallback, Rcpp::Named("least") = p.least,
+                                       Rcpp::Named("most") = p.most);
+  return table;
+}
+
+// The method a text names (a number or a name in any case), or 0.
+// [[Rcpp::export(.oxlan_method_of)]]
+int oxlan_method_of(std::string text) { return method_of(text); }
 
 // The methods' names by number, from the engine's table of the methods.
 // [[Rcpp::export(.oxlan_method_names)]]
