@@ -476,4 +476,20 @@ PYBIND11_MODULE(_engine, m) {
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
         "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
+
+  py::list method_names;
+  for (int method = 1; method <= N_METHODS; ++method) method_names.append(method_info(method).name);
+  m.attr("method_names") = py::tuple(method_names);
+  m.def("method_of", [](const std::string& text) { return method_of(text); }, py::arg("text"),
+        "The method that a number or a name in any case names, or 0.");
+  py::dict parameters;
+  for (const ParameterInfo& p : kParameters) {
+    const auto value = [&p](double x) -> py::object {
+      if (p.parameter == Parameter::nominal_order) return py::bool_(x != 0);
+      if (p.whole) return py::int_(static_cast<long long>(x));
+      return py::float_(x);
+    };
+    parameters[p.name] = py::make_tuple(value(p.fallback), value(p.least), value(p.most));
+  }
+  m.attr("parameters") = parameters;
 }
