@@ -1,5 +1,7 @@
-// The engine's one entry. A front end builds a DataSet once (from a data file,
-// a CSV/TSV table or columns in memory), fills FitOptions and calls fit(),
+// The fit of one data set: the layer under the front ends' request
+// (engine/request.h), which the console dialogue also calls in its own order.
+// A caller builds a DataSet once (from a data file, a CSV/TSV table or
+// columns in memory) and classifies it, fills FitOptions and calls fit(),
 // which grows and prunes every requested method's tree and hands back
 // everything the report, the drawing, the tree file, the pictures, R and
 // Python show. The data set is read-only during the fit, so one data set can
@@ -7,7 +9,7 @@
 // its scratch space, its trees and its threads; nothing of it outlives the
 // call or is shared with another fit.
 //
-//   DataSet data = load_table(request);             // ends with ProgramExit on a bad file
+//   DataSet data = load_data_file("veteran.dat");  // ends with ProgramExit on a bad file
 //   FitOptions options;
 //   options.methods = {2};
 //   options.rules.max_nodes = 201;                  // check_rules() names a bad value
@@ -17,8 +19,9 @@
 // Errors: a data file or table that cannot be used ends the loaders, and data
 // that no method can grow a tree on ends fit(), with ProgramExit (data/fatal.h):
 // status -1 for a data error, 1 for a fatal one; the message says what. Bad
-// options end fit() with UsageError. A cancel check that answers true ends it
-// with FitCancelled.
+// options end fit() with UsageError; a data set whose covariates are not
+// classified, with std::invalid_argument. A cancel check that answers true
+// ends it with FitCancelled.
 #pragma once
 
 #include <functional>
