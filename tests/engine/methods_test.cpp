@@ -45,6 +45,18 @@ TEST(Methods, ListsKeepTheirOrderAndRefuseRepeatsAndUnknownNames) {
   }
 }
 
+// Every row of the method table gives its names, criteria and steps.
+TEST(Methods, EveryRowOfTheTableIsComplete) {
+  for (int m = 1; m <= N_METHODS; ++m) {
+    const MethodInfo& info = method_info(m);
+    EXPECT_EQ(info.number, m);
+    EXPECT_EQ(method_by_name(info.name), m);
+    EXPECT_TRUE(info.title != nullptr && info.underline != nullptr) << m;
+    EXPECT_TRUE(info.ordinal != nullptr && info.nominal != nullptr) << m;
+    EXPECT_TRUE(info.start != nullptr && info.record != nullptr && info.finish != nullptr) << m;
+  }
+}
+
 // The tree file's schema lists the methods' numbers and names as the table does.
 TEST(Methods, TheSchemaListsEveryMethodOfTheTable) {
   std::ifstream in(std::string(OXLAN_SOURCE_DIR) + "/docs/tree.schema.json");
