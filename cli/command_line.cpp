@@ -585,6 +585,11 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   return grow_command(grow_texts, grow);
 }
 
+int usage_failure(const std::string& message) {
+  std::fprintf(stderr, "oxlan: %s\n%s", message.c_str(), short_usage().c_str());
+  return 2;
+}
+
 int run_command_line(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "score") return run_score_command(args);
   if (!args.empty() && args[0] == "cv") return run_cv_command(args);
@@ -598,19 +603,8 @@ int run_command_line(const std::vector<std::string>& args) {
     case ParsedCommand::Action::grow:
       return run_grow(command.grow);
     case ParsedCommand::Action::predict:
-      try {
-        return run_predict(command.predict);
-      } catch (const UsageError& e) {
-        std::fprintf(stderr, "oxlan: %s\n%s", e.message.c_str(), short_usage().c_str());
-        return 2;
-      } catch (const ProgramExit& e) {
-        show_on_command_line(e, "");  // predict's messages name the tree file or the data file themselves
-        return e.status & 0xFF;
-      } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "oxlan: the predictions could not be completed: %s\n", e.what());
-        return 1;
-      }
+      // predict's messages name the tree file or the data file themselves.
+      return run_command([&command] { return run_predict(command.predict); }, usage_failure, "", "predictions");
   }
   return 2;
 }

@@ -85,4 +85,7 @@ int run_command_line(const std::vector<std::string>& args);
 // The short usage that follows a usage error.
 std::string short_usage();
 
+// Says "oxlan: MESSAGE" and the short usage on standard error; returns 2.
+int usage_failure(const std::string& message);
+
 }  // namespace oxlan

@@ -390,18 +390,7 @@ int run_cv_command(const std::vector<std::string>& args) {
   request.stem = output.empty() ? stem_of(request.data_file) : output;
   if ((request.json || request.html) && request.stem.empty())
     return usage("cannot derive the outputs' name from '" + request.data_file + "': use -o STEM");
-  try {
-    return run(request);
-  } catch (const UsageError& e) {
-    return usage(e.message);
-  } catch (const ProgramExit& e) {
-    show_on_command_line(e, request.data_file);
-    return e.status & 0xFF;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "oxlan: the cross-validation could not be completed: %s\n", e.what());
-    return 1;
-  }
+  return run_command([&request] { return run(request); }, usage, request.data_file, "cross-validation");
 }
 
 }  // namespace oxlan

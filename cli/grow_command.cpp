@@ -38,11 +38,6 @@ std::string trimmed(const std::string& text) {
   return text.substr(begin, end - begin + 1);
 }
 
-int usage_failure(const std::string& message) {
-  std::fprintf(stderr, "oxlan: %s\n%s", message.c_str(), short_usage().c_str());
-  return 2;
-}
-
 bool exists(const std::string& name) {
   std::error_code ignored;
   return std::filesystem::exists(std::filesystem::symlink_status(name, ignored));
@@ -338,29 +333,35 @@ int grow_and_write(const GrowRequest& request, const OutputNames& names, std::st
 
 }  // namespace
 
+int run_command(const std::function<int()>& body, const std::function<int(const std::string&)>& usage,
+                const std::string& file, const char* what) {
+  try {
+    return body();
+  } catch (const UsageError& e) {
+    return usage(e.message);
+  } catch (const ProgramExit& e) {
+    show_on_command_line(e, file);
+    return e.status & 0xFF;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "oxlan: the %s could not be completed: %s\n", what, e.what());
+    return 1;
+  }
+}
+
 int run_grow(const GrowRequest& request) {
   const OutputNames names = output_names(request);
   if (const int refused = refuse_outputs(request, names); refused != 0) return refused;
   std::string reading = request.data_file;  // the file that messages of the reading name
   Messages messages;
-  try {
+  const auto body = [&] {
     try {
       return grow_and_write(request, names, reading, messages);
     } catch (const std::bad_alloc&) {
       nrerror("allocation failure: out of memory");
     }
-  } catch (const UsageError& e) {
-    return usage_failure(e.message);
-  } catch (const ProgramExit& e) {
-    show_on_command_line(e, reading);
-    return e.status & 0xFF;
-  } catch (const std::exception& e) {
-    // Anything else is a fault of the program: said as a fatal error, after
-    // the temporary files are gone, instead of an abort that leaves them.
-    std::fflush(stdout);
-    std::fprintf(stderr, "oxlan: the run could not be completed: %s\n", e.what());
-    return 1;
-  }
+  };
+  return run_command(body, usage_failure, reading, "run");
 }
 
 }  // namespace oxlan

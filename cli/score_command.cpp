@@ -333,18 +333,7 @@ int run_score_command(const std::vector<std::string>& args) {
       return usage("--horizon: '" + horizon_text + "' is not a number");
     request.horizon = value;
   }
-  try {
-    return run(request);
-  } catch (const UsageError& e) {
-    return usage(e.message);
-  } catch (const ProgramExit& e) {
-    show_on_command_line(e, "");
-    return e.status & 0xFF;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "oxlan: the scores could not be completed: %s\n", e.what());
-    return 1;
-  }
+  return run_command([&request] { return run(request); }, usage, "", "scores");
 }
 
 }  // namespace oxlan
