@@ -23,7 +23,9 @@
 #include "output/html_report.h"
 #include "output/json_tree.h"
 #include "output/km_panel.h"
+#include "output/drawing.h"
 #include "output/postscript.h"
+#include "output/report.h"
 #include "output/svg_tree.h"
 
 namespace oxlan {
@@ -259,8 +261,8 @@ void write_outputs(OutputSet& outputs, std::FILE* report, std::FILE* drawing, co
   std::vector<TreeRecord> records;
   ps_format(drawing);
   for (MethodFit& m : model.result.methods) {
-    std::fwrite(m.report.data(), 1, m.report.size(), report);
-    std::fwrite(m.drawing.data(), 1, m.drawing.size(), drawing);
+    print_report_block(report, m.tree, m.page == 1);
+    draw_tree_page(drawing, m.page, m.tree);
     records.push_back(std::move(m.tree));
   }
   end_ps(drawing, static_cast<int>(records.size()));

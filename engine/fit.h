@@ -2,12 +2,13 @@
 // (engine/request.h), which the console dialogue also calls in its own order.
 // A caller builds a DataSet once (from a data file, a CSV/TSV table or
 // columns in memory) and classifies it, fills FitOptions and calls fit(),
-// which grows and prunes every requested method's tree and hands back
-// everything the report, the drawing, the tree file, the pictures, R and
-// Python show. The data set is read-only during the fit, so one data set can
-// serve several fits, one after the other or at the same time. The fit owns
-// its scratch space, its trees and its threads; nothing of it outlives the
-// call or is shared with another fit.
+// which grows and prunes every requested method's tree and hands back the
+// fitted models (tree/model.h): output/ renders the report, the drawing, the
+// tree file and the pictures from them, and R and Python read them. The data
+// set is read-only during the fit, so one data set can serve several fits,
+// one after the other or at the same time. The fit owns its scratch space,
+// its trees and its threads; nothing of it outlives the call or is shared
+// with another fit.
 //
 //   DataSet data = load_data_file("veteran.dat");  // ends with ProgramExit on a bad file
 //   FitOptions options;
@@ -99,10 +100,6 @@ struct FitOptions : FitCallbacks {
   int threads = 0;                          // threads of the searches: 0 every hardware thread
   int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
 
-  // Also write each method's report block and drawing page (text fields of
-  // MethodFit); the R and Python packages need neither.
-  bool text_outputs = true;
-
   // How the caller names the parameters in the messages of bad values.
   Spelling spelling;
 };
@@ -131,11 +128,6 @@ struct MethodFit {
   int grown_nodes = 0;       // nodes of the grown tree
   int pruned_nodes = 0;      // nodes that pruning kept
   bool node_limit = false;   // growth stopped at rules.max_nodes with a node that could still be split
-  // With text_outputs: the method's block of the report (its title, the
-  // grown and the pruned tree; two blank lines first unless it is the first
-  // method) and its page of the PostScript drawing, ready to be written.
-  std::string report;
-  std::string drawing;
 };
 
 struct FitResult {

@@ -101,7 +101,6 @@ FitModel fit(FitRequest request) {
   options.rules = request.rules;
   options.threads = settings.threads;
   options.max_cuts = settings.max_cuts;
-  options.text_outputs = request.text_outputs;
   options.spelling = request.spelling;
   // The folds take the data set as read and classify each training part.
   if (request.cv_pruning) options.prune_selections = choose_prune_stats(data, options, *request.cv_pruning);

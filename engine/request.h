@@ -51,7 +51,6 @@ struct FitRequest : FitCallbacks {
   std::optional<CvPruning> cv_pruning;
   int threads = 0;    // 0: OXLAN_THREADS, else every hardware thread
   int max_cuts = 0;   // 0: OXLAN_MAX_CUTS, else every cut
-  bool text_outputs = true;  // as FitOptions::text_outputs
   Spelling spelling;  // how the front end names the parameters in messages
   // Called on the calling thread with the data set as read, once an event is
   // known to be among its records, before the cross-validation: a front end

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
-#   parallel <- data <- rules <- tree <- evaluate <- output <- engine <- driver <- cli
+#   parallel <- data <- rules <- tree <- evaluate <- {engine, output} <- driver <- cli
 # evaluate holds the scores and the folds, which the engine's cross-validation
-# uses; engine holds the fit, the cross-validation and the one request of
-# the front ends (engine/request.h).
-# A file may include its own folder and any folder to its left. The file
+# uses. The fitted model lives in tree/ (tree/model.h): the engine fits it
+# and output/ renders it, side by side, so neither includes the other; the
+# engine renders nothing. engine/request.h is the front ends' one request.
+# A file may include its own folder and any folder of a lower rank. The file
 # holding main() is the program's entry, outside the library, and may
 # include any of them.
 set -euo pipefail
@@ -17,10 +18,9 @@ rank() {
     rules) echo 2 ;;
     tree) echo 3 ;;
     evaluate) echo 4 ;;
-    output) echo 5 ;;
-    engine) echo 6 ;;
-    driver) echo 7 ;;
-    cli) echo 8 ;;
+    engine | output) echo 5 ;;
+    driver) echo 6 ;;
+    cli) echo 7 ;;
     *) echo -1 ;;
   esac
 }

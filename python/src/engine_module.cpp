@@ -410,7 +410,6 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
   }
   request.threads = threads;
   request.max_cuts = max_cuts;
-  request.text_outputs = false;
   request.spelling = parameter_name;
   std::string diagnostics;
   request.messages = [&diagnostics](const std::string& text) { diagnostics += text; };

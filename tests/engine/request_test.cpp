@@ -41,7 +41,6 @@ FitRequest veteran_request() {
   request.data = DataFileSource{kVeteran};
   request.methods = {2};
   request.threads = 2;
-  request.text_outputs = false;
   request.messages = [](const std::string&) {};
   return request;
 }
@@ -124,7 +123,6 @@ TEST(FitRequest, GivesTheModelOfTheLowerLevelCalls) {
   FitOptions options;
   options.methods = {2, 3};
   options.threads = 2;
-  options.text_outputs = false;
   options.messages = [](const std::string&) {};
   const FitResult expected = fit(data, options);
 

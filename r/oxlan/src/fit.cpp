@@ -380,7 +380,6 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
       } else {
         request.rules.prune_stat = static_cast<float>(Rcpp::as<double>(prune_stat));
       }
-      request.text_outputs = false;
       request.spelling = r_spelling(false);
       // The engine's diagnostics are kept and shown on R's console afterwards.
       request.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
