@@ -20,7 +20,7 @@
 namespace oxlan {
 
 struct CvOptions {
-  std::vector<int> methods{1, 2, 3, 4, 5};
+  std::vector<int> methods = all_methods();
   int folds = 5;
   int repeats = 1;
   std::uint64_t seed = 1;

@@ -31,6 +31,7 @@
 
 #include "data/dataset.h"
 #include "data/table_reader.h"
+#include "engine/methods.h"
 #include "tree/method.h"
 #include "tree/model.h"
 
@@ -89,7 +90,7 @@ struct FitCallbacks {
 };
 
 struct FitOptions : FitCallbacks {
-  std::vector<int> methods{1, 2, 3, 4, 5};  // 1..5, each at most once, grown in this order
+  std::vector<int> methods = all_methods();  // each at most once, grown in this order
   GrowthRules rules;                        // check_rules() tells what is allowed
   // Per entry of `methods`, the threshold that prunes its tree in place of
   // rules.prune_stat (thresholds chosen by cross-validation); empty: rules.prune_stat for all.
