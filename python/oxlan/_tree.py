@@ -265,8 +265,6 @@ class SurvivalTree(BaseEstimator):
                   cv_seed=_whole("cv_seed", self.cv_seed))
         if cv["cv_folds"] < 2:
             raise ValueError(f"cv_folds must be at least 2, not {cv['cv_folds']}")
-        if cv["cv_repeats"] < 1:
-            raise ValueError(f"cv_repeats must be at least 1, not {cv['cv_repeats']}")
         if cv["cv_seed"] < 0:
             raise ValueError(f"cv_seed must be at least 0, not {cv['cv_seed']}")
         if not isinstance(self.nominal_order, (bool, np.bool_)):

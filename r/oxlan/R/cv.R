@@ -85,8 +85,6 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
   source <- if (missing(data)) "data" else paste(deparse(substitute(data), width.cutoff = 60L)[1L], collapse = "")
   mf <- model.frame(formula, data, na.action = na.action)
   records <- .engine_records(mf)
-  if (folds > length(records$time))
-    stop("'folds' must be from 2 to the number of records (", length(records$time), ")", call. = FALSE)
   tau <- .check_horizon(horizon, records$time)
   cv <- tryCatch(.oxlan_cv(records$columns, records$names, records$time, records$event, records$kept, records$n,
                            methods, folds, repeats, seed, tau, as.double(prune_stat), threads, max_cuts, source,
