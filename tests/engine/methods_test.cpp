@@ -52,6 +52,7 @@ TEST(Methods, EveryRowOfTheTableIsComplete) {
     EXPECT_EQ(info.number, m);
     EXPECT_EQ(method_by_name(info.name), m);
     EXPECT_TRUE(info.title != nullptr && info.underline != nullptr) << m;
+    EXPECT_TRUE(info.scores != nullptr && info.statistic != nullptr) << m;
     EXPECT_TRUE(info.ordinal != nullptr && info.nominal != nullptr) << m;
     EXPECT_TRUE(info.start != nullptr && info.record != nullptr && info.finish != nullptr) << m;
   }
