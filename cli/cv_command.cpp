@@ -261,7 +261,7 @@ int run(const Request& request) {
   }
   cv.options = request.options;
   cv.options.predictions = !request.predictions.empty();
-  cv.spelling = option_spelling;
+  cv.options.spelling = option_spelling;
   const CvOptions& options = request.options;
   const CvResult result = cross_validation(std::move(cv));
   const std::vector<CvSummary> rows = summarize(result, options);

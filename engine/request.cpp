@@ -112,13 +112,11 @@ FitModel fit(FitRequest request) {
 
 CvResult cross_validation(CvRequest request) {
   CvOptions& options = request.options;
-  const ResolvedSettings settings = resolve_settings(options.threads, options.max_cuts, request.spelling);
+  const ResolvedSettings settings = resolve_settings(options.threads, options.max_cuts, options.spelling);
   check_methods(options.methods);
   options.threads = settings.threads;
   options.max_cuts = settings.max_cuts;
-  options.spelling = request.spelling;
-  const DataSet data = read_source(std::move(request.data), options.rules, settings.threads, request.spelling);
-  if (request.data_read) request.data_read(data);
+  const DataSet data = read_source(std::move(request.data), options.rules, settings.threads, options.spelling);
   return cross_validate(data, options);
 }
 

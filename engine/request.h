@@ -78,8 +78,6 @@ FitModel fit(FitRequest request);
 struct CvRequest {
   DataSource data;
   CvOptions options;   // threads and max_cuts 0: the environment's, else the defaults
-  Spelling spelling;
-  std::function<void(const DataSet& data)> data_read;  // as FitRequest::data_read
 };
 
 // Runs the cross-validation: its errors as fit()'s, and those of cross_validate().

@@ -57,7 +57,7 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     options.threads = threads;
     options.max_cuts = max_cuts;
     options.rules = size_rules_of(control);
-    request.spelling = r_spelling(true);
+    options.spelling = r_spelling(true);
     CvResult cv;
     const bool finished = run_with_interrupts([&](const std::function<bool()>& cancelled) {
       request.options.cancelled = cancelled;
