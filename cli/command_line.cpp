@@ -249,6 +249,11 @@ void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat
   app.add_flag("--nominal-order", texts.nominal_order);
 }
 
+DataSource data_source(const std::string& data_file, bool table, const TableRequest& roles) {
+  if (table) return roles;
+  return DataFileSource{data_file};
+}
+
 std::string option_spelling(std::string_view name) {
   std::string option = "--" + std::string(name);
   std::replace(option.begin(), option.end(), '_', '-');

@@ -11,7 +11,7 @@
 
 #include "cli/predict.h"
 #include "data/table_reader.h"
-#include "engine/cross_validation.h"
+#include "engine/request.h"
 
 namespace CLI {
 class App;
@@ -34,6 +34,9 @@ void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat
 
 // Applies the options given to `rules`; false with a message when one is bad.
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error);
+
+// The engine's data source for DATAFILE: the table with its roles, or the data file.
+DataSource data_source(const std::string& data_file, bool table, const TableRequest& roles);
 
 // A parameter's neutral name as an option: "min_leaf" is --min-leaf.
 std::string option_spelling(std::string_view name);

@@ -254,11 +254,7 @@ int run(const Request& request) {
     }
   }
   CvRequest cv;
-  if (request.table) {
-    cv.data = request.roles;
-  } else {
-    cv.data = DataFileSource{request.data_file};
-  }
+  cv.data = data_source(request.data_file, request.table, request.roles);
   cv.options = request.options;
   cv.options.predictions = !request.predictions.empty();
   cv.options.spelling = option_spelling;

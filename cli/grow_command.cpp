@@ -194,11 +194,7 @@ int refuse_outputs(const GrowRequest& request, const OutputNames& names) {
 // The engine's request for the options given.
 FitRequest fit_request_of(const GrowRequest& request) {
   FitRequest fit;
-  if (request.table) {
-    fit.data = request.table_roles;
-  } else {
-    fit.data = DataFileSource{request.data_file};
-  }
+  fit.data = data_source(request.data_file, request.table, request.table_roles);
   fit.methods = request.methods;
   fit.rules = request.rules;
   fit.cv_pruning = request.cv_pruning;

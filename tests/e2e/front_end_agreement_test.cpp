@@ -2,15 +2,16 @@
 // option and from OXLAN_THREADS, and the same method names in any case.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/environment.h"
 
 namespace oxlan::e2e {
 namespace {
+
+using oxlan::testing::ScopedVariable;
 
 const InputFiles& veteran() {
   static const InputFiles files{{"veteran.dat", source_file("examples/veteran.dat")}};
@@ -26,22 +27,6 @@ std::vector<std::string> command(bool cv, std::vector<std::string> more) {
   args.push_back("veteran.dat");
   return args;
 }
-
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(FrontEndAgreement, ThreadCountsAboveTheCapAreRefusedByGrowAndCv) {
   for (const bool cv : {false, true}) {

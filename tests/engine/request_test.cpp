@@ -5,36 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "data/derived.h"
 #include "data/fatal.h"
 #include "data/reader.h"
+#include "support/environment.h"
 
 namespace oxlan {
 namespace {
 
+using testing::ScopedVariable;
+
 const std::string kVeteran = std::string(OXLAN_SOURCE_DIR) + "/examples/veteran.dat";
-
-// Sets an environment variable for the test's scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 FitRequest veteran_request() {
   FitRequest request;
