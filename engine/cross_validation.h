@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/parameters.h"
 #include "engine/fit.h"
 #include "evaluate/scores.h"
 #include "tree/model.h"
@@ -24,7 +25,7 @@ constexpr int kMaxFolds = 100000;
 constexpr int kMaxRepeats = 1000;
 
 struct CvOptions {
-  std::vector<int> methods{1, 2, 3, 4, 5};
+  std::vector<int> methods = all_methods();
   int folds = 5;
   int repeats = 1;
   std::uint64_t seed = 1;
@@ -37,6 +38,7 @@ struct CvOptions {
   // Polled between fits and by every fit as FitOptions::cancelled is (from
   // several threads at once): true ends cross_validate with FitCancelled.
   std::function<bool()> cancelled;
+  Spelling spelling;                      // how the caller names the parameters in messages
 };
 
 // One fit's score on its held-out fold.
