@@ -1,5 +1,7 @@
 #include "cli/cv_command.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <cfloat>
@@ -16,6 +18,7 @@
 #include "cli/grow_command.h"
 #include "cli/option_values.h"
 #include "cli/output_files.h"
+#include "cli/progress.h"
 #include "data/fatal.h"
 #include "data/table_reader.h"
 #include "engine/request.h"
@@ -59,6 +62,9 @@ constexpr const char* kCvHelp =
     "                       per method, threshold and repeat, as CSV; records\n"
     "                       are numbered as in the file (as oxlan predict does)\n"
     "  -f, --force          overwrite existing outputs (never an input)\n"
+    "  -q, --quiet          nothing on standard output\n"
+    "      --progress       the fits done on standard error even when it is not a\n"
+    "                       terminal (on a terminal it is shown unless -q)\n"
     "      --threads N      threads (default: every hardware thread)\n"
     "      --max-cuts B     as when growing\n"
     "      --csv, --tsv, --time, --status, --event, --nominal, --ignore\n"
@@ -101,6 +107,8 @@ std::string row_name(int method) {
 struct Request {
   std::string data_file, stem, predictions;
   bool table = false, json = false, html = false, force = false;
+  bool quiet = false;     // nothing on standard output
+  bool progress = false;  // the progress line on standard error even when it is not a terminal
   TableRequest roles;
   CvOptions options;
 };
@@ -109,12 +117,15 @@ struct Request {
 // every output numbers a record as the file and oxlan predict do.
 struct FileRecords {
   int in_file = 0;
+  int used = 0, events = 0;    // records with a time and a status; their events
   std::vector<int> left_out;   // 0-based file records without a time or a status
   std::vector<int> of_used;    // [used record]: its 0-based file record
 };
 
 FileRecords file_records(const DataSet& data) {
-  FileRecords records{data.n_records, data.left_out, {}};
+  FileRecords records{data.n_records, data.n_obs, 0, data.left_out, {}};
+  // In memory the indicator is 0 for an event.
+  for (int c = 0; c < data.n_obs; ++c) records.events += data.y[1][static_cast<size_t>(c)] == 0.0f ? 1 : 0;
   records.of_used.reserve(static_cast<size_t>(data.n_obs));
   auto next_left_out = data.left_out.begin();
   for (int r = 0; static_cast<int>(records.of_used.size()) < data.n_obs; ++r) {
@@ -127,17 +138,24 @@ FileRecords file_records(const DataSet& data) {
   return records;
 }
 
-void write_summary(std::FILE* out, const Request& request, const CvResult& result, const FileRecords& records,
-                   const std::vector<CvSummary>& rows, const std::vector<PruneChoice>& choices) {
+// The first lines, shown as soon as the data are read: what is cross-validated.
+void write_header(std::FILE* out, const Request& request, const FileRecords& records) {
   const CvOptions& o = request.options;
-  const bool several = o.prune_stats.size() > 1;
   std::fprintf(out, "cross-validation of %s: %d records (%d events), %d folds x %d repeat%s, seed %llu\n",
-               request.data_file.c_str(), result.records, result.events, o.folds, o.repeats,
+               request.data_file.c_str(), records.used, records.events, o.folds, o.repeats,
                o.repeats == 1 ? "" : "s", static_cast<unsigned long long>(o.seed));
   // As growing says it (and R's "observations deleted due to missingness").
   if (const size_t left_out = records.left_out.size(); left_out > 0)
     std::fprintf(out, "(%zu record%s of %d left out for a missing time or status)\n", left_out,
                  left_out == 1 ? "" : "s", records.in_file);
+  std::fflush(out);
+}
+
+// The rest, once every fit is scored.
+void write_summary(std::FILE* out, const Request& request, const CvResult& result,
+                   const std::vector<CvSummary>& rows, const std::vector<PruneChoice>& choices) {
+  const CvOptions& o = request.options;
+  const bool several = o.prune_stats.size() > 1;
   std::fprintf(out, "horizon: %s%s\n", shortest_time(result.horizon).c_str(),
                result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
   const GrowthRules& g = o.rules;
@@ -167,8 +185,10 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
   if (missing > 0)
     std::fprintf(out, "\nC: %d of %d held-out folds had no comparable pair (no event); their C is NA and left out "
                       "of the mean\n", missing, o.folds * o.repeats);
+  // Growing counts every node of a tree; the table counts the terminal ones.
+  std::fprintf(out, "\nleaves: the mean number of terminal nodes of the folds' pruned trees\n");
   if (several)
-    std::fprintf(out, "\nbest: the smallest mean IBS; 1-SE: the largest threshold within one standard error of it\n");
+    std::fprintf(out, "best: the smallest mean IBS; 1-SE: the largest threshold within one standard error of it\n");
 }
 
 Json result_json(const Request& request, const CvResult& result, const FileRecords& records,
@@ -294,16 +314,38 @@ int run(const Request& request) {
   cv.options = request.options;
   cv.options.predictions = !request.predictions.empty();
   cv.options.spelling = option_spelling;
+  // The set exists from the start, so that Ctrl-C or SIGTERM says so.
+  OutputSet files;
+  // Asked for, or on a terminal unless the run is to be quiet, as when growing.
+  std::optional<Progress> progress;
+  if (request.progress || (!request.quiet && ::isatty(STDERR_FILENO))) progress.emplace(stderr, 1);
+  std::optional<WalkWarnings> walks;
   FileRecords records;
-  cv.data_read = [&records](const DataSet& data) { records = file_records(data); };
+  cv.data_read = [&](const DataSet& data) {
+    records = file_records(data);
+    walks.emplace(data);
+    if (!request.quiet) write_header(stdout, request, records);
+  };
+  cv.options.fit_done = [&progress](int done, int total) {
+    if (progress) progress->fits_done(done, total);
+  };
+  cv.options.subsets_walked = [&](const WalkProgress& walk) {
+    if (walk.walked != 0 || !walks) return;
+    const std::string warning = walks->warning(walk);
+    if (warning.empty()) return;
+    if (progress) progress->note(warning);
+    else std::fputs(warning.c_str(), stderr);
+  };
   const CvOptions& options = request.options;
   const CvResult result = cross_validation(std::move(cv));
+  if (progress) progress->finish();
   const std::vector<CvSummary> rows = summarize(result, options);
   const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
-  write_summary(stdout, request, result, records, rows, choices);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
+  if (!request.quiet) {
+    write_summary(stdout, request, result, rows, choices);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
+  }
   if (outputs.empty()) return 0;
-  OutputSet files;
   if (request.json) {
     const std::string text = result_json(request, result, records, rows, choices).dump(1, ' ', false, Json::error_handler_t::replace);
     std::FILE* out = files.open(json_name);
@@ -362,6 +404,8 @@ int run_cv_command(const std::vector<std::string>& args) {
   app.add_flag("--html", request.html);
   app.add_option("--predictions", request.predictions);
   app.add_flag("-f,--force", request.force);
+  app.add_flag("-q,--quiet", request.quiet);
+  app.add_flag("--progress", request.progress);
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
   app.add_flag("--csv", csv);

@@ -102,36 +102,6 @@ std::string selection_text(const PruneSelection& s) {
                         static_cast<unsigned long long>(s.seed), s.one_se ? "1-SE rule" : "best mean IBS");
 }
 
-// Walks of more subsets than this are warned of: at the log-rank test's
-// speed they take seconds to minutes.
-constexpr long long kLongWalk = 1LL << 20;
-
-// The warning of a long subset walk, once per covariate in a run.
-class WalkWarnings {
- public:
-  explicit WalkWarnings(const DataSet& data) : data_(data), warned_(static_cast<size_t>(data.n_meas), false) {}
-
-  // The warning's text, or empty when the walk is short or was warned of.
-  std::string warning(const WalkProgress& walk) {
-    if (walk.subsets <= kLongWalk) return {};
-    const std::lock_guard lock(mutex_);
-    const auto v = static_cast<size_t>(walk.covariate);
-    if (v >= warned_.size() || warned_[v]) return {};
-    warned_[v] = true;
-    const std::string name =
-        v < data_.names.size() ? data_.names[v] : std::string(1, 'x').append(std::to_string(walk.covariate + 1));
-    return format_message(
-        "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
-        "%lld subsets of them; this may take minutes (--nominal-order scores %d cuts instead)\n",
-        name.c_str(), walk.categories, walk.node, walk.subsets, walk.categories - 1);
-  }
-
- private:
-  const DataSet& data_;
-  std::mutex mutex_;
-  std::vector<bool> warned_;
-};
-
 }  // namespace
 
 void show_on_command_line(const ProgramExit& ending, const std::string& file) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include "data/fatal.h"
+
 namespace oxlan {
 
 namespace {
@@ -97,6 +99,23 @@ void Progress::show(int node) {
       line += ", about " + duration_text(static_cast<long long>(left + 0.5)) + " left";
     }
   }
+  draw(line);
+}
+
+void Progress::fits_done(int done, int total) {
+  const std::lock_guard lock(mutex_);
+  const auto now = clock_();
+  if (done < total && now - last_shown_ < std::chrono::milliseconds(100)) return;
+  last_shown_ = now;
+  draw("\roxlan: cross-validation: " + std::to_string(done) + " of " + std::to_string(total) + " fits done");
+}
+
+void Progress::status(const std::string& text) {
+  const std::lock_guard lock(mutex_);
+  draw("\roxlan: " + text);
+}
+
+void Progress::draw(const std::string& line) {
   const int length = static_cast<int>(line.size()) - 1;  // the carriage return takes no column
   std::fputs(line.c_str(), out_);
   if (length < shown_length_) std::fprintf(out_, "%*s", shown_length_ - length, "");
@@ -124,6 +143,20 @@ void Progress::finish() {
   const std::lock_guard lock(mutex_);
   erase();
   std::fflush(out_);
+}
+
+std::string WalkWarnings::warning(const WalkProgress& walk) {
+  if (walk.subsets <= kLongWalk) return {};
+  const std::lock_guard lock(mutex_);
+  const auto v = static_cast<size_t>(walk.covariate);
+  if (v >= warned_.size() || warned_[v]) return {};
+  warned_[v] = true;
+  const std::string name =
+      v < data_.names.size() ? data_.names[v] : std::string(1, 'x').append(std::to_string(walk.covariate + 1));
+  return format_message(
+      "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
+      "%lld subsets of them; this may take minutes (--nominal-order scores %d cuts instead)\n",
+      name.c_str(), walk.categories, walk.node, walk.subsets, walk.categories - 1);
 }
 
 }  // namespace oxlan

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "data/dataset.h"
 
@@ -39,6 +40,11 @@ class Progress {
   // A nominal subset walk started or moved on (RunSettings::subsets_walked);
   // safe to call from several threads.
   void subsets_walked(const WalkProgress& walk);
+  // A line of its own: "oxlan: TEXT".
+  void status(const std::string& text);
+  // Cross-validation: `done` of `total` fits finished; safe to call from
+  // several threads.
+  void fits_done(int done, int total);
   // Writes a line of text (ending in a line break) in place of the progress
   // line, which the next report draws again.
   void note(const std::string& text);
@@ -57,6 +63,7 @@ class Progress {
   // Draws the line for `node`, at most ten times a second, and forgets the
   // node once all its covariates are searched.
   void show(int node);
+  void draw(const std::string& line);
   void erase();
 
   std::FILE* out_;
@@ -67,6 +74,26 @@ class Progress {
   int shown_length_ = 0;
   Clock clock_;
   std::chrono::steady_clock::time_point last_shown_{};
+};
+
+// Walks of more subsets than this are warned of: at the log-rank test's
+// speed they take seconds to minutes.
+constexpr long long kLongWalk = 1LL << 20;
+
+// The warning of a long subset walk, once per covariate in a run (growing,
+// or every fit of a cross-validation).
+class WalkWarnings {
+ public:
+  explicit WalkWarnings(const DataSet& data) : data_(data), warned_(static_cast<size_t>(data.n_meas), false) {}
+
+  // The warning's text, or empty when the walk is short or was warned of;
+  // safe to call from several threads.
+  std::string warning(const WalkProgress& walk);
+
+ private:
+  const DataSet& data_;
+  std::mutex mutex_;
+  std::vector<bool> warned_;
 };
 
 }  // namespace oxlan

@@ -4,6 +4,8 @@
 // model one curve of all the training records.
 #include "cli/score_command.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
@@ -18,6 +20,7 @@
 #include "cli/option_values.h"
 #include "cli/output_files.h"
 #include "cli/predict.h"
+#include "cli/progress.h"
 #include "cli/responses.h"
 #include "data/fatal.h"
 #include "data/table_reader.h"
@@ -56,6 +59,9 @@ constexpr const char* kScoreHelp =
     "      --json FILE      also write the scores as JSON\n"
     "      --csv FILE       also write the scores as CSV\n"
     "  -f, --force          overwrite existing outputs (never an input)\n"
+    "  -q, --quiet          nothing on standard output\n"
+    "      --progress       the method being scored on standard error even when\n"
+    "                       it is not a terminal (on a terminal unless -q)\n"
     "      --sep SEP        read DATAFILE (and DATA) as a table of separator\n"
     "                       , ; or tab, whatever the names ('-': standard input)\n"
     "      --time NAME, --status NAME, --event LIST\n"
@@ -89,6 +95,8 @@ struct Request {
   std::optional<double> horizon;
   bool force = false;
   char separator = 0;  // forced by --sep; 0: by each file's name
+  bool quiet = false;     // nothing on standard output
+  bool progress = false;  // the method being scored on standard error even when it is not a terminal
 };
 
 struct MethodScore {
@@ -202,11 +210,13 @@ double horizon_of(const Request& request, const Responses& scored) {
 
 // Each method's tree scored on the records, their covariates routed as predict routes them.
 std::vector<MethodScore> score_methods(const Request& request, const std::vector<int>& methods,
-                                       const Responses& scored, const Reference& reference, double tau) {
+                                       const Responses& scored, const Reference& reference, double tau,
+                                       Progress* progress) {
   const size_t n = scored.time.size();
   const char separator = separator_of(request, request.data_file);
   std::vector<MethodScore> scores;
   for (const int method : methods) {
+    if (progress) progress->status("scoring method " + std::to_string(method) + " (" + method_name(method) + ")");
     const RoutedRecords routed = route_records(request.tree_file, method, request.data_file, separator);
     std::vector<StepCurve> curves;
     for (const FileCurve& curve : routed.leaf_curve) curves.push_back(step_curve(curve));
@@ -241,6 +251,7 @@ void write_summary(const Request& request, const ScoreReport& report) {
               report.from_training ? ("the training records of " + request.train_file).c_str()
                                    : "G from the scored records, the null model from the tree file's root curve");
   write_table(stdout, report.scores, report.null_score);
+  std::printf("\nleaves: the terminal nodes of the pruned tree\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
 }
 
@@ -283,6 +294,8 @@ int run(const Request& given) {
   if (given.data_file == "-") request.data_file = spooled_standard_input();
   if (given.train_file == "-") request.train_file = spooled_standard_input();
   if (const int refused = refuse_outputs(request); refused != 0) return refused;
+  // The set exists from the start, so that Ctrl-C or SIGTERM says so.
+  OutputSet outputs;
   std::vector<int> methods = tree_file_methods(request.tree_file);
   if (request.method != 0) {
     if (std::find(methods.begin(), methods.end(), request.method) == methods.end())
@@ -293,7 +306,11 @@ int run(const Request& given) {
   const Reference reference = reference_of(request, scored);
   ScoreReport report;
   report.tau = horizon_of(request, scored);
-  report.scores = score_methods(request, methods, scored, reference, report.tau);
+  {
+    std::optional<Progress> progress;
+    if (request.progress || (!request.quiet && ::isatty(STDERR_FILENO))) progress.emplace(stderr, 1);
+    report.scores = score_methods(request, methods, scored, reference, report.tau, progress ? &*progress : nullptr);
+  }
   report.records = scored.time.size();
   report.read = scored.kept.size();
   for (const int e : scored.event) report.events += e != 0 ? 1 : 0;
@@ -301,10 +318,9 @@ int run(const Request& given) {
   report.null_score = score_tree(scored.time, scored.event, {reference.null_curve},
                                  std::vector<int>(report.records, 0), reference.null_curve, reference.censoring,
                                  report.tau);
-  write_summary(request, report);
+  if (!request.quiet) write_summary(request, report);
 
   if (request.json.empty() && request.csv.empty()) return 0;
-  OutputSet outputs;
   if (!request.json.empty()) std::fputs(report_json(request, report).c_str(), outputs.open(request.json));
   if (!request.csv.empty()) write_csv(outputs.open(request.csv), report);
   outputs.commit();
@@ -327,6 +343,8 @@ int run_score_command(const std::vector<std::string>& args) {
   app.add_option("--json", request.json);
   app.add_option("--csv", request.csv);
   app.add_flag("-f,--force", request.force);
+  app.add_flag("-q,--quiet", request.quiet);
+  app.add_flag("--progress", request.progress);
   std::string sep_text;
   app.add_option("--sep", sep_text);
   app.add_option("--time", request.roles.time);

@@ -1,6 +1,7 @@
 #include "engine/cross_validation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <type_traits>
 #include <limits>
@@ -92,6 +93,7 @@ FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fo
   fit_options.max_cuts = options.max_cuts;
   fit_options.messages = [](const std::string&) {};
   fit_options.cancelled = options.cancelled;
+  fit_options.subsets_walked = options.subsets_walked;
   // Training folds without an event cannot be split: every method's tree is the root.
   FitResult fitted;
   if (has_events(part)) {
@@ -271,9 +273,11 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
   ThreadPool pool(side_by_side);
   pool.set_cancel_check(options.cancelled);
   std::vector<FitOutcome> outcomes(static_cast<size_t>(count));
+  std::atomic<int> done{0};
   pool.parallel_for(count, [&](int j) {
     outcomes[static_cast<size_t>(j)] =
         run_fit(data, options, fold_of(j), j / options.folds, j % options.folds, result.horizon, per_fit);
+    if (options.fit_done) options.fit_done(++done, count);
   });
   for (FitOutcome& outcome : outcomes) {
     result.scores.insert(result.scores.end(), outcome.scores.begin(), outcome.scores.end());

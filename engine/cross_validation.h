@@ -38,6 +38,12 @@ struct CvOptions {
   // Polled between fits and by every fit as FitOptions::cancelled is (from
   // several threads at once): true ends cross_validate with FitCancelled.
   std::function<bool()> cancelled;
+  // Progress, from the fits' threads, possibly at the same time: fit_done
+  // after each repeat's fold is fitted and scored, with the fits done so far
+  // and their total; subsets_walked as FitCallbacks::subsets_walked, for the
+  // subset walks of every fit.
+  std::function<void(int done, int total)> fit_done;
+  std::function<void(const WalkProgress&)> subsets_walked;
   Spelling spelling;                      // how the caller names the parameters in messages
 };
 

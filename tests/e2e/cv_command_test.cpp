@@ -4,7 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "e2e/harness.h"
@@ -134,6 +142,53 @@ TEST(CvCommand, TheHorizonIsPrintedAsTheShortestTime) {
   ASSERT_EQ(score.status, 0) << score.err;
   EXPECT_NE(score.out.find("\nhorizon: 16.85 (the 75th"), std::string::npos) << score.out;
   EXPECT_NE(score.files.at("s.csv").find(",16.85\n"), std::string::npos) << score.files.at("s.csv");
+}
+
+// The header as soon as the data are read, the fits done on standard error
+// with --progress (erased at the end), nothing on standard output with -q.
+TEST(CvCommand, ProgressAndQuiet) {
+  RunResult r = run_oxlan_args(lung_args({"-m", "2", "--folds", "3", "--progress"}), lung());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string last = "\roxlan: cross-validation: 3 of 3 fits done";
+  EXPECT_NE(r.err.find(last + "\r" + std::string(last.size() - 1, ' ') + "\r"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind("cross-validation of lung.csv: 228 records (165 events), 3 folds x 1 repeat, seed 1\n", 0), 0u);
+  EXPECT_NE(r.out.find("\nleaves: the mean number of terminal nodes of the folds' pruned trees\n"), std::string::npos);
+  r = run_oxlan_args(lung_args({"-m", "2", "--folds", "3", "-q", "--json"}), lung());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.files.count("lung-cv.json"), 1u);
+}
+
+// SIGTERM during the fits says so and ends with 128 + 15, leaving no file.
+TEST(CvCommand, ATerminationSaysSo) {
+  std::atomic<bool> sent{false};
+  std::thread killer;
+  RunOptions options;
+  options.files = lung();
+  options.args = lung_args({"-m", "all", "--repeats", "1000", "--threads", "2", "--json"});
+  options.prepare = [&](const std::filesystem::path&) {
+    killer = std::thread([&sent] {
+      // The harness's child: the only child of this process's main thread.
+      const std::string children = "/proc/" + std::to_string(::getpid()) + "/task/" + std::to_string(::getpid()) + "/children";
+      for (int tries = 0; tries < 2000 && !sent; ++tries) {
+        std::ifstream in(children);
+        int pid = 0;
+        if (in >> pid && pid > 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          ::kill(pid, SIGTERM);
+          sent = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  };
+  const RunResult r = run_oxlan_with("", options);
+  killer.join();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  EXPECT_NE(r.err.find("oxlan: terminated\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.files.count("lung-cv.json"), 0u);
 }
 
 TEST(CvCommand, AFoldWithoutEventsHasNoConcordance) {

@@ -40,6 +40,16 @@ TEST(NominalWalk, TheCommandLineWarnsOfALongWalkOnce) {
   EXPECT_EQ(r.err, "");
 }
 
+// Cross-validation warns as growing does, once for all its fits.
+TEST(NominalWalk, CrossValidationWarnsOnceToo) {
+  const RunResult r = run_oxlan_args({"cv", "-q", "-m", "1", "--folds", "2", "many.dat"}, {{"many.dat", twenty_two_codes()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "oxlan: warning: nominal covariate \"x2\" has 22 categories in node 0, so its split search there scores "
+            "2097151 subsets of them; this may take minutes (--nominal-order scores 21 cuts instead)\n");
+}
+
 TEST(NominalWalk, TheDialogueSaysNothingMore) {
   const RunResult r = run_oxlan("many.dat\n1\n", {{"many.dat", twenty_two_codes()}});
   EXPECT_EQ(r.status, 0);

@@ -131,6 +131,21 @@ TEST(Score, NegativeTimesAndUndefinedSkills) {
   EXPECT_NE(r.out.find("NA"), std::string::npos) << r.out;
 }
 
+TEST(Score, ProgressAndQuiet) {
+  std::vector<std::string> args = kVeteranRoles;
+  for (const char* a : {"-m", "2", "--progress", "veteran.json", "veteran.csv"}) args.push_back(a);
+  RunResult r = score(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string line = "\roxlan: scoring method 2 (logrank)";
+  EXPECT_EQ(r.err, line + "\r" + std::string(line.size() - 1, ' ') + "\r");
+  args = kVeteranRoles;
+  for (const char* a : {"-q", "--csv", "s.csv", "veteran.json", "veteran.csv"}) args.push_back(a);
+  r = score(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.files.count("s.csv"), 1u);
+}
+
 TEST(Score, BadRequestsAreUsageErrors) {
   InputFiles files = veteran_files();
   files.push_back({"covariates.dat", "o o\n1 2\n3 4\n"});
