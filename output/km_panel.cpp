@@ -16,7 +16,7 @@ namespace oxlan {
 
 namespace {
 
-constexpr double kWidth = 760;      // the panel's width; the height follows from the legend
+constexpr double kWidth = 960;      // the panel's width; the height follows from the legend
 constexpr double kPad = 12;         // blank margin around everything
 constexpr double kPlotHeight = 260;
 constexpr double kFont = 11;        // ticks, table, legend
@@ -26,7 +26,9 @@ constexpr double kLine = 15;        // baseline distance of table rows and legen
 constexpr double kSample = 22;      // length of a legend's line sample
 constexpr double kTickLength = 5;
 constexpr int kMostTicks = 10;
-constexpr CurveDrawing kCurve{2, 0.25};  // coordinates to 0.01 px; steps under 0.25 px merged
+// Coordinates to 0.01 px; steps under 0.25 px merged; censoring marks at least
+// 2.5 px apart, so that a large data set's marks stay marks, not a band.
+constexpr CurveDrawing kCurve{2, 0.25, 2.5};
 
 static_assert(kFont >= kMinFontPx);
 
@@ -202,7 +204,9 @@ std::string km_panel_svg(const DataSet& data, const TreeRecord& record) {
   for (int k = 0; k < n_leaves; ++k) {
     const double y = table_top + kLine * (k + 1);
     texts.push_back({kPad + kSample + 6, y, row_labels[k]});
-    for (const double t : ticks) texts.push_back({x_of(t), y, std::to_string(at_risk(k, t)), "middle"});
+    // No column past the last time, where every count is 0.
+    for (const double t : ticks)
+      if (t <= view.max_time) texts.push_back({x_of(t), y, std::to_string(at_risk(k, t)), "middle"});
   }
 
   // Legend: each leaf's number, counts and path of rules, wrapped.

@@ -47,10 +47,11 @@ std::string censor_mark_path(const KmCurve& km, const std::vector<float>& censor
                              const PlotScale& y, double half_length, const CurveDrawing& drawing) {
   std::string d;
   double mark_x = -HUGE_VAL, mark_y = -HUGE_VAL;
+  const double gap = drawing.mark_gap_px > 0 ? drawing.mark_gap_px : 2 * drawing.merge_px;
   for (const float t : censored) {
     const double mx = x(t);
     const double my = y(km_survival_at(km.time, km.survival, km.max_time, t).value_or(1.0));
-    if (std::fabs(mx - mark_x) < 2 * drawing.merge_px && std::fabs(my - mark_y) < 2 * drawing.merge_px) continue;
+    if (std::fabs(mx - mark_x) < gap && std::fabs(my - mark_y) < gap) continue;
     put(d, 'M', mx, drawing.decimals);
     put(d, ' ', my - half_length, drawing.decimals);
     put(d, 'v', 2 * half_length, drawing.decimals);

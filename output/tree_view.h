@@ -42,6 +42,7 @@ struct ViewNode {
   std::string covariate;   // split nodes: the split covariate's name
   float lrank = 0.0f;      // split nodes: the log-rank chi-square of the split
   std::string rule;        // the condition of the edge from the parent; empty for the root
+  std::string rule_key;    // its covariate and side ("3<=", "3>", "3in"): along a path, a later rule of the same key implies the earlier
   int cases = 0;           // cases of the node
   int deaths = 0;          // deaths among them, whatever the method (the report's death column of method 3 counts censored cases)
   // Terminal nodes only: the Kaplan-Meier curve of the node's cases, and the
@@ -64,8 +65,9 @@ struct TreeView {
 // The record must hold the pruned tree (record_pruned_tree has run).
 TreeView tree_view(const DataSet& data, const TreeRecord& record);
 
-// The conditions from the root down to a node, e.g. {"age > 40", "celltype ∈ {adeno}"};
-// empty for the root.
+// The conditions from the root down to a node, e.g. {"age > 40", "celltype ∈ {adeno}"},
+// one per covariate and side: of "age > 40" and a later "age > 60" only the
+// later, which implies the other, at its place. Empty for the root.
 std::vector<std::string> rule_path(const TreeView& view, int id);
 
 }  // namespace oxlan
