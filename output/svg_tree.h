@@ -15,7 +15,8 @@ namespace oxlan {
 
 // A box placed on the canvas, in px from the top-left corner.
 struct PlacedBox {
-  enum class Kind { title, caption, axis, node, rule, leaf, plot, text };
+  // swatch: a terminal node's colour in the Kaplan-Meier panel, in place of its plot.
+  enum class Kind { title, caption, axis, node, rule, leaf, plot, text, swatch };
   Kind kind = Kind::text;
   int node = -1;        // the report's node number; -1 for the figure's own boxes
   int inside = -1;      // index of the box that encloses it; -1 for a box on the canvas
@@ -33,8 +34,32 @@ struct Segment {
   double x1, y1, x2, y2;
 };
 
+// How a figure sets its boxes; sizes in px.
+struct TreeStyle {
+  double gap;                      // least space between the boxes of two columns
+  double title_font, name_font, rule_font;
+  double wrap_width;               // longer names, rules and counts wrap onto more lines
+  double plot_width, plot_height;  // the terminal nodes' plots
+  bool compact;                    // counts as "n = 12, d = 3", wrapped
+  bool boxes;                      // terminal nodes as boxes of counts, without plots
+  bool stagger;                    // terminal nodes alternately in two rows
+  bool terse = false;              // inner nodes as their number, covariate and counts, on two lines
+};
+
+// The size a figure must fit, in inches: by default the text block of a
+// landscape page of letter or A4 paper with margins of 3/4 inch, and room for
+// a line of caption under it.
+struct FigureSize {
+  double width_in = 9.5, height_in = 6.5;
+};
+
+// No text of a fitted figure is smaller than 7 pt when printed at its size.
+inline constexpr double kMinPrintPx = 7.0 * 96.0 / 72.0;
+
 struct TreeLayout {
   double width = 0, height = 0;
+  double scale = 1;              // printed size / layout size: the svg's width is width * scale px
+  int style = 0;                 // index of the style taken, from the roomiest
   std::vector<PlacedBox> boxes;  // containers before what they contain
   std::vector<Segment> edges;    // the lines joining nodes, horizontal or vertical
   double time_from = 0, time_to = 1;  // the time axis of every terminal node's plot
@@ -46,11 +71,17 @@ struct TreeLayout {
 // under its parent's bar, centred on its daughter's line. Subtrees stand as
 // close as their boxes, labels and lines allow, level by level, so that no
 // two boxes meet.
+//
+// Without a size, the roomiest style at its full size; with one, the first
+// style, from the roomiest, whose layout shrunk to the size keeps every text
+// at kMinPrintPx or more; when none does, the most compact at the scale that
+// keeps the text legible, larger than the size.
 TreeLayout tree_layout(const TreeView& view);
+TreeLayout tree_layout(const TreeView& view, const FigureSize& size);
 
 // One <svg> element with its namespace and size, no XML declaration, so that
-// a page can hold it inline.
-std::string tree_svg(const TreeView& view);
-std::string tree_svg(const DataSet& data, const TreeRecord& record);
+// a page can hold it inline; fitted to `size`.
+std::string tree_svg(const TreeView& view, const FigureSize& size = {});
+std::string tree_svg(const DataSet& data, const TreeRecord& record, const FigureSize& size = {});
 
 }  // namespace oxlan

@@ -49,6 +49,9 @@ struct ViewNode {
   // distinct censoring times, ascending.
   KmCurve km;
   std::vector<float> censored;
+  // A split node whose subtree a figure draws apart, beside: here it stands
+  // as a box that says so, without daughters.
+  bool continued = false;
 };
 
 // The pruned tree, its nodes in node-number order.
