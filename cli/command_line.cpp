@@ -117,6 +117,11 @@ constexpr const char* kPredictHelp =
     "  -m, --method M       the tree to apply: 1 to 5 or its name (required when\n"
     "                       TREEFILE holds several trees)\n"
     "      --at TIMES       times T of the S(T) columns, comma-separated\n"
+    "      --bands          also lower(T) and upper(T): Greenwood's pointwise\n"
+    "                       confidence limits of S(T), as R's survfit (empty\n"
+    "                       where undefined)\n"
+    "      --conf-type TYPE log-log (default), log or plain\n"
+    "      --conf-level P   the limits' level (default 0.95)\n"
     "  -o, --output FILE    write the CSV to FILE instead of standard output\n"
     "  -f, --force          overwrite an existing FILE (never TREEFILE or DATAFILE)\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
@@ -124,6 +129,28 @@ constexpr const char* kPredictHelp =
     "\n"
     "Example:\n"
     "  oxlan predict -m 2 --at 180,365 lung.json examples/lung.csv\n";
+
+// --conf-type and --conf-level, empty for their defaults; empty with `error` set when one is wrong.
+std::optional<ConfBand> conf_band_of(const std::string& type, const std::string& level, std::string& error) {
+  ConfBand band;
+  if (!type.empty()) {
+    const std::optional<ConfType> known = conf_type_of(type);
+    if (!known) {
+      error = "--conf-type: '" + type + "' is not log-log, log or plain";
+      return std::nullopt;
+    }
+    band.type = *known;
+  }
+  if (!level.empty()) {
+    char* end = nullptr;
+    band.level = std::strtod(level.c_str(), &end);
+    if (end != level.c_str() + level.size() || !(band.level > 0 && band.level < 1)) {
+      error = "--conf-level: '" + level + "' is not a number between 0 and 1";
+      return std::nullopt;
+    }
+  }
+  return band;
+}
 
 ParsedCommand usage_error(const std::string& message) {
   ParsedCommand c;
@@ -384,6 +411,11 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   predict->add_flag("-h,--help", predict_help);
   predict->add_option("-m,--method", predict_method);
   list_option(*predict, "--at", at);
+  bool predict_bands = false;
+  std::string conf_type, conf_level;
+  predict->add_flag("--bands", predict_bands);
+  predict->add_option("--conf-type", conf_type);
+  predict->add_option("--conf-level", conf_level);
   predict->add_option("-o,--output", request.output);
   predict->add_flag("-f,--force", request.force);
   predict->add_flag("--csv", predict_csv);
@@ -444,6 +476,12 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
       if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(value))
         return usage_error("predict: --at: '" + t + "' is not a number");
       request.at.push_back(value);
+    }
+    if (predict_bands || !conf_type.empty() || !conf_level.empty()) {
+      std::string error;
+      const std::optional<ConfBand> band = conf_band_of(conf_type, conf_level, error);
+      if (!band) return usage_error("predict: " + error);
+      request.bands = band;
     }
     ParsedCommand c;
     c.action = ParsedCommand::Action::predict;
