@@ -97,6 +97,8 @@ ConfLimits conf_limits(double s, double std_err, const ConfBand& band) {
   const double nan = std::nan("");
   const double z = normal_quantile(1 - (1 - band.level) / 2);
   const double se = s > 0 && std_err != 0 ? std_err / s : 0;  // of log S
+  if (std::isnan(std_err)) return {nan, nan};  // every case at risk died: no variance
+  if (s >= 1) return {1, 1};  // before the first death
   switch (band.type) {
     case ConfType::log_log: {
       if (!(s > 0 && s < 1) || std::isnan(se)) return {nan, nan};

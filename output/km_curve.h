@@ -61,8 +61,9 @@ struct ConfLimits {
 };
 
 // The limits at a step of survival `s` with Greenwood standard error
-// `std_err` (of S, as KmCurve holds it; NaN where S reached 0). Before the
-// first death (s = 1, std_err = 0) log and plain give 1 and 1, log_log NaN.
+// `std_err` (of S, as KmCurve holds it; NaN where S reached 0, and then the
+// limits too). Where S is 1, before the first death, 1 and 1: survfit gives
+// them before the first time of its curve, and for log-log NA after it.
 ConfLimits conf_limits(double s, double std_err, const ConfBand& band);
 
 // The limits at time t, on the steps of km_survival_at: before the first
