@@ -52,6 +52,11 @@ constexpr const char* kHelp =
     "                       leaves' survival curves as STEM-mK-km.svg (K: method)\n"
     "      --html           also write STEM.html, one page with every tree's\n"
     "                       pictures and tables\n"
+    "      --figure-size WxH  the size in inches that each tree's figure fits\n"
+    "                       (default 9.5x6.5, a landscape letter or A4 page)\n"
+    "      --no-bands       draw the curves without their confidence bands\n"
+    "      --conf-type TYPE the bands: log-log (default), log or plain\n"
+    "      --conf-level P   the bands' level (default 0.95)\n"
     "      --threads N      threads of the split searches (default: every\n"
     "                       hardware thread, or OXLAN_THREADS)\n"
     "      --max-cuts B     offer at most B cuts per ordinal covariate and node:\n"
@@ -383,6 +388,13 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.add_flag("--json", grow.json);
   app.add_flag("--svg", grow.svg);
   app.add_flag("--html", grow.html);
+  std::string figure_size, bands_type, bands_level;
+  bool no_bands = false, bands = false;
+  app.add_option("--figure-size", figure_size);
+  app.add_flag("--no-bands", no_bands);
+  app.add_flag("--bands", bands);
+  app.add_option("--conf-type", bands_type);
+  app.add_option("--conf-level", bands_level);
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
   add_growth_options(app, growth_texts, true);
@@ -507,6 +519,18 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   }
 
   std::string error;
+  if (!figure_size.empty()) {
+    // W x H in inches, each at least 2.
+    double w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(figure_size.c_str(), "%lfx%lf%c", &w, &h, &tail) != 2 || !(w >= 2 && h >= 2 && w <= 1000 && h <= 1000))
+      return usage_error("--figure-size: '" + figure_size + "' is not WxH in inches, such as 9.5x6.5 (2 to 1000 each)");
+    grow.pictures.figure = {w, h};
+  }
+  if (no_bands && (bands || !bands_type.empty() || !bands_level.empty()))
+    return usage_error("--no-bands excludes --bands, --conf-type and --conf-level");
+  grow.pictures.bands = no_bands ? std::nullopt : conf_band_of(bands_type, bands_level, error);
+  if (!no_bands && !grow.pictures.bands) return usage_error(error);
   if (!threads_text.empty() && !whole_number("--threads", threads_text, kMaxThreads, grow.threads, error))
     return usage_error(error);
   if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, 1 << 30, grow.max_cuts, error))

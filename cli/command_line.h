@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "output/tree_view.h"
 #include "cli/predict.h"
 #include "data/table_reader.h"
 #include "evaluate/cross_validation.h"
@@ -49,6 +50,7 @@ struct GrowRequest {
   bool json = false;           // also write STEM.json
   bool svg = false;            // also write STEM-m<k>.svg and STEM-m<k>-km.svg per method k
   bool html = false;           // also write STEM.html
+  PictureOptions pictures;     // --figure-size, --bands/--no-bands, --conf-type, --conf-level
   bool quiet = false;          // nothing on standard output
   bool progress = false;       // progress on standard error even when it is not a terminal
   int threads = 0;             // 0: from OXLAN_THREADS, else every hardware thread

@@ -288,11 +288,11 @@ int run_grow(const GrowRequest& request) {
       if (request.json) write_tree_json(outputs.open(json_name), data, records);
       if (request.svg) {
         for (size_t r = 0; r < records.size(); ++r) {
-          write_svg(outputs.open(svg_names[2 * r]), tree_svg(data, records[r]));
-          write_svg(outputs.open(svg_names[2 * r + 1]), km_panel_svg(data, records[r]));
+          write_svg(outputs.open(svg_names[2 * r]), tree_svg(data, records[r], request.pictures));
+          write_svg(outputs.open(svg_names[2 * r + 1]), km_panel_svg(data, records[r], request.pictures));
         }
       }
-      if (request.html) write_html_report(outputs.open(html_name), data, records);
+      if (request.html) write_html_report(outputs.open(html_name), data, records, request.pictures);
       outputs.commit();
 
       if (!request.quiet) {

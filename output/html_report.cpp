@@ -292,7 +292,7 @@ void importance_figure(std::string& out, const DataSet& data, const TreeRecord& 
          "each covariate (its missing-value splits included).</figcaption>\n</figure>\n";
 }
 
-void method_section(std::string& out, const DataSet& data, const TreeRecord& record) {
+void method_section(std::string& out, const DataSet& data, const TreeRecord& record, const PictureOptions& options) {
   int kept = 0, leaves = 0;
   for (const NodeRecord& node : record.nodes) {
     kept += node.in_pruned_tree ? 1 : 0;
@@ -303,10 +303,10 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
   out += "<p>" + std::to_string(record.node_count) + (record.node_count == 1 ? " node" : " nodes") + " grown, " +
          std::to_string(kept) + " after pruning, " + std::to_string(leaves) +
          (leaves == 1 ? " terminal node" : " terminal nodes") + ".</p>\n";
-  out += "<figure>\n" + tree_svg(data, record) +
+  out += "<figure class=\"tree\">\n" + tree_svg(data, record, options) +
          "<figcaption>The pruned tree: each split's rule on its edges, each terminal node's Kaplan-Meier "
          "curve.</figcaption>\n</figure>\n";
-  out += "<figure>\n" + km_panel_svg(data, record) +
+  out += "<figure>\n" + km_panel_svg(data, record, options) +
          "<figcaption>Kaplan-Meier curves of the terminal nodes, with censoring marks and the numbers at "
          "risk.</figcaption>\n</figure>\n";
   out += "<p class=\"note\">statistic: " + std::string(kStatisticText[record.method - 1]) +
@@ -324,7 +324,7 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
 
 }  // namespace
 
-std::string html_report(const DataSet& data, const std::vector<TreeRecord>& records) {
+std::string html_report(const DataSet& data, const std::vector<TreeRecord>& records, const PictureOptions& options) {
   std::string out;
   out += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
          "<meta charset=\"utf-8\"/>\n"
@@ -342,7 +342,7 @@ std::string html_report(const DataSet& data, const std::vector<TreeRecord>& reco
     out += "</ul>\n</nav>\n";
   }
   out += "</header>\n<main>\n";
-  for (const TreeRecord& record : records) method_section(out, data, record);
+  for (const TreeRecord& record : records) method_section(out, data, record, options);
   out += "</main>\n<footer>Written by oxlan " + std::string(kVersion) +
          ".</footer>\n</body>\n</html>\n";
   return out;
@@ -350,8 +350,9 @@ std::string html_report(const DataSet& data, const std::vector<TreeRecord>& reco
 
 std::string_view page_style() { return kStyle; }
 
-void write_html_report(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
-  const std::string page = html_report(data, records);
+void write_html_report(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records,
+                       const PictureOptions& options) {
+  const std::string page = html_report(data, records, options);
   std::fwrite(page.data(), 1, page.size(), out);
 }
 

@@ -121,7 +121,7 @@ std::vector<double> round_ticks(double lo, double hi, int most) {
   }
 }
 
-std::string km_panel_svg(const DataSet& data, const TreeRecord& record) {
+std::string km_panel_svg(const DataSet& data, const TreeRecord& record, const PictureOptions& options) {
   const TreeView view = tree_view(data, record);
   std::vector<const ViewNode*> leaves;
   for (const int p : view.leaves) leaves.push_back(&view.nodes[p]);
@@ -235,6 +235,16 @@ std::string km_panel_svg(const DataSet& data, const TreeRecord& record) {
   for (int k = 1; k <= 5; ++k) line(out, plot_left, y_of(k / 5.0), plot_right, y_of(k / 5.0));
   for (size_t k = 1; k < ticks.size(); ++k) line(out, x_of(ticks[k]), plot_top, x_of(ticks[k]), plot_bottom);
   put(out, "</g>\n");
+
+  // The bands under every curve, lightly, so that where they overlap the curves still read.
+  if (options.bands) {
+    for (int k = 0; k < n_leaves; ++k) {
+      const std::string band = km_band_path(leaves[k]->km, start, x_of, y_of, *options.bands, kCurve);
+      if (!band.empty())
+        put(out, "<path class=\"band\" d=\"", band, "\" fill=\"", series_colour(k), "\" fill-opacity=\"",
+            fixed_number(std::min(0.15, 0.6 / n_leaves), 3), "\"/>\n");
+    }
+  }
 
   // Curves and censoring marks, one group per leaf.
   for (int k = 0; k < n_leaves; ++k) {

@@ -34,6 +34,13 @@ std::string km_step_path(const KmCurve& km, double start, const PlotScale& x, co
 // 0) of the last mark drawn, across and up, is left out: it would cover the
 // same pixels, or merge with its neighbours into a band.
 // Empty when there are no marks.
+// The pointwise confidence band of the curve as one closed path: the upper
+// limits from start to the last step whose limits are defined (to max_time
+// when all are), then the lower limits back; steps closer than merge_px to
+// the last one drawn join it. Empty when no step after the start has limits.
+std::string km_band_path(const KmCurve& km, double start, const PlotScale& x, const PlotScale& y,
+                         const ConfBand& band, const CurveDrawing& drawing);
+
 std::string censor_mark_path(const KmCurve& km, const std::vector<float>& censored, const PlotScale& x,
                              const PlotScale& y, double half_length, const CurveDrawing& drawing);
 

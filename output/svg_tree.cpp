@@ -497,7 +497,7 @@ void write_text(std::string& out, const PlacedBox& box, const char* fill = nullp
 }
 
 void write_plot(std::string& out, const TreeLayout& layout, const PlacedBox& plot, const ViewNode& leaf,
-                const char* colour) {
+                const char* colour, const std::optional<ConfBand>& bands) {
   const auto x_of = [&](double t) { return plot_x(plot.x, plot.width, layout.time_from, layout.time_to, t); };
   const auto y_of = [&](double s) { return plot_y(plot.y, plot.height, s); };
   const double bottom = plot.y + plot.height;
@@ -512,7 +512,12 @@ void write_plot(std::string& out, const TreeLayout& layout, const PlacedBox& plo
   out += "<path d=\"" + ticks + "\" stroke=\"#999\"/>\n";
   if (leaf.cases > 0) {
     const KmCurve& km = leaf.km;
-    const std::string d = km_step_path(km, std::max(0.0, layout.time_from), x_of, y_of, kCurve);
+    const double start = std::max(0.0, layout.time_from);
+    if (bands) {
+      const std::string band = km_band_path(km, start, x_of, y_of, *bands, kCurve);
+      if (!band.empty()) out += "<path class=\"band\" d=\"" + band + "\" fill=\"" + colour + "\" fill-opacity=\"0.18\" stroke=\"none\"/>\n";
+    }
+    const std::string d = km_step_path(km, start, x_of, y_of, kCurve);
     out += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.5\"/>\n";
     const std::string marks = censor_mark_path(km, leaf.censored, x_of, y_of, 3, kCurve);
     if (!marks.empty()) out += "<path d=\"" + marks + "\" stroke=\"" + std::string(colour) + "\"/>\n";
@@ -621,8 +626,8 @@ TreeLayout tree_layout(const TreeView& view, const FigureSize& size) {
   return layout;
 }
 
-std::string tree_svg(const TreeView& view, const FigureSize& size) {
-  const TreeLayout layout = tree_layout(view, size);
+std::string tree_svg(const TreeView& view, const PictureOptions& options) {
+  const TreeLayout layout = tree_layout(view, options.figure);
   int ids = 0;
   for (const ViewNode& node : view.nodes) ids = std::max(ids, node.id + 1);
   std::vector<int> leaf_rank(ids + 1, 0);
@@ -667,7 +672,7 @@ std::string tree_svg(const TreeView& view, const FigureSize& size) {
         out += rect + " fill=\"" + series_colour(leaf_rank[box.node]) + "\"/>\n";
         break;
       case PlacedBox::Kind::plot:
-        write_plot(out, layout, box, view.node(box.node), series_colour(leaf_rank[box.node]));
+        write_plot(out, layout, box, view.node(box.node), series_colour(leaf_rank[box.node]), options.bands);
         break;
       case PlacedBox::Kind::title:
       case PlacedBox::Kind::caption:
@@ -683,8 +688,8 @@ std::string tree_svg(const TreeView& view, const FigureSize& size) {
   return out;
 }
 
-std::string tree_svg(const DataSet& data, const TreeRecord& record, const FigureSize& size) {
-  return tree_svg(tree_view(data, record), size);
+std::string tree_svg(const DataSet& data, const TreeRecord& record, const PictureOptions& options) {
+  return tree_svg(tree_view(data, record), options);
 }
 
 }  // namespace oxlan

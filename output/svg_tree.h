@@ -46,16 +46,6 @@ struct TreeStyle {
   bool terse = false;              // inner nodes as their number, covariate and counts, on two lines
 };
 
-// The size a figure must fit, in inches: by default the text block of a
-// landscape page of letter or A4 paper with margins of 3/4 inch, and room for
-// a line of caption under it.
-struct FigureSize {
-  double width_in = 9.5, height_in = 6.5;
-};
-
-// No text of a fitted figure is smaller than 7 pt when printed at its size.
-inline constexpr double kMinPrintPx = 7.0 * 96.0 / 72.0;
-
 struct TreeLayout {
   double width = 0, height = 0;
   double scale = 1;              // printed size / layout size: the svg's width is width * scale px
@@ -81,7 +71,7 @@ TreeLayout tree_layout(const TreeView& view, const FigureSize& size);
 
 // One <svg> element with its namespace and size, no XML declaration, so that
 // a page can hold it inline; fitted to `size`.
-std::string tree_svg(const TreeView& view, const FigureSize& size = {});
-std::string tree_svg(const DataSet& data, const TreeRecord& record, const FigureSize& size = {});
+std::string tree_svg(const TreeView& view, const PictureOptions& options = {});
+std::string tree_svg(const DataSet& data, const TreeRecord& record, const PictureOptions& options = {});
 
 }  // namespace oxlan

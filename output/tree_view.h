@@ -3,6 +3,7 @@
 // with its censoring times; built from the tree file's record of the method.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,23 @@ struct ViewNode {
   // A split node whose subtree a figure draws apart, beside: here it stands
   // as a box that says so, without daughters.
   bool continued = false;
+};
+
+// The size a figure must fit, in inches: by default the text block of a
+// landscape page of letter or A4 paper with margins of 3/4 inch, and room for
+// a line of caption under it.
+struct FigureSize {
+  double width_in = 9.5, height_in = 6.5;
+};
+
+// No text of a fitted figure is smaller than 7 pt when printed at its size.
+inline constexpr double kMinPrintPx = 7.0 * 96.0 / 72.0;
+
+// How the pictures draw a method's tree: the size the tree figure fits, and
+// the curves' pointwise confidence bands.
+struct PictureOptions {
+  FigureSize figure;
+  std::optional<ConfBand> bands = ConfBand{};  // empty: no bands
 };
 
 // The pruned tree, its nodes in node-number order.

@@ -243,7 +243,7 @@ def check_chromium(folders, work):
             fail(f"{name}: Chromium's screenshot of the page is blank ({share:.1%} inked)")
         dom = subprocess.run(base + ["--dump-dom", url], capture_output=True, text=True, timeout=120)
         figures = len(re.findall(r"<figure\b", dom.stdout))
-        svgs = len(re.findall(r"<figure>\s*<svg\b", dom.stdout))
+        svgs = len(re.findall(r"<figure(?: class=\"tree\")?>\s*<svg\b", dom.stdout))
         charts = len(re.findall(r"<figure>\s*<svg\b[^>]*class=\"importance\"", dom.stdout))
         if figures != svgs or svgs - charts != 2 * methods or charts > methods:
             fail(f"{name}: Chromium's DOM holds {figures} figures, {svgs} of them with an SVG and {charts} "
