@@ -40,6 +40,15 @@ figcaption { font-size: 14px; color: #444; margin-top: 4px; }
 p.note { font-size: 14px; color: #444; }
 nav ul { margin: 4px 0; padding-left: 20px; }
 footer { margin-top: 36px; font-size: 13px; color: #555; }
+@page { size: landscape; margin: 0.75in; }
+@media print {
+  body { margin: 0; }
+  section { break-before: page; }
+  h2 { break-after: avoid; margin-top: 0; }
+  figure { overflow: visible; break-inside: avoid; }
+  figure svg { max-width: 100%; max-height: 6.5in; width: auto; height: auto; }
+  figure.tree { break-after: page; margin: 0; }
+}
 )";
 
 // What each method scores, for the section headings.
@@ -304,11 +313,14 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
          std::to_string(kept) + " after pruning, " + std::to_string(leaves) +
          (leaves == 1 ? " terminal node" : " terminal nodes") + ".</p>\n";
   out += "<figure class=\"tree\">\n" + tree_svg(data, record, options) +
-         "<figcaption>The pruned tree: each split's rule on its edges, each terminal node's Kaplan-Meier "
-         "curve.</figcaption>\n</figure>\n";
+         "<figcaption>The pruned tree: each split's rule on its edges; each terminal node's counts, median and "
+         "Kaplan-Meier curve, or, in a large tree, its colour in the panel below.</figcaption>\n</figure>\n";
   out += "<figure>\n" + km_panel_svg(data, record, options) +
          "<figcaption>Kaplan-Meier curves of the terminal nodes, with censoring marks and the numbers at "
-         "risk.</figcaption>\n</figure>\n";
+         "risk" + (options.bands ? "; shaded, each curve's " + fixed_number(100 * options.bands->level, 2) +
+                                       "% pointwise confidence band (Greenwood's variance, " +
+                                       conf_type_name(options.bands->type) + ")"
+                                 : std::string()) + ".</figcaption>\n</figure>\n";
   out += "<p class=\"note\">statistic: " + std::string(kStatisticText[record.method - 1]) +
          "; log-rank: the chi-square of the node's split, by which pruning decides; middle follow-up time: the "
          "middle time of the node's cases, censored ones included, the report's median column; KM median: the "

@@ -59,6 +59,11 @@ double plot_y(double plot_top, double plot_height, double s) {
 
 double line_height(double font) { return std::ceil(font * 1.25); }
 
+std::string band_note(const ConfBand& band) {
+  return " Shaded: the " + fixed_number(100 * band.level, 2) + "% pointwise confidence band (Greenwood, " +
+         conf_type_name(band.type) + ").";
+}
+
 std::string figure_title(const TreeView& view) {
   const size_t count = view.nodes.size();
   return "method " + std::to_string(view.method) + " (" + method_name(view.method) + "): pruned tree, " +
@@ -150,8 +155,9 @@ struct Extent {
 class Builder {
  public:
   // `caption` false: a part of a figure, whose caption stands under the other part.
-  Builder(const TreeView& view, const TreeStyle& style, std::string title, bool caption = true)
-      : view_(view), style_(style), title_(std::move(title)), caption_(caption) {}
+  Builder(const TreeView& view, const TreeStyle& style, std::string title, bool caption = true,
+          std::string note = {})
+      : view_(view), style_(style), title_(std::move(title)), caption_(caption), note_(std::move(note)) {}
 
   TreeLayout build();
 
@@ -171,6 +177,7 @@ class Builder {
   const TreeStyle& style_;
   std::string title_;
   bool caption_;
+  std::string note_;  // a sentence that ends the caption, when the plots show more
   TreeLayout layout_;
 };
 
@@ -449,7 +456,7 @@ TreeLayout Builder::build() {
       plots ? "Terminal nodes: Kaplan-Meier estimate of survival (0 to 1) against time (" +
                   report_number(layout_.time_from) + " to " + report_number(layout_.time_to) +
                   "), the same axes in every plot; ticks on a curve mark censored cases. " + counts +
-                  ", median = Kaplan-Meier median survival time."
+                  ", median = Kaplan-Meier median survival time." + note_
             : "Terminal nodes: " + counts + ", median = Kaplan-Meier median survival time; the colour bar is the "
               "node's curve in the Kaplan-Meier panel." +
                   (style_.terse ? " Each split's log-rank chi-square is in the tables." : "");
@@ -549,7 +556,7 @@ std::vector<int> leaves_in_order(const std::vector<ViewNode>& nodes) {
 
 // The figure of `view` with the subtree of node `cut` drawn apart, right of
 // the rest, where a box stands for it; both on the same time axis.
-TreeLayout split_layout(const TreeView& view, int cut, const TreeStyle& style) {
+TreeLayout split_layout(const TreeView& view, int cut, const TreeStyle& style, const std::string& note) {
   std::vector<bool> below(view.nodes.size(), false);  // in cut's subtree, cut included
   for (size_t p = 0; p < view.nodes.size(); ++p) {
     const ViewNode& v = view.nodes[p];
@@ -576,7 +583,7 @@ TreeLayout split_layout(const TreeView& view, int cut, const TreeStyle& style) {
   }
   rest.leaves = leaves_in_order(rest.nodes);
   part.leaves = leaves_in_order(part.nodes);
-  TreeLayout layout = Builder(rest, style, figure_title(view)).build();
+  TreeLayout layout = Builder(rest, style, figure_title(view), true, note).build();
   const TreeLayout right = Builder(part, style, "node " + std::to_string(cut) + ", continued", false).build();
   const double dx = layout.width - kMargin;
   const int first = static_cast<int>(layout.boxes.size());
@@ -600,7 +607,7 @@ TreeLayout tree_layout(const TreeView& view) {
   return Builder(view, kStyles[view.leaves.size() <= kMostLargePlots ? 0 : 1], figure_title(view)).build();
 }
 
-TreeLayout tree_layout(const TreeView& view, const FigureSize& size) {
+TreeLayout tree_layout(const TreeView& view, const FigureSize& size, const std::string& note) {
   const double width = size.width_in * 96, height = size.height_in * 96;
   const double least = kMinPrintPx / kSmallFont;  // the smallest scale that keeps every text legible
   const auto fitted = [&](TreeLayout layout, size_t style) {
@@ -610,14 +617,14 @@ TreeLayout tree_layout(const TreeView& view, const FigureSize& size) {
   };
   TreeLayout layout;
   for (size_t k = 0; k < std::size(kStyles); ++k) {
-    layout = fitted(Builder(view, kStyles[k], figure_title(view)).build(), k);
+    layout = fitted(Builder(view, kStyles[k], figure_title(view), true, note).build(), k);
     if (layout.scale >= least) return layout;
     // Too tall: a deep subtree drawn beside the rest, the one that leaves the figure largest.
     if (layout.height * least <= height) continue;
     std::optional<TreeLayout> best;
     for (const ViewNode& v : view.nodes) {
       if (v.parent < 0 || v.left < 0) continue;
-      TreeLayout split = fitted(split_layout(view, v.id, kStyles[k]), k);
+      TreeLayout split = fitted(split_layout(view, v.id, kStyles[k], note), k);
       if (split.scale >= least && (!best || split.scale > best->scale)) best = std::move(split);
     }
     if (best) return *best;
@@ -627,7 +634,7 @@ TreeLayout tree_layout(const TreeView& view, const FigureSize& size) {
 }
 
 std::string tree_svg(const TreeView& view, const PictureOptions& options) {
-  const TreeLayout layout = tree_layout(view, options.figure);
+  const TreeLayout layout = tree_layout(view, options.figure, options.bands ? band_note(*options.bands) : "");
   int ids = 0;
   for (const ViewNode& node : view.nodes) ids = std::max(ids, node.id + 1);
   std::vector<int> leaf_rank(ids + 1, 0);

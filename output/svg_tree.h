@@ -67,7 +67,8 @@ struct TreeLayout {
 // at kMinPrintPx or more; when none does, the most compact at the scale that
 // keeps the text legible, larger than the size.
 TreeLayout tree_layout(const TreeView& view);
-TreeLayout tree_layout(const TreeView& view, const FigureSize& size);
+// `note`: a sentence added to the caption.
+TreeLayout tree_layout(const TreeView& view, const FigureSize& size, const std::string& note = {});
 
 // One <svg> element with its namespace and size, no XML declaration, so that
 // a page can hold it inline; fitted to `size`.
