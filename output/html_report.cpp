@@ -14,6 +14,7 @@
 
 #include "data/version.h"
 #include "output/cut_label.h"
+#include "output/cv_figures.h"
 #include "output/km_curve.h"
 #include "output/km_panel.h"
 #include "output/svg_text.h"
@@ -301,6 +302,27 @@ void importance_figure(std::string& out, const DataSet& data, const TreeRecord& 
          "each covariate (its missing-value splits included).</figcaption>\n</figure>\n";
 }
 
+// How cross-validation chose the method's threshold: its candidates' mean IBS
+// against the size of their pruned trees.
+void prune_choice_figure(std::string& out, const TreeRecord& record) {
+  if (!record.prune_selection) return;
+  const PruneSelection& s = *record.prune_selection;
+  PrunePlot plot{"method " + std::to_string(record.method) + " (" + method_name(record.method) +
+                     "): pruning thresholds",
+                 {}, std::nullopt};
+  size_t best = 0;
+  for (size_t t = 0; t < s.candidates.size(); ++t)
+    if (s.ibs_mean[t] < s.ibs_mean[best]) best = t;
+  for (size_t t = 0; t < s.candidates.size(); ++t)
+    plot.rows.push_back({std::strtod(shortest_float(s.candidates[t]).c_str(), nullptr), s.leaves_mean[t],
+                         s.ibs_mean[t], s.ibs_se[t], NAN, NAN, t == best,
+                         s.one_se && s.candidates[t] == s.prune_stat});
+  out += "<figure>\n" + prune_plot_svg(plot) +
+         "<figcaption>The cross-validation that chose the pruning threshold: each candidate's mean integrated "
+         "Brier score over the held-out folds, &#177;1 standard error, against the mean number of terminal nodes "
+         "of its pruned trees.</figcaption>\n</figure>\n";
+}
+
 void method_section(std::string& out, const DataSet& data, const TreeRecord& record, const PictureOptions& options) {
   int kept = 0, leaves = 0;
   for (const NodeRecord& node : record.nodes) {
@@ -326,6 +348,7 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
          "middle time of the node's cases, censored ones included, the report's median column; KM median: the "
          "Kaplan-Meier median survival time of the node's cases, as the pictures show it.</p>\n";
   importance_figure(out, data, record);
+  prune_choice_figure(out, record);
   const std::vector<std::optional<double>> km_medians = node_km_medians(data, record);
   out += "<h3>Grown tree</h3>\n";
   tree_table(out, data, record, km_medians, false);
