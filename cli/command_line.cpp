@@ -52,6 +52,8 @@ constexpr const char* kHelp =
     "                       leaves' survival curves as STEM-mK-km.svg (K: method)\n"
     "      --html           also write STEM.html, one page with every tree's\n"
     "                       pictures and tables\n"
+    "      --pdf            also write the pictures as PDF, STEM-mK.pdf and\n"
+    "                       STEM-mK-km.pdf, through rsvg-convert\n"
     "      --figure-size WxH  the size in inches that each tree's figure fits\n"
     "                       (default 9.5x6.5, a landscape letter or A4 page)\n"
     "      --no-bands       draw the curves without their confidence bands\n"
@@ -388,6 +390,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.add_flag("--json", grow.json);
   app.add_flag("--svg", grow.svg);
   app.add_flag("--html", grow.html);
+  app.add_flag("--pdf", grow.pdf);
   std::string figure_size, bands_type, bands_level;
   bool no_bands = false, bands = false;
   app.add_option("--figure-size", figure_size);

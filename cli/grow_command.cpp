@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "cli/output_files.h"
+#include "cli/pdf_file.h"
 #include "cli/progress.h"
 #include "data/derived.h"
 #include "data/reader.h"
@@ -165,13 +166,11 @@ int run_grow(const GrowRequest& request) {
   const std::string json_name = request.stem + ".json";
   const std::string html_name = request.stem + ".html";
   // Per method run: the tree's picture and its leaves' curves.
-  std::vector<std::string> svg_names;
-  if (request.svg) {
-    for (const int method : request.methods) {
-      const std::string stem = request.stem + "-m" + std::to_string(method);
-      svg_names.push_back(stem + ".svg");
-      svg_names.push_back(stem + "-km.svg");
-    }
+  std::vector<std::string> svg_names, pdf_names;
+  for (const int method : request.methods) {
+    const std::string stem = request.stem + "-m" + std::to_string(method);
+    if (request.svg) svg_names.insert(svg_names.end(), {stem + ".svg", stem + "-km.svg"});
+    if (request.pdf) pdf_names.insert(pdf_names.end(), {stem + ".pdf", stem + "-km.pdf"});
   }
 
   const std::filesystem::path folder = std::filesystem::path(request.stem).parent_path();
@@ -182,6 +181,7 @@ int run_grow(const GrowRequest& request) {
     std::vector<std::string> names{report_name, figname};
     if (request.json) names.push_back(json_name);
     names.insert(names.end(), svg_names.begin(), svg_names.end());
+    names.insert(names.end(), pdf_names.begin(), pdf_names.end());
     if (request.html) names.push_back(html_name);
     for (const std::string& name : names) {
       if (exists(name)) {
@@ -288,10 +288,15 @@ int run_grow(const GrowRequest& request) {
       }
       end_ps(drawing, static_cast<int>(records.size()));
       if (request.json) write_tree_json(outputs.open(json_name), data, records);
-      if (request.svg) {
-        for (size_t r = 0; r < records.size(); ++r) {
-          write_svg(outputs.open(svg_names[2 * r]), tree_svg(data, records[r], request.pictures));
-          write_svg(outputs.open(svg_names[2 * r + 1]), km_panel_svg(data, records[r], request.pictures));
+      for (size_t r = 0; r < records.size() && (request.svg || request.pdf); ++r) {
+        const std::string pictures[2] = {tree_svg(data, records[r], request.pictures),
+                                         km_panel_svg(data, records[r], request.pictures)};
+        for (size_t k = 0; k < 2; ++k) {
+          if (request.svg) write_svg(outputs.open(svg_names[2 * r + k]), pictures[k]);
+          if (!request.pdf) continue;
+          const std::string failure = svg_to_pdf(pictures[k], outputs.open(pdf_names[2 * r + k]));
+          if (!failure.empty())
+            input_failure(format_message("--pdf: %s: %s\n", pdf_names[2 * r + k].c_str(), failure.c_str()));
         }
       }
       if (request.html) write_html_report(outputs.open(html_name), data, records, request.pictures);
@@ -301,6 +306,7 @@ int run_grow(const GrowRequest& request) {
         std::printf("report:  %s\ndrawing: %s\n", report_name.c_str(), figname.c_str());
         if (request.json) std::printf("trees:   %s\n", json_name.c_str());
         for (const std::string& name : svg_names) std::printf("picture: %s\n", name.c_str());
+        for (const std::string& name : pdf_names) std::printf("pdf:     %s\n", name.c_str());
         if (request.html) std::printf("page:    %s\n", html_name.c_str());
         messages.flush();
       }
