@@ -56,7 +56,8 @@ struct TreeLayout {
   std::vector<double> ticks;          // its tick times
 };
 
-// Terminal nodes from left to right in one row under the inner nodes, which
+// Terminal nodes from left to right in one row under the inner nodes (in
+// two, alternately, in the staggered styles, each under its rule), which
 // stand one row per depth, each midway between its daughters; an edge's label
 // under its parent's bar, centred on its daughter's line. Subtrees stand as
 // close as their boxes, labels and lines allow, level by level, so that no
