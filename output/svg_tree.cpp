@@ -33,7 +33,9 @@ constexpr double kInsetX = 3, kInsetY = 4;
 constexpr CurveDrawing kCurve{1, 0.25};
 
 // The styles of the figure, from the roomiest to the most compact; a figure
-// takes the first that fits its size at a legible scale.
+// takes the first that fits its size at a legible scale. Fields: gap; title,
+// name and rule fonts; wrap width; plot width and height; compact, boxes,
+// stagger, terse.
 constexpr TreeStyle kStyles[] = {
     // Plots large enough for early drops to read as steps.
     {16, 14, 12, 11, 180, 160, 100, false, false, false},
