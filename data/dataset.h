@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/parameters.h"
 #include "parallel/cancel.h"
 
 namespace oxlan {
@@ -26,6 +27,7 @@ using FlagMatrix = std::vector<FlagVec>;
 
 // The largest node limit a fit accepts: node numbers of a tree fit 16 bits.
 inline constexpr int MAX_NODE_LIMIT = 65535;
+static_assert(most_whole(Parameter::max_nodes) == MAX_NODE_LIMIT, "the node limit's range ends at MAX_NODE_LIMIT");
 
 // Stored value of a missing nominal covariate value.
 inline constexpr float MISSING_CODE = -9.0f;
@@ -77,11 +79,12 @@ struct Normalization {
 // back. The defaults are the program's fixed rules, which the console
 // dialogue always uses.
 struct GrowthRules {
-  int min_split = 16;       // fewest cases in a node that may be split
-  int min_leaf = 8;         // fewest cases in each daughter of a split
-  int max_depth = 10;       // largest depth (the root is at 0) of a node that may be split
-  int max_nodes = 39;       // most nodes in a grown tree (a split adds two)
-  float prune_stat = 4.0f;  // pruning collapses a split whose log-rank chi-square is at most this
+  int min_split = whole_default(Parameter::min_split);  // fewest cases in a node that may be split
+  int min_leaf = whole_default(Parameter::min_leaf);    // fewest cases in each daughter of a split
+  int max_depth = whole_default(Parameter::max_depth);  // largest depth (the root is at 0) of a node that may be split
+  int max_nodes = whole_default(Parameter::max_nodes);  // most nodes in a grown tree (a split adds two)
+  // Pruning collapses a split whose log-rank chi-square is at most this.
+  float prune_stat = static_cast<float>(parameter_info(Parameter::prune_stat).fallback);
   bool prune = true;        // false: the pruned tree is the grown tree
   bool nominal_order = false;  // nominal covariates: score only the cuts of the categories ordered by O - E (rules/nominal_order.h)
 };
@@ -153,6 +156,7 @@ struct DataSet {
   IntVec n_class;             // [n_out]: 1 continuous (time), 2 binary (indicator)
   std::string outfile;        // the stem; the driver appends ".inf"
   std::string prefix_file;    // the stem
+  bool classified = false;    // classify_covariates has run: n_meas, catg and the copies are final; fit() needs it
 
   // Descriptions for the front ends; the engine reads none of them.
   std::string data_file;      // the data file's path as given; the reader
@@ -163,22 +167,26 @@ struct DataSet {
 };
 
 // Scratch arrays of the split searches and the split application, sized once
-// from the final data (allocate_work) and overwritten by every call.
+// from the final data (allocate_work) and overwritten by every call. Each
+// array serves one purpose; where two steps that never overlap share the
+// storage of one, the second reaches it through an accessor of its own name.
 struct Workspace {
-  FloatVec tmpx;              // [n_obs+1]: node's covariate values in rank order; root sort keys (1-based)
-  FloatMatrix ty;             // [n_out][max(n_obs+1, 2*slots)]: node's responses in rank or list order
+  FloatVec tmpx;              // [n_obs+1]: node's covariate values in rank order
+  FloatMatrix ty;             // [n_out][n_obs+1]: node's responses in rank or list order
   FloatVec unceny;            // [n_obs+1]: event times, 1-based for sort2, then 0-based sorted
-  IntVec indc;                // [n_obs+1]: sort companion; find_maps marks; KM left deaths per time
+  IntVec indc;                // [n_obs+1]: companion of the event times' sort
   IntVec disx;                // [n_obs+1]: starts of runs of equal covariate values, then n
-  IntVec bin;                 // [n_obs+1]: starts of distinct event times; Gray bits of a subset
-  IntVec tl, tr;              // [n_obs+1]: at-risk counts per event time (left, all); daughters' case lists
-  IntVec xu, xcat, xdist;     // [slots]: per slot presence, present slots ascending, case counts; slots =
-                              // 101, or the largest code + 2 (at most NOMINAL_SLOTS)
-  FloatVec cntl1, cntr1;      // [2]: running summaries of the left group and the rest
+  IntVec bin;                 // [n_obs+1]: starts of the distinct event times
+  IntVec tl, tr;              // [n_obs+1]: cases at risk per event time, left group and all
+  IntVec xu, xcat, xdist;     // [slots]: per slot presence (then goes left, when a split is applied),
+                              // present slots ascending, case counts; slots = 101, or the largest code
+                              // + 2 (at most NOMINAL_SLOTS)
+  IntVec gray_bits;           // [slots]: Gray-code bits of a subset number, one per present category
+  FloatMatrix category_sums;  // [n_out][2*slots]: nominal searches of methods 1, 4, 5: per response two
+                              // sums per slot, at slot and slot + slots
   FloatMatrix cntl2, cntr2;   // [2][2]: per response and class, left and right sums
   FloatMatrix cp;             // [2][2]: class counts of a node
-  IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*slots]: per category and class counts
-  FloatMatrix tmp12;          // [n_out][2*slots]: work table of the ordinal search of methods 4, 5
+  IntMatrix counts;           // [n_out][2*slots]: per category and class counts
   IntVec case_times;          // [>= cases of the node]: the event times each case is at risk at, by rank or
                               // list position; grown as needed and kept, so that large nodes reuse it
   ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
@@ -189,6 +197,11 @@ struct Workspace {
   int covariate = 0;
 
   const FitState& state() const { return fit != nullptr ? *fit : default_fit_state(); }
+  // The leaving lists of the all-cuts searches (cut_leaving_lists): in the
+  // storage of tl and indc, which those searches leave unused once the grid
+  // is built.
+  int* leave_start() { return tl.data(); }  // [m+1]
+  int* leave() { return indc.data(); }      // [n]
 };
 
 // Sizes every scratch array from the final n_obs, n_meas and n_out.

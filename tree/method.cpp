@@ -6,7 +6,10 @@
 //   4, 5 rules/normalized.cpp  normalized impurity (adaptive, global), smallest wins
 #include "tree/method.h"
 
+#include <iterator>
+
 #include <limits>
+#include <utility>
 
 #include "data/normalization.h"
 #include "rules/km_distance.h"
@@ -51,37 +54,35 @@ void start_normalized(const DataSet& data, const FitState& state, Trees& trees, 
   initialize_tree(data, state.norm, trees, table);
 }
 
+// Method 1: each daughter's loss, total time and deaths.
 void record_likelihood(const DataSet&, const SplitCandidate& best, Trees& trees, int, int L) {
-  const int R = L + 1;
-  trees.node_stat[L] = best.left;
-  trees.node_stat[R] = best.right;
-  trees.sumy1[L][0] = best.sums[0][0];
-  trees.sumy1[L][1] = best.sums[0][1];
-  trees.sumy1[R][0] = best.sums[0][2];
-  trees.sumy1[R][1] = best.sums[0][3];
+  for (const auto& [node, daughter] : {std::pair{L, &best.left}, std::pair{L + 1, &best.right}}) {
+    trees.node_stat[node] = daughter->stat;
+    trees.sumy1[node][0] = daughter->time;
+    trees.sumy1[node][1] = daughter->deaths;
+  }
 }
 
+// Methods 2, 3: each daughter's deaths, and the node's criterion value.
 void record_death_counts(const DataSet&, const SplitCandidate& best, Trees& trees, int node, int L) {
-  trees.sumy1[L][1] = best.sums[0][1];
-  trees.sumy1[L + 1][1] = best.sums[0][3];
+  trees.sumy1[L][1] = best.left.deaths;
+  trees.sumy1[L + 1][1] = best.right.deaths;
   trees.node_stat[node] = best.value;
 }
 
+// Methods 4, 5: each daughter's cost, and per response its class (binary)
+// or its sum and sum of squares (continuous).
 void record_normalized(const DataSet& data, const SplitCandidate& best, Trees& trees, int, int L) {
-  const int R = L + 1;
-  trees.node_stat[L] = best.left;
-  trees.node_stat[R] = best.right;
-  for (int j = 0; j < data.n_out; ++j) {
-    if (data.n_class[j] > 1) {
-      trees.node_class[L][j] = best.left_class[j];
-      trees.node_class[R][j] = best.right_class[j];
-      trees.sumy1[L][j] = best.sums[j][1];
-      trees.sumy1[R][j] = best.sums[j][3];
-    } else {
-      trees.sumy1[L][j] = best.sums[j][0];
-      trees.sumy1[L][j + data.n_out] = best.sums[j][1];
-      trees.sumy1[R][j] = best.sums[j][2];
-      trees.sumy1[R][j + data.n_out] = best.sums[j][3];
+  for (const auto& [node, daughter] : {std::pair{L, &best.left}, std::pair{L + 1, &best.right}}) {
+    trees.node_stat[node] = daughter->stat;
+    for (int j = 0; j < data.n_out; ++j) {
+      if (data.n_class[j] > 1) {
+        trees.node_class[node][j] = daughter->assigned_class[j];
+        trees.sumy1[node][j] = daughter->class_entry[j];
+      } else {
+        trees.sumy1[node][j] = daughter->sum[j];
+        trees.sumy1[node][j + data.n_out] = daughter->squares[j];
+      }
     }
   }
 }
@@ -106,12 +107,14 @@ void finish_normalized(const DataSet& data, Trees& trees, int node, bool) {
 
 constexpr float kAnyAdmissible = std::numeric_limits<float>::infinity();
 
-constexpr MethodInfo kMethods[N_METHODS] = {
+constexpr MethodInfo kMethods[] = {
     {.number = 1,
      .name = "likelihood",
      .title = "constant hazard method\n",
      .underline = "----------------------\n",
      .before_prune_line = true,
+     .scores = "exponential likelihood",
+     .statistic = "the node's exponential loss",
      .ordinal = ord_best_split1,
      .nominal = catg_best_split1,
      .smallest_wins = true,
@@ -127,6 +130,8 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .title = "log rank method\n",
      .underline = "---------------\n",
      .before_prune_line = true,
+     .scores = "log-rank statistic",
+     .statistic = "the log-rank chi-square of the node's split (0 for a terminal node)",
      .ordinal = ord_best_split2,
      .nominal = catg_best_split2,
      .smallest_wins = false,
@@ -142,6 +147,8 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .title = "Gordon-Olshen method\n",
      .underline = "--------------------\n",
      .before_prune_line = false,
+     .scores = "Kaplan-Meier distance",
+     .statistic = "the Kaplan-Meier distance of the node's split (0 for a terminal node)",
      .ordinal = ord_best_split3,
      .nominal = catg_best_split3,
      .smallest_wins = false,
@@ -157,10 +164,12 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .title = "adaptive normalization\n",
      .underline = "----------------\n",
      .before_prune_line = true,
+     .scores = "adaptive normalization",
+     .statistic = "the node's cost",
      .ordinal = ord_best_split,
      .nominal = catg_best_split,
      .smallest_wins = true,
-     .no_split = kNoSplitScore,
+     .no_split = kImpurityLimit,
      .normalized = true,
      .event_grid = false,
      .counts_censored = false,
@@ -172,10 +181,12 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .title = "global normalization\n",
      .underline = "----------------\n",
      .before_prune_line = true,
+     .scores = "global normalization",
+     .statistic = "the node's cost",
      .ordinal = ord_best_split,
      .nominal = catg_best_split,
      .smallest_wins = true,
-     .no_split = kNoSplitScore,
+     .no_split = kImpurityLimit,
      .normalized = true,
      .event_grid = false,
      .counts_censored = false,
@@ -183,6 +194,15 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .record = record_normalized,
      .finish = finish_normalized},
 };
+static_assert(std::size(kMethods) == N_METHODS, "one row of the method table per method");
+
+constexpr bool numbered_in_order() {
+  for (int m = 1; m <= N_METHODS; ++m) {
+    if (kMethods[m - 1].number != m) return false;
+  }
+  return true;
+}
+static_assert(numbered_in_order(), "method m at position m - 1");
 
 }  // namespace
 
