@@ -146,3 +146,10 @@ test_that("subset = selects records as in lm and rpart", {
   expect_equal(fit_nodes(oxlan(Surv(time, status) ~ karno + age, v, subset = 1:60, threads = 2)),
                fit_nodes(oxlan(Surv(time, status) ~ karno + age, v[1:60, ], threads = 2)))
 })
+
+test_that("na.exclude pads the confidence limits too", {
+  l <- survival::lung
+  fit <- oxlan(Surv(time, status) ~ age + sex + ph.karno + meal.cal, l, na.action = na.exclude, threads = 2)
+  s <- predict(fit, type = "survival", times = c(100, 300), conf.int = TRUE)
+  for (part in c("surv", "lower", "upper")) expect_equal(nrow(s[[part]]), nrow(l))
+})
