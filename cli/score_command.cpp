@@ -65,7 +65,9 @@ constexpr const char* kScoreHelp =
     "      --sep SEP        read DATAFILE (and DATA) as a table of separator\n"
     "                       , ; or tab, whatever the names ('-': standard input)\n"
     "      --time NAME, --status NAME, --event LIST\n"
-    "                       a table's time and status columns, as when growing\n"
+    "                       a table's response (default: the columns that the\n"
+    "                       tree file names, for a tree grown on a table)\n"
+    "      --nominal, --ignore  as when growing: checked against the tree file\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "A DATAFILE or DATA ending in .csv or .tsv is read as a table.\n"
@@ -95,6 +97,7 @@ struct Request {
   std::optional<double> horizon;
   bool force = false;
   char separator = 0;  // forced by --sep; 0: by each file's name
+  std::vector<std::string> nominal, ignore;  // as when growing: checked against the tree file's covariates
   bool quiet = false;     // nothing on standard output
   bool progress = false;  // the method being scored on standard error even when it is not a terminal
 };
@@ -288,9 +291,36 @@ void write_csv(std::FILE* out, const ScoreReport& report) {
                  shortest_or_na(s.score.skill).c_str(), tau.c_str());
 }
 
+// The tree file's response columns where the command line gives none, and
+// --nominal and --ignore, copied from the growing call, checked against its
+// covariates.
+void complete_roles(Request& request) {
+  const TreeDocument document = read_tree_document(request.tree_file);
+  ResponseRoles& roles = request.roles;
+  if (roles.time.empty()) roles.time = document.time_column;
+  if (roles.status.empty()) roles.status = document.status_column;
+  if (roles.event.empty()) roles.event = document.event_values;
+  const auto covariate = [&document](const std::string& name) -> const TreeCovariate* {
+    for (const TreeCovariate& c : document.covariates)
+      if (c.name == name) return &c;
+    return nullptr;
+  };
+  for (const std::string& name : request.nominal) {
+    const TreeCovariate* c = covariate(name);
+    if (c == nullptr)
+      throw UsageError{"--nominal " + name + ": the trees of " + request.tree_file + " have no covariate of that name"};
+    if (c->kind == CovariateKind::ordinal)
+      throw UsageError{"--nominal " + name + ": the trees of " + request.tree_file + " take it as ordinal"};
+  }
+  for (const std::string& name : request.ignore)
+    if (covariate(name) != nullptr)
+      throw UsageError{"--ignore " + name + ": the trees of " + request.tree_file + " take it as a covariate"};
+}
+
 int run(const Request& given) {
   // Standard input is read more than once (the responses, then each tree's routing): kept whole first.
   Request request = given;
+  complete_roles(request);
   if (given.data_file == "-") request.data_file = spooled_standard_input();
   if (given.train_file == "-") request.train_file = spooled_standard_input();
   if (const int refused = refuse_outputs(request); refused != 0) return refused;
@@ -349,10 +379,10 @@ int run_score_command(const std::vector<std::string>& args) {
   app.add_option("--sep", sep_text);
   app.add_option("--time", request.roles.time);
   app.add_option("--status", request.roles.status);
-  app.add_option("--event", request.roles.event)
-      ->delimiter(',')
-      ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  for (auto [name, list] : {std::pair{"--event", &request.roles.event}, std::pair{"--nominal", &request.nominal},
+                             std::pair{"--ignore", &request.ignore}})
+    app.add_option(name, *list)->delimiter(',')->allow_extra_args(false)->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeAll);
   app.add_option("TREEFILE", request.tree_file);
   app.add_option("DATAFILE", request.data_file);
   try {

@@ -165,6 +165,9 @@ struct DataSet {
   std::vector<std::string> names;                // [n_meas0]: covariate names (CSV header; x1, x2, ... for a data file)
   std::vector<std::vector<std::string>> labels;  // [n_meas0]: nominal: label of code c at [c]; empty when the codes are the labels
   std::vector<std::string> notes;  // how the reader took the file, one line each, for the user (row names left out, ...)
+  // A table's response columns and event values (--time, --status, --event); empty for a data file.
+  std::string time_column, status_column;
+  std::vector<std::string> event_values;
 };
 
 // Scratch arrays of the split searches and the split application, sized once

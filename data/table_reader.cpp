@@ -1120,6 +1120,9 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
   kept.nominal_limits = roles.nominal_limits;
   build_data_set(std::move(kept), data);
   data.notes = std::move(notes);
+  data.time_column = roles.time;
+  data.status_column = roles.status;
+  data.event_values = roles.event;
 }
 
 void build_data_set(ColumnData&& columns, DataSet& data) {

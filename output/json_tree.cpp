@@ -202,7 +202,13 @@ Json selection_json(const PruneSelection& s) {
 }  // namespace
 
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
-  const Json file_data = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
+  Json file_data = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
+  // A table's response columns, so that oxlan score needs no --time, --status or --event again.
+  if (!data.time_column.empty()) {
+    file_data["time"] = data.time_column;
+    file_data["status"] = data.status_column;
+    file_data["event"] = data.event_values;
+  }
   put(out, "{\n  \"format\": \"oxlan-tree\",\n  \"format_version\": " + std::to_string(kTreeFormatVersion) +
                ",\n  \"version\": " + text(Json(kVersion)) + ",\n  \"data\": " + text(file_data) +
                ",\n  \"growth\": " + text(growth_json(records.empty() ? GrowthRules{} : records.front().rules)) +

@@ -561,8 +561,20 @@ TreeDocument parse_document(const Json& doc) {
   const Fields f(doc, "", "", "a tree file", {"format", "format_version", "version", "data", "covariates", "trees"},
                  {"growth", "root_km"});
   f.text("version");
-  const Fields data(f.at("data"), "", "data.", "\"data\"", {"file", "records_read", "records_used"});
+  const Fields data(f.at("data"), "", "data.", "\"data\"", {"file", "records_read", "records_used"},
+                    {"time", "status", "event"});
   data.text("file");
+  if (data.has("time") || data.has("status") || data.has("event")) {
+    for (const char* key : {"time", "status", "event"})
+      if (!data.has(key)) refuse("", "\"data\" names the response columns without \"data." + std::string(key) + "\"");
+    document.time_column = data.text("time");
+    document.status_column = data.text("status");
+    if (!data.at("event").is_array()) refuse_value("", data.name("event"), data.at("event"), "an array of strings");
+    for (const Json& value : data.at("event")) {
+      if (!value.is_string()) refuse_value("", data.name("event"), data.at("event"), "an array of strings");
+      document.event_values.push_back(value.get<std::string>());
+    }
+  }
   const int read = data.whole("records_read", 0);
   if (data.whole("records_used", 1) > read)
     refuse("", "\"data.records_used\" is " + shown(data.at("records_used")) + ", more than \"data.records_read\" (" +
@@ -634,6 +646,7 @@ Shape child_shape(Shape parent, const std::string& key) {
       if (key == "covariates") return Shape::covariates;
       if (key == "trees") return Shape::trees;
       break;
+    case Shape::data: return key == "event" ? Shape::labels : Shape::none;
     case Shape::covariates: return Shape::covariate;
     case Shape::covariate: return key == "categories" ? Shape::categories : Shape::none;
     case Shape::categories: return Shape::category;

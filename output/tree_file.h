@@ -58,6 +58,9 @@ struct TreeDocument {
   std::vector<TreeCovariate> covariates;
   std::vector<LoadedTree> trees;          // in file order, each method once; their covariates left empty
   std::optional<FileCurve> root_curve;    // root_km: the curve of every record used, where the file has it
+  // data.time, data.status and data.event: a table's response columns, where the file names them.
+  std::string time_column, status_column;
+  std::vector<std::string> event_values;
 };
 
 // A record's covariate values, by the tree's covariates.

@@ -131,6 +131,35 @@ TEST(Score, NegativeTimesAndUndefinedSkills) {
   EXPECT_NE(r.out.find("NA"), std::string::npos) << r.out;
 }
 
+// The tree file names its table's response: the growing call's roles need
+// not be given again, and its --nominal and --ignore are accepted and checked.
+TEST(Score, TheTreeFileNamesTheResponseColumns) {
+  std::vector<std::string> given = kVeteranRoles;
+  for (const char* a : {"-m", "2", "veteran.json", "veteran.csv"}) given.push_back(a);
+  const RunResult expected = score(given);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const json doc = json::parse(veteran_files()[1].second);
+  EXPECT_EQ(doc.at("data").at("time"), "time");
+  EXPECT_EQ(doc.at("data").at("status"), "status");
+  EXPECT_EQ(doc.at("data").at("event"), json::array());
+  RunResult r = score({"-m", "2", "--nominal", "celltype", "veteran.json", "veteran.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected.out);
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } refused[] = {
+      {{"--nominal", "karno", "veteran.json", "veteran.csv"}, "--nominal karno: the trees of veteran.json take it as ordinal"},
+      {{"--nominal", "sex", "veteran.json", "veteran.csv"}, "--nominal sex: the trees of veteran.json have no covariate of that name"},
+      {{"--ignore", "age", "veteran.json", "veteran.csv"}, "--ignore age: the trees of veteran.json take it as a covariate"},
+  };
+  for (const auto& c : refused) {
+    r = score(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "oxlan: score: " + c.message);
+  }
+}
+
 TEST(Score, ProgressAndQuiet) {
   std::vector<std::string> args = kVeteranRoles;
   for (const char* a : {"-m", "2", "--progress", "veteran.json", "veteran.csv"}) args.push_back(a);
@@ -151,7 +180,8 @@ TEST(Score, BadRequestsAreUsageErrors) {
   files.push_back({"covariates.dat", "o o\n1 2\n3 4\n"});
   files.push_back({"exists.csv", "x"});
   json old = json::parse(veteran_files()[1].second);
-  old.erase("root_km");
+  old.erase("root_km");  // a file of an earlier version: no root curve, no response columns
+  for (const char* key : {"time", "status", "event"}) old["data"].erase(key);
   files.push_back({"old.json", old.dump()});
   struct Case {
     std::vector<std::string> args;
@@ -180,8 +210,8 @@ TEST(Score, BadRequestsAreUsageErrors) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.files.at("exists.csv"), "x");
   }
-  // Without --time and --status a table cannot be scored.
-  const RunResult r = score({"veteran.json", "veteran.csv"});
+  // Without --time and --status, nor a tree file that names them, a table cannot be scored.
+  const RunResult r = score({"old.json", "veteran.csv"}, files);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--time"), std::string::npos) << r.err;
 }
