@@ -238,6 +238,8 @@ def main():
             timed(records, data_file, "1", "method 1", cores, {})
             timed(records, data_file, "all", "all five, max cuts 256", cores, {"OXLAN_MAX_CUTS": "256"})
             if records == HUGE:
+                if cores != 1:
+                    timed(records, data_file, "1", "method 1", 1, {"OXLAN_THREADS": "1"})
                 for n in sorted({1, 2} - {cores}):
                     timed(records, data_file, "all", "all five, max cuts 256", n,
                           {"OXLAN_MAX_CUTS": "256", "OXLAN_THREADS": str(n)})
@@ -366,6 +368,12 @@ def main():
         if differ:
             text += "; OUTPUT DIFFERS AT %s THREAD(S)" % " and ".join(map(str, differ))
         ratios.append(text)
+    # Peak memory of method 1 at 10^6 records, at one thread and at all of them.
+    peaks = [(n, by_key.get((HUGE, "method 1", n))) for n in sorted({1, cores})]
+    if all(r for _, r in peaks):
+        ratios.append("10^6 records, method 1 exact: peak " +
+                      ", ".join("%.0f MB on %d thread%s (%.2f s)" % (r.peak_mb, n, "" if n == 1 else "s", r.wall)
+                                for n, r in peaks) + " (target < 200 MB)")
     for method in ("2", "3"):
         r = by_key.get((HUGE, "method " + method, cores))
         if r:
