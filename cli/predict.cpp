@@ -180,6 +180,7 @@ bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
   header += ",unseen\n";
   if (std::fputs(header.c_str(), out) == EOF) return false;
   std::string line;
+  const float end = largest_time(tree);
   for (size_t r = 0; r < records.size(); ++r) {
     bool unseen = false;
     const int leaf = route_record(tree, records[r], unseen);
@@ -193,7 +194,7 @@ bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
     line += ',' + std::to_string(node.cases) + ',' + std::to_string(node.deaths);
     for (const double t : at) {
       line += ',';
-      if (const auto s = km_survival_at(node.km_time, node.km_survival, node.km_max_time, t)) line += shortest(*s);
+      if (const auto s = predicted_survival(node.km_time, node.km_survival, node.km_max_time, end, t)) line += shortest(*s);
     }
     line += unseen ? ",1\n" : ",0\n";
     if (std::fputs(line.c_str(), out) == EOF) return false;

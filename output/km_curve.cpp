@@ -63,4 +63,9 @@ std::optional<double> km_survival_at(const std::vector<float>& time, const std::
   return survival[static_cast<size_t>(after - time.begin()) - 1];
 }
 
+std::optional<double> predicted_survival(const std::vector<float>& time, const std::vector<double>& survival,
+                                         float max_time, float end, double t) {
+  return km_survival_at(time, survival, std::max(max_time, end), t);
+}
+
 }  // namespace oxlan

@@ -775,6 +775,13 @@ TreeDocument read_tree_document(const std::string& file) {
   return parse_tree_document(text, file);
 }
 
+float largest_time(const LoadedTree& tree) {
+  float largest = 0.0f;
+  for (const TreeNode& node : tree.nodes)
+    if (node.pruned_leaf) largest = std::max(largest, node.km_max_time);
+  return largest;
+}
+
 LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method) {
   TreeDocument document = parse_tree_document(text, file);
   return choose(document, file, method);

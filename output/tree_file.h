@@ -51,6 +51,10 @@ struct LoadedTree {
   std::vector<TreeNode> nodes;     // in node-id order; every walk from the root ends in a pruned leaf
 };
 
+// The largest training time of a tree: the largest of its pruned leaves'
+// curves' ends (the leaves hold every training record).
+float largest_time(const LoadedTree& tree);
+
 // Every tree of a file, checked.
 struct TreeDocument {
   std::vector<TreeCovariate> covariates;

@@ -3,9 +3,9 @@
 X is a pandas DataFrame (numeric columns ordinal; category, object, string and
 bool columns nominal) or a 2-D array whose nominal columns are named by
 index. Nominal values become text labels, which the engine codes in sorted
-order, as the table reader codes a CSV file's labels. y is a structured array
-(event, time), as scikit-survival's ``Surv.from_arrays`` makes it, or two
-columns (time, event).
+order, as the table reader codes a CSV file's labels. y names its event and
+its time (a structured array, as scikit-survival's ``Surv.from_arrays`` makes
+it, or a DataFrame), or is two unnamed columns (time, event).
 """
 import numbers
 import warnings
@@ -130,6 +130,27 @@ def _nominal_positions(nominal, names, from_frame):
     return positions
 
 
+def _check_shape(shape):
+    if shape[1] == 0:
+        raise ValueError(f"X has 0 feature(s) (shape={shape}) while a minimum of 1 is required: a tree needs a "
+                         f"covariate to split on")
+    if shape[0] == 0:
+        raise ValueError(f"X has 0 records (shape={shape}) while a minimum of 1 is required")
+
+
+def check_array_of_records(X):
+    """X, not a DataFrame, as a 2-D ndarray; ValueError for what a tree cannot take."""
+    if hasattr(X, "toarray") or type(X).__module__.startswith("scipy.sparse"):
+        raise TypeError("X is a sparse matrix, and oxlan needs dense data: use X.toarray() or a DataFrame")
+    array = np.asarray(X, dtype=object if _has_text(X) else None)
+    if array.ndim != 2:
+        hint = " (reshape(-1, 1) makes one column of a 1-D array)" if array.ndim == 1 else ""
+        raise ValueError(f"X must be a 2-D array or a DataFrame; this one has {array.ndim} dimension(s){hint}")
+    if array.dtype.kind == "c":
+        raise ValueError("X holds complex numbers: complex data are not supported")
+    return array
+
+
 def covariates_of(X, nominal=None):
     """The covariates of X for a fit.
 
@@ -146,6 +167,7 @@ def covariates_of(X, nominal=None):
     """
     if isinstance(X, pd.DataFrame):
         names = [str(c) for c in X.columns]
+        _check_shape(X.shape)
         if len(set(names)) != len(names):
             raise ValueError("X: column names must be unique")
         forced = _nominal_positions(nominal, names, True)
@@ -154,15 +176,16 @@ def covariates_of(X, nominal=None):
             series = X.iloc[:, j]
             if pd.api.types.is_datetime64_any_dtype(series.dtype) or pd.api.types.is_timedelta64_dtype(series.dtype):
                 raise TypeError(f"X: column {name!r} holds dates or durations; convert it to numbers (days, say)")
+            if series.dtype.kind == "c":
+                raise ValueError(f"X: column {name!r} holds complex numbers: complex data are not supported")
             is_nominal = j in forced or _nominal_dtype(series.dtype)
             kinds.append(is_nominal)
             columns.append(_factor(series) if is_nominal else _ordinal_values(series, name))
         return Covariates(names, kinds, columns, len(X), True)
     if isinstance(X, (str, bytes)) or not hasattr(X, "__len__") and not hasattr(X, "__array__"):
         raise TypeError(f"X must be a pandas DataFrame or a 2-D array, not {type(X).__name__}")
-    array = np.asarray(X, dtype=object if _has_text(X) else None)
-    if array.ndim != 2:
-        raise TypeError(f"X must be a 2-D array or a DataFrame; this one has {array.ndim} dimension(s)")
+    array = check_array_of_records(X)
+    _check_shape(array.shape)
     names = [f"x{j + 1}" for j in range(array.shape[1])]
     forced = _nominal_positions(nominal, names, False)
     kinds = [j in forced for j in range(array.shape[1])]
@@ -181,17 +204,51 @@ def _numeric(column):
     return column
 
 
-def survival_of(y, n_rows=None):
+# Names that say which field or column of y is which (compared in lower case).
+_EVENT_NAMES = ("event", "status", "observed", "death", "dead", "delta", "fustat", "cens", "censor", "censored")
+_TIME_NAMES = ("time", "futime", "duration", "survival_time", "t", "stop", "days", "months", "years")
+
+
+def _is_named(name, names):
+    return name.lower() in names
+
+
+def _event_and_time(fields, dtypes, where):
+    """Which of two named fields is the event and which the time: by name
+    (event or status, time), else the field of booleans is the event."""
+    event = [k for k, name in enumerate(fields) if _is_named(name, _EVENT_NAMES)]
+    time = [k for k, name in enumerate(fields) if _is_named(name, _TIME_NAMES) or "time" in name.lower()]
+    time = [k for k in time if k not in event]
+    if len(event) == 1:
+        return event[0], 1 - event[0]
+    if not event and len(time) == 1:
+        return 1 - time[0], time[0]
+    boolean = [k for k, dtype in enumerate(dtypes) if dtype.kind == "b"]
+    if not event and len(boolean) == 1:
+        return boolean[0], 1 - boolean[0]
+    shown = ", ".join(repr(name) for name in fields)
+    raise ValueError(f"y: the {where} {shown} do not say which is the event and which the time; name them "
+                     f"'event' (or 'status') and 'time', as sksurv.util.Surv.from_arrays does")
+
+
+def survival_of(y, n_rows=None, event_value=None):
     """Times and event flags of y.
 
     Parameters
     ----------
-    y : structured array, array-like of shape (n_samples, 2) or DataFrame
-        A structured array's first field is the event (bool) and its second
-        the time, as ``sksurv.util.Surv.from_arrays`` makes it; two columns
-        are (time, event). An event is True or 1; False or 0 is censored.
+    y : structured array, DataFrame or array-like of shape (n_samples, 2)
+        A structured array or a DataFrame names its event and its time: a
+        field or column called ``event`` or ``status`` (also ``observed``,
+        ``death``, ``delta``) is the event, the other the time (``time``,
+        ``futime``, ...), in either order; where the names do not say, a
+        field of booleans is the event, and otherwise y is refused. Two
+        unnamed columns (an array) are (time, event).
     n_rows : int, optional
         The records of X, which y must match.
+    event_value : scalar or list, optional
+        The status values that mean an event, every other value censored (as
+        the command line's ``--event``); by default an event is True or 1 and
+        False or 0 censored.
 
     Returns
     -------
@@ -199,27 +256,50 @@ def survival_of(y, n_rows=None):
     event : ndarray of float64, 1 event, 0 censored, NaN where missing
     """
     if isinstance(y, np.ndarray) and y.dtype.names is not None:
-        if len(y.dtype.names) < 2:
-            raise TypeError("y: a structured array needs two fields, the event and the time")
-        event_raw, time_raw = y[y.dtype.names[0]], y[y.dtype.names[1]]
+        fields = list(y.dtype.names)
+        if len(fields) != 2:
+            raise ValueError(f"y: a structured array needs two fields, the event and the time, not {len(fields)} "
+                             f"({', '.join(map(repr, fields))})")
+        e, t = _event_and_time(fields, [y.dtype[name] for name in fields], "fields")
+        event_raw, time_raw = y[fields[e]], y[fields[t]]
     elif isinstance(y, pd.DataFrame):
         if y.shape[1] != 2:
-            raise TypeError(f"y: a DataFrame of survival needs two columns (time, event), not {y.shape[1]}")
-        time_raw, event_raw = y.iloc[:, 0], y.iloc[:, 1]
+            raise ValueError(f"y: a DataFrame of survival needs two columns (time and event), not {y.shape[1]}")
+        if isinstance(y.columns, pd.RangeIndex):  # unnamed columns: (time, event), as an array's
+            e, t = 1, 0
+        else:
+            e, t = _event_and_time([str(c) for c in y.columns], list(y.dtypes), "columns")
+        time_raw, event_raw = y.iloc[:, t], y.iloc[:, e]
     else:
         if isinstance(y, (str, bytes)) or not hasattr(y, "__len__") and not hasattr(y, "__array__"):
             raise TypeError(f"y must be a structured array (event, time) or two columns (time, event), "
                             f"not {type(y).__name__}")
         array = np.asarray(y)
         if array.ndim != 2 or array.shape[1] != 2:
-            raise TypeError("y must be a structured array (event, time) or two columns (time, event); "
-                            f"this one has shape {array.shape}")
+            raise ValueError("y must be a structured array (event, time) or two columns (time, event); "
+                             f"this one has shape {array.shape}")
         time_raw, event_raw = array[:, 0], array[:, 1]
     time = _time_values(time_raw)
-    event = _event_values(event_raw)
+    event = _event_values(event_raw) if event_value is None else _event_of_values(event_raw, event_value)
     if n_rows is not None and len(time) != n_rows:
         raise ValueError(f"X has {n_rows} records and y {len(time)}")
+    if np.isinf(time).any():
+        i = int(np.flatnonzero(np.isinf(time))[0])
+        raise ValueError(f"y: the time of record {i} is {time[i]!r}, not a finite number")
     return time, event
+
+
+def _event_of_values(raw, event_value):
+    """1.0 where the status is one of event_value, 0.0 for another status, NaN where missing."""
+    values = event_value if isinstance(event_value, (list, tuple, set, np.ndarray)) else [event_value]
+    series = raw if isinstance(raw, pd.Series) else pd.Series(np.asarray(raw))
+    status = series.reset_index(drop=True)
+    missing = status.isna().to_numpy()
+    event = status.isin(list(values)).to_numpy()
+    if not event.any() and (~missing).any():
+        seen = ", ".join(map(repr, pd.unique(status[~missing])[:10]))
+        raise ValueError(f"y: no status is {event_value!r} (the statuses are {seen}), so no record is an event")
+    return np.where(missing, np.nan, event.astype(np.float64))
 
 
 def _time_values(raw):

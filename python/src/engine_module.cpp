@@ -155,8 +155,11 @@ class Tree {
     return py::make_tuple(node, unseen);
   }
 
-  // S(t) of each leaf's curve at each time, as `oxlan predict --at` gives it;
-  // NaN where the curve is not defined.
+  // The largest training time, to which every leaf's curve is carried.
+  double largest() const { return largest_time(tree_); }
+
+  // S(t) of each leaf's curve at each time, as `oxlan predict --at` gives it
+  // (carried forward to the largest training time); NaN where it is not defined.
   py::array_t<double> survival(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
                                const py::array_t<double, py::array::c_style | py::array::forcecast>& times) const {
     const auto n = leaves.size();
@@ -165,10 +168,11 @@ class Tree {
     double* out = result.mutable_data();
     const int* leaf = leaves.data();
     const double* t = times.data();
+    const float end = largest_time(tree_);
     for (py::ssize_t i = 0; i < n; ++i) {
       const TreeNode& node = tree_.nodes[checked_leaf(leaf[i])];
       for (py::ssize_t k = 0; k < m; ++k) {
-        const std::optional<double> s = km_survival_at(node.km_time, node.km_survival, node.km_max_time, t[k]);
+        const std::optional<double> s = predicted_survival(node.km_time, node.km_survival, node.km_max_time, end, t[k]);
         out[i * m + k] = s ? *s : std::nan("");
       }
     }
@@ -188,36 +192,6 @@ class Tree {
       out[i] = by_node[node];
     }
     return result;
-  }
-
-  // Harrell's C of the records in `leaves` with their times and events, the
-  // risk minus each curve's restricted mean up to `horizon` (NaN: the 75th
-  // percentile of the times), as `oxlan score` computes it; NaN when no pair
-  // is comparable.
-  double concordance_of(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
-                        const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
-                        const py::array_t<bool, py::array::c_style | py::array::forcecast>& event,
-                        double horizon) const {
-    const py::ssize_t n = leaves.size();
-    if (time.size() != n || event.size() != n) throw py::value_error("y does not hold one record per row of X");
-    if (n == 0) throw py::value_error("y: no record has both a time and a status");
-    std::vector<double> times(time.data(), time.data() + n);
-    std::vector<int> events(n);
-    for (py::ssize_t i = 0; i < n; ++i) events[i] = event.data()[i] ? 1 : 0;
-    const double largest = *std::max_element(times.begin(), times.end());
-    double tau = horizon;
-    if (std::isnan(tau)) {
-      tau = default_horizon(times);
-      if (!(tau > 0)) throw py::value_error("the 75th percentile of the records' times is 0: give horizon=");
-    } else if (!(tau > 0) || tau > largest) {
-      throw py::value_error("horizon must be greater than 0 and at most the largest observed time (" +
-                            py::repr(py::float_(largest)).cast<std::string>() + ")");
-    }
-    const py::array_t<double> risk_of = restricted_mean(leaves, tau);
-    std::vector<double> risk(n);
-    for (py::ssize_t i = 0; i < n; ++i) risk[i] = -risk_of.data()[i];
-    const std::optional<double> c = concordance(times, events, risk).value();
-    return c ? *c : std::nan("");
   }
 
  private:
@@ -477,14 +451,13 @@ PYBIND11_MODULE(_engine, m) {
            py::arg("source") = "tree")
       .def_property_readonly("method", &Tree::method)
       .def_property_readonly("n_covariates", &Tree::covariates)
+      .def_property_readonly("largest_time", &Tree::largest, "The largest training time.")
       .def("route", &Tree::route, py::arg("columns"), py::arg("rows"),
            "Terminal node and unseen flag of each record; columns: one per covariate (None, float64 array, or labels).")
       .def("survival", &Tree::survival, py::arg("leaves"), py::arg("times"),
            "S(t) of each leaf at each time (NaN where undefined), as `oxlan predict --at`.")
       .def("restricted_mean", &Tree::restricted_mean, py::arg("leaves"), py::arg("tau"),
-           "Restricted mean survival time of each leaf's curve up to tau.")
-      .def("concordance", &Tree::concordance_of, py::arg("leaves"), py::arg("time"), py::arg("event"),
-           py::arg("horizon"), "Harrell's C as `oxlan score` computes it (horizon NaN: its default).");
+           "Restricted mean survival time of each leaf's curve up to tau.");
   py::class_<FittedTree>(m, "FittedTree", "One method's fit: its data set and tree.")
       .def_property_readonly("diagnostics", &FittedTree::diagnostics)
       .def("json", &FittedTree::json, "The tree file of the command line, with this tree.")
@@ -499,5 +472,20 @@ PYBIND11_MODULE(_engine, m) {
         py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1,
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
         "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed.");
+  m.def(
+      "concordance",
+      [](const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+         const py::array_t<bool, py::array::c_style | py::array::forcecast>& event,
+         const py::array_t<double, py::array::c_style | py::array::forcecast>& risk) {
+        const py::ssize_t n = time.size();
+        if (event.size() != n || risk.size() != n) throw py::value_error("the times, events and risks differ in number");
+        const std::vector<int> events(event.data(), event.data() + n);
+        const std::optional<double> c =
+            concordance(std::vector<double>(time.data(), time.data() + n), events,
+                        std::vector<double>(risk.data(), risk.data() + n)).value();
+        return c ? *c : std::nan("");
+      },
+      py::arg("time"), py::arg("event"), py::arg("risk"),
+      "Harrell's C of the risks (higher: shorter survival), as `oxlan score` counts the pairs; NaN: no pair.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
 }

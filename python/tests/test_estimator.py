@@ -189,23 +189,6 @@ def test_two_threads_fit_the_trees_of_one(veteran):
         assert text == alone[method]
 
 
-def test_curves_past_their_last_time_are_0_once_they_reached_0(veteran):
-    X, y, nominal = veteran
-    tree = oxlan.SurvivalTree(method="km", nominal=nominal).fit(X, y)
-    leaves = tree.apply(X)
-    curves = tree.predict_survival_function(X)
-    reached_zero = 0
-    for node, leaf in tree._leaves.items():
-        km = leaf["km"]
-        past = curves[list(leaves).index(node)](km["max_time"] + 1.0)
-        if km["survival"][-1] == 0.0:
-            reached_zero += 1
-            assert past == 0.0
-        else:
-            assert np.isnan(past)
-    assert reached_zero > 0  # veteran's km tree has a node whose curve ends at 0
-
-
 def test_from_json_takes_the_files_method_and_rules(veteran):
     X, y, nominal = veteran
     tree = oxlan.SurvivalTree(method="global", min_leaf=10, max_depth=4, prune_stat=2.5, nominal=nominal).fit(X, y)

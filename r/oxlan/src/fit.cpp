@@ -11,6 +11,7 @@
 
 #include <R_ext/Utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -487,11 +488,15 @@ Rcpp::List oxlan_route(Rcpp::List tree, Rcpp::List values, int n) {
   return Rcpp::List::create(Rcpp::Named("node") = node, Rcpp::Named("unseen") = met_unseen);
 }
 
-// S(t) of each curve at each time t: 1 before the first death time; beyond
-// the curve's largest time 0 when the curve has reached 0, else NA.
+// S(t) of each leaf's curve at each time t: 1 before the first death time,
+// the last value carried forward to the largest training time (the latest
+// end of the curves); beyond it 0 when the curve has reached 0, else NA.
 // [[Rcpp::export(.oxlan_survival_at)]]
 Rcpp::NumericMatrix oxlan_survival_at(Rcpp::List km, Rcpp::NumericVector times) {
   Rcpp::NumericMatrix result(km.size(), times.size());
+  float end = 0.0f;
+  for (R_xlen_t k = 0; k < km.size(); ++k)
+    end = std::max(end, static_cast<float>(Rcpp::as<double>(Rcpp::as<Rcpp::List>(km[k])["max_time"])));
   for (R_xlen_t k = 0; k < km.size(); ++k) {
     const Rcpp::List curve = km[k];
     const Rcpp::NumericVector time = curve["time"];
@@ -499,7 +504,7 @@ Rcpp::NumericMatrix oxlan_survival_at(Rcpp::List km, Rcpp::NumericVector times) 
     const std::vector<double> survival = Rcpp::as<std::vector<double>>(curve["survival"]);
     const float max_time = static_cast<float>(Rcpp::as<double>(curve["max_time"]));
     for (R_xlen_t j = 0; j < times.size(); ++j) {
-      const std::optional<double> s = km_survival_at(engine_time, survival, max_time, times[j]);
+      const std::optional<double> s = predicted_survival(engine_time, survival, max_time, end, times[j]);
       result(k, j) = s ? *s : NA_REAL;
     }
   }
