@@ -65,7 +65,11 @@ std::optional<double> km_survival_at(const std::vector<float>& time, const std::
 
 std::optional<double> predicted_survival(const std::vector<float>& time, const std::vector<double>& survival,
                                          float max_time, float end, double t) {
-  return km_survival_at(time, survival, std::max(max_time, end), t);
+  const float last = std::max(max_time, end);
+  // A time written as the data wrote the largest one (4.3039 for the float
+  // 4.30389976) is that time, not past it.
+  if (t > last && t <= shown_value(last)) t = last;
+  return km_survival_at(time, survival, last, t);
 }
 
 }  // namespace oxlan

@@ -37,7 +37,8 @@ std::optional<double> km_survival_at(const std::vector<float>& time, const std::
 // S(t) as a prediction gives it (predict, R's and Python's survival): a
 // leaf's curve with its last value carried forward past the leaf's largest
 // time up to `end`, the largest training time of the tree, so that every
-// leaf's curve is defined on [0, end]. Beyond `end` as km_survival_at.
+// leaf's curve is defined on [0, end] (up to end's shortest decimal, the
+// number the data wrote). Beyond `end` as km_survival_at.
 std::optional<double> predicted_survival(const std::vector<float>& time, const std::vector<double>& survival,
                                          float max_time, float end, double t);
 

@@ -340,11 +340,11 @@ def _event_values(raw):
     return event
 
 
-def kept_records(time, event):
+def kept_records(time, event, stacklevel=3):
     """The records with both a time and an event flag; warns how many are left out."""
     keep = ~(np.isnan(time) | np.isnan(event))
     left_out = int(len(keep) - keep.sum())
     if left_out:
         warnings.warn(f"{left_out} of {len(keep)} records have no time or no status and were left out",
-                      UserWarning, stacklevel=3)
+                      UserWarning, stacklevel=stacklevel)
     return keep

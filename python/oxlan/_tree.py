@@ -126,7 +126,10 @@ class StepFunction:
         low, high = self.domain
         if not np.isfinite(times).all() or (times < low).any() or (times > high).any():
             raise ValueError(f"t must be within the domain [{low!r}, {high!r}] (0 to the largest training time)")
-        step = np.searchsorted(self.x, times, side="right") - 1
+        # The times as the engine holds them (single precision), so that a
+        # time between a step's decimal and its float takes the engine's side.
+        steps = np.asarray(self.x, dtype=np.float32).astype(np.float64)
+        step = np.searchsorted(steps, times, side="right") - 1
         values = np.where(step >= 0, self.y[np.maximum(step, 0)] if len(self.y) else self.start, self.start)
         return values[()] if values.ndim == 0 else values
 
@@ -278,15 +281,7 @@ class SurvivalTree(BaseEstimator):
         """
         for name in _FITTED:
             self.__dict__.pop(name, None)
-        method = _method_number(self.method)
-        min_leaf = _whole("min_leaf", self.min_leaf)
-        rules = dict(
-            min_split=max(16, 2 * min_leaf) if self.min_split is None else _whole("min_split", self.min_split),
-            min_leaf=min_leaf,
-            max_nodes=_whole("max_nodes", self.max_nodes),
-        )
-        # None: no limit of its own; a tree of max_nodes nodes is never deeper than max_nodes.
-        rules["max_depth"] = rules["max_nodes"] if self.max_depth is None else _whole("max_depth", self.max_depth)
+        method, rules, settings = self._growth()
         by_cv = isinstance(self.prune_stat, str)
         if by_cv and self.prune_stat not in ("cv", "cv-best"):
             raise ValueError(f'prune_stat must be a number, "cv" or "cv-best", not {self.prune_stat!r}')
@@ -305,25 +300,11 @@ class SurvivalTree(BaseEstimator):
             raise ValueError(f"cv_repeats must be at least 1, not {cv['cv_repeats']}")
         if cv["cv_seed"] < 0:
             raise ValueError(f"cv_seed must be at least 0, not {cv['cv_seed']}")
-        if not isinstance(self.nominal_order, (bool, np.bool_)):
-            raise TypeError(f"nominal_order must be True or False, not {self.nominal_order!r}")
-        threads = _thread_count(self.threads)
-        max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
-        if self.max_cuts is not None and max_cuts < 1:
-            raise ValueError(f"max_cuts must be at least 1, not {max_cuts}")
-
         horizon = _horizon(self.horizon)
-        covariates = covariates_of(X, self.nominal)
-        time, event = survival_of(y, covariates.n_rows, self.event_value)
-        keep = kept_records(time, event)
-        columns = [column[keep] if isinstance(column, np.ndarray) else (column[0][keep], column[1])
-                   for column in covariates.columns]
+        records, covariates, _ = self._records(X, y)
         fitted = _engine.fit(
-            columns, covariates.names, covariates.nominal, time[keep], event[keep] == 1.0,
-            n_records=covariates.n_rows, source="X", method=method,
-            prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune), threads=threads,
-            max_cuts=max_cuts, nominal_order=bool(self.nominal_order), prune_choice=self.prune_stat if by_cv else "",
-            **cv, **rules)
+            **records, method=method, prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune),
+            prune_choice=self.prune_stat if by_cv else "", **cv, **rules, **settings)
         if fitted.diagnostics:
             warnings.warn(fitted.diagnostics.rstrip(), UserWarning, stacklevel=2)
         self._set_tree(fitted.json())
@@ -331,6 +312,38 @@ class SurvivalTree(BaseEstimator):
         self._named = covariates.from_frame
         self._set_horizon(horizon)
         return self
+
+    def _growth(self):
+        """The method, the growth rules and the engine's settings (threads, cut limit, nominal order), checked."""
+        method = _method_number(self.method)
+        min_leaf = _whole("min_leaf", self.min_leaf)
+        rules = dict(
+            min_split=max(16, 2 * min_leaf) if self.min_split is None else _whole("min_split", self.min_split),
+            min_leaf=min_leaf,
+            max_nodes=_whole("max_nodes", self.max_nodes),
+        )
+        # None: no limit of its own; a tree of max_nodes nodes is never deeper than max_nodes.
+        rules["max_depth"] = rules["max_nodes"] if self.max_depth is None else _whole("max_depth", self.max_depth)
+        if not isinstance(self.nominal_order, (bool, np.bool_)):
+            raise TypeError(f"nominal_order must be True or False, not {self.nominal_order!r}")
+        threads = _thread_count(self.threads)
+        max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
+        if self.max_cuts is not None and max_cuts < 1:
+            raise ValueError(f"max_cuts must be at least 1, not {max_cuts}")
+        return method, rules, dict(threads=threads, max_cuts=max_cuts, nominal_order=bool(self.nominal_order))
+
+    def _records(self, X, y, stacklevel=4):
+        """The engine's columns of the records of X and y that have a time and a status."""
+        covariates = covariates_of(X, self.nominal)
+        time, event = survival_of(y, covariates.n_rows, self.event_value)
+        keep = kept_records(time, event, stacklevel)
+        if not keep.any():
+            raise ValueError(f"y: none of the {len(keep)} records has both a time and a status")
+        columns = [column[keep] if isinstance(column, np.ndarray) else (column[0][keep], column[1])
+                   for column in covariates.columns]
+        records = dict(columns=columns, names=covariates.names, nominal=covariates.nominal, time=time[keep],
+                       event=event[keep] == 1.0, n_records=covariates.n_rows, source="X")
+        return records, covariates, keep
 
     def _set_horizon(self, horizon):
         largest = self._engine_tree.largest_time

@@ -30,6 +30,7 @@
 #include "data/reader.h"
 #include "data/version.h"
 #include "engine/fit.h"
+#include "output/cut_label.h"
 #include "output/html_report.h"
 #include "output/json_tree.h"
 #include "output/km_curve.h"
@@ -112,7 +113,8 @@ RouteColumn route_column(const py::handle& column, size_t rows, const std::strin
 class Tree {
  public:
   Tree(const std::string& text, int method, const std::string& source)
-      : tree_(engine_call([&] { return parse_tree_file(text, source, method); })) {}
+      : tree_(engine_call([&] { return parse_tree_file(text, source, method); })),
+        root_(engine_call([&] { return parse_tree_document(text, source).root_curve; })) {}
 
   int method() const { return tree_.method; }
   int covariates() const { return static_cast<int>(tree_.covariates.size()); }
@@ -155,8 +157,9 @@ class Tree {
     return py::make_tuple(node, unseen);
   }
 
-  // The largest training time, to which every leaf's curve is carried.
-  double largest() const { return largest_time(tree_); }
+  // The largest training time, to which every leaf's curve is carried, as
+  // the data wrote it (its shortest decimal).
+  double largest() const { return shown_value(largest_time(tree_)); }
 
   // S(t) of each leaf's curve at each time, as `oxlan predict --at` gives it
   // (carried forward to the largest training time); NaN where it is not defined.
@@ -194,6 +197,43 @@ class Tree {
     return result;
   }
 
+  // What `oxlan score` reports of the records in `leaves` with their times
+  // and events up to `horizon`: C of -RMST, the IBS of the leaves' curves
+  // and of the root's (the null model), skill = 1 - IBS / IBS of the null.
+  // G is the censoring curve of the scored records.
+  py::dict scores(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
+                  const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+                  const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, double horizon) const {
+    const py::ssize_t n = leaves.size();
+    if (time.size() != n || event.size() != n) throw py::value_error("y does not hold one record per row of X");
+    if (n == 0) throw py::value_error("y: no record has both a time and a status");
+    if (!root_) throw py::value_error("the tree file has no root curve (written by an earlier oxlan): refit the tree");
+    if (!(horizon > 0) || !std::isfinite(horizon)) throw py::value_error("horizon must be a number greater than 0");
+    const std::vector<double> times(time.data(), time.data() + n);
+    const std::vector<int> events(event.data(), event.data() + n);
+    std::vector<StepCurve> curves;
+    std::vector<int> curve_of(static_cast<size_t>(n));
+    std::vector<int> index(tree_.nodes.size(), -1);
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const int leaf = checked_leaf(leaves.data()[i]);
+      if (index[leaf] < 0) {
+        index[leaf] = static_cast<int>(curves.size());
+        curves.push_back(step_curve(tree_.nodes[leaf]));
+      }
+      curve_of[i] = index[leaf];
+    }
+    const StepCurve null_curve{std::vector<double>(root_->time.begin(), root_->time.end()), root_->survival};
+    const TreeScore score = score_tree(times, events, curves, curve_of, null_curve, censoring_km(times, events), horizon);
+    py::dict result;
+    result["c"] = score.c ? *score.c : std::nan("");
+    result["ibs"] = score.ibs;
+    result["ibs_null"] = score.ibs_null;
+    result["skill"] = score.skill;
+    result["leaves"] = score.leaves;
+    result["horizon"] = horizon;
+    return result;
+  }
+
  private:
   int checked_leaf(int leaf) const {
     if (leaf < 0 || leaf >= static_cast<int>(tree_.nodes.size()) || !tree_.nodes[leaf].pruned_leaf)
@@ -206,6 +246,7 @@ class Tree {
   }
 
   LoadedTree tree_;
+  std::optional<FileCurve> root_;  // the curve of every training record, where the file has it
 };
 
 
@@ -440,6 +481,103 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
   return std::move(*result);
 }
 
+// K-fold cross-validation of `methods` on the columns, as `oxlan cv` runs it
+// (its folds, one horizon for every fold: NaN takes the 75th percentile of
+// every record's time), with the GIL released. Per fit of a fold: its
+// scores; per record used and repeat: its fold.
+py::dict cross_validate_columns(const py::list& columns, const std::vector<std::string>& names,
+                                const std::vector<bool>& nominal,
+                                const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+                                const py::array_t<bool, py::array::c_style | py::array::forcecast>& event,
+                                int n_records, const std::string& source, const std::vector<int>& methods, int folds,
+                                int repeats, std::uint64_t seed, double horizon, const std::vector<double>& prune_stats,
+                                int min_split, int min_leaf, int max_depth, int max_nodes, bool prune, int threads,
+                                int max_cuts, bool nominal_order) {
+  ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
+  data.nominal_limits = nominal_order ? NominalLimits::ordered()
+                                      : NominalLimits{MAX_CODES, MAX_DISTINCT_CODES, "nominal_order=True allows up to 1024"};
+  CvOptions options;
+  options.methods = methods;
+  options.folds = folds;
+  options.repeats = repeats;
+  options.seed = seed;
+  if (!std::isnan(horizon)) options.horizon = horizon;
+  options.prune_stats.clear();
+  for (const double stat : prune_stats) options.prune_stats.push_back(static_cast<float>(stat));
+  options.rules.min_split = min_split;
+  options.rules.min_leaf = min_leaf;
+  options.rules.max_depth = max_depth;
+  options.rules.max_nodes = max_nodes;
+  options.rules.prune = prune;
+  options.rules.nominal_order = nominal_order;
+  std::optional<CvResult> result;
+  std::string failure;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release released;
+    InterruptCheck interrupt;
+    try {
+      DataSet data_set;
+      build_data_set(std::move(data), data_set);
+      require_events(data_set);
+      const RunSettings environment = settings_from_environment();
+      options.threads = threads > 0 ? threads : environment.threads;
+      options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
+      options.cancelled = [&interrupt] { return interrupt(); };
+      result = cross_validate(data_set, options);
+    } catch (const FitCancelled&) {
+      interrupted = true;
+    } catch (const ProgramExit& e) {
+      failure = ending_message(e);
+    } catch (const UsageError& e) {
+      failure = parameter_names(e.message);
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+  }
+  if (interrupted) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw py::value_error("the cross-validation was cancelled");
+  }
+  if (!failure.empty()) throw py::value_error(failure);
+  const CvResult& cv = *result;
+  const size_t n = cv.scores.size();
+  std::vector<int> repeat(n), fold(n), method(n), records(n), events(n), leaves(n);
+  std::vector<double> stat(n), c(n), ibs(n), ibs_null(n), skill(n);
+  for (size_t k = 0; k < n; ++k) {
+    const FoldScore& f = cv.scores[k];
+    repeat[k] = f.repeat;
+    fold[k] = f.fold;
+    method[k] = f.method;
+    stat[k] = f.method == 0 ? std::nan("") : prune_stats[static_cast<size_t>(f.threshold)];
+    records[k] = f.records;
+    events[k] = f.events;
+    leaves[k] = f.score.leaves;
+    c[k] = f.score.c ? *f.score.c : std::nan("");
+    ibs[k] = f.score.ibs;
+    ibs_null[k] = f.score.ibs_null;
+    skill[k] = f.score.skill;
+  }
+  py::dict scores;
+  scores["repeat"] = repeat;
+  scores["fold"] = fold;
+  scores["method"] = method;
+  scores["prune_stat"] = stat;
+  scores["records"] = records;
+  scores["events"] = events;
+  scores["leaves"] = leaves;
+  scores["c"] = c;
+  scores["ibs"] = ibs;
+  scores["ibs_null"] = ibs_null;
+  scores["skill"] = skill;
+  py::dict out;
+  out["scores"] = scores;
+  out["folds"] = cv.folds;
+  out["horizon"] = cv.horizon;
+  out["horizon_default"] = cv.horizon_default;
+  return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_engine, m) {
@@ -457,7 +595,9 @@ PYBIND11_MODULE(_engine, m) {
       .def("survival", &Tree::survival, py::arg("leaves"), py::arg("times"),
            "S(t) of each leaf at each time (NaN where undefined), as `oxlan predict --at`.")
       .def("restricted_mean", &Tree::restricted_mean, py::arg("leaves"), py::arg("tau"),
-           "Restricted mean survival time of each leaf's curve up to tau.");
+           "Restricted mean survival time of each leaf's curve up to tau.")
+      .def("scores", &Tree::scores, py::arg("leaves"), py::arg("time"), py::arg("event"), py::arg("horizon"),
+           "C, IBS, the null model's IBS and the skill of the records, as `oxlan score` computes them.");
   py::class_<FittedTree>(m, "FittedTree", "One method's fit: its data set and tree.")
       .def_property_readonly("diagnostics", &FittedTree::diagnostics)
       .def("json", &FittedTree::json, "The tree file of the command line, with this tree.")
@@ -472,6 +612,12 @@ PYBIND11_MODULE(_engine, m) {
         py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1,
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
         "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed.");
+  m.def("cross_validate", &cross_validate_columns, py::arg("columns"), py::arg("names"), py::arg("nominal"),
+        py::arg("time"), py::arg("event"), py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("methods"),
+        py::arg("folds"), py::arg("repeats"), py::arg("seed"), py::arg("horizon"), py::arg("prune_stats"),
+        py::arg("min_split"), py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune"),
+        py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order"),
+        "K-fold cross-validation of the methods as `oxlan cv` runs it (GIL released); horizon NaN: its default.");
   m.def(
       "concordance",
       [](const py::array_t<double, py::array::c_style | py::array::forcecast>& time,

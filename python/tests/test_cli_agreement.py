@@ -165,3 +165,49 @@ def test_nominal_order_fits_many_levels_as_the_command_line_does(cli):
         again = oxlan.SurvivalTree.from_json(tree.to_json())
         assert again.nominal_order is True
         assert (again.apply(X) == tree.apply(X)).all()
+
+
+def test_metrics_are_oxlan_scores_numbers(cli, cli_trees):
+    X, y, _, path, options = read_table("lung")
+    tree = oxlan.SurvivalTree.from_json(cli.folder / "lung.json", method="logrank")
+    responses = options[:options.index("--nominal")]
+    for horizon in (None, 400.0):
+        tau = tree.horizon_ if horizon is None else horizon
+        out = cli("score", "-m", "logrank", "--horizon", repr(tau), *responses, "lung.json", path)
+        row = next(l for l in out.splitlines() if l.startswith("2 logrank")).split()
+        null = next(l for l in out.splitlines() if l.startswith("null model")).split()
+        got = oxlan.metrics.score_tree(tree, X, y, horizon=horizon)
+        assert got["horizon"] == tau and got["leaves"] == int(row[2])
+        assert [round(got[k], 4) for k in ("c", "ibs", "skill")] == [float(v) for v in row[3:6]]
+        assert round(got["ibs_null"], 4) == float(null[4])
+        assert oxlan.metrics.integrated_brier_score(tree, X, y, horizon=horizon) == got["ibs"]
+        assert oxlan.metrics.integrated_brier_scorer(horizon)(tree, X, y) == -got["ibs"]
+        assert oxlan.metrics.skill_scorer(horizon)(tree, X, y) == got["skill"]
+    assert oxlan.metrics.concordance_index(y, tree.predict(X)) == tree.score(X, y)
+
+
+def test_cross_validate_is_oxlan_cv(cli):
+    # pbc: records without a time are left out, and keep the fold -1.
+    X, y, nominal, path, options = read_table("pbc")
+    cli("cv", "-f", "-m", "logrank,global", "--folds", 4, "--repeats", 2, "--seed", 7, "--prune-stat", "2.71,4",
+        "--min-leaf", 10, "--json", "-o", "pbc", *options, path)
+    theirs = json.loads((cli.folder / "pbc-cv.json").read_text())
+    tree = oxlan.SurvivalTree(nominal=nominal, min_leaf=10, threads=2)
+    ours = oxlan.cross_validate(tree, X, y, methods=["logrank", "global"], folds=4, repeats=2, seed=7,
+                                prune_stats=[2.71, 4])
+    assert ours["horizon"] == theirs["horizon"]
+    kept = y.notna().all(axis=1).to_numpy()
+    assert (ours["folds"][:, ~kept] == -1).all()
+    np.testing.assert_array_equal(ours["folds"][:, kept] + 1, theirs["fold_of_record"])
+    scores = ours["scores"]
+    assert len(scores) == len(theirs["fits"])
+    for (_, mine), fit in zip(scores.iterrows(), theirs["fits"]):
+        assert (mine["repeat"] + 1, mine["fold"] + 1, mine["records"], mine["leaves"]) == (
+            fit["repeat"], fit["fold"], fit["records"], fit["leaves"])
+        assert mine["method"] == ("null" if fit["method"] == 0 else oxlan._tree.METHOD_NAMES[fit["method"]])
+        for field in ("c", "ibs", "ibs_null", "skill"):
+            assert mine[field] == fit[field], field
+    summary = ours["summary"]
+    for (_, mine), row in zip(summary.iterrows(), theirs["summary"]):
+        np.testing.assert_allclose([mine["c_mean"], mine["ibs_mean"], mine["ibs_sd"], mine["skill_mean"]],
+                                   [row["c_mean"], row["ibs_mean"], row["ibs_sd"], row["skill_mean"]], rtol=1e-12)

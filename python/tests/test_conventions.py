@@ -139,8 +139,8 @@ def test_unseen_categories_warn_naming_the_column_and_values(veteran):
         assert tree.unseen(shouted).any()  # unseen() marks them and does not warn
     with pytest.warns(UserWarning) as caught:
         tree.apply(shouted)
-    [message] = [str(w.message) for w in caught]
-    assert message.startswith('X: column "celltype" has "ADENO", "LARGE", "SMALLCELL", "SQUAMOUS", never seen in training')
+    [message] = [str(w.message) for w in caught]  # the values in the order they first occur
+    assert message.startswith('X: column "celltype" has "SQUAMOUS", "SMALLCELL", "ADENO", "LARGE", never seen in training')
     assert "unseen()" in message
     # A number written another way is the same label: no warning.
     with warnings.catch_warnings():
