@@ -46,16 +46,38 @@ def _nominal_dtype(dtype):
     )
 
 
+# The magnitude from which a double rounds to a single-precision infinity:
+# FLT_MAX plus half its last place.
+FLOAT_OVERFLOW = 3.4028235677973366e38
+
+
+def unstorable(values, what):
+    """A ValueError for the first value that single precision cannot hold, or None."""
+    bad = np.abs(values) >= FLOAT_OVERFLOW
+    if not bad.any():
+        return None
+    i = int(np.flatnonzero(bad)[0])
+    if np.isinf(values[i]):
+        return ValueError(f"{what} of record {i} is {values[i]!r}, not a finite number")
+    return ValueError(f"{what} of record {i} is {values[i]!r}, which overflows single precision, in which oxlan "
+                      f"stores its values (largest magnitude 3.4028235e+38)")
+
+
 def _ordinal_values(values, name):
     """A numeric column as float64, NaN where missing."""
     try:
         if isinstance(values, pd.Series):
-            return values.to_numpy(dtype=np.float64, na_value=np.nan)
-        return np.asarray(values, dtype=np.float64)
+            array = values.to_numpy(dtype=np.float64, na_value=np.nan)
+        else:
+            array = np.asarray(values, dtype=np.float64)
     except (TypeError, ValueError):
         raise TypeError(
             f"X: column {name!r} is not numeric; name it in nominal= to split on its labels"
         ) from None
+    error = unstorable(array, f"X: column {name!r}: the value")
+    if error is not None:
+        raise error
+    return array
 
 
 def _factor(values):
@@ -94,14 +116,19 @@ class Covariates:
     n_rows : int
     from_frame : bool
         Whether X was a DataFrame (its columns are then matched by name).
+    ordered : dict
+        Per ordered categorical column, its categories' labels in order: the
+        column is ordinal, its values the categories' ranks 1, 2, ... (as R's
+        ordered factors are split).
     """
 
-    def __init__(self, names, nominal, columns, n_rows, from_frame):
+    def __init__(self, names, nominal, columns, n_rows, from_frame, ordered=None):
         self.names = names
         self.nominal = nominal
         self.columns = columns
         self.n_rows = n_rows
         self.from_frame = from_frame
+        self.ordered = ordered or {}
 
 
 def _nominal_positions(nominal, names, from_frame):
@@ -171,17 +198,22 @@ def covariates_of(X, nominal=None):
         if len(set(names)) != len(names):
             raise ValueError("X: column names must be unique")
         forced = _nominal_positions(nominal, names, True)
-        kinds, columns = [], []
+        kinds, columns, ordered = [], [], {}
         for j, name in enumerate(names):
             series = X.iloc[:, j]
             if pd.api.types.is_datetime64_any_dtype(series.dtype) or pd.api.types.is_timedelta64_dtype(series.dtype):
                 raise TypeError(f"X: column {name!r} holds dates or durations; convert it to numbers (days, say)")
             if series.dtype.kind == "c":
                 raise ValueError(f"X: column {name!r} holds complex numbers: complex data are not supported")
+            if j not in forced and isinstance(series.dtype, pd.CategoricalDtype) and series.dtype.ordered:
+                ordered[name] = [label_of(c) for c in series.cat.categories]
+                kinds.append(False)
+                columns.append(ordered_ranks(series))
+                continue
             is_nominal = j in forced or _nominal_dtype(series.dtype)
             kinds.append(is_nominal)
             columns.append(_factor(series) if is_nominal else _ordinal_values(series, name))
-        return Covariates(names, kinds, columns, len(X), True)
+        return Covariates(names, kinds, columns, len(X), True, ordered)
     if isinstance(X, (str, bytes)) or not hasattr(X, "__len__") and not hasattr(X, "__array__"):
         raise TypeError(f"X must be a pandas DataFrame or a 2-D array, not {type(X).__name__}")
     array = check_array_of_records(X)
@@ -192,6 +224,27 @@ def covariates_of(X, nominal=None):
     columns = [_factor(array[:, j]) if kinds[j] else _ordinal_values(_numeric(array[:, j]), names[j])
                for j in range(array.shape[1])]
     return Covariates(names, kinds, columns, array.shape[0], False)
+
+
+def ordered_ranks(series):
+    """An ordered categorical's ranks 1, 2, ... as float64, NaN where missing."""
+    codes = series.cat.codes.to_numpy()
+    return np.where(codes >= 0, codes + 1.0, np.nan)
+
+
+def ranks_by_levels(column, levels, name):
+    """A column to route down an ordered categorical's splits: its values
+    matched to the training levels by label (numbers taken as the ranks
+    themselves); the labels that are none of the levels, for a warning."""
+    if not (isinstance(getattr(column, "dtype", None), pd.CategoricalDtype)
+            or pd.api.types.is_object_dtype(getattr(column, "dtype", None))
+            or pd.api.types.is_string_dtype(getattr(column, "dtype", None))):
+        return _ordinal_values(column, name), []
+    codes, labels = _factor(column)
+    rank = {label: k + 1.0 for k, label in enumerate(levels)}
+    mapped = np.array([rank.get(label, np.nan) for label in labels] + [np.nan])
+    unknown = [label for label in labels if label not in rank]
+    return mapped[codes], unknown
 
 
 def _has_text(X):
@@ -283,9 +336,9 @@ def survival_of(y, n_rows=None, event_value=None):
     event = _event_values(event_raw) if event_value is None else _event_of_values(event_raw, event_value)
     if n_rows is not None and len(time) != n_rows:
         raise ValueError(f"X has {n_rows} records and y {len(time)}")
-    if np.isinf(time).any():
-        i = int(np.flatnonzero(np.isinf(time))[0])
-        raise ValueError(f"y: the time of record {i} is {time[i]!r}, not a finite number")
+    error = unstorable(time, "y: the time")
+    if error is not None:
+        raise error
     return time, event
 
 

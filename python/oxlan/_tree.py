@@ -17,7 +17,8 @@ import pandas as pd
 from sklearn.base import BaseEstimator
 
 from . import _engine
-from ._data import check_array_of_records, covariates_of, kept_records, label_of, survival_of, _factor
+from ._data import (check_array_of_records, covariates_of, kept_records, label_of, ranks_by_levels, survival_of,
+                    _factor)
 
 METHODS = {"likelihood": 1, "logrank": 2, "km": 3, "adaptive": 4, "global": 5}
 METHOD_NAMES = {number: name for name, number in METHODS.items()}
@@ -31,7 +32,7 @@ _RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prun
 _FITTED = ("tree_", "grown_tree_", "n_features_in_", "feature_names_in_", "unique_times_",
            "feature_importances_", "method_", "n_records_", "n_used_", "_json", "_doc", "_engine_tree",
            "_fit", "_pictures", "_leaves", "_kinds", "_used", "_labels", "prune_stat_", "prune_choice_",
-           "horizon_", "_named")
+           "horizon_", "_named", "_ordered")
 
 
 def _method_number(method):
@@ -310,6 +311,7 @@ class SurvivalTree(BaseEstimator):
         self._set_tree(fitted.json())
         self._fit = fitted
         self._named = covariates.from_frame
+        self._ordered = covariates.ordered
         self._set_horizon(horizon)
         return self
 
@@ -442,6 +444,12 @@ class SurvivalTree(BaseEstimator):
                 codes, labels = self._tree_labels(source[name], j)
                 values.append((codes, labels))
                 unknown += self._unknown_labels(name, j, codes, labels)
+            elif name in self.__dict__.get("_ordered", {}):
+                ranks, odd = ranks_by_levels(source[name], self._ordered[name], name)
+                values.append(ranks)
+                if warn and odd:
+                    warnings.warn(f'X: column "{name}" has {_shown(odd)}, not one of its ordered categories: such '
+                                  f'records go where missing values go', UserWarning, stacklevel=3)
             else:
                 values.append(_numbers(source[name], name))
         if warn and unknown:
@@ -455,10 +463,7 @@ class SurvivalTree(BaseEstimator):
         numbers = {_as_number(label) for label in known} - {None}
         present = np.unique(codes[codes >= 0])
         odd = [labels[k] for k in present if labels[k] not in known and _as_number(labels[k]) not in numbers]
-        if not odd:
-            return []
-        shown = ", ".join(f'"{label}"' for label in odd[:10]) + (f" and {len(odd) - 10} more" if len(odd) > 10 else "")
-        return [f'column "{name}" has {shown}']
+        return [f'column "{name}" has {_shown(odd)}'] if odd else []
 
     def _tree_labels(self, column, j):
         """A nominal column as codes and labels; True and False take the tree's spelling (TRUE, true)."""
@@ -800,6 +805,7 @@ class SurvivalTree(BaseEstimator):
         if "_engine_tree" in self.__dict__:
             state["_json"] = self._json
             state["_named"] = self._named
+            state["_ordered"] = self.__dict__.get("_ordered", {})
             pictures = {"svg": self._picture("svg"), "html": self._picture("html")}
             if pictures["svg"] is not None:
                 state["_pictures"] = pictures
@@ -815,6 +821,12 @@ class SurvivalTree(BaseEstimator):
             self._set_horizon(_horizon(self.horizon))
             if pictures is not None:
                 self._pictures = pictures
+
+
+def _shown(labels):
+    """Labels for a message: quoted, at most ten."""
+    more = f" and {len(labels) - 10} more" if len(labels) > 10 else ""
+    return ", ".join(f'"{label}"' for label in labels[:10]) + more
 
 
 def _as_number(label):

@@ -63,6 +63,16 @@ auto engine_call(Body&& body) {
   }
 }
 
+// The message of a covariate's value that the engine's single precision
+// cannot hold: an infinity, or a finite number past its largest magnitude.
+std::string unstorable(double value, const std::string& column, size_t row) {
+  const std::string shown = py::repr(py::float_(value)).cast<std::string>();
+  return "X: column \"" + column + "\", row " + std::to_string(row) + ": " + shown +
+         (std::isinf(value) ? " is not a finite number"
+                            : " overflows single precision, in which the values are stored (largest "
+                              "magnitude 3.4028235e+38)");
+}
+
 // A column of records to route: numbers (ordinal) or labels (nominal).
 struct RouteColumn {
   bool present = false;
@@ -101,9 +111,7 @@ RouteColumn route_column(const py::handle& column, size_t rows, const std::strin
   result.missing.assign(rows, 1);
   for (size_t r = 0; r < rows; ++r) {
     if (std::isnan(x[r])) continue;
-    if (!narrow_to_float(x[r], result.numbers[r]))
-      throw py::value_error("X: column \"" + name + "\", row " + std::to_string(r) + ": " +
-                            py::repr(py::float_(x[r])).cast<std::string>() + " is not a finite number");
+    if (!narrow_to_float(x[r], result.numbers[r])) throw py::value_error(unstorable(x[r], name, r));
     result.missing[r] = 0;
   }
   return result;
@@ -254,12 +262,10 @@ class Tree {
 // Fits
 
 // A number of the caller's as the readers store it; an error naming the
-// column and the row for a value that is not finite.
+// column and the row for a value that single precision cannot hold.
 float engine_value(double value, const std::string& column, size_t row) {
   float stored = 0.0f;
-  if (!narrow_to_float(value, stored))
-    throw py::value_error("X: column \"" + column + "\", row " + std::to_string(row) + ": " +
-                          py::repr(py::float_(value)).cast<std::string>() + " is not a finite number");
+  if (!narrow_to_float(value, stored)) throw py::value_error(unstorable(value, column, row));
   return stored;
 }
 
@@ -286,7 +292,11 @@ ColumnData column_data(const py::list& columns, const std::vector<std::string>& 
       throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
                             (std::isinf(t) ? " is not a finite number" : " is negative (a survival time is 0 or more)"));
     }
-    data.time[i] = engine_value(t, "time", i);
+    if (!narrow_to_float(t, data.time[i]))
+      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
+                            (std::isinf(t) ? " is not a finite number"
+                                           : " overflows single precision, in which the times are stored (largest "
+                                             "3.4028235e+38)"));
     data.indicator[i] = event.data()[i] ? 0.0f : 1.0f;  // the memory form: 0 event, 1 censored
   }
   for (size_t j = 0; j < names.size(); ++j) {

@@ -146,3 +146,149 @@ def test_unseen_categories_warn_naming_the_column_and_values(veteran):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         tree.predict(X.assign(trt=X.trt.astype(float)))
+
+
+# ------------------------------------------------------ inputs as sklearn takes them
+
+def test_an_array_fit_predicts_a_dataframe_by_position_with_a_warning(veteran):
+    X, y, nominal = veteran
+    positions = [list(X.columns).index(name) for name in nominal]
+    array_tree = oxlan.SurvivalTree(nominal=positions).fit(X.to_numpy(), y)
+    with pytest.warns(UserWarning, match="fitted on an array without them: its columns are taken by position"):
+        by_frame = array_tree.predict(X)
+    np.testing.assert_array_equal(by_frame, array_tree.predict(X.to_numpy()))
+    frame_tree = oxlan.SurvivalTree(nominal=nominal).fit(X, y)
+    with pytest.warns(UserWarning, match="fitted on a DataFrame: its columns are taken by position"):
+        np.testing.assert_array_equal(frame_tree.predict(X.to_numpy()), frame_tree.predict(X))
+
+
+def _named_y(time, event):
+    """y in every named form, fields in either order."""
+    frame = pd.DataFrame({"time": time, "event": event})
+    forms = {"frame": frame, "frame reversed": frame[["event", "time"]],
+             "status and futime": frame.rename(columns={"event": "status", "time": "futime"})[["status", "futime"]]}
+    for order in (["event", "time"], ["time", "event"]):
+        forms[f"structured {order}"] = np.rec.fromarrays([frame[order[0]], frame[order[1]]], names=order).view(np.ndarray)
+    forms["sksurv's names"] = np.rec.fromarrays([event.astype(bool), time], names=["Status", "Survival_in_days"]).view(np.ndarray)
+    return forms
+
+
+def test_y_is_read_by_its_names_in_any_order(veteran):
+    X, y, nominal = veteran
+    reference = oxlan.SurvivalTree(nominal=nominal).fit(X, y).to_json()
+    for form, named in _named_y(y["time"].to_numpy(), y["event"].to_numpy()).items():
+        assert oxlan.SurvivalTree(nominal=nominal).fit(X, named).to_json() == reference, form
+    ambiguous = [
+        pd.DataFrame({"a": y["time"], "b": y["event"]}),
+        pd.DataFrame({"event": y["event"], "status": y["event"]}),
+        np.rec.fromarrays([y["time"], y["event"]], names=["t1", "t2"]).view(np.ndarray),
+    ]
+    for named in ambiguous:
+        with pytest.raises(ValueError, match="do not say which is the event and which the time"):
+            oxlan.SurvivalTree(nominal=nominal).fit(X, named)
+
+
+def test_event_value_says_which_status_is_the_event(cli):
+    X, y, nominal, path, options = read_table("lung")  # lung's status: 1 censored, 2 dead
+    raw = pd.read_csv(path)["status"]
+    tree = oxlan.SurvivalTree(nominal=nominal, event_value=2).fit(X, pd.DataFrame({"time": y["time"], "status": raw}))
+    plain = oxlan.SurvivalTree(nominal=nominal).fit(X, y)
+    assert tree.to_json() == plain.to_json()
+    as_text = pd.DataFrame({"time": y["time"], "status": raw.map({1: "alive", 2: "dead"})})
+    again = oxlan.SurvivalTree(nominal=nominal, event_value=["dead"]).fit(X, as_text)
+    assert again.to_json() == tree.to_json()
+    assert again.score(X, as_text) == plain.score(X, y)
+    with pytest.raises(ValueError, match="no status is 7"):
+        oxlan.SurvivalTree(nominal=nominal, event_value=7).fit(X, as_text)
+    with pytest.raises(ValueError, match="the event of record 0 is 2"):
+        oxlan.SurvivalTree(nominal=nominal).fit(X, pd.DataFrame({"time": y["time"], "status": raw}))
+
+
+def test_an_ordered_categorical_is_ordinal_as_an_ordered_factor_in_r():
+    rng = np.random.default_rng(9)
+    n = 300
+    grade = rng.integers(0, 4, n)
+    levels = ["low", "mid", "high", "top"]
+    X = pd.DataFrame({"grade": pd.Categorical.from_codes(grade, levels, ordered=True), "x": rng.normal(size=n)})
+    y = np.column_stack([rng.exponential(np.exp(-grade)), rng.random(n) < 0.8])
+    tree = oxlan.SurvivalTree(method="logrank").fit(X, y)
+    root = tree.tree_.loc[0]
+    assert root["name"] == "grade" and root["kind"] == "ordinal"  # a cut between ranks, not a subset of levels
+    ranks = X.assign(grade=grade + 1.0)
+    assert oxlan.SurvivalTree(method="logrank").fit(ranks, y).to_json() == tree.to_json()
+    # Predicting: matched by label, from text or from categories in another order.
+    as_text = X.assign(grade=X.grade.astype(str))
+    shuffled = X.assign(grade=pd.Categorical(X.grade.astype(str), categories=levels[::-1], ordered=True))
+    for other in (as_text, shuffled):
+        np.testing.assert_array_equal(tree.apply(other), tree.apply(X))
+    np.testing.assert_array_equal(pickle.loads(pickle.dumps(tree)).apply(as_text), tree.apply(X))
+    with pytest.warns(UserWarning, match='column "grade" has "extreme", not one of its ordered categories'):
+        tree.apply(X.assign(grade=["extreme"] + list(as_text.grade[1:])))
+
+
+# ----------------------------------------------------- threads and depth: sklearn's None
+
+def test_max_depth_none_is_unlimited(veteran):
+    X, y, nominal = veteran
+    trees = {depth: oxlan.SurvivalTree(nominal=nominal, max_depth=depth, min_leaf=2, max_nodes=99, prune=False).fit(X, y)
+             for depth in (None, 1000, 3)}
+    assert trees[None].grown_tree_["depth"].max() > 3
+    assert trees[None].grown_tree_.equals(trees[1000].grown_tree_)
+    assert not trees[None].grown_tree_.equals(trees[3].grown_tree_)
+
+
+def test_threads_none_takes_a_joblib_workers_share(monkeypatch):
+    from oxlan._tree import _thread_count
+    monkeypatch.delenv("OXLAN_THREADS", raising=False)
+    monkeypatch.delenv("OMP_NUM_THREADS", raising=False)
+    assert _thread_count(None) == 0  # every hardware thread
+    monkeypatch.setenv("OMP_NUM_THREADS", "3")  # as joblib's workers set it
+    assert _thread_count(None) == 3
+    monkeypatch.setenv("OXLAN_THREADS", "5")
+    assert _thread_count(None) == 0  # the engine reads OXLAN_THREADS
+    assert _thread_count(-1) >= 1 and _thread_count(2) == 2
+    with pytest.raises(ValueError, match="threads must be at least 1, or -1"):
+        _thread_count(0)
+
+
+def test_joblib_workers_fit_on_their_share(veteran):
+    from joblib import Parallel, delayed
+    X, y, nominal = veteran
+
+    def fit_in_worker():
+        import os
+        from oxlan._tree import _thread_count
+        return _thread_count(None), os.environ.get("OMP_NUM_THREADS"), oxlan.SurvivalTree(nominal=nominal).fit(X, y).to_json()
+
+    results = Parallel(n_jobs=2)(delayed(fit_in_worker)() for _ in range(2))
+    reference = oxlan.SurvivalTree(nominal=nominal, threads=1).fit(X, y).to_json()
+    for threads, share, text in results:
+        assert share is not None and threads == int(share)
+        assert text == reference
+
+
+# ---------------------------------------------------------------- messages
+
+@pytest.mark.parametrize("change,message", [
+    (lambda X, y: (X.assign(karno=X.karno * 3.5e38), y),
+     r"X: column 'karno': the value of record 0 is 2.1e\+40, which overflows single precision"),
+    (lambda X, y: (X, y.assign(time=y.time.astype(float).where(y.index != 3, np.inf))), r"y: the time of record 3 is inf"),
+    (lambda X, y: (X, y.assign(time=y.time * 1e37)), r"y: the time of record 0 is 7.2e\+38, which overflows"),
+    (lambda X, y: (X.iloc[:0], y.iloc[:0]), r"X has 0 records \(shape=\(0, 6\)\)"),
+    (lambda X, y: (X.iloc[:, :0], y), r"X has 0 feature\(s\) \(shape=\(137, 0\)\)"),
+    (lambda X, y: (X, y.assign(time=np.nan)), "none of the 137 records has both a time and a status"),
+])
+def test_messages_say_what_is_wrong(veteran, change, message):
+    X, y, nominal = veteran
+    X, y = change(X, y)
+    with pytest.raises(ValueError, match=message), warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        oxlan.SurvivalTree(nominal=[n for n in nominal if n in X.columns]).fit(X, y)
+
+
+def test_a_predicted_value_past_single_precision_says_so(veteran):
+    X, y, nominal = veteran
+    tree = oxlan.SurvivalTree(nominal=nominal).fit(X, y)
+    [used, *_] = [tree.feature_names_in_[j] for j in tree._used if tree._kinds[j] == "ordinal"]
+    with pytest.raises(ValueError, match=f'X: column "{used}", row 0: 1e\\+39 overflows single precision'):
+        tree.predict(X.assign(**{used: 1e39}))
