@@ -70,9 +70,9 @@ def _ordinal_values(values, name):
             array = values.to_numpy(dtype=np.float64, na_value=np.nan)
         else:
             array = np.asarray(values, dtype=np.float64)
-    except (TypeError, ValueError):
+    except (TypeError, ValueError) as error:
         raise TypeError(
-            f"X: column {name!r} is not numeric; name it in nominal= to split on its labels"
+            f"X: column {name!r} is not numeric ({error}); name it in nominal= to split on its labels"
         ) from None
     error = unstorable(array, f"X: column {name!r}: the value")
     if error is not None:
@@ -171,10 +171,10 @@ def check_array_of_records(X):
         raise TypeError("X is a sparse matrix, and oxlan needs dense data: use X.toarray() or a DataFrame")
     array = np.asarray(X, dtype=object if _has_text(X) else None)
     if array.ndim != 2:
-        hint = " (reshape(-1, 1) makes one column of a 1-D array)" if array.ndim == 1 else ""
+        hint = ": Reshape your data with X.reshape(-1, 1) if it is one covariate" if array.ndim == 1 else ""
         raise ValueError(f"X must be a 2-D array or a DataFrame; this one has {array.ndim} dimension(s){hint}")
     if array.dtype.kind == "c":
-        raise ValueError("X holds complex numbers: complex data are not supported")
+        raise ValueError("X holds complex numbers: Complex data not supported")
     return array
 
 
@@ -204,7 +204,7 @@ def covariates_of(X, nominal=None):
             if pd.api.types.is_datetime64_any_dtype(series.dtype) or pd.api.types.is_timedelta64_dtype(series.dtype):
                 raise TypeError(f"X: column {name!r} holds dates or durations; convert it to numbers (days, say)")
             if series.dtype.kind == "c":
-                raise ValueError(f"X: column {name!r} holds complex numbers: complex data are not supported")
+                raise ValueError(f"X: column {name!r} holds complex numbers: Complex data not supported")
             if j not in forced and isinstance(series.dtype, pd.CategoricalDtype) and series.dtype.ordered:
                 ordered[name] = [label_of(c) for c in series.cat.categories]
                 kinds.append(False)

@@ -251,6 +251,10 @@ class SurvivalTree(BaseEstimator):
         self.horizon = horizon
         self.event_value = event_value
 
+    def _more_tags(self):
+        # NaN and None are missing values, which the splits route.
+        return {"allow_nan": True}
+
     # ------------------------------------------------------------------ fit
 
     def fit(self, X, y):

@@ -292,3 +292,47 @@ def test_a_predicted_value_past_single_precision_says_so(veteran):
     [used, *_] = [tree.feature_names_in_[j] for j in tree._used if tree._kinds[j] == "ordinal"]
     with pytest.raises(ValueError, match=f'X: column "{used}", row 0: 1e\\+39 overflows single precision'):
         tree.predict(X.assign(**{used: 1e39}))
+
+
+# ------------------------------------------------------ scikit-learn's estimator checks
+
+class _SurvivalArrayTree(oxlan.SurvivalTree):
+    """The estimator checks pass a 1-D y: taken as times, two of three records events."""
+
+    @staticmethod
+    def _survival(y):
+        y = np.asarray(y)
+        if y.dtype.names is not None or y.ndim == 2:
+            return y
+        return survival_array(np.abs(y.astype(float)) + 1.0, np.arange(len(y)) % 3 != 1)
+
+    def fit(self, X, y):
+        return super().fit(X, self._survival(y))
+
+    def score(self, X, y):
+        return super().score(X, self._survival(y))
+
+
+def test_scikit_learns_estimator_checks():
+    from sklearn.utils.estimator_checks import check_estimator
+    checks = list(check_estimator(_SurvivalArrayTree(min_leaf=1, min_split=2, threads=1), generate_only=True))
+    names = {getattr(check, "func", check).__name__ for _, check in checks}
+    # Among them those of the faults that users met: 0 columns, complex, 1-D
+    # and sparse X. NaN is a missing value, as the allow_nan tag says (the
+    # NaN check is then not run); an infinity is refused.
+    assert {"check_estimators_empty_data_messages", "check_complex_data", "check_fit2d_predict1d",
+            "check_estimator_sparse_data", "check_fit1d"} <= names
+    failed = []
+    for estimator, check in checks:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            try:
+                check(estimator)
+            except Exception as error:  # every check that fails is named, with its message
+                failed.append(f"{getattr(check, 'func', check).__name__}: {error}")
+    assert not failed, "\n".join(failed)
+    assert oxlan.SurvivalTree()._get_tags()["allow_nan"]
+    X = np.random.default_rng(2).normal(size=(40, 2))
+    X[3, 1] = np.inf
+    with pytest.raises(ValueError, match="not a finite number"):
+        _SurvivalArrayTree().fit(X, np.arange(40.0))
