@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/dataset.h"
+#include "output/km_curve.h"
 #include "output/routing.h"
 
 namespace oxlan {
@@ -50,6 +52,15 @@ struct LoadedTree {
   std::vector<TreeCovariate> covariates;
   std::vector<TreeNode> nodes;     // in node-id order; every walk from the root ends in a pruned leaf
 };
+
+// A fitted tree as parse_tree_file reads it back from the tree file that
+// write_tree_json writes for it, without the text: the covariates and
+// splits with the data set's labels, and the pruned leaves' curves, given
+// by node (`curves[id]`, empty for the other nodes).
+LoadedTree model_tree(const DataSet& data, const TreeRecord& record, const std::vector<KmCurve>& curves);
+
+// The pruned leaves' Kaplan-Meier curves, by node, from each case's terminal node.
+std::vector<KmCurve> leaf_curves(const DataSet& data, const TreeRecord& record);
 
 // The largest training time of a tree: the largest of its pruned leaves'
 // curves' ends (the leaves hold every training record).

@@ -82,9 +82,13 @@ def _ordinal_values(values, name):
 
 def _factor(values):
     """A nominal column as codes (int32, -1 where missing) into a list of labels."""
-    if isinstance(getattr(values, "dtype", None), pd.CategoricalDtype):
+    dtype = getattr(values, "dtype", None)
+    if isinstance(dtype, pd.CategoricalDtype):
         codes, uniques = pd.factorize(values, sort=False)  # only the categories that occur
         uniques = list(np.asarray(uniques, dtype=object))
+    elif dtype is not None and dtype.kind in "iuf":  # numbers: hashed as numbers, labelled once each
+        codes, uniques = pd.factorize(np.asarray(values), sort=False)
+        uniques = list(uniques)
     else:
         codes, uniques = pd.factorize(np.asarray(values, dtype=object), sort=False)
     labels = [label_of(u) for u in uniques]

@@ -312,7 +312,7 @@ class SurvivalTree(BaseEstimator):
             prune_choice=self.prune_stat if by_cv else "", **cv, **rules, **settings)
         if fitted.diagnostics:
             warnings.warn(fitted.diagnostics.rstrip(), UserWarning, stacklevel=2)
-        self._set_tree(fitted.json())
+        self._set_model(*fitted.model())
         self._fit = fitted
         self._named = covariates.from_frame
         self._ordered = covariates.ordered
@@ -345,10 +345,14 @@ class SurvivalTree(BaseEstimator):
         keep = kept_records(time, event, stacklevel)
         if not keep.any():
             raise ValueError(f"y: none of the {len(keep)} records has both a time and a status")
-        columns = [column[keep] if isinstance(column, np.ndarray) else (column[0][keep], column[1])
-                   for column in covariates.columns]
-        records = dict(columns=columns, names=covariates.names, nominal=covariates.nominal, time=time[keep],
-                       event=event[keep] == 1.0, n_records=covariates.n_rows, source="X")
+        if keep.all():  # no copies of the columns
+            columns, time, event = covariates.columns, time, event
+        else:
+            columns = [column[keep] if isinstance(column, np.ndarray) else (column[0][keep], column[1])
+                       for column in covariates.columns]
+            time, event = time[keep], event[keep]
+        records = dict(columns=columns, names=covariates.names, nominal=covariates.nominal, time=time,
+                       event=event == 1.0, n_records=covariates.n_rows, source="X")
         return records, covariates, keep
 
     def _set_horizon(self, horizon):
@@ -370,6 +374,11 @@ class SurvivalTree(BaseEstimator):
             doc = dict(doc, trees=[tree])
             text = json.dumps(doc)
         self._json = text
+        self._set_model(engine_tree, doc)
+
+    def _set_model(self, engine_tree, doc):
+        """The fitted state from the engine's tree and the tree file's fields (a fit's, or a file's)."""
+        tree = doc["trees"][0]
         self._doc = doc
         self._engine_tree = engine_tree
         self.method_ = engine_tree.method
@@ -390,8 +399,8 @@ class SurvivalTree(BaseEstimator):
         self._leaves = {n["id"]: n for n in nodes if n["pruned_leaf"]}
         self._used = sorted({n["split"]["covariate"] - 1 for n in nodes
                              if n["in_pruned_tree"] and not n["pruned_leaf"]})
-        times = [t for n in self._leaves.values() for t in n["km"]["time"]]
-        self.unique_times_ = np.unique(np.array(times, dtype=np.float64))
+        times = [np.asarray(n["km"]["time"], dtype=np.float64) for n in self._leaves.values()]
+        self.unique_times_ = np.unique(np.concatenate(times))
         importance = np.zeros(len(covariates))
         if tree.get("importance") is not None:  # the engine's, as the tree file and oxlan print it
             for entry in tree["importance"]:
@@ -652,6 +661,8 @@ class SurvivalTree(BaseEstimator):
         str
         """
         self._check_fitted()
+        if "_json" not in self.__dict__:  # a fit's tree file, written when first asked for
+            self._json = self._fit.json()
         return self._json
 
     @classmethod
@@ -779,7 +790,7 @@ class SurvivalTree(BaseEstimator):
             leaf = self._leaves[node]
             km = leaf["km"]
             times = [0.0] + list(km["time"]) + [km["max_time"]]
-            survival = [1.0] + list(km["survival"]) + [km["survival"][-1] if km["survival"] else 1.0]
+            survival = [1.0] + list(km["survival"]) + [km["survival"][-1] if len(km["survival"]) else 1.0]
             ax.step(times, survival, where="post", color=_engine.series_colour(k),
                     linestyle=("-", "--", ":")[(k // 8) % 3],
                     label=f"node {node}: n={leaf['cases']}, deaths={leaf['deaths']}")
@@ -807,7 +818,7 @@ class SurvivalTree(BaseEstimator):
     def __getstate__(self):
         state = {name: getattr(self, name) for name in self._get_param_names()}
         if "_engine_tree" in self.__dict__:
-            state["_json"] = self._json
+            state["_json"] = self.to_json()
             state["_named"] = self._named
             state["_ordered"] = self.__dict__.get("_ordered", {})
             pictures = {"svg": self._picture("svg"), "html": self._picture("html")}

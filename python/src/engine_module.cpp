@@ -123,6 +123,8 @@ class Tree {
   Tree(const std::string& text, int method, const std::string& source)
       : tree_(engine_call([&] { return parse_tree_file(text, source, method); })),
         root_(engine_call([&] { return parse_tree_document(text, source).root_curve; })) {}
+  // A fitted tree, without its tree file's text.
+  Tree(LoadedTree tree, FileCurve root) : tree_(std::move(tree)), root_(std::move(root)) {}
 
   int method() const { return tree_.method; }
   int covariates() const { return static_cast<int>(tree_.covariates.size()); }
@@ -376,6 +378,13 @@ class InterruptCheck {
   std::atomic<bool> raised_{false};
 };
 
+template <class T>
+py::array_t<T> numpy_of(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
 // One method's fit: its data set and tree, kept for the tree file and the
 // pictures.
 class FittedTree {
@@ -398,6 +407,18 @@ class FittedTree {
     return text;
   }
 
+  // The tree for routing and the curves, and the model as the tree file
+  // describes it (its fields, with this one tree), built from the fit.
+  py::tuple model() const {
+    const std::vector<KmCurve> curves = leaf_curves(data_, record_);
+    std::vector<float> times(data_.y[0].begin(), data_.y[0].begin() + data_.n_obs);
+    std::vector<bool> deaths(static_cast<size_t>(data_.n_obs));
+    for (int c = 0; c < data_.n_obs; ++c) deaths[static_cast<size_t>(c)] = data_.y[1][c] == 0.0f;
+    const KmCurve root = km_curve(times, deaths);
+    Tree tree(model_tree(data_, record_, curves), FileCurve{root.time, root.survival, root.max_time});
+    return py::make_tuple(std::move(tree), document(curves));
+  }
+
   std::string svg() const { return tree_svg(data_, record_); }
   std::string html() const { return html_report(data_, {record_}); }
 
@@ -412,6 +433,124 @@ class FittedTree {
   DataSet data_;
   TreeRecord record_;
   std::string diagnostics_;
+
+  // The document's fields, as the tree file's JSON reads into Python, but
+  // the curves' arrays as numpy arrays.
+  py::dict document(const std::vector<KmCurve>& curves) const {
+    py::dict doc;
+    doc["data"] = py::dict(py::arg("file") = data_.data_file, py::arg("records_read") = data_.n_records,
+                           py::arg("records_used") = data_.n_obs);
+    const GrowthRules& rules = record_.rules;
+    py::dict growth(py::arg("min_split") = rules.min_split, py::arg("min_leaf") = rules.min_leaf,
+                    py::arg("max_depth") = rules.max_depth, py::arg("max_nodes") = rules.max_nodes,
+                    py::arg("prune_stat") = shown_value(rules.prune_stat), py::arg("prune") = rules.prune);
+    if (rules.nominal_order) growth["nominal_order"] = true;
+    doc["growth"] = growth;
+    py::list covariates;
+    for (int s = 0; s < data_.n_meas0; ++s) {
+      const bool nominal = !data_.ori_catg[s].empty() || !data_.labels[s].empty();
+      py::object categories = py::none();
+      if (nominal) {
+        py::list list;
+        if (!data_.labels[s].empty()) {
+          for (size_t code = 0; code < data_.labels[s].size(); ++code)
+            list.append(py::dict(py::arg("code") = code, py::arg("label") = data_.labels[s][code]));
+        } else {
+          for (const int code : data_.ori_catg[s])
+            if (code >= 0) list.append(py::dict(py::arg("code") = code, py::arg("label") = std::to_string(code)));
+        }
+        categories = list;
+      }
+      covariates.append(py::dict(py::arg("number") = s + 1, py::arg("name") = data_.names[s],
+                                 py::arg("kind") = data_.catg[s] == 0 ? "unused" : nominal ? "nominal" : "ordinal",
+                                 py::arg("categories") = categories));
+    }
+    doc["covariates"] = covariates;
+    py::dict tree;
+    tree["method"] = record_.method;
+    tree["name"] = method_name(record_.method);
+    tree["node_count"] = record_.node_count;
+    if (record_.prune_selection) tree["growth"] = selection(*record_.prune_selection);
+    py::list importance;
+    for (const CovariateImportance& item : variable_importance(record_))
+      importance.append(py::dict(py::arg("covariate") = item.covariate + 1,
+                                 py::arg("name") = data_.names[static_cast<size_t>(item.covariate)],
+                                 py::arg("importance") = item.importance));
+    tree["importance"] = importance;
+    py::list nodes;
+    for (const NodeRecord& node : record_.nodes) nodes.append(node_dict(node, curves[node.id]));
+    tree["nodes"] = nodes;
+    doc["trees"] = py::make_tuple(tree);
+    return doc;
+  }
+
+  static py::object number_or_none(double value) {
+    return std::isfinite(value) ? py::object(py::float_(value)) : py::object(py::none());
+  }
+
+  py::dict node_dict(const NodeRecord& node, const KmCurve& km) const {
+    py::dict j;
+    j["id"] = node.id;
+    j["parent"] = node.parent < 0 ? py::object(py::none()) : py::object(py::int_(node.parent));
+    j["depth"] = node.depth;
+    j["cases"] = node.cases;
+    j["deaths"] = node.deaths;
+    j["median"] = number_or_none(shown_value(node.median));
+    j["in_pruned_tree"] = node.in_pruned_tree;
+    j["pruned_leaf"] = node.pruned_leaf;
+    j["statistic"] = number_or_none(shown_value(node.statistic));
+    const bool split = node.left != 0;
+    j["lrank"] = split ? number_or_none(shown_value(node.lrank)) : py::object(py::none());
+    j["left"] = split ? py::object(py::int_(node.left)) : py::object(py::none());
+    j["right"] = split ? py::object(py::int_(node.left + 1)) : py::object(py::none());
+    j["split"] = py::none();
+    if (split) {
+      py::dict rule;
+      rule["covariate"] = node.covariate + 1;
+      rule["kind"] = node.nominal ? "nominal" : "ordinal";
+      rule["cut"] = node.nominal ? py::object(py::none()) : number_or_none(shown_value(node.cut));
+      py::object left = py::none(), right = py::none();
+      if (node.nominal) {
+        py::list l, r;
+        for (int slot = 0; slot < NOMINAL_SLOTS; ++slot) {
+          if (node.left_slots.test(slot)) l.append(category_label(data_, node.covariate, slot));
+          if (node.right_slots.test(slot)) r.append(category_label(data_, node.covariate, slot));
+        }
+        left = l;
+        right = r;
+      }
+      rule["left_categories"] = left;
+      rule["right_categories"] = right;
+      rule["missing"] = node.missing == Side::left ? "left" : "right";
+      rule["missing_seen"] = node.missing_seen;
+      rule["unseen"] = node.unseen == Side::left ? "left" : "right";
+      j["split"] = rule;
+    }
+    j["km"] = py::none();
+    if (node.pruned_leaf) {
+      py::array_t<double> time(static_cast<py::ssize_t>(km.time.size()));
+      for (size_t k = 0; k < km.time.size(); ++k) time.mutable_data()[k] = shown_value(km.time[k]);
+      j["km"] = py::dict(py::arg("time") = time, py::arg("n_risk") = numpy_of(km.n_risk),
+                         py::arg("n_event") = numpy_of(km.n_event), py::arg("survival") = numpy_of(km.survival),
+                         py::arg("std_err") = numpy_of(km.std_err),
+                         py::arg("max_time") = shown_value(km.max_time),
+                         py::arg("median") = km.median ? py::object(py::float_(*km.median)) : py::object(py::none()));
+    }
+    return j;
+  }
+
+  static py::dict selection(const PruneSelection& s) {
+    py::list candidates;
+    for (size_t t = 0; t < s.candidates.size(); ++t)
+      candidates.append(py::dict(py::arg("prune_stat") = shown_value(s.candidates[t]),
+                                 py::arg("ibs_mean") = number_or_none(s.ibs_mean[t]),
+                                 py::arg("ibs_se") = number_or_none(s.ibs_se[t]),
+                                 py::arg("leaves_mean") = number_or_none(s.leaves_mean[t])));
+    return py::dict(py::arg("prune_stat") = shown_value(s.prune_stat), py::arg("chosen_by") = "cv",
+                    py::arg("rule") = s.one_se ? "1-SE" : "best", py::arg("folds") = s.folds,
+                    py::arg("repeats") = s.repeats, py::arg("seed") = s.seed, py::arg("horizon") = s.horizon,
+                    py::arg("candidates") = candidates);
+  }
 };
 
 // Grows and prunes one method's tree with the GIL released. threads and
@@ -611,6 +750,8 @@ PYBIND11_MODULE(_engine, m) {
   py::class_<FittedTree>(m, "FittedTree", "One method's fit: its data set and tree.")
       .def_property_readonly("diagnostics", &FittedTree::diagnostics)
       .def("json", &FittedTree::json, "The tree file of the command line, with this tree.")
+      .def("model", &FittedTree::model,
+           "The Tree and the tree file's fields (curves as numpy arrays), built from the fit without the text.")
       .def("svg", &FittedTree::svg, "The tree picture of `oxlan --svg`.")
       .def("html", &FittedTree::html, "The page of `oxlan --html`.")
       .def("leaf_of_case", &FittedTree::leaf_of_case, "The terminal node of each training record.");
