@@ -5,24 +5,26 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <utility>
 
 namespace oxlan {
 
 KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death) {
   KmCurve curve;
   const size_t n = times.size();
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
+  // The cases by time (the order within equal times does not matter: their
+  // deaths are counted together), sorted by value for locality.
+  std::vector<std::pair<float, bool>> cases(n);
+  for (size_t c = 0; c < n; ++c) cases[c] = {times[c], death[c]};
+  std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   double s = 1.0;
   double greenwood = 0.0;
   size_t k = 0;
   while (k < n) {
-    const float t = times[order[k]];
+    const float t = cases[k].first;
     const int at_risk = static_cast<int>(n - k);
     int deaths = 0;
-    for (; k < n && times[order[k]] == t; ++k) deaths += death[order[k]] ? 1 : 0;
+    for (; k < n && cases[k].first == t; ++k) deaths += cases[k].second ? 1 : 0;
     if (deaths == 0) continue;
     s *= 1.0 - static_cast<double>(deaths) / at_risk;
     const bool all_died = deaths == at_risk;
@@ -33,7 +35,7 @@ KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death
     curve.survival.push_back(s);
     curve.std_err.push_back(all_died ? std::nan("") : s * std::sqrt(greenwood));
   }
-  if (n > 0) curve.max_time = times[order[n - 1]];
+  if (n > 0) curve.max_time = cases[n - 1].first;
   curve.median = km_median(curve.time, curve.survival);
   return curve;
 }

@@ -70,7 +70,9 @@ def score_tree(estimator, X, y, *, horizon=None):
     time, event = survival_of(y, len(leaves), estimator.event_value)
     keep = kept_records(time, event)
     tau = estimator.horizon_ if horizon is None else float(horizon)
-    return estimator._engine_tree.scores(leaves[keep], time[keep], event[keep] == 1.0, tau)
+    fit = estimator.__dict__.get("_fit")  # a fit's null model; a tree file holds its own
+    root = fit.root_curve() if fit is not None else None
+    return estimator._engine_tree.scores(leaves[keep], time[keep], event[keep] == 1.0, tau, root)
 
 
 def integrated_brier_score(estimator, X, y, *, horizon=None):

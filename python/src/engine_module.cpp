@@ -123,8 +123,8 @@ class Tree {
   Tree(const std::string& text, int method, const std::string& source)
       : tree_(engine_call([&] { return parse_tree_file(text, source, method); })),
         root_(engine_call([&] { return parse_tree_document(text, source).root_curve; })) {}
-  // A fitted tree, without its tree file's text.
-  Tree(LoadedTree tree, FileCurve root) : tree_(std::move(tree)), root_(std::move(root)) {}
+  // A fitted tree, without its tree file's text; its fit gives the root's curve.
+  explicit Tree(LoadedTree tree) : tree_(std::move(tree)) {}
 
   int method() const { return tree_.method; }
   int covariates() const { return static_cast<int>(tree_.covariates.size()); }
@@ -209,15 +209,19 @@ class Tree {
 
   // What `oxlan score` reports of the records in `leaves` with their times
   // and events up to `horizon`: C of -RMST, the IBS of the leaves' curves
-  // and of the root's (the null model), skill = 1 - IBS / IBS of the null.
-  // G is the censoring curve of the scored records.
+  // and of the root's (the null model: `root`, a fit's, else the tree
+  // file's), skill = 1 - IBS / IBS of the null. G is the censoring curve of
+  // the scored records.
   py::dict scores(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
                   const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
-                  const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, double horizon) const {
+                  const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, double horizon,
+                  const std::optional<FileCurve>& root) const {
     const py::ssize_t n = leaves.size();
     if (time.size() != n || event.size() != n) throw py::value_error("y does not hold one record per row of X");
     if (n == 0) throw py::value_error("y: no record has both a time and a status");
-    if (!root_) throw py::value_error("the tree file has no root curve (written by an earlier oxlan): refit the tree");
+    const std::optional<FileCurve>& null_model = root ? root : root_;
+    if (!null_model)
+      throw py::value_error("the tree file has no root curve (written by an earlier oxlan): refit the tree");
     if (!(horizon > 0) || !std::isfinite(horizon)) throw py::value_error("horizon must be a number greater than 0");
     const std::vector<double> times(time.data(), time.data() + n);
     const std::vector<int> events(event.data(), event.data() + n);
@@ -232,7 +236,8 @@ class Tree {
       }
       curve_of[i] = index[leaf];
     }
-    const StepCurve null_curve{std::vector<double>(root_->time.begin(), root_->time.end()), root_->survival};
+    const StepCurve null_curve{std::vector<double>(null_model->time.begin(), null_model->time.end()),
+                               null_model->survival};
     const TreeScore score = score_tree(times, events, curves, curve_of, null_curve, censoring_km(times, events), horizon);
     py::dict result;
     result["c"] = score.c ? *score.c : std::nan("");
@@ -411,12 +416,20 @@ class FittedTree {
   // describes it (its fields, with this one tree), built from the fit.
   py::tuple model() const {
     const std::vector<KmCurve> curves = leaf_curves(data_, record_);
-    std::vector<float> times(data_.y[0].begin(), data_.y[0].begin() + data_.n_obs);
-    std::vector<bool> deaths(static_cast<size_t>(data_.n_obs));
-    for (int c = 0; c < data_.n_obs; ++c) deaths[static_cast<size_t>(c)] = data_.y[1][c] == 0.0f;
-    const KmCurve root = km_curve(times, deaths);
-    Tree tree(model_tree(data_, record_, curves), FileCurve{root.time, root.survival, root.max_time});
-    return py::make_tuple(std::move(tree), document(curves));
+    return py::make_tuple(Tree(model_tree(data_, record_, curves)), document(curves));
+  }
+
+  // The curve of every record the tree was grown on: the null model of the
+  // scores, computed when first asked for.
+  const FileCurve& root_curve() {
+    if (!root_) {
+      std::vector<float> times(data_.y[0].begin(), data_.y[0].begin() + data_.n_obs);
+      std::vector<bool> deaths(static_cast<size_t>(data_.n_obs));
+      for (int c = 0; c < data_.n_obs; ++c) deaths[static_cast<size_t>(c)] = data_.y[1][c] == 0.0f;
+      const KmCurve root = km_curve(times, deaths);
+      root_ = FileCurve{root.time, root.survival, root.max_time};
+    }
+    return *root_;
   }
 
   std::string svg() const { return tree_svg(data_, record_); }
@@ -433,6 +446,7 @@ class FittedTree {
   DataSet data_;
   TreeRecord record_;
   std::string diagnostics_;
+  std::optional<FileCurve> root_;
 
   // The document's fields, as the tree file's JSON reads into Python, but
   // the curves' arrays as numpy arrays.
@@ -732,6 +746,7 @@ PYBIND11_MODULE(_engine, m) {
   m.doc() = "The oxlan engine: fits and the routing of records (use oxlan.SurvivalTree).";
   m.attr("version") = oxlan::kVersion;
 
+  py::class_<FileCurve>(m, "Curve", "A Kaplan-Meier curve of the engine (the null model of the scores).");
   py::class_<Tree>(m, "Tree", "One method's pruned tree of a tree file, read by the loader of `oxlan predict`.")
       .def(py::init<const std::string&, int, const std::string&>(), py::arg("text"), py::arg("method") = 0,
            py::arg("source") = "tree")
@@ -745,10 +760,13 @@ PYBIND11_MODULE(_engine, m) {
       .def("restricted_mean", &Tree::restricted_mean, py::arg("leaves"), py::arg("tau"),
            "Restricted mean survival time of each leaf's curve up to tau.")
       .def("scores", &Tree::scores, py::arg("leaves"), py::arg("time"), py::arg("event"), py::arg("horizon"),
+           py::arg("root") = py::none(),
            "C, IBS, the null model's IBS and the skill of the records, as `oxlan score` computes them.");
   py::class_<FittedTree>(m, "FittedTree", "One method's fit: its data set and tree.")
       .def_property_readonly("diagnostics", &FittedTree::diagnostics)
       .def("json", &FittedTree::json, "The tree file of the command line, with this tree.")
+      .def("root_curve", &FittedTree::root_curve, py::return_value_policy::copy,
+           "The Kaplan-Meier curve of every record the tree was grown on (the null model).")
       .def("model", &FittedTree::model,
            "The Tree and the tree file's fields (curves as numpy arrays), built from the fit without the text.")
       .def("svg", &FittedTree::svg, "The tree picture of `oxlan --svg`.")
