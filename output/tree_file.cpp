@@ -796,7 +796,9 @@ LoadedTree model_tree(const DataSet& data, const TreeRecord& record, const std::
     TreeCovariate covariate;
     covariate.name = data.names[s];
     const bool nominal = !data.ori_catg[s].empty() || !data.labels[s].empty();
-    covariate.kind = data.catg[s] == 0 ? CovariateKind::unused : nominal ? CovariateKind::nominal : CovariateKind::ordinal;
+    covariate.kind = data.catg[s] == 0 ? CovariateKind::unused
+                     : nominal          ? CovariateKind::nominal
+                                        : CovariateKind::ordinal;
     // The codes of the table's labels, or the codes found in the file, as the tree file lists them.
     if (!data.labels[s].empty()) {
       for (size_t code = 0; code < data.labels[s].size(); ++code)

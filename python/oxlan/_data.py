@@ -380,7 +380,7 @@ def _event_values(raw):
         if bad.any():
             i = int(np.flatnonzero(bad)[0])
             raise ValueError(f"y: the event of record {i} is {array[i]!r}; an event is True or 1, a censored "
-                             f"record False or 0")
+                             f"record False or 0 (event_value= names other status values that mean an event)")
         return event
     values = list(array)
     event = np.full(len(values), np.nan)
@@ -393,7 +393,7 @@ def _event_values(raw):
             event[i] = float(value)
         else:
             raise ValueError(f"y: the event of record {i} is {value!r}; an event is True or 1, a censored "
-                             f"record False or 0")
+                             f"record False or 0 (event_value= names other status values that mean an event)")
     return event
 
 

@@ -1,10 +1,12 @@
 """oxlan.SurvivalTree: a scikit-learn estimator over oxlan's engine.
 
 A fit hands the columns to the engine, which grows and prunes one method's
-tree and writes it as the command line's tree file (JSON). Everything the
-estimator knows of its tree comes from that text: it is what pickling keeps,
-what ``to_json`` returns and what ``from_json`` reads, so that a tree grown by
-``oxlan --json`` predicts here exactly as ``oxlan predict`` predicts.
+tree; the estimator takes its state from the engine's model: the tree that
+routes records (as ``oxlan predict`` routes them) and the fields of the
+command line's tree file, its curves as numpy arrays. The tree file (JSON)
+itself is written when ``to_json`` or pickling asks for it, and
+``from_json`` reads one into the same state, so that a tree grown by ``oxlan
+--json`` predicts here exactly as ``oxlan predict`` predicts.
 """
 import json
 import numbers
@@ -154,8 +156,9 @@ class SurvivalTree(BaseEstimator):
         (as the command line does when only ``--min-leaf`` is given).
     min_leaf : int, default=8
         Fewest cases in each daughter of a split.
-    max_depth : int, default=10
-        Largest depth of a node that may be split (the root is at depth 0).
+    max_depth : int or None, default=10
+        Largest depth of a node that may be split (the root is at depth 0);
+        None sets no limit.
     max_nodes : int, default=39
         Most nodes of the grown tree.
     prune_stat : float or {"cv", "cv-best"}, default=4.0
@@ -173,7 +176,10 @@ class SurvivalTree(BaseEstimator):
         repeats with fresh folds and the seed that deals them, as the command
         line's ``--folds``, ``--repeats`` and ``--seed``.
     threads : int or None, default=None
-        Threads of the split searches; None takes ``OXLAN_THREADS`` or every
+        Threads of the split searches, oxlan's ``n_jobs``. None: inside a
+        joblib worker process (``GridSearchCV(n_jobs=k)``), which sets
+        ``OMP_NUM_THREADS`` to its share of the processors, that share;
+        elsewhere ``OXLAN_THREADS``, else every hardware thread. -1: every
         hardware thread. The tree is the same at any thread count.
     max_cuts : int or None, default=None
         At most this many cuts of an ordinal covariate per node (the
@@ -190,6 +196,15 @@ class SurvivalTree(BaseEstimator):
         order exactly instead of all 2^(K-1) - 1 subsets: fast, and up to
         1024 categories (25 otherwise), but not an exhaustive search. As the
         command line's ``--nominal-order``.
+    horizon : float or None, default=None
+        The time up to which ``predict`` takes each record's restricted mean
+        survival time, and with it ``score`` and ``oxlan.metrics``; None
+        takes the largest training time. Set it to score every fold of a
+        search at one time.
+    event_value : scalar or list, optional
+        The status values of y that mean an event, every other value
+        censored (the command line's ``--event``); by default an event is
+        True or 1 and False or 0 censored.
 
     Attributes
     ----------
@@ -221,6 +236,9 @@ class SurvivalTree(BaseEstimator):
         The method's number, 1-5.
     n_records_, n_used_ : int
         Records given, and records with both a time and a status.
+    horizon_ : float
+        The horizon of ``predict`` and ``score``: ``horizon``, or the
+        largest training time.
 
     Examples
     --------
@@ -264,11 +282,12 @@ class SurvivalTree(BaseEstimator):
         ----------
         X : pandas.DataFrame or array-like of shape (n_samples, n_features)
             The covariates. NaN and None are missing values.
-        y : structured array or array-like of shape (n_samples, 2)
-            A structured array (event, time), as
-            ``sksurv.util.Surv.from_arrays`` makes it, or two columns (time,
-            event). Records with a missing time or event are left out, with a
-            warning that counts them.
+        y : structured array, DataFrame or array-like of shape (n_samples, 2)
+            A structured array or a DataFrame names its event (``event`` or
+            ``status``) and its time, in either order, as
+            ``sksurv.util.Surv.from_arrays`` makes it; two unnamed columns
+            are (time, event). Records with a missing time or event are left
+            out, with a warning that counts them.
 
         Returns
         -------

@@ -238,7 +238,8 @@ class Tree {
     }
     const StepCurve null_curve{std::vector<double>(null_model->time.begin(), null_model->time.end()),
                                null_model->survival};
-    const TreeScore score = score_tree(times, events, curves, curve_of, null_curve, censoring_km(times, events), horizon);
+    const TreeScore score =
+        score_tree(times, events, curves, curve_of, null_curve, censoring_km(times, events), horizon);
     py::dict result;
     result["c"] = score.c ? *score.c : std::nan("");
     result["ibs"] = score.ibs;
@@ -792,7 +793,8 @@ PYBIND11_MODULE(_engine, m) {
          const py::array_t<bool, py::array::c_style | py::array::forcecast>& event,
          const py::array_t<double, py::array::c_style | py::array::forcecast>& risk) {
         const py::ssize_t n = time.size();
-        if (event.size() != n || risk.size() != n) throw py::value_error("the times, events and risks differ in number");
+        if (event.size() != n || risk.size() != n)
+          throw py::value_error("the times, events and risks differ in number");
         const std::vector<int> events(event.data(), event.data() + n);
         const std::optional<double> c =
             concordance(std::vector<double>(time.data(), time.data() + n), events,
