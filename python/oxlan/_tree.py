@@ -463,7 +463,7 @@ class SurvivalTree(BaseEstimator):
             if warn and frame:
                 warnings.warn("X has column names, but the tree was fitted on an array without them: its columns "
                               "are taken by position", UserWarning, stacklevel=3)
-            elif warn and named and self.__dict__.get("_fit") is not None:
+            elif warn and named:
                 warnings.warn("X has no column names, but the tree was fitted on a DataFrame: its columns are "
                               "taken by position", UserWarning, stacklevel=3)
             source = {name: (X.iloc[:, j] if frame else X[:, j]) for j, name in enumerate(names)}
