@@ -188,7 +188,7 @@ def test_y_is_read_by_its_names_in_any_order(veteran):
             oxlan.SurvivalTree(nominal=nominal).fit(X, named)
 
 
-def test_event_value_says_which_status_is_the_event(cli):
+def test_event_value_says_which_status_is_the_event():
     X, y, nominal, path, options = read_table("lung")  # lung's status: 1 censored, 2 dead
     raw = pd.read_csv(path)["status"]
     tree = oxlan.SurvivalTree(nominal=nominal, event_value=2).fit(X, pd.DataFrame({"time": y["time"], "status": raw}))
