@@ -66,7 +66,9 @@ def unstorable(values, what):
 def _ordinal_values(values, name):
     """A numeric column as float64, NaN where missing."""
     try:
-        if isinstance(values, pd.Series):
+        if isinstance(values, pd.Series) and values.dtype == np.float64:
+            array = values.to_numpy()  # NaN already marks the missing values: no copy
+        elif isinstance(values, pd.Series):
             array = values.to_numpy(dtype=np.float64, na_value=np.nan)
         else:
             array = np.asarray(values, dtype=np.float64)
