@@ -860,6 +860,13 @@ LoadedTree parse_tree_file(const std::string& text, const std::string& file, int
   return choose(document, file, method);
 }
 
+LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method,
+                           std::optional<FileCurve>& root) {
+  TreeDocument document = parse_tree_document(text, file);
+  root = std::move(document.root_curve);
+  return choose(document, file, method);
+}
+
 LoadedTree load_tree_file(const std::string& file, int method) {
   TreeDocument document = read_tree_document(file);
   return choose(document, file, method);

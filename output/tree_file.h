@@ -86,6 +86,9 @@ using TreeRecordValues = std::vector<CaseValue>;
 // tree's curves have increasing times and survival in [0, 1] that does not
 // increase, and every walk from the root ends in a pruned leaf.
 LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method);
+// The same, with the file's root curve (empty where the file has none).
+LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method,
+                           std::optional<FileCurve>& root);
 
 // The same, reading the file; a folder or a file that cannot be read ends
 // the run through input_failure too.

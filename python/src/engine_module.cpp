@@ -119,8 +119,7 @@ RouteColumn route_column(const py::handle& column, size_t rows, const std::strin
 class Tree {
  public:
   Tree(const std::string& text, int method, const std::string& source)
-      : tree_(engine_call([&] { return parse_tree_file(text, source, method); })),
-        root_(engine_call([&] { return parse_tree_document(text, source).root_curve; })) {}
+      : tree_(engine_call([&] { return parse_tree_file(text, source, method, root_); })) {}
   // A fitted tree, without its tree file's text; its fit gives the root's curve.
   explicit Tree(LoadedTree tree) : tree_(std::move(tree)) {}
 
@@ -259,8 +258,9 @@ class Tree {
     return StepCurve{std::vector<double>(node.km_time.begin(), node.km_time.end()), node.km_survival};
   }
 
-  LoadedTree tree_;
+  // root_ first: reading a file fills it while tree_ is made.
   std::optional<FileCurve> root_;  // the curve of every training record, where the file has it
+  LoadedTree tree_;
 };
 
 
