@@ -375,6 +375,35 @@ class InterruptCheck {
   std::atomic<bool> raised_{false};
 };
 
+// Runs `body(cancelled)` with the GIL released, `cancelled` polling for
+// Ctrl-C: the engine's endings become ValueError with its message, Ctrl-C
+// Python's KeyboardInterrupt. `what` names the run ("the fit").
+template <class Body>
+void run_released(const char* what, Body&& body) {
+  std::string failure;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release released;
+    InterruptCheck interrupt;
+    try {
+      body(std::function<bool()>([&interrupt] { return interrupt(); }));
+    } catch (const FitCancelled&) {
+      interrupted = true;
+    } catch (const ProgramExit& e) {
+      failure = ending_message(e);
+    } catch (const UsageError& e) {
+      failure = e.message;
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+  }
+  if (interrupted) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw py::value_error(std::string(what) + " was cancelled");
+  }
+  if (!failure.empty()) throw py::value_error(failure);
+}
+
 template <class T>
 py::array_t<T> numpy_of(const std::vector<T>& values) {
   py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
@@ -593,30 +622,11 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
   std::string diagnostics;
   request.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
   std::optional<FittedTree> result;
-  std::string failure;
-  bool interrupted = false;
-  {
-    py::gil_scoped_release released;
-    InterruptCheck interrupt;
-    request.cancelled = [&interrupt] { return interrupt(); };
-    try {
-      FitModel model = fit(std::move(request));
-      result.emplace(std::move(model.data), std::move(model.result.methods.front().tree), std::move(diagnostics));
-    } catch (const FitCancelled&) {
-      interrupted = true;
-    } catch (const ProgramExit& e) {
-      failure = ending_message(e);
-    } catch (const UsageError& e) {
-      failure = e.message;
-    } catch (const std::bad_alloc&) {
-      failure = "out of memory";
-    }
-  }
-  if (interrupted) {
-    if (PyErr_Occurred()) throw py::error_already_set();
-    throw py::value_error("the fit was cancelled");
-  }
-  if (!failure.empty()) throw py::value_error(failure);
+  run_released("the fit", [&](const std::function<bool()>& cancelled) {
+    request.cancelled = cancelled;
+    FitModel model = fit(std::move(request));
+    result.emplace(std::move(model.data), std::move(model.result.methods.front().tree), std::move(diagnostics));
+  });
   return std::move(*result);
 }
 
@@ -659,29 +669,10 @@ py::dict cross_validate_columns(const py::list& columns, const std::vector<std::
   options.max_cuts = max_cuts;
   options.spelling = cv_parameter_name;
   std::optional<CvResult> result;
-  std::string failure;
-  bool interrupted = false;
-  {
-    py::gil_scoped_release released;
-    InterruptCheck interrupt;
-    options.cancelled = [&interrupt] { return interrupt(); };
-    try {
-      result = cross_validation(std::move(request));
-    } catch (const FitCancelled&) {
-      interrupted = true;
-    } catch (const ProgramExit& e) {
-      failure = ending_message(e);
-    } catch (const UsageError& e) {
-      failure = e.message;
-    } catch (const std::bad_alloc&) {
-      failure = "out of memory";
-    }
-  }
-  if (interrupted) {
-    if (PyErr_Occurred()) throw py::error_already_set();
-    throw py::value_error("the cross-validation was cancelled");
-  }
-  if (!failure.empty()) throw py::value_error(failure);
+  run_released("the cross-validation", [&](const std::function<bool()>& cancelled) {
+    options.cancelled = cancelled;
+    result = cross_validation(std::move(request));
+  });
   const CvResult& cv = *result;
   const size_t n = cv.scores.size();
   std::vector<int> repeat(n), fold(n), method(n), records(n), events(n), leaves(n);
