@@ -336,3 +336,16 @@ def test_scikit_learns_estimator_checks():
     X[3, 1] = np.inf
     with pytest.raises(ValueError, match="not a finite number"):
         _SurvivalArrayTree().fit(X, np.arange(40.0))
+
+
+@pytest.mark.parametrize("arguments,message", [
+    (dict(folds=1), r"folds must be from 2 to the number of records \(137\)"),
+    (dict(repeats=0), "repeats must be at least 1"),
+    (dict(horizon=5000), r"horizon must be greater than 0 and at most the largest observed time \(999\)"),
+    (dict(prune_stats=[4, 4]), "prune_stats must be distinct finite numbers of at least 0"),
+    (dict(methods="cox"), "method 'cox' is not one of"),
+])
+def test_cross_validate_names_what_is_wrong(veteran, arguments, message):
+    X, y, nominal = veteran
+    with pytest.raises(ValueError, match=message):
+        oxlan.cross_validate(oxlan.SurvivalTree(nominal=nominal), X, y, **arguments)
