@@ -48,7 +48,7 @@ TEST(FrontEndAgreement, MethodNamesInAnyCaseInGrowAndCv) {
   for (const bool cv : {false, true}) {
     const RunResult lower = run_oxlan_args(command(cv, {"--threads", "2", "-m", "2,km"}), veteran());
     ASSERT_EQ(lower.status, 0) << lower.err;
-    for (const std::string& method : {"LOGRANK,KM", "LogRank,3"}) {
+    for (const char* method : {"LOGRANK,KM", "LogRank,3"}) {
       const RunResult other = run_oxlan_args(command(cv, {"--threads", "2", "-m", method}), veteran());
       ASSERT_EQ(other.status, 0) << other.err;
       EXPECT_EQ(other.out, lower.out) << method;
