@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/number_text.h"
 #include "cli/output_files.h"
 #include "cli/responses.h"
 #include "data/fatal.h"
@@ -161,16 +162,6 @@ std::vector<Record> read_table_records(const std::string& file, char separator, 
     records.push_back(record);
   }
   return records;
-}
-
-std::string shortest(double value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-std::string shortest(float value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 // Writes the rows; false, with errno, as soon as a write fails.

@@ -37,8 +37,9 @@ _FITTED = ("tree_", "grown_tree_", "n_features_in_", "feature_names_in_", "uniqu
            "horizon_", "_named", "_ordered")
 
 
-# The engine's defaults of the parameters, by name.
+# The engine's defaults and least values of the parameters, by name.
 _DEFAULTS = {name: default for name, (default, _least, _most) in _engine.parameters.items()}
+_LEAST = {name: least for name, (_default, least, _most) in _engine.parameters.items()}
 
 
 def _method_number(method):
@@ -328,8 +329,8 @@ class SurvivalTree(BaseEstimator):
             raise ValueError(f"prune_stat={self.prune_stat!r} and prune=False exclude each other")
         cv = dict(cv_folds=_whole("cv_folds", self.cv_folds), cv_repeats=_whole("cv_repeats", self.cv_repeats),
                   cv_seed=_whole("cv_seed", self.cv_seed))
-        if cv["cv_folds"] < 2:
-            raise ValueError(f"cv_folds must be at least 2, not {cv['cv_folds']}")
+        if cv["cv_folds"] < _LEAST["folds"]:
+            raise ValueError(f"cv_folds must be at least {_LEAST['folds']}, not {cv['cv_folds']}")
         if cv["cv_seed"] < 0:
             raise ValueError(f"cv_seed must be at least 0, not {cv['cv_seed']}")
         horizon = _horizon(self.horizon)
@@ -362,8 +363,8 @@ class SurvivalTree(BaseEstimator):
             raise TypeError(f"nominal_order must be True or False, not {self.nominal_order!r}")
         threads = _thread_count(self.threads)
         max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
-        if self.max_cuts is not None and max_cuts < 1:
-            raise ValueError(f"max_cuts must be at least 1, not {max_cuts}")
+        if self.max_cuts is not None and max_cuts < _LEAST["max_cuts"]:
+            raise ValueError(f"max_cuts must be at least {_LEAST['max_cuts']}, not {max_cuts}")
         return method, rules, dict(threads=threads, max_cuts=max_cuts, nominal_order=bool(self.nominal_order))
 
     def _records(self, X, y, stacklevel=4):
