@@ -17,6 +17,7 @@
 
 #include "cli/command_line.h"
 #include "cli/grow_command.h"
+#include "cli/number_text.h"
 #include "cli/option_values.h"
 #include "cli/output_files.h"
 #include "cli/predict.h"
@@ -79,11 +80,6 @@ constexpr const char* kScoreHelp =
 int usage(const std::string& message) {
   std::fprintf(stderr, "oxlan: score: %s\nTry 'oxlan score --help' for more.\n", message.c_str());
   return 2;
-}
-
-std::string shortest(double value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 StepCurve step_curve(const FileCurve& curve) {

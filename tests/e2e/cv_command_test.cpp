@@ -251,7 +251,7 @@ TEST(CvCommand, BadRequestsAreUsageErrors) {
       {{"--prune-stat", "4,x"}, "--prune-stat: 'x' is not a number >= 0"},
       {{"--prune-stat", "4,"}, "--prune-stat: '' is not a number >= 0"},
       {{"--prune-stat", "4,3.84,4"}, "--prune-stat: 4 is listed twice"},
-      {{"--prune-stat", "3.5e38"}, "--prune-stat: '3.5e38' is too large: a threshold is a single-precision number, at most 3.4028234663852886e+38"},
+      {{"--prune-stat", "3.5e38"}, "--prune-stat: '3.5e38' is too large: a threshold is a single-precision number, at most 3.4028235e+38"},
       {{"--horizon", ""}, "--horizon: '' is not a number"},
       {{"--horizon", "0x10"}, "--horizon: '0x10' is not a number"},
       {{"--min-leaf", "0"}, "--min-leaf: '0' is not a whole number of at least 1"},
