@@ -95,6 +95,12 @@ constexpr const char* kHelp =
     "                       (default: the status is 0 censored or 1 event)\n"
     "      --nominal NAMES  nominal covariates, comma-separated\n"
     "      --ignore NAMES   columns to leave out; every other one is ordinal\n"
+    "      --entry NAME     the column of entry times: each record is at risk\n"
+    "                       over (entry, time] (delayed entry, (start, stop]\n"
+    "                       rows of time-varying covariates)\n"
+    "      --weight NAME    the column of case weights (finite, 0 or more)\n"
+    "      --id NAME        the column of subject ids: the rows of one subject,\n"
+    "                       whose intervals must not overlap\n"
     "\n"
     "DATAFILE - reads standard input (a data file, or a table with --csv,\n"
     "--tsv or --sep; the outputs' stem is then stdin unless -o is given).\n"
@@ -373,6 +379,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   list_option(app, "--event", roles.event);
   list_option(app, "--nominal", roles.nominal);
   list_option(app, "--ignore", roles.ignore);
+  app.add_option("--entry", roles.entry);
+  app.add_option("--weight", roles.weight);
+  app.add_option("--id", roles.id);
   app.add_option("DATAFILE", grow.data_file);
 
   CLI::App* predict = app.add_subcommand("predict");
@@ -542,6 +551,9 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
                          "--csv, --tsv); '" + grow.data_file + "' is read as a data file");
     if (!decimal_text.empty())
       return usage_error("--decimal applies to tables; '" + grow.data_file + "' is read as a data file");
+    if (!roles.entry.empty() || !roles.weight.empty() || !roles.id.empty())
+      return usage_error("--entry, --weight and --id apply to tables (.csv, .tsv, --csv, --tsv); '" + grow.data_file +
+                         "' is read as a data file");
   }
   if (from_stdin) {
     grow.data_file = "/dev/stdin";

@@ -32,6 +32,9 @@ struct TableRequest {
   bool detect_semicolons = true;
   char decimal = 0;                  // '.' or ','; 0: ',' with ';' as the separator, '.' otherwise
   NominalLimits nominal_limits;      // values a nominal covariate may take
+  std::string entry;                 // name of the entry time column (the start of each record's interval); empty: none
+  std::string weight;                // name of the case weight column (finite, 0 or more); empty: none
+  std::string id;                    // name of the column of subject ids (rows of one subject); empty: none
 };
 
 // The separator that a file name's ending implies: ',' for ".csv", '\t' for
@@ -71,6 +74,9 @@ struct ColumnData {
   FlagMatrix indi;           // [covariates][n_obs]: 1 where the value is missing
   std::vector<std::vector<std::string>> labels;  // [covariates]: nominal: the distinct labels, in any order
   NominalLimits nominal_limits;                  // values a nominal covariate may take
+  FloatVec entry;            // [n_obs] or empty: entry times, each below its time
+  FloatVec weight;           // [n_obs] or empty: case weights
+  IntVec subject;            // [n_obs] or empty: subject numbers 0, 1, ...
 };
 
 // Fills data as read_data does for a data file, from columns: each nominal

@@ -98,6 +98,23 @@ void check_rules(const GrowthRules& rules) {
     fail("--prune-stat: must be a finite number of at least 0");
 }
 
+// Data with case weights or delayed entry: only the methods with criteria
+// over weighted (entry, exit] risk sets, and the full subset walk.
+void check_weighted_data(const DataSet& data, const FitOptions& options) {
+  if (!data.weighted() && !data.delayed_entry()) return;
+  const char* what = data.weighted() && data.delayed_entry() ? "case weights and delayed entry"
+                     : data.weighted()                         ? "case weights"
+                                                               : "delayed entry";
+  for (const int method : options.methods) {
+    if (!takes_weighted_data(method))
+      throw UsageError{format_message("method %d (%s) does not take %s: its criterion has no weighted (entry, time] "
+                                      "form yet; use method 2 (logrank)",
+                                      method, method_info(method).name, what)};
+  }
+  if (options.rules.nominal_order)
+    throw UsageError{format_message("--nominal-order does not take %s: the weighted search walks every subset", what)};
+}
+
 void check_categories(const DataSet& data, const GrowthRules& rules) {
   if (rules.nominal_order) return;
   for (int j = 0; j < data.n_meas0; ++j) {
@@ -119,6 +136,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   for (const int method : options.methods) {
     if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to 5)", method)};
   }
+  check_weighted_data(data, options);
   if (!options.prune_stats.empty()) {
     if (options.prune_stats.size() != options.methods.size())
       throw UsageError{"one pruning threshold per method is needed"};

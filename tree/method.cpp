@@ -14,6 +14,7 @@
 #include "rules/likelihood.h"
 #include "rules/log_rank.h"
 #include "rules/normalized.h"
+#include "rules/risk_sets.h"
 #include "tree/grow.h"
 
 namespace oxlan {
@@ -187,6 +188,18 @@ constexpr MethodInfo kMethods[N_METHODS] = {
 
 const MethodInfo& method_info(int method) { return kMethods[method - 1]; }
 
+bool takes_weighted_data(int method) { return method == 2; }
+
+MethodInfo weighted_method(int method) {
+  MethodInfo info = kMethods[method - 1];
+  if (method == 2) {
+    info.ordinal = ord_best_split2_weighted;
+    info.nominal = catg_best_split2_weighted;
+    info.event_grid = false;
+  }
+  return info;
+}
+
 int method_by_name(const std::string& name) {
   for (const MethodInfo& m : kMethods) {
     if (name == m.name) return m.number;
@@ -195,7 +208,8 @@ int method_by_name(const std::string& name) {
 }
 
 void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees) {
-  const MethodInfo& info = method_info(method);
+  MethodInfo info = method_info(method);
+  if (data.weighted() || data.delayed_entry()) info = weighted_method(method);
   work.fit = &state;
   if (info.normalized) prepare_normalization(method, data, state.norm);
   grow_large_tree(info, data, work, trees, trees.table[method - 1]);

@@ -1,0 +1,170 @@
+// Weighted log-rank statistics over (entry, exit] risk sets.
+#include "rules/risk_sets.h"
+
+#include <algorithm>
+
+#include "rules/nominal_order.h"
+
+namespace oxlan {
+
+RiskSets risk_sets(const DataSet& data, const int* cases, int n) {
+  RiskSets sets;
+  const FloatVec& exit = data.y[0];
+  for (int r = 0; r < n; ++r) {
+    if (case_died(data, cases[r])) sets.time.push_back(exit[cases[r]]);
+  }
+  std::sort(sets.time.begin(), sets.time.end());
+  sets.time.erase(std::unique(sets.time.begin(), sets.time.end()), sets.time.end());
+  const size_t m = sets.time.size();
+  // Weights are added at the first event time of each case's interval and
+  // taken off after its last, then summed.
+  std::vector<double> change(m + 1, 0.0);
+  sets.deaths.assign(m, 0.0);
+  sets.first.resize(n);
+  sets.end.resize(n);
+  for (int r = 0; r < n; ++r) {
+    const int i = cases[r];
+    const double w = case_weight(data, i);
+    const auto begin = std::upper_bound(sets.time.begin(), sets.time.end(), case_entry(data, i));
+    const auto end = std::upper_bound(begin, sets.time.end(), exit[i]);
+    sets.first[r] = static_cast<int>(begin - sets.time.begin());
+    sets.end[r] = static_cast<int>(end - sets.time.begin());
+    change[sets.first[r]] += w;
+    change[sets.end[r]] -= w;
+    if (case_died(data, i)) sets.deaths[sets.end[r] - 1] += w;
+  }
+  sets.at_risk.resize(m);
+  double sum = 0.0;
+  for (size_t j = 0; j < m; ++j) sets.at_risk[j] = sum += change[j];
+  return sets;
+}
+
+double weighted_log_rank(const RiskSets& sets, double O, const std::vector<double>& left) {
+  double S = O, V = 0.0;
+  for (size_t j = 0; j < sets.time.size(); ++j) {
+    const double N = sets.at_risk[j], D = sets.deaths[j], L = left[j];
+    if (N <= 0.0 || D == 0.0) continue;
+    S -= D * L / N;
+    if (N > 1.0) V += D * (N - D) * L * (N - L) / (N * N * (N - 1.0));
+  }
+  // Rounding can leave a left group that holds all or none of a risk set a
+  // tiny variance of either sign; such a division has none.
+  return V > 1e-12 ? S * S / V : 0.0;
+}
+
+namespace {
+
+// The daughters' weighted deaths of the best division, for the growing loop.
+void set_deaths(SplitCandidate& c, double left, double all) {
+  c.left.deaths = static_cast<float>(left);
+  c.right.deaths = static_cast<float>(all - left);
+}
+
+}  // namespace
+
+SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const float* x, const int* sorted, int n,
+                                        const NodeTotals& node) {
+  SplitCandidate result;
+  const RiskSets sets = risk_sets(data, sorted, n);
+  double total = 0.0, all_deaths = 0.0;
+  for (int r = 0; r < n; ++r) {
+    total += case_weight(data, sorted[r]);
+    if (case_died(data, sorted[r])) all_deaths += case_weight(data, sorted[r]);
+  }
+  const double min_leaf = node.sizes.min_leaf;
+  std::vector<double> left(sets.time.size(), 0.0);
+  double O = 0.0, weight = 0.0, best = 0.0, best_deaths = 0.0;
+  for (int r = 0; r + 1 < n;) {
+    // The run of equal values that starts at r joins the left group.
+    const float value = x[sorted[r]];
+    for (; r < n && x[sorted[r]] == value; ++r) {
+      const int i = sorted[r];
+      const double w = case_weight(data, i);
+      for (int j = sets.first[r]; j < sets.end[r]; ++j) left[j] += w;
+      weight += w;
+      if (case_died(data, i)) O += w;
+    }
+    if (r == n) break;
+    if (weight < min_leaf || total - weight < min_leaf) continue;
+    const double stat = weighted_log_rank(sets, O, left);
+    if (stat > best) {
+      best = stat;
+      best_deaths = O;
+      result.value = static_cast<float>(stat);
+      result.cut = value;
+    }
+  }
+  if (result.admissible()) set_deaths(result, best_deaths, all_deaths);
+  return result;
+}
+
+SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases,
+                                         int n, const NodeTotals& node) {
+  SplitCandidate result;
+  const RiskSets sets = risk_sets(data, cases, n);
+  const size_t m = sets.time.size();
+  // The categories present, by slot ascending, with their at-risk weights,
+  // deaths and total weight.
+  std::vector<int> slot_position(NOMINAL_SLOTS, -1), slots;
+  for (int r = 0; r < n; ++r) {
+    const int s = category_slot(x[cases[r]]);
+    if (slot_position[s] < 0) {
+      slot_position[s] = 0;
+      slots.push_back(s);
+    }
+  }
+  std::sort(slots.begin(), slots.end());
+  const int p = static_cast<int>(slots.size());
+  if (p < 2) return result;
+  for (int k = 0; k < p; ++k) slot_position[slots[k]] = k;
+  std::vector<std::vector<double>> at_risk(p, std::vector<double>(m, 0.0));
+  std::vector<double> deaths(p, 0.0), weight(p, 0.0);
+  double total = 0.0, all_deaths = 0.0;
+  for (int r = 0; r < n; ++r) {
+    const int i = cases[r];
+    const int k = slot_position[category_slot(x[i])];
+    const double w = case_weight(data, i);
+    for (int j = sets.first[r]; j < sets.end[r]; ++j) at_risk[k][j] += w;
+    weight[k] += w;
+    total += w;
+    if (case_died(data, i)) {
+      deaths[k] += w;
+      all_deaths += w;
+    }
+  }
+  // Gray-code walk over the subsets of categories 1..p-1 joining the left
+  // group, which starts as category 0 alone; category 0 stays left, so each
+  // division is scored once.
+  const double min_leaf = node.sizes.min_leaf;
+  std::vector<double> left = at_risk[0];
+  std::vector<bool> in_left(p, false);
+  in_left[0] = true;
+  double O = deaths[0], w_left = weight[0], best = 0.0, best_deaths = 0.0;
+  const long long steps = 1LL << (p - 1);
+  for (long long g = 0; g < steps; ++g) {
+    if (g > 0) {
+      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));  // the category that changes side
+      const double sign = in_left[k] ? -1.0 : 1.0;
+      in_left[k] = !in_left[k];
+      for (size_t j = 0; j < m; ++j) left[j] += sign * at_risk[k][j];
+      O += sign * deaths[k];
+      w_left += sign * weight[k];
+    }
+    const bool all_left = std::all_of(in_left.begin(), in_left.end(), [](bool b) { return b; });
+    if (all_left || w_left < min_leaf || total - w_left < min_leaf) continue;
+    const double stat = weighted_log_rank(sets, O, left);
+    if (stat > best) {
+      best = stat;
+      best_deaths = O;
+      result.value = static_cast<float>(stat);
+      result.cut = kCategorySetSplit;
+      result.right_categories.reset();
+      for (int k = 0; k < p; ++k)
+        if (!in_left[k]) result.right_categories.set(slots[k]);
+    }
+  }
+  if (result.admissible()) set_deaths(result, best_deaths, all_deaths);
+  return result;
+}
+
+}  // namespace oxlan
