@@ -320,9 +320,13 @@ ParsedCurve parse_km(const Json& j, const std::string& where, const std::string&
                         quoted(item(survival_field, k - 1)) + " " + shown(survival[k - 1]));
     curve.survival.push_back(s);
   }
+  // Whole counts, or the weights' sums of a tree grown with case weights.
   for (const char* key : {"n_risk", "n_event"}) {
     const Json& counts = f.array(key);
-    for (size_t k = 0; k < counts.size(); ++k) whole_value(counts[k], where, item(f.name(key), k), 0, kIntMax);
+    for (size_t k = 0; k < counts.size(); ++k) {
+      if (counts[k].is_number_float()) number_value(counts[k], where, item(f.name(key), k), 0, DBL_MAX, "a number from 0");
+      else whole_value(counts[k], where, item(f.name(key), k), 0, kIntMax);
+    }
   }
   const Json& std_err = f.array("std_err");
   for (size_t k = 0; k < std_err.size(); ++k) {
@@ -552,7 +556,8 @@ TreeDocument parse_document(const Json& doc) {
   const Fields f(doc, "", "", "a tree file", {"format", "format_version", "version", "data", "covariates", "trees"},
                  {"growth", "root_km"});
   f.text("version");
-  const Fields data(f.at("data"), "", "data.", "\"data\"", {"file", "records_read", "records_used"});
+  const Fields data(f.at("data"), "", "data.", "\"data\"", {"file", "records_read", "records_used"},
+                           {"counts", "entry"});
   data.text("file");
   const int read = data.whole("records_read", 0);
   if (data.whole("records_used", 1) > read)
