@@ -108,7 +108,7 @@ void check_weighted_data(const DataSet& data, const FitOptions& options) {
   for (const int method : options.methods) {
     if (!takes_weighted_data(method))
       throw UsageError{format_message("method %d (%s) does not take %s: its criterion has no weighted (entry, time] "
-                                      "form yet; use method 2 (logrank)",
+                                      "form yet; use method 1 (likelihood) or 2 (logrank)",
                                       method, method_info(method).name, what)};
   }
   if (options.rules.nominal_order)

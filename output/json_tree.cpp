@@ -94,6 +94,10 @@ Json node_json(const DataSet& data, const NodeRecord& node) {
   j["depth"] = node.depth;
   j["cases"] = node.cases;
   j["deaths"] = node.deaths;
+  if (data.weighted()) {
+    j["weight"] = node.weight;
+    j["weighted_deaths"] = node.weighted_deaths;
+  }
   j["median"] = engine_float(node.median);
   j["in_pruned_tree"] = node.in_pruned_tree;
   j["pruned_leaf"] = node.pruned_leaf;

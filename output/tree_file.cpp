@@ -357,7 +357,8 @@ TreeNode parse_node(const Json& j, const std::string& where, int position, int c
                     const std::vector<TreeCovariate>& covariates, NodeLinks& links) {
   const Fields f(j, where, "", "a node",
                  {"id", "parent", "depth", "cases", "deaths", "median", "in_pruned_tree", "pruned_leaf", "statistic",
-                  "lrank", "left", "right", "split", "km"});
+                  "lrank", "left", "right", "split", "km"},
+                 {"weight", "weighted_deaths"});
   if (f.whole("id", 0, kMaxNodes - 1) != position)
     refuse(where, "\"id\" is " + shown(f.at("id")) + ", not its position " + std::to_string(position) +
                       " in \"nodes\"");

@@ -8,6 +8,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/harness.h"
@@ -58,9 +59,10 @@ TEST(RiskSets, EntriesOfZeroGiveTheBytesOfNoEntry) {
   for (const char* name : {"lung.inf", "lung.ps", "lung.json"}) EXPECT_EQ(a.files.at(name), b.files.at(name)) << name;
 }
 
-// The nodes of method 2's tree as the JSON file has them, without the
-// counts of rows (which copies multiply).
+// The nodes of the first tree as the JSON file has them: the cases by
+// weight where the data have weights.
 struct NodeView {
+  double cases = 0, deaths_count = 0;
   Json split;
   double statistic = 0, lrank = 0;
   bool leaf = false;
@@ -72,6 +74,8 @@ std::vector<NodeView> nodes_of(const std::string& json) {
   const Json file = Json::parse(json);
   for (const Json& n : file["trees"][0]["nodes"]) {
     NodeView v;
+    v.cases = n.contains("weight") ? n["weight"].get<double>() : n["cases"].get<double>();
+    v.deaths_count = n.contains("weight") ? n["weighted_deaths"].get<double>() : n["deaths"].get<double>();
     v.split = n["split"];
     v.statistic = n["statistic"].get<double>();
     v.lrank = n["lrank"].is_null() ? 0.0 : n["lrank"].get<double>();
@@ -91,6 +95,8 @@ void expect_same_trees(const std::vector<NodeView>& a, const std::vector<NodeVie
   ASSERT_EQ(a.size(), b.size());
   for (size_t k = 0; k < a.size(); ++k) {
     SCOPED_TRACE("node " + std::to_string(k));
+    EXPECT_EQ(a[k].cases, b[k].cases);
+    EXPECT_EQ(a[k].deaths_count, b[k].deaths_count);
     EXPECT_EQ(a[k].split, b[k].split);
     EXPECT_NEAR(a[k].statistic, b[k].statistic, tolerance * (1 + std::abs(b[k].statistic)));
     EXPECT_NEAR(a[k].lrank, b[k].lrank, tolerance * (1 + std::abs(b[k].lrank)));
@@ -104,8 +110,8 @@ void expect_same_trees(const std::vector<NodeView>& a, const std::vector<NodeVie
 }
 
 // The heart data (start, stop] with the weights 1, 2, 3 of its column w,
-// against the table holding w copies of each row: ordinal covariates, then
-// surgery and transplant as nominal ones.
+// against the table holding w copies of each row, methods 1 and 2: ordinal
+// covariates, then surgery and transplant as nominal ones.
 TEST(RiskSets, WholeWeightsGrowTheTreeOfCopies) {
   const auto rows = rows_of(source_file("examples/heart.csv"));
   std::vector<std::vector<std::string>> copies{rows[0]};
@@ -115,9 +121,9 @@ TEST(RiskSets, WholeWeightsGrowTheTreeOfCopies) {
   }
   // The copies of one subject overlap one another: they go without --id.
   const InputFiles files{{"heart.csv", source_file("examples/heart.csv")}, {"copies.csv", csv_of(copies)}};
-  for (const bool nominal : {false, true}) {
-    SCOPED_TRACE(nominal ? "nominal" : "ordinal");
-    std::vector<std::string> roles{"-q", "--json", "-m", "2", "--time", "stop", "--status", "event",
+  for (const auto& [method, nominal] : {std::pair{"1", false}, {"1", true}, {"2", false}, {"2", true}}) {
+    SCOPED_TRACE(std::string("method ") + method + (nominal ? ", nominal" : ", ordinal"));
+    std::vector<std::string> roles{"-q", "--json", "-m", method, "--time", "stop", "--status", "event",
                                    "--entry", "start"};
     if (nominal) roles.insert(roles.end(), {"--nominal", "surgery,transplant"});
     std::vector<std::string> weighted = roles, copied = roles;
@@ -196,11 +202,11 @@ TEST(RiskSets, BadValuesAreRefusedNamingTheRecord) {
 }
 
 TEST(RiskSets, MethodsWithoutAWeightedFormAreRefused) {
-  const RunResult r = run_oxlan_args({"-q", "-m", "1", "--time", "stop", "--status", "event", "--entry", "start",
+  const RunResult r = run_oxlan_args({"-q", "-m", "3", "--time", "stop", "--status", "event", "--entry", "start",
                                       "--ignore", "w,id", "heart.csv"},
                                      {{"heart.csv", source_file("examples/heart.csv")}});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("method 1 (likelihood) does not take delayed entry"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("method 3 (km) does not take delayed entry"), std::string::npos) << r.err;
   const RunResult d = run_oxlan_args({"-q", "--weight", "w", "x.dat"}, {{"x.dat", "1 2\n"}});
   EXPECT_NE(d.err.find("--entry, --weight and --id apply to tables"), std::string::npos) << d.err;
 }
