@@ -216,6 +216,9 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
     throw UsageError{format_message("--folds must be from 2 to the number of records (%d)", n)};
   if (options.repeats < 1) throw UsageError{"--repeats must be at least 1"};
   if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
+  // Its scores are those of unweighted right-censored records.
+  if (data.weighted() || data.delayed_entry())
+    throw UsageError{"cross-validation does not yet score data with case weights or delayed entry"};
   check_rules(options.rules);
   for (const float stat : options.prune_stats)
     if (!std::isfinite(stat) || stat < 0) throw UsageError{"--prune-stat: each threshold must be a number >= 0"};
@@ -240,7 +243,7 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
     result.horizon = default_horizon(time);
     if (!(result.horizon > 0)) throw UsageError{"the 75th percentile of the times is 0: give --horizon T"};
   }
-  result.folds = stratified_folds(event, options.folds, options.repeats, options.seed);
+  result.folds = subject_folds(event, data.subject, options.folds, options.repeats, options.seed);
 
   std::vector<Fold> jobs;
   for (int r = 0; r < options.repeats; ++r) {
