@@ -55,6 +55,11 @@ constexpr const char* kScoreHelp =
     "  -f, --force          overwrite existing outputs (never an input)\n"
     "      --time NAME, --status NAME, --event LIST\n"
     "                       a table's time and status columns, as when growing\n"
+    "      --entry NAME, --weight NAME\n"
+    "                       a table's entry times and case weights: C then\n"
+    "                       compares the pairs at risk together, each pair\n"
+    "                       counting the product of its weights; the IBS is\n"
+    "                       not available\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "A DATAFILE or DATA ending in .csv or .tsv is read as a table.\n"
@@ -110,14 +115,17 @@ std::string c_text(const std::optional<double>& c) {
   return text;
 }
 
+// A score to four decimals; NA where it is not available (NaN).
+std::string score_text(double value) { return c_text(std::isnan(value) ? std::nullopt : std::optional(value)); }
+
 void write_table(std::FILE* out, const std::vector<MethodScore>& scores, const TreeScore& null_score) {
   std::fprintf(out, "%-14s %6s %8s %8s %8s\n", "method", "leaves", "C", "IBS", "skill");
-  std::fprintf(out, "%-14s %6d %8s %8.4f %8.4f\n", "null model", 1, c_text(null_score.c).c_str(),
-               null_score.ibs, 0.0);
+  std::fprintf(out, "%-14s %6d %8s %8s %8s\n", "null model", 1, c_text(null_score.c).c_str(),
+               score_text(null_score.ibs).c_str(), score_text(std::isnan(null_score.ibs) ? null_score.ibs : 0.0).c_str());
   for (const MethodScore& s : scores) {
     const std::string name = std::to_string(s.method) + " " + method_name(s.method);
-    std::fprintf(out, "%-14s %6d %8s %8.4f %8.4f\n", name.c_str(), s.score.leaves, c_text(s.score.c).c_str(),
-                 s.score.ibs, s.score.skill);
+    std::fprintf(out, "%-14s %6d %8s %8s %8s\n", name.c_str(), s.score.leaves, c_text(s.score.c).c_str(),
+                 score_text(s.score.ibs).c_str(), score_text(s.score.skill).c_str());
   }
 }
 
@@ -143,6 +151,9 @@ int run(const Request& request) {
 
   ResponseRoles roles = request.roles;
   roles.separator = table_separator(request.data_file);
+  if (roles.separator == 0 && (!roles.entry.empty() || !roles.weight.empty()))
+    throw UsageError{"--entry and --weight apply to tables (.csv, .tsv); '" + request.data_file +
+                     "' is read as a data file"};
   const Responses scored = read_responses(request.data_file, roles);
   if (scored.time.empty())
     input_failure(format_message("%s: no record has both a survival time and a status\n", request.data_file.c_str()));
@@ -200,8 +211,27 @@ int run(const Request& request) {
     scores.push_back({routed.method, score_tree(scored.time, scored.event, curves, curve_of, null_curve, censoring,
                                                 tau)});
   }
-  const TreeScore null_score =
+  TreeScore null_score =
       score_tree(scored.time, scored.event, {null_curve}, std::vector<int>(n, 0), null_curve, censoring, tau);
+  const bool risk_sets = !scored.entry.empty() || !scored.weight.empty();
+  if (risk_sets) {
+    // C over the pairs at risk together, weighted; the IBS's inverse
+    // probability of censoring weights assume right censoring alone.
+    for (MethodScore& s : scores) {
+      const RoutedRecords routed = route_records(request.tree_file, s.method, request.data_file, roles.separator);
+      std::vector<double> risk;
+      risk.reserve(n);
+      for (size_t r = 0; r < routed.leaf_of_record.size(); ++r)
+        if (r < scored.kept.size() && scored.kept[r])
+          risk.push_back(-rmst(step_curve(routed.leaf_curve[static_cast<size_t>(routed.leaf_of_record[r])]), tau));
+      s.score.pairs = concordance(scored.time, scored.event, risk, scored.entry, scored.weight);
+      s.score.c = s.score.pairs.value();
+      s.score.ibs = s.score.ibs_null = s.score.skill = std::nan("");
+    }
+    null_score.pairs = concordance(scored.time, scored.event, std::vector<double>(n, 0.0), scored.entry, scored.weight);
+    null_score.c = null_score.pairs.value();
+    null_score.ibs = null_score.skill = std::nan("");
+  }
 
   size_t events = 0;
   for (const int e : scored.event) events += e != 0 ? 1 : 0;
@@ -213,6 +243,10 @@ int run(const Request& request) {
               null_source == "train" ? ("the training records of " + request.train_file).c_str()
                                      : "G from the scored records, the null model from the tree file's root curve");
   write_table(stdout, scores, null_score);
+  if (risk_sets)
+    std::printf("\nIBS: not available with %s: its inverse probability of censoring weights assume right-censored "
+                "records of weight 1\n",
+                scored.entry.empty() ? "case weights" : "entry times");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
 
   if (request.json.empty() && request.csv.empty()) return 0;
@@ -269,6 +303,8 @@ int run_score_command(const std::vector<std::string>& args) {
   app.add_flag("-f,--force", request.force);
   app.add_option("--time", request.roles.time);
   app.add_option("--status", request.roles.status);
+  app.add_option("--entry", request.roles.entry);
+  app.add_option("--weight", request.roles.weight);
   app.add_option("--event", request.roles.event)
       ->delimiter(',')
       ->allow_extra_args(false)

@@ -2,7 +2,8 @@
 # heart transplant data: every pruned leaf's Kaplan-Meier curve against
 # survfit(Surv(start, stop, event) ~ 1, weights = w), and the root split's
 # log-rank statistic against a direct computation over the same risk sets
-# (hypergeometric variance of the weighted counts).
+# (hypergeometric variance of the weighted counts), and Harrell's C against
+# concordance(Surv(start, stop, event) ~ risk, reverse = TRUE, weights = w).
 # Usage: Rscript check_risk_sets.R OXLAN SOURCE_DIR WORK_DIR; exits 77 without
 # the survival or jsonlite packages.
 args <- commandArgs(trailingOnly = TRUE)
@@ -74,5 +75,25 @@ for (weighted in c(TRUE, FALSE)) {
     if (V > 0) best <- max(best, (O - E)^2 / V)
   }
   check(sprintf("weighted %s, best cut", weighted), root$lrank, best, 1e-5)
+
+  # Harrell's C of the risk -RMST(tau) of each row's leaf curve, over the
+  # pairs at risk together.
+  score_roles <- c("--time", "stop", "--status", "event", "--entry", "start", if (weighted) c("--weight", "w"))
+  system2(oxlan, c("score", score_roles, "--json", "score.json", "-f", "heart.json",
+                   file.path(src, "examples", "heart.csv")), stdout = FALSE)
+  score <- jsonlite::fromJSON("score.json", simplifyVector = FALSE)
+  tau <- score$horizon
+  rmst <- sapply(tree$nodes, function(n) {
+    if (!isTRUE(n$pruned_leaf)) return(NA)
+    time <- unlist(n$km$time); surv <- unlist(n$km$survival)
+    knots <- c(0, time[time < tau], tau)
+    sum(c(1, surv)[seq_len(length(knots) - 1)] * diff(knots))
+  })
+  scored <- heart
+  scored$risk <- -rmst[node + 1]
+  scored$weight <- wt
+  k <- concordance(Surv(start, stop, event) ~ risk, data = scored, weights = weight, reverse = TRUE)
+  check(sprintf("weighted %s, C", weighted), score$methods[[1]]$c, k$concordance, 1e-9)
+  if (!is.null(score$methods[[1]]$ibs)) stop("an IBS with entry times")
 }
 cat("ok\n")
