@@ -60,6 +60,74 @@ void set_deaths(SplitCandidate& c, double left, double all) {
   c.right.deaths = static_cast<float>(all - left);
 }
 
+// Fenwick tree of sums over positions 0..size-1.
+class Fenwick {
+ public:
+  explicit Fenwick(size_t size) : sum_(size + 1, 0.0) {}
+  void add(size_t at, double value) {
+    for (size_t i = at + 1; i < sum_.size(); i += i & (~i + 1)) sum_[i] += value;
+  }
+  double before(size_t end) const {  // positions 0..end-1
+    double total = 0.0;
+    for (size_t i = end; i > 0; i -= i & (~i + 1)) total += sum_[i];
+    return total;
+  }
+
+ private:
+  std::vector<double> sum_;
+};
+
+// The left group's terms of the statistic as cases join it, in O(log m) a
+// case: E = sum a_j L_j and V = sum c_j L_j / N_j - sum b_j L_j^2, with
+// a = D / N, c = D (N - D) / (N - 1) (0 where N <= 1), b = c / N^2 and L_j
+// the left weight at risk at event time j. A case adds its weight w to L_j
+// for j in [first, end): the linear sums move by w times a prefix sum, the
+// square by 2 w sum b_j L_j + w^2 sum b_j over the range, where sum b_j L_j
+// over j < x is B_x sum_{k<x} d_k - sum_{k<x} d_k B_k for the differences d
+// of L and the prefix sums B of b.
+class LeftTerms {
+ public:
+  explicit LeftTerms(const RiskSets& sets)
+      : a_(sets.time.size() + 1, 0.0), c_(a_.size(), 0.0), b_(a_.size(), 0.0), d_(sets.time.size()),
+        db_(sets.time.size()) {
+    for (size_t j = 0; j < sets.time.size(); ++j) {
+      const double N = sets.at_risk[j], D = sets.deaths[j];
+      const double a = N > 0.0 ? D / N : 0.0;
+      const double c = N > 1.0 ? D * (N - D) / (N - 1.0) : 0.0;
+      a_[j + 1] = a_[j] + a;
+      c_[j + 1] = c_[j] + (N > 1.0 ? c / N : 0.0);
+      b_[j + 1] = b_[j] + (N > 1.0 ? c / (N * N) : 0.0);
+    }
+  }
+
+  void add(int first, int end, double w) {
+    if (first >= end) return;
+    const size_t lo = static_cast<size_t>(first), hi = static_cast<size_t>(end);
+    expected_ += w * (a_[hi] - a_[lo]);
+    linear_ += w * (c_[hi] - c_[lo]);
+    square_ += 2.0 * w * (weighted_before(hi) - weighted_before(lo)) + w * w * (b_[hi] - b_[lo]);
+    d_.add(lo, w);
+    db_.add(lo, w * b_[lo]);
+    if (hi < d_size()) {
+      d_.add(hi, -w);
+      db_.add(hi, -w * b_[hi]);
+    }
+  }
+
+  double expected() const { return expected_; }
+  double variance() const { return linear_ - square_; }
+  // The variance's scale, for telling rounding from a variance.
+  double scale() const { return linear_; }
+
+ private:
+  size_t d_size() const { return a_.size() - 1; }
+  double weighted_before(size_t x) const { return b_[x] * d_.before(x) - db_.before(x); }
+
+  std::vector<double> a_, c_, b_;  // prefix sums of a, c / N and b
+  Fenwick d_, db_;                 // differences of L, and those times B
+  double expected_ = 0.0, linear_ = 0.0, square_ = 0.0;
+};
+
 }  // namespace
 
 SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const float* x, const int* sorted, int n,
@@ -72,7 +140,7 @@ SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const f
     if (case_died(data, sorted[r])) all_deaths += case_weight(data, sorted[r]);
   }
   const double min_leaf = node.sizes.min_leaf;
-  std::vector<double> left(sets.time.size(), 0.0);
+  LeftTerms left(sets);
   double O = 0.0, weight = 0.0, best = 0.0, best_deaths = 0.0;
   for (int r = 0; r + 1 < n;) {
     // The run of equal values that starts at r joins the left group.
@@ -80,13 +148,16 @@ SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const f
     for (; r < n && x[sorted[r]] == value; ++r) {
       const int i = sorted[r];
       const double w = case_weight(data, i);
-      for (int j = sets.first[r]; j < sets.end[r]; ++j) left[j] += w;
+      left.add(sets.first[r], sets.end[r], w);
       weight += w;
       if (case_died(data, i)) O += w;
     }
     if (r == n) break;
     if (weight < min_leaf || total - weight < min_leaf) continue;
-    const double stat = weighted_log_rank(sets, O, left);
+    const double V = left.variance();
+    if (!(V > 1e-9 * left.scale()) || !(V > 1e-12)) continue;
+    const double S = O - left.expected();
+    const double stat = S * S / V;
     if (stat > best) {
       best = stat;
       best_deaths = O;
