@@ -1003,32 +1003,6 @@ SubjectColumn join_optional_columns(std::vector<Piece>& pieces, const std::vecto
   return subjects;
 }
 
-// Ends the run when two records of one id have overlapping intervals
-// (entry, time] (entry 0 without --entry), naming the later record.
-void check_subject_intervals(const ColumnData& kept, const SubjectColumn& subjects, const std::string& path,
-                             const std::string& id_name) {
-  const size_t n = kept.subject.size();
-  const auto entry = [&](size_t i) { return kept.entry.empty() ? 0.0f : kept.entry[i]; };
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (kept.subject[a] != kept.subject[b]) return kept.subject[a] < kept.subject[b];
-    if (entry(a) != entry(b)) return entry(a) < entry(b);
-    return a < b;
-  });
-  for (size_t k = 1; k < n; ++k) {
-    const size_t a = order[k - 1], b = order[k];
-    if (kept.subject[a] != kept.subject[b] || entry(b) >= kept.time[a]) continue;
-    const size_t later = subjects.line[a] > subjects.line[b] ? a : b, earlier = later == a ? b : a;
-    input_failure(format_message("%s:%d: column \"%s\": \"%s\" has the interval (%g, %g], which overlaps (%g, %g] "
-                                 "on line %d: the records of one id must not overlap in time\n",
-                                 path.c_str(), static_cast<int>(subjects.line[later]), shown(id_name).c_str(),
-                                 subjects.labels[static_cast<size_t>(kept.subject[later])].c_str(), entry(later),
-                                 kept.time[later], entry(earlier), kept.time[earlier],
-                                 static_cast<int>(subjects.line[earlier])));
-  }
-}
-
 }  // namespace
 
 void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) {
@@ -1236,14 +1210,78 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
     kept.labels.push_back(std::move(label_tables[j].labels));
   }
   kept.nominal_limits = roles.nominal_limits;
-  if (id_column >= 0) check_subject_intervals(kept, subjects, path, table.names()[id_column]);
+  if (id_column >= 0) {
+    kept.subject_name = table.names()[id_column];
+    kept.subject_labels = subjects.labels;
+    kept.record_place = [path, lines = subjects.line](size_t i) {
+      return format_message("%s:%d", path.c_str(), static_cast<int>(lines[i]));
+    };
+  }
   build_data_set(std::move(kept), data);
   data.notes = std::move(notes);
 }
 
+namespace {
+
+// Ends the run on a bad entry, weight or subject of the columns: arrays of
+// another length than the times, an entry that is not a finite number from 0
+// below its time, a weight that is not a finite number from 0, or two records
+// of one subject whose intervals (entry, time] overlap (naming the later).
+void check_risk_columns(const ColumnData& columns) {
+  const size_t n = columns.time.size();
+  const auto place = [&](size_t i) {
+    return columns.record_place ? columns.record_place(i) : format_message("%s: record %zu", columns.source.c_str(), i + 1);
+  };
+  for (const auto& [values, what] : {std::pair{&columns.entry, "entry times"}, std::pair{&columns.weight, "weights"}})
+    if (!values->empty() && values->size() != n)
+      input_failure(format_message("%s: %zu %s for %zu records\n", columns.source.c_str(), values->size(), what, n));
+  if (!columns.subject.empty() && columns.subject.size() != n)
+    input_failure(format_message("%s: %zu subject ids for %zu records\n", columns.source.c_str(), columns.subject.size(), n));
+  for (size_t i = 0; i < columns.entry.size(); ++i) {
+    const float e = columns.entry[i];
+    if (!(std::isfinite(e) && e >= 0.0f && e < columns.time[i]))
+      input_failure(format_message("%s: the entry time %g is not a number from 0 below the time %g\n", place(i).c_str(),
+                                   static_cast<double>(e), static_cast<double>(columns.time[i])));
+  }
+  for (size_t i = 0; i < columns.weight.size(); ++i) {
+    const float w = columns.weight[i];
+    if (!(std::isfinite(w) && w >= 0.0f))
+      input_failure(format_message("%s: the weight %g is not a finite number from 0\n", place(i).c_str(),
+                                   static_cast<double>(w)));
+  }
+  if (columns.subject.empty()) return;
+  const auto entry = [&](size_t i) { return columns.entry.empty() ? 0.0f : columns.entry[i]; };
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (columns.subject[a] != columns.subject[b]) return columns.subject[a] < columns.subject[b];
+    if (entry(a) != entry(b)) return entry(a) < entry(b);
+    return a < b;
+  });
+  for (size_t k = 1; k < n; ++k) {
+    const size_t a = order[k - 1], b = order[k];
+    if (columns.subject[a] != columns.subject[b] || entry(b) >= columns.time[a]) continue;
+    const size_t later = std::max(a, b), earlier = std::min(a, b);
+    const size_t s = static_cast<size_t>(columns.subject[later]);
+    const std::string id = s < columns.subject_labels.size() ? columns.subject_labels[s] : std::to_string(s + 1);
+    std::string earlier_place = format_message("in record %zu", earlier + 1);
+    if (const std::string at = place(earlier); columns.record_place && at.rfind(':') != std::string::npos)
+      earlier_place = "on line " + at.substr(at.rfind(':') + 1);
+    input_failure(format_message("%s: column \"%s\": \"%s\" has the interval (%g, %g], which overlaps (%g, %g] "
+                                 "%s: the records of one id must not overlap in time\n",
+                                 place(later).c_str(), shown(columns.subject_name).c_str(), id.c_str(),
+                                 static_cast<double>(entry(later)), static_cast<double>(columns.time[later]),
+                                 static_cast<double>(entry(earlier)), static_cast<double>(columns.time[earlier]),
+                                 earlier_place.c_str()));
+  }
+}
+
+}  // namespace
+
 void build_data_set(ColumnData&& columns, DataSet& data) {
   const int n_meas0 = static_cast<int>(columns.names.size());
   const int n_obs = static_cast<int>(columns.time.size());
+  check_risk_columns(columns);
 
   // Labels to codes 0, 1, ... in label order.
   std::vector<std::vector<std::string>> labels(n_meas0);

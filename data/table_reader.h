@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,6 +78,10 @@ struct ColumnData {
   FloatVec entry;            // [n_obs] or empty: entry times, each below its time
   FloatVec weight;           // [n_obs] or empty: case weights
   IntVec subject;            // [n_obs] or empty: subject numbers 0, 1, ...
+  std::string subject_name = "id";               // the ids' column, for messages
+  std::vector<std::string> subject_labels;       // [subjects] or empty: each subject's id as given, for messages
+  // Where record i (0-based, of the kept records) is, for messages: "file:line"; empty: "source: record i+1".
+  std::function<std::string(size_t)> record_place;
 };
 
 // Fills data as read_data does for a data file, from columns: each nominal

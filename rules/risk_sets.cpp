@@ -188,20 +188,26 @@ SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace&, const 
   const int p = static_cast<int>(slots.size());
   if (p < 2) return result;
   for (int k = 0; k < p; ++k) slot_position[slots[k]] = k;
-  std::vector<std::vector<double>> at_risk(p, std::vector<double>(m, 0.0));
+  std::vector<std::vector<double>> at_risk(p, std::vector<double>(m + 1, 0.0));
   std::vector<double> deaths(p, 0.0), weight(p, 0.0);
   double total = 0.0, all_deaths = 0.0;
   for (int r = 0; r < n; ++r) {
     const int i = cases[r];
     const int k = slot_position[category_slot(x[i])];
     const double w = case_weight(data, i);
-    for (int j = sets.first[r]; j < sets.end[r]; ++j) at_risk[k][j] += w;
+    at_risk[k][static_cast<size_t>(sets.first[r])] += w;  // changes, summed below
+    at_risk[k][static_cast<size_t>(sets.end[r])] -= w;
     weight[k] += w;
     total += w;
     if (case_died(data, i)) {
       deaths[k] += w;
       all_deaths += w;
     }
+  }
+  for (std::vector<double>& category : at_risk) {
+    double sum = 0.0;
+    for (double& a : category) a = sum += a;
+    category.pop_back();
   }
   // Gray-code walk over the subsets of categories 1..p-1 joining the left
   // group, which starts as category 0 alone; category 0 stays left, so each

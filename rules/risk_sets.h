@@ -39,15 +39,20 @@ double weighted_log_rank(const RiskSets& sets, double O, const std::vector<doubl
 template <typename GoesLeft>
 double weighted_log_rank_of(const DataSet& data, const int* cases, int n, const GoesLeft& goes_left) {
   const RiskSets sets = risk_sets(data, cases, n);
-  std::vector<double> left(sets.time.size(), 0.0);
+  // The left weights at risk from their changes at each case's first event time and after its last.
+  std::vector<double> left(sets.time.size() + 1, 0.0);
   double O = 0.0;
   for (int r = 0; r < n; ++r) {
     const int i = cases[r];
     if (!goes_left(i)) continue;
     const double w = case_weight(data, i);
-    for (int j = sets.first[r]; j < sets.end[r]; ++j) left[j] += w;
+    left[static_cast<size_t>(sets.first[r])] += w;
+    left[static_cast<size_t>(sets.end[r])] -= w;
     if (case_died(data, i)) O += w;
   }
+  double sum = 0.0;
+  for (double& l : left) l = sum += l;
+  left.pop_back();
   return weighted_log_rank(sets, O, left);
 }
 
