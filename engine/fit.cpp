@@ -124,6 +124,11 @@ void check_weighted_data(const DataSet& data, const FitOptions& options) {
   }
   if (options.rules.nominal_order)
     throw UsageError{format_message("--nominal-order does not take %s: the weighted search walks every subset", what)};
+  double event_weight = 0.0;
+  for (int i = 0; i < data.n_obs; ++i)
+    if (data.y[1][i] == 0.0f) event_weight += data.weighted() ? data.weight[i] : 1.0;
+  if (!(event_weight > 0.0))
+    throw UsageError{"every event has the weight 0: there is nothing to grow a tree on"};
 }
 
 void check_categories(const DataSet& data, const GrowthRules& rules, const Spelling& spelling) {

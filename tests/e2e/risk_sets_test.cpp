@@ -207,6 +207,10 @@ TEST(RiskSets, MethodsWithoutAWeightedFormAreRefused) {
                                      {{"heart.csv", source_file("examples/heart.csv")}});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("method 3 (km) does not take delayed entry"), std::string::npos) << r.err;
+  const RunResult z = run_oxlan_args({"-q", "-m", "1", "--time", "t", "--status", "s", "--weight", "w", "t.csv"},
+                                     {{"t.csv", "t,s,w,x\n5,1,0,1\n6,0,1,2\n"}});
+  EXPECT_NE(z.status, 0);
+  EXPECT_NE(z.err.find("every event has the weight 0"), std::string::npos) << z.err;
   const RunResult d = run_oxlan_args({"-q", "--weight", "w", "x.dat"}, {{"x.dat", "1 2\n"}});
   EXPECT_NE(d.err.find("--entry, --weight and --id apply to tables"), std::string::npos) << d.err;
 }
