@@ -170,6 +170,16 @@ struct DataSet {
   // A table's response columns and event values (--time, --status, --event); empty for a data file.
   std::string time_column, status_column;
   std::vector<std::string> event_values;
+
+  // Optional columns of a table, each empty when not given: every record's
+  // interval at risk is (entry, time] (entry 0 when empty), its weight
+  // (1 when empty), and the subject its rows belong to (each its own when
+  // empty). A subject's intervals do not overlap.
+  FloatVec entry;             // [n_obs]: entry time, below the record's time
+  FloatVec weight;            // [n_obs]: case weight, finite, 0 or more
+  IntVec subject;             // [n_obs]: subject number
+  bool delayed_entry() const { return !entry.empty(); }
+  bool weighted() const { return !weight.empty(); }
 };
 
 // Scratch arrays of the split searches and the split application, sized once

@@ -224,6 +224,9 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
   if (options.repeats < 1 || options.repeats > kMaxRepeats)
     throw UsageError{format_message("%s must be from 1 to %d", name(Parameter::repeats).c_str(), kMaxRepeats)};
   if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
+  // Its scores are those of unweighted right-censored records.
+  if (data.weighted() || data.delayed_entry())
+    throw UsageError{"cross-validation does not yet score data with case weights or delayed entry"};
   check_rules(options.rules, options.spelling);
   for (const float stat : options.prune_stats)
     if (!std::isfinite(stat) || stat < 0)
@@ -250,7 +253,7 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
     if (!(result.horizon > 0))
       throw UsageError{"the 75th percentile of the times is 0: give " + name(Parameter::horizon) + " T"};
   }
-  result.folds = stratified_folds(event, options.folds, options.repeats, options.seed);
+  result.folds = subject_folds(event, data.subject, options.folds, options.repeats, options.seed);
 
   // One fit per repeat and fold; each gathers its records when it starts, so
   // that only the fits running hold their record lists.

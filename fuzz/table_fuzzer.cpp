@@ -21,7 +21,11 @@ namespace {
 using oxlan::fuzz::finding;
 
 oxlan::TableRequest request_from(uint8_t roles) {
-  oxlan::TableRequest r{"data.csv", (roles & 1) ? '\t' : ',', "t", "s", {}, {}, {}, true, 0, {}};
+  oxlan::TableRequest r;
+  r.file = "data.csv";
+  r.separator = (roles & 1) ? '\t' : ',';
+  r.time = "t";
+  r.status = "s";
   if (roles & 2) r.event = {"2"};
   if (roles & 4) r.event.push_back("dead");
   if (roles & 8) r.nominal.push_back("n");
