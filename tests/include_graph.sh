@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
-#   parallel <- data <- rules <- tree <- output <- engine <- driver <- cli
+#   parallel <- data <- rules <- tree <- output <- engine <- driver <- forest <- cli
 # evaluate (scores, folds, cross-validation) stands beside driver: it may
-# include engine and the folders to its left, and cli may include it.
+# include engine and the folders to its left; forest (survival forests) may
+# include evaluate, and cli may include both.
 # A file may include its own folder and any folder to its left. The file
 # holding main() is the program's entry, outside the library, and may
 # include any of them.
@@ -19,7 +20,8 @@ rank() {
     output) echo 4 ;;
     engine) echo 5 ;;
     driver) echo 6 ;;
-    cli) echo 7 ;;
+    forest) echo 7 ;;
+    cli) echo 8 ;;
     *) echo -1 ;;
   esac
 }
@@ -38,5 +40,5 @@ while IFS= read -r file; do
       status=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'engine/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
+done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'engine/*' 'driver/*' 'forest/*' 'cli/*' | grep -E '\.(h|cpp)$')
 exit $status
