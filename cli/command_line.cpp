@@ -17,6 +17,7 @@
 
 #include "cli/grow_command.h"
 #include "cli/cv_command.h"
+#include "cli/forest_command.h"
 #include "cli/score_command.h"
 #include "data/fatal.h"
 #include "data/reader.h"
@@ -33,6 +34,7 @@ constexpr const char* kHelp =
     "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
     "       oxlan score [OPTIONS] TREEFILE DATAFILE\n"
     "       oxlan cv [OPTIONS] DATAFILE\n"
+    "       oxlan forest [OPTIONS] DATAFILE\n"
     "       oxlan                    (no arguments: the console dialogue)\n"
     "\n"
     "Grows a survival tree with each chosen splitting method, prunes it, and\n"
@@ -557,6 +559,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
 int run_command_line(const std::vector<std::string>& args) {
   if (!args.empty() && args[0] == "score") return run_score_command(args);
   if (!args.empty() && args[0] == "cv") return run_cv_command(args);
+  if (!args.empty() && args[0] == "forest") return run_forest_command(args);
   const ParsedCommand command = parse_command_line(args);
   switch (command.action) {
     case ParsedCommand::Action::exit:

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command_line.h"
+#include "cli/forest_command.h"
 #include "cli/grow_command.h"
 #include "cli/output_files.h"
 #include "cli/predict.h"
@@ -21,6 +22,7 @@
 #include "data/fatal.h"
 #include "data/table_reader.h"
 #include "evaluate/scores.h"
+#include "forest/forest_file.h"
 #include "output/json_tree.h"
 
 namespace oxlan {
@@ -134,7 +136,9 @@ int run(const Request& request) {
   }
   if (request.json == request.csv && !request.json.empty()) return usage("--json and --csv name the same file");
 
-  std::vector<int> methods = tree_file_methods(request.tree_file);
+  const bool forest = is_forest_file(request.tree_file);
+  if (forest && request.method != 0) return usage("--method applies to tree files; a forest file holds one method");
+  std::vector<int> methods = forest ? std::vector<int>{} : tree_file_methods(request.tree_file);
   if (request.method != 0) {
     if (std::find(methods.begin(), methods.end(), request.method) == methods.end())
       throw UsageError{format_message("%s holds no tree of method %d", request.tree_file.c_str(), request.method)};
@@ -161,6 +165,10 @@ int run(const Request& request) {
     censoring = censoring_km(train.time, train.event);
     null_curve = kaplan_meier(train.time, train.event);
     null_source = "train";
+  } else if (forest) {
+    censoring = censoring_km(scored.time, scored.event);
+    null_curve = kaplan_meier(scored.time, scored.event);
+    null_source = "scored";
   } else {
     const std::optional<FileCurve> root = tree_file_root_curve(request.tree_file);
     if (!root)
@@ -200,6 +208,11 @@ int run(const Request& request) {
     scores.push_back({routed.method, score_tree(scored.time, scored.event, curves, curve_of, null_curve, censoring,
                                                 tau)});
   }
+  std::optional<ForestScore> forest_score;
+  if (forest) {
+    forest_score = score_forest_file(request.tree_file, request.data_file, roles.separator, scored.kept, scored.time,
+                                     scored.event, censoring, tau);
+  }
   const TreeScore null_score =
       score_tree(scored.time, scored.event, {null_curve}, std::vector<int>(n, 0), null_curve, censoring, tau);
 
@@ -210,15 +223,25 @@ int run(const Request& request) {
   std::printf("horizon: %s%s\n", shortest(tau).c_str(),
               request.horizon ? "" : " (the 75th percentile of the scored records' times)");
   std::printf("censoring and null model: %s\n\n",
-              null_source == "train" ? ("the training records of " + request.train_file).c_str()
-                                     : "G from the scored records, the null model from the tree file's root curve");
+              null_source == "train"    ? ("the training records of " + request.train_file).c_str()
+              : null_source == "scored" ? "the scored records"
+                                        : "G from the scored records, the null model from the tree file's root curve");
   write_table(stdout, scores, null_score);
+  if (forest_score) {
+    std::printf("%-14s %6s %8s %8.4f %8.4f\n", "forest", "", c_text(forest_score->c).c_str(), forest_score->ibs,
+                1 - forest_score->ibs / null_score.ibs);
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
 
   if (request.json.empty() && request.csv.empty()) return 0;
   OutputSet outputs;
   if (!request.json.empty()) {
     Json methods_json = Json::array();
+    if (forest_score)
+      methods_json.push_back({{"method", nullptr}, {"name", "forest"}, {"leaves", nullptr},
+                              {"c", number_or_null(forest_score->c)}, {"ibs", forest_score->ibs},
+                              {"ibs_null", null_score.ibs}, {"skill", 1 - forest_score->ibs / null_score.ibs},
+                              {"pairs", pairs_json(forest_score->pairs)}});
     for (const MethodScore& s : scores)
       methods_json.push_back({{"method", s.method}, {"name", method_name(s.method)}, {"leaves", s.score.leaves},
                               {"c", number_or_null(s.score.c)}, {"ibs", s.score.ibs},
@@ -242,6 +265,10 @@ int run(const Request& request) {
     std::fputs("method,name,leaves,c,ibs,skill,horizon\n", out);
     std::fprintf(out, "0,null,1,%s,%s,0,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
                  shortest(null_score.ibs).c_str(), shortest(tau).c_str());
+    if (forest_score)
+      std::fprintf(out, "forest,forest,,%s,%s,%s,%s\n", forest_score->c ? shortest(*forest_score->c).c_str() : "NA",
+                   shortest(forest_score->ibs).c_str(), shortest(1 - forest_score->ibs / null_score.ibs).c_str(),
+                   shortest(tau).c_str());
     for (const MethodScore& s : scores)
       std::fprintf(out, "%d,%s,%d,%s,%s,%s,%s\n", s.method, method_name(s.method), s.score.leaves,
                    s.score.c ? shortest(*s.score.c).c_str() : "NA", shortest(s.score.ibs).c_str(),

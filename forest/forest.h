@@ -175,12 +175,12 @@ struct ForestPrediction {
 // Every tree predicts every record.
 ForestPrediction predict_forest(const ForestModel& forest, const ForestData& records, const PredictParts& parts);
 
+// Record i's cumulative hazard H and mean Kaplan-Meier curve on the grid,
+// from every tree (chf and km sized to the grid).
+void forest_curves(const ForestModel& forest, const ForestData& records, int record, std::vector<double>& chf,
+                   std::vector<double>& km);
+
 // The leaf of the tree that the record reaches.
 int forest_leaf(const ForestTree& tree, const ForestData& records, int record);
-
-// The integrated Brier score of curves on the forest's grid, one per record
-// (evaluate/scores.h integrated_brier with one curve per record).
-double forest_ibs(const std::vector<double>& time, const std::vector<int>& event, const std::vector<float>& grid,
-                  const std::vector<double>& survival, const std::vector<char>& scored, double tau, int threads);
 
 }  // namespace oxlan

@@ -170,7 +170,7 @@ std::vector<TreeCovariate> forest_covariates(const DataSet& data) {
   std::vector<TreeCovariate> covariates(static_cast<size_t>(data.n_meas0));
   for (int s = 0; s < data.n_meas0; ++s) {
     TreeCovariate& c = covariates[static_cast<size_t>(s)];
-    c.name = s < static_cast<int>(data.names.size()) ? data.names[s] : "x" + std::to_string(s + 1);
+    c.name = s < static_cast<int>(data.names.size()) ? data.names[s] : format_message("x%d", s + 1);
     const bool has_labels = s < static_cast<int>(data.labels.size()) && !data.labels[s].empty();
     const bool nominal = !data.ori_catg[s].empty() || has_labels;
     c.kind = data.catg[s] == 0 ? CovariateKind::unused : nominal ? CovariateKind::nominal : CovariateKind::ordinal;

@@ -157,6 +157,13 @@ int forest_leaf(const ForestTree& tree, const ForestData& records, int record) {
   }
 }
 
+void forest_curves(const ForestModel& forest, const ForestData& records, int record, std::vector<double>& chf,
+                   std::vector<double>& km) {
+  chf.resize(forest.event_times.size());
+  km.resize(forest.event_times.size());
+  record_curves(forest, records, record, [](size_t) { return true; }, chf, km);
+}
+
 ForestData forest_data(const DataSet& data) {
   ForestData records;
   records.n = data.n_obs;
