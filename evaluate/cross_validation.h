@@ -14,7 +14,7 @@
 #include "data/dataset.h"
 #include "engine/fit.h"
 #include "evaluate/scores.h"
-#include "output/json_tree.h"
+#include "tree/model.h"
 
 namespace oxlan {
 
