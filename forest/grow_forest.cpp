@@ -12,7 +12,7 @@
 #include "data/fatal.h"
 #include "engine/fit.h"
 #include "forest/random_stream.h"
-#include "output/json_tree.h"
+#include "tree/model.h"
 #include "parallel/thread_pool.h"
 #include "tree/method.h"
 #include "tree/split_search.h"
