@@ -6,6 +6,7 @@ methods of the oxlan program, its log-rank pruning, and its tree files
 ``oxlan --json`` predict alike.
 """
 from ._engine import version as __version__
+from ._forest import ForestStepFunction, SurvivalForest
 from ._tree import METHODS, StepFunction, SurvivalTree
 
-__all__ = ["SurvivalTree", "StepFunction", "METHODS", "__version__"]
+__all__ = ["SurvivalTree", "SurvivalForest", "StepFunction", "ForestStepFunction", "METHODS", "__version__"]

@@ -36,19 +36,14 @@
 #include "output/svg_text.h"
 #include "output/svg_tree.h"
 #include "output/tree_file.h"
+#include "columns.h"
 
 namespace py = pybind11;
 
 namespace {
 
 using namespace oxlan;
-
-// The engine's message of an ending, without its last line end.
-std::string ending_message(const ProgramExit& e) {
-  std::string text = e.console + e.message;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? std::string("the engine stopped without a message") : text;
-}
+using namespace oxlan::python;
 
 // Runs `body`, turning the engine's endings into Python's ValueError.
 template <class Body>
@@ -238,80 +233,6 @@ class Tree {
 // ---------------------------------------------------------------------------
 // Fits
 
-// A number of the caller's as the readers store it; an error naming the
-// column and the row for a value that is not finite.
-float engine_value(double value, const std::string& column, size_t row) {
-  float stored = 0.0f;
-  if (!narrow_to_float(value, stored))
-    throw py::value_error("X: column \"" + column + "\", row " + std::to_string(row) + ": " +
-                          py::repr(py::float_(value)).cast<std::string>() + " is not a finite number");
-  return stored;
-}
-
-// The engine's columns from the Python layer's: per covariate a float64 array
-// (ordinal, NaN missing) or a pair of int32 codes (-1 missing) and labels.
-ColumnData column_data(const py::list& columns, const std::vector<std::string>& names,
-                       const std::vector<bool>& nominal,
-                       const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
-                       const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
-                       const std::string& source) {
-  const size_t n = static_cast<size_t>(time.size());
-  if (static_cast<size_t>(event.size()) != n) throw py::value_error("y: the times and events differ in number");
-  if (names.size() != py::len(columns) || nominal.size() != names.size())
-    throw py::value_error("the covariates' names, kinds and columns differ in number");
-  ColumnData data;
-  data.source = source;
-  data.n_records = n_records;
-  data.time.resize(n);
-  data.indicator.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double t = time.data()[i];
-    if (!(t >= 0.0)) {
-      if (std::isnan(t)) throw py::value_error("y: record " + std::to_string(i) + " has no time");
-      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
-                            (std::isinf(t) ? " is not a finite number" : " is negative (a survival time is 0 or more)"));
-    }
-    data.time[i] = engine_value(t, "time", i);
-    data.indicator[i] = event.data()[i] ? 0.0f : 1.0f;  // the memory form: 0 event, 1 censored
-  }
-  for (size_t j = 0; j < names.size(); ++j) {
-    FloatVec values(n, MISSING_CODE);
-    FlagVec missing(n, 1);
-    std::vector<std::string> labels;
-    const py::handle column = columns[j];
-    if (nominal[j]) {
-      const auto pair = column.cast<py::tuple>();
-      const auto codes = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(pair[0]);
-      labels = pair[1].cast<std::vector<std::string>>();
-      if (!codes || static_cast<size_t>(codes.size()) != n)
-        throw py::value_error("X: column \"" + names[j] + "\" does not hold one value per record");
-      for (size_t i = 0; i < n; ++i) {
-        const int code = codes.data()[i];
-        if (code < 0) continue;
-        if (code >= static_cast<int>(labels.size()))
-          throw py::value_error("X: column \"" + names[j] + "\": a code without a label");
-        values[i] = static_cast<float>(code);
-        missing[i] = 0;
-      }
-    } else {
-      const auto x = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(column);
-      if (!x || static_cast<size_t>(x.size()) != n)
-        throw py::value_error("X: column \"" + names[j] + "\" does not hold one value per record");
-      for (size_t i = 0; i < n; ++i) {
-        if (std::isnan(x.data()[i])) continue;
-        values[i] = engine_value(x.data()[i], names[j], i);
-        missing[i] = 0;
-      }
-    }
-    data.names.push_back(names[j]);
-    data.nominal.push_back(nominal[j]);
-    data.X.push_back(std::move(values));
-    data.indi.push_back(std::move(missing));
-    data.labels.push_back(std::move(labels));
-  }
-  return data;
-}
-
 // A message about the growth rules with the estimator's parameter names
 // (min_split) for the command line's options (--min-split).
 std::string parameter_names(std::string message) {
@@ -326,30 +247,6 @@ std::string parameter_names(std::string message) {
   }
   return message;
 }
-
-// Ctrl-C during a fit: the engine polls this from its threads; on the thread
-// that called the fit it looks, under the GIL and at most every 20 ms, for a
-// signal that Python's handler turns into an exception (KeyboardInterrupt),
-// which stays set until the fit has returned.
-class InterruptCheck {
- public:
-  bool operator()() {
-    if (raised_.load(std::memory_order_relaxed)) return true;
-    if (std::this_thread::get_id() != caller_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_) return false;
-    next_ = now + std::chrono::milliseconds(20);
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() == 0) return false;
-    raised_.store(true, std::memory_order_relaxed);
-    return true;
-  }
-
- private:
-  std::thread::id caller_ = std::this_thread::get_id();
-  std::chrono::steady_clock::time_point next_{};
-  std::atomic<bool> raised_{false};
-};
 
 // One method's fit: its data set and tree, kept for the tree file and the
 // pictures.
@@ -500,4 +397,5 @@ PYBIND11_MODULE(_engine, m) {
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
         "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
+  oxlan::python::add_forest_bindings(m);
 }
