@@ -268,7 +268,6 @@ std::vector<ForestTree> grow_forest_trees(const DataSet& data, const ForestModel
     for (int k = next++; k < count; k = next++) {
       pool.check_cancel();
       trees[static_cast<size_t>(k)] = grow_tree(data, forest, usable, first + k);
-      release_free_memory();
     }
   });
   return trees;
