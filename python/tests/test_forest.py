@@ -95,3 +95,13 @@ def test_a_dask_cluster_grows_the_local_forest():
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         remote = oxlan.SurvivalForest(nominal=nominal, n_estimators=24, threads=1, client=client).fit(X, y)
     assert remote.to_json() == local.to_json()
+
+
+def test_the_model_file_meets_its_schema():
+    jsonschema = pytest.importorskip("jsonschema")
+    import json
+    from pathlib import Path
+    schema = json.loads((Path(__file__).resolve().parents[2] / "docs" / "forest.schema.json").read_text())
+    for params in (dict(), dict(bootstrap=True, max_samples=None, oob_score=False)):
+        forest, _, _, _, _ = fitted(**params)
+        jsonschema.validate(json.loads(forest.to_json()), schema)
