@@ -89,7 +89,6 @@ FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fo
   fit_options.rules.prune = false;  // the grown trees; every threshold is applied here
   fit_options.threads = threads;
   fit_options.max_cuts = options.max_cuts;
-  fit_options.text_outputs = false;
   fit_options.messages = [](const std::string&) {};
   fit_options.cancelled = options.cancelled;
   // Training folds without an event cannot be split: every method's tree is the root.

@@ -45,12 +45,13 @@ void for_records(ThreadPool& pool, int n, const Task& task) {
   });
 }
 
-// Record i's curves from the trees that `uses` allows: chf and km on the grid.
+// Record i's curves from the trees that `uses` allows: chf and, unless
+// null, km on the grid's first `limit` times (the others are left alone).
 template <typename Uses>
 int record_curves(const ForestModel& forest, const ForestData& records, int i, const Uses& uses,
-                  std::vector<double>& chf, std::vector<double>& km) {
-  std::fill(chf.begin(), chf.end(), 0.0);
-  std::fill(km.begin(), km.end(), 0.0);
+                  std::vector<double>& chf, std::vector<double>* km, size_t limit) {
+  std::fill(chf.begin(), chf.begin() + static_cast<std::ptrdiff_t>(limit), 0.0);
+  if (km != nullptr) std::fill(km->begin(), km->begin() + static_cast<std::ptrdiff_t>(limit), 0.0);
   int used = 0;
   for (size_t t = 0; t < forest.trees.size(); ++t) {
     if (!uses(t)) continue;
@@ -60,19 +61,22 @@ int record_curves(const ForestModel& forest, const ForestData& records, int i, c
     double s = 1.0;
     for (std::uint32_t k = leaf.first; k < leaf.first + leaf.events; ++k) {
       const LeafCount& c = tree.counts[k];
+      if (c.time >= limit) break;
       const double h = static_cast<double>(c.deaths) / c.at_risk;
       chf[c.time] += h;
-      km[c.time] -= s * h;  // the product-limit step s (1 - d/n) - s
+      if (km != nullptr) (*km)[c.time] -= s * h;  // the product-limit step s (1 - d/n) - s
       s -= s * h;
     }
   }
   double h = 0, k = 0;
   const double trees = used > 0 ? used : std::numeric_limits<double>::quiet_NaN();
-  for (size_t g = 0; g < chf.size(); ++g) {
+  for (size_t g = 0; g < limit; ++g) {
     h += chf[g];
-    k += km[g];
     chf[g] = h / trees;
-    km[g] = 1.0 + k / trees;
+    if (km != nullptr) {
+      k += (*km)[g];
+      (*km)[g] = 1.0 + k / trees;
+    }
   }
   return used;
 }
@@ -161,7 +165,7 @@ void forest_curves(const ForestModel& forest, const ForestData& records, int rec
                    std::vector<double>& km) {
   chf.resize(forest.event_times.size());
   km.resize(forest.event_times.size());
-  record_curves(forest, records, record, [](size_t) { return true; }, chf, km);
+  record_curves(forest, records, record, [](size_t) { return true; }, chf, &km, chf.size());
 }
 
 ForestData forest_data(const DataSet& data) {
@@ -240,7 +244,7 @@ ForestPrediction predict_forest(const ForestModel& forest, const ForestData& rec
     p.risk[static_cast<size_t>(i)] = sum / static_cast<double>(forest.trees.size());
     if (!parts.curves) return;
     std::vector<double> chf(grid), km(grid);
-    record_curves(forest, records, i, [](size_t) { return true; }, chf, km);
+    record_curves(forest, records, i, [](size_t) { return true; }, chf, &km, grid);
     const size_t row = static_cast<size_t>(i) * grid;
     for (size_t g = 0; g < grid; ++g) {
       p.chf[row + g] = chf[g];
@@ -285,14 +289,17 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
   if (!scored.empty()) {
     oob.horizon = default_horizon(scored_time);
     const std::vector<double> grid_times(forest.event_times.begin(), forest.event_times.end());
+    const size_t before_horizon = static_cast<size_t>(
+        std::lower_bound(grid_times.begin(), grid_times.end(), oob.horizon) - grid_times.begin());
     if (oob.horizon > 0) {
       oob.ibs = integrated_brier_by_record(
           scored_time, scored_event, grid_times,
           [&](size_t k, std::vector<double>& s) {
+            // Only the curve before the horizon is read.
             const int i = scored[k];
-            std::vector<double> km(grid);
-            record_curves(forest, records, i, [&](size_t t) { return bag[t][static_cast<size_t>(i)] == 0; }, s, km);
-            for (double& h : s) h = std::exp(-h);
+            record_curves(forest, records, i, [&](size_t t) { return bag[t][static_cast<size_t>(i)] == 0; }, s,
+                          nullptr, before_horizon);
+            for (size_t g = 0; g < before_horizon; ++g) s[g] = std::exp(-s[g]);
           },
           censoring_km(scored_time, scored_event), oob.horizon, forest.options.threads);
     }
