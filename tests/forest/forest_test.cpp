@@ -81,7 +81,6 @@ TEST(Forest, OneTreeWithoutSamplingIsTheSingleTree) {
     fit_options.methods = {method};
     fit_options.rules = rules;
     fit_options.threads = 2;
-    fit_options.text_outputs = false;
     const FitResult single = fit(data, fit_options);
     const TreeRecord& tree = single.methods[0].tree;
 
