@@ -102,6 +102,7 @@ constexpr const char* kHelp =
     "--tsv or --sep; the outputs' stem is then stdin unless -o is given).\n"
     "\n"
     "Predictions for new records: oxlan predict --help\n"
+    "Survival forests: oxlan forest --help\n"
     "\n"
     "Example:\n"
     "  oxlan -m 2,3 --json --html --time time --status status --event 2 \\\n"
