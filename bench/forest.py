@@ -6,7 +6,7 @@ On the benchmark's 10^4-record file (bench/generate.py) with its times put on
 every leaf: on raw times it needs tens of GB), 500 log-rank trees with mtry 4,
 leaves of 5 or more (nodes of 10 or more split), on the same threads: oxlan's
 wall time and peak memory beside ranger's (Rscript with ranger installed).
-Then oxlan alone on the raw times, and 500 trees on 10^5 records with
+(ranger 0.14's min.node.size = 5: each daughter of 5 or more.) Then oxlan alone on the raw times, and 500 trees on 10^5 records with
 --max-cuts 256 and exact. Each run is timed whole by /usr/bin/time; the same
 forest at 1 thread and at all threads is checked to be the same bytes.
 
@@ -57,7 +57,7 @@ d <- read.csv(args[1])
 for (g in c("g1", "g2", "g3")) d[[g]] <- factor(d[[g]])
 t0 <- proc.time()[["elapsed"]]
 f <- ranger::ranger(survival::Surv(time, status) ~ ., d, num.trees = as.integer(args[2]), mtry = 4,
-                    min.node.size = 10, min.bucket = 5, num.threads = as.integer(args[3]), seed = 1)
+                    min.node.size = 5, num.threads = as.integer(args[3]), seed = 1)
 cat(sprintf("%.2f %.4f\n", proc.time()[["elapsed"]] - t0, 1 - f$prediction.error))
 """
 
