@@ -108,15 +108,11 @@ void write_summary(std::FILE* out, const Request& request, const DataSet& data, 
   std::fprintf(out, "each tree: %s of the records %s, %d of %d covariates per node, leaves of %d or more\n",
                shortest(o.sample_fraction).c_str(), o.bootstrap ? "drawn with replacement" : "without replacement",
                o.mtry, usable, o.rules.min_leaf);
-  size_t nodes = 0, leaves = 0;
-  for (const ForestTree& tree : forest.trees) {
-    nodes += tree.nodes.size();
-    leaves += tree.leaves.size();
-  }
+  size_t leaves = 0;
+  for (const ForestTree& tree : forest.trees) leaves += tree.leaves.size();
   std::fprintf(out, "mean leaves per tree: %.1f; seed %llu\n\n",
                static_cast<double>(leaves) / static_cast<double>(forest.trees.size()),
                static_cast<unsigned long long>(o.seed));
-  (void)nodes;
   if (!forest.out_of_bag) return;
   const ForestOutOfBag& oob = *forest.out_of_bag;
   std::fprintf(out, "out of bag: %d of %d records predicted\n", oob.records, data.n_obs);
