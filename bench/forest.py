@@ -58,7 +58,7 @@ for (g in c("g1", "g2", "g3")) d[[g]] <- factor(d[[g]])
 t0 <- proc.time()[["elapsed"]]
 f <- ranger::ranger(survival::Surv(time, status) ~ ., d, num.trees = as.integer(args[2]), mtry = 4,
                     min.node.size = 5, num.threads = as.integer(args[3]), seed = 1)
-cat(sprintf("%.2f %.4f\n", proc.time()[["elapsed"]] - t0, 1 - f$prediction.error))
+cat(sprintf("\n%.2f %.4f\n", proc.time()[["elapsed"]] - t0, 1 - f$prediction.error))
 """
 
 
@@ -100,7 +100,7 @@ def main():
                 with open(script, "w") as f:
                     f.write(RANGER)
                 w2, m2, out2 = timed(["Rscript", script, coarse, trees, str(a.threads)], work)
-                inner, c = out2.split()
+                inner, c = out2.strip().splitlines()[-1].split()
                 lines.append(f"| ranger, the same ({inner} s inside R) | {w2:.1f} | {m2:.0f} | {c} |")
                 lines.append(f"| oxlan / ranger wall time | {w / w2:.2f} | | |")
             w1, m1, out1 = timed([binary, *common, "--threads", "1", "--json", "-o", "q1", coarse], work)
