@@ -16,8 +16,7 @@
 
 #include "columns.h"
 #include "data/fatal.h"
-#include "engine/fit.h"
-#include "evaluate/cross_validation.h"
+#include "engine/request.h"
 #include "evaluate/scores.h"
 
 namespace {
@@ -45,13 +44,9 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
   bool interrupted = false;
   Rcpp::List result;
   try {
-    DataSet data;
-    ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
-    columns.nominal_limits = nominal_limits_of(size_rules_of(control));
-    build_data_set(std::move(columns), data);
-    require_events(data);
-    const RunSettings environment = settings_from_environment();
-    CvOptions options;
+    CvRequest request;
+    request.data = columns_of(covariates, names, time, event, rows, n_records, source);
+    CvOptions& options = request.options;
     options.methods.assign(methods.begin(), methods.end());
     options.folds = folds;
     options.repeats = repeats;
@@ -59,13 +54,14 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     if (!std::isnan(horizon)) options.horizon = horizon;
     options.prune_stats.clear();
     for (const double stat : prune_stats) options.prune_stats.push_back(static_cast<float>(stat));
-    options.threads = threads > 0 ? threads : environment.threads;
-    options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
+    options.threads = threads;
+    options.max_cuts = max_cuts;
     options.rules = size_rules_of(control);
+    options.spelling = r_spelling(true);
     CvResult cv;
     const bool finished = run_with_interrupts([&](const std::function<bool()>& cancelled) {
-      options.cancelled = cancelled;
-      cv = cross_validate(data, options);
+      request.options.cancelled = cancelled;
+      cv = cross_validation(std::move(request));
     });
     if (!finished) throw FitCancelled{};
 
@@ -86,9 +82,9 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
       ibs_null[k] = na_if_nan(s.score.ibs_null);
       skill[k] = na_if_nan(s.score.skill);
     }
-    Rcpp::IntegerMatrix fold_of(data.n_obs, repeats);
+    Rcpp::IntegerMatrix fold_of(cv.records, repeats);
     for (int r = 0; r < repeats; ++r)
-      for (int i = 0; i < data.n_obs; ++i) fold_of(i, r) = cv.folds[static_cast<size_t>(r)][static_cast<size_t>(i)] + 1;
+      for (int i = 0; i < cv.records; ++i) fold_of(i, r) = cv.folds[static_cast<size_t>(r)][static_cast<size_t>(i)] + 1;
     result = Rcpp::List::create(
         Rcpp::Named("scores") = Rcpp::List::create(Rcpp::Named("repeat") = repeat, Rcpp::Named("fold") = fold,
                                                    Rcpp::Named("method") = method, Rcpp::Named("prune_stat") = prune_stat,

@@ -1,9 +1,10 @@
-#include "evaluate/cross_validation.h"
+#include "engine/cross_validation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "data/derived.h"
@@ -211,14 +212,18 @@ std::vector<int> pruned_node(const TreeRecord& tree, float stat) {
 }
 
 CvResult cross_validate(const DataSet& data, const CvOptions& options) {
+  if (data.classified)
+    throw std::invalid_argument("cross_validate: the data set must be as read, before its covariates are classified");
+  const auto name = [&options](Parameter p) { return spelled(options.spelling, p); };
   const int n = data.n_obs;
   if (options.folds < 2 || options.folds > n)
-    throw UsageError{format_message("--folds must be from 2 to the number of records (%d)", n)};
-  if (options.repeats < 1) throw UsageError{"--repeats must be at least 1"};
+    throw UsageError{format_message("%s must be from 2 to the number of records (%d)", name(Parameter::folds).c_str(), n)};
+  if (options.repeats < 1) throw UsageError{name(Parameter::repeats) + " must be at least 1"};
   if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
-  check_rules(options.rules);
+  check_rules(options.rules, options.spelling);
   for (const float stat : options.prune_stats)
-    if (!std::isfinite(stat) || stat < 0) throw UsageError{"--prune-stat: each threshold must be a number >= 0"};
+    if (!std::isfinite(stat) || stat < 0)
+      throw UsageError{name(Parameter::prune_stat) + ": each threshold must be a number >= 0"};
 
   CvResult result;
   result.records = n;
@@ -232,13 +237,14 @@ CvResult cross_validate(const DataSet& data, const CvOptions& options) {
   const double largest = *std::max_element(time.begin(), time.end());
   if (options.horizon) {
     if (!(*options.horizon > 0) || *options.horizon > largest)
-      throw UsageError{format_message("--horizon must be greater than 0 and at most the largest observed time (%g)",
-                                      largest)};
+      throw UsageError{format_message("%s must be greater than 0 and at most the largest observed time (%g)",
+                                      name(Parameter::horizon).c_str(), largest)};
     result.horizon = *options.horizon;
     result.horizon_default = false;
   } else {
     result.horizon = default_horizon(time);
-    if (!(result.horizon > 0)) throw UsageError{"the 75th percentile of the times is 0: give --horizon T"};
+    if (!(result.horizon > 0))
+      throw UsageError{"the 75th percentile of the times is 0: give " + name(Parameter::horizon) + " T"};
   }
   result.folds = stratified_folds(event, options.folds, options.repeats, options.seed);
 
@@ -361,6 +367,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   cv.threads = fit.threads;
   cv.max_cuts = fit.max_cuts;
   cv.cancelled = fit.cancelled;
+  cv.spelling = fit.spelling;
   const CvResult result = cross_validate(data, cv);
   const std::vector<CvSummary> rows = summarize(result, cv);
   const std::vector<PruneChoice> choices = choose_thresholds(rows, cv);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/parameters.h"
 #include "engine/fit.h"
 #include "evaluate/scores.h"
 #include "tree/model.h"
@@ -19,7 +20,7 @@
 namespace oxlan {
 
 struct CvOptions {
-  std::vector<int> methods{1, 2, 3, 4, 5};
+  std::vector<int> methods = all_methods();
   int folds = 5;
   int repeats = 1;
   std::uint64_t seed = 1;
@@ -32,6 +33,7 @@ struct CvOptions {
   // Polled between fits and by every fit as FitOptions::cancelled is (from
   // several threads at once): true ends cross_validate with FitCancelled.
   std::function<bool()> cancelled;
+  Spelling spelling;                      // how the caller names the parameters in messages
 };
 
 // One fit's score on its held-out fold.
