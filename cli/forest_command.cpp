@@ -17,7 +17,7 @@
 #include "cli/output_files.h"
 #include "data/fatal.h"
 #include "data/reader.h"
-#include "engine/fit.h"
+#include "engine/request.h"
 #include "forest/forest_file.h"
 #include "output/json_tree.h"
 
@@ -141,21 +141,17 @@ int run(const Request& request) {
       return 2;
     }
   }
-  const RunSettings environment = settings_from_environment();
-  ForestOptions options = request.options;
-  if (options.threads == 0) options.threads = environment.threads;
-  if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
-  check_forest_options(options);
-  DataSet data;
+  ForestRequest forest_request;
   if (request.table) {
-    TableRequest roles = request.roles;
-    roles.nominal_limits = nominal_limits(options.rules);
-    data = load_table(roles, options.threads);
+    forest_request.data = request.roles;
   } else {
-    data = load_data_file(request.data_file, options.threads, nominal_limits(options.rules));
+    forest_request.data = DataFileSource{request.data_file};
   }
-  const ForestModel forest = grow_forest(data, options);
-  write_summary(stdout, request, data, forest);
+  forest_request.options = request.options;
+  forest_request.spelling = option_spelling;
+  const ForestFit fitted = grow_forest(std::move(forest_request));
+  const ForestModel& forest = fitted.forest;
+  write_summary(stdout, request, fitted.data, forest);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
   if (!request.json) return 0;
   OutputSet files;

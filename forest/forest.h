@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "engine/request.h"
 #include "output/routing.h"
 #include "output/tree_file.h"
 
@@ -64,7 +65,7 @@ struct ForestOptions {
 
 // Throws UsageError naming the first option outside its range (after the
 // growth rules' own checks, engine/fit.h check_rules).
-void check_forest_options(const ForestOptions& options);
+void check_forest_options(const ForestOptions& options, const Spelling& spelling = {});
 
 // The options as they were used: mtry and sample_fraction resolved for the data set.
 ForestOptions resolved_options(const DataSet& data, const ForestOptions& options);
@@ -131,8 +132,36 @@ struct ForestModel {
   std::optional<ForestOutOfBag> out_of_bag;
 };
 
-// Grows the forest. Ends as fit() does on data no tree can grow on.
+// Grows the forest on a classified data set. Ends as fit() does on data no
+// tree can grow on.
 ForestModel grow_forest(const DataSet& data, const ForestOptions& options);
+
+// A front end's request: where the records come from (as for fit()), the
+// options (threads and max_cuts 0: OXLAN_THREADS and OXLAN_MAX_CUTS, else the
+// defaults) and how the front end names the parameters in messages.
+struct ForestRequest {
+  DataSource data;
+  ForestOptions options;
+  Spelling spelling;
+};
+
+// The classified data set and the forest grown on it.
+struct ForestFit {
+  DataSet data;
+  ForestModel forest;
+};
+
+// Reads the records as fit(FitRequest) reads them, checks the options, grows.
+// UsageError names a bad value through request.spelling; ProgramExit for data
+// that cannot be read or hold no event.
+ForestFit grow_forest(ForestRequest request);
+// Trees [first, first + count) of the request's forest, as a forest of those
+// trees alone and without out-of-bag results (a Dask worker's block).
+ForestModel grow_forest_block(ForestRequest request, int first, int count);
+// The request's forest from blocks of its trees in order, with its
+// out-of-bag results computed on the request's records: the forest that
+// grow_forest grows. UsageError when the blocks do not make up that forest.
+ForestModel assemble_forest(ForestRequest request, std::vector<ForestModel> blocks);
 
 // A forest without trees, with its options resolved, covariates and grid, to
 // which grow_forest_trees' blocks are appended (a forest grown in parts).

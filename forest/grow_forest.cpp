@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cmath>
 
+#include "data/derived.h"
 #include "data/fatal.h"
 #include "engine/fit.h"
+#include "engine/request.h"
 #include "forest/random_stream.h"
 #include "tree/model.h"
 #include "parallel/thread_pool.h"
@@ -199,8 +201,8 @@ GrowthRules forest_rules() {
   return rules;
 }
 
-void check_forest_options(const ForestOptions& options) {
-  check_rules(options.rules);
+void check_forest_options(const ForestOptions& options, const Spelling& spelling) {
+  check_rules(options.rules, spelling);
   if (options.method < 1 || options.method > N_METHODS)
     throw UsageError{format_message("--method: no method %d (1 to %d)", options.method, N_METHODS)};
   if (options.trees < 1) throw UsageError{"--trees: must be a whole number of at least 1"};
@@ -271,6 +273,58 @@ std::vector<ForestTree> grow_forest_trees(const DataSet& data, const ForestModel
     }
   });
   return trees;
+}
+
+namespace {
+
+// The request's records, read and classified, with its threads and cut limit resolved.
+DataSet request_data(ForestRequest& request) {
+  ForestOptions& o = request.options;
+  const ResolvedSettings settings = resolve_settings(o.threads, o.max_cuts, request.spelling);
+  o.threads = settings.threads;
+  o.max_cuts = settings.max_cuts;
+  check_forest_options(o, request.spelling);
+  DataSet data = read_source(std::move(request.data), o.rules, o.threads, request.spelling);
+  classify_covariates(data);
+  return data;
+}
+
+}  // namespace
+
+ForestFit grow_forest(ForestRequest request) {
+  ForestFit fit;
+  fit.data = request_data(request);
+  fit.forest = grow_forest(fit.data, request.options);
+  fit.forest.options.cancelled = nullptr;
+  return fit;
+}
+
+ForestModel grow_forest_block(ForestRequest request, int first, int count) {
+  const DataSet data = request_data(request);
+  ForestModel block = empty_forest(data, request.options);
+  if (first < 0 || count < 0 || first > block.options.trees - count)
+    throw UsageError{format_message("trees %d to %d are not trees of a forest of %d", first, first + count - 1,
+                                    block.options.trees)};
+  block.trees = grow_forest_trees(data, block, first, count);
+  block.options.trees = count;
+  block.options.cancelled = nullptr;
+  return block;
+}
+
+ForestModel assemble_forest(ForestRequest request, std::vector<ForestModel> blocks) {
+  const DataSet data = request_data(request);
+  ForestModel forest = empty_forest(data, request.options);
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    ForestModel& block = blocks[b];
+    if (block.event_times != forest.event_times || block.n_records != forest.n_records)
+      throw UsageError{format_message("block %zu of the trees was grown on other records", b + 1)};
+    for (ForestTree& tree : block.trees) forest.trees.push_back(std::move(tree));
+  }
+  if (static_cast<int>(forest.trees.size()) != forest.options.trees)
+    throw UsageError{format_message("the blocks hold %zu trees, not %d", forest.trees.size(), forest.options.trees)};
+  if (forest.options.out_of_bag) forest.out_of_bag = forest_out_of_bag(data, forest);
+  forest.options.cancelled = nullptr;
+  return forest;
 }
 
 ForestModel grow_forest(const DataSet& data, const ForestOptions& options) {

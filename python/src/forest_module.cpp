@@ -13,7 +13,6 @@
 
 #include "columns.h"
 #include "data/fatal.h"
-#include "engine/fit.h"
 #include "evaluate/scores.h"
 #include "forest/forest.h"
 #include "forest/forest_file.h"
@@ -81,19 +80,14 @@ ForestOptions forest_options(const py::dict& o) {
   options.threads = o["threads"].cast<int>();
   options.max_cuts = o["max_cuts"].cast<int>();
   options.out_of_bag = options.importance = o["oob"].cast<bool>();
-  const RunSettings environment = settings_from_environment();
-  if (options.threads == 0) options.threads = environment.threads;
-  if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
   return options;
 }
 
-// The columns as the engine's, converted under the GIL; load_columns then
+// The columns as the engine's, converted under the GIL; the engine then
 // builds the data set without it.
 ColumnData columns_of(const py::list& columns, const std::vector<std::string>& names, const std::vector<bool>& nominal,
                       const DoubleArray& time, const BoolArray& event) {
-  ColumnData data = column_data(columns, names, nominal, time, event, static_cast<int>(time.size()), "X");
-  data.nominal_limits = NominalLimits{MAX_CODES, MAX_DISTINCT_CODES, ""};
-  return data;
+  return column_data(columns, names, nominal, time, event, static_cast<int>(time.size()), "X");
 }
 
 // A forest read from (or grown into) its model.
@@ -200,33 +194,31 @@ class Forest {
   ForestModel model_;
 };
 
+ForestRequest request_of(const py::list& columns, const std::vector<std::string>& names,
+                         const std::vector<bool>& nominal, const DoubleArray& time, const BoolArray& event,
+                         const py::dict& options) {
+  ForestRequest request;
+  request.options = forest_options(options);
+  request.data = columns_of(columns, names, nominal, time, event);
+  return request;
+}
+
 Forest fit_forest(const py::list& columns, const std::vector<std::string>& names, const std::vector<bool>& nominal,
                   const DoubleArray& time, const BoolArray& event, const py::dict& options) {
-  const ForestOptions o = forest_options(options);
-  ColumnData columns_data = columns_of(columns, names, nominal, time, event);
+  ForestRequest request = request_of(columns, names, nominal, time, event, options);
   return Forest(released([&](const std::function<bool()>& cancelled) {
-    const DataSet data = load_columns(std::move(columns_data));
-    ForestOptions with = o;
-    with.cancelled = cancelled;
-    ForestModel model = grow_forest(data, with);
-    model.options.cancelled = nullptr;
-    return model;
+    request.options.cancelled = cancelled;
+    return grow_forest(std::move(request)).forest;
   }));
 }
 
 // Trees [first, first + count) as a forest file of those trees alone.
 std::string grow_block(const py::list& columns, const std::vector<std::string>& names, const std::vector<bool>& nominal,
                        const DoubleArray& time, const BoolArray& event, const py::dict& options, int first, int count) {
-  const ForestOptions o = forest_options(options);
-  ColumnData columns_data = columns_of(columns, names, nominal, time, event);
+  ForestRequest request = request_of(columns, names, nominal, time, event, options);
   return released([&](const std::function<bool()>& cancelled) {
-    const DataSet data = load_columns(std::move(columns_data));
-    ForestOptions with = o;
-    with.cancelled = cancelled;
-    ForestModel block = empty_forest(data, with);
-    block.trees = grow_forest_trees(data, block, first, count);
-    block.options.trees = count;
-    return forest_json(block);
+    request.options.cancelled = cancelled;
+    return forest_json(grow_forest_block(std::move(request), first, count));
   });
 }
 
@@ -235,23 +227,11 @@ std::string grow_block(const py::list& columns, const std::vector<std::string>& 
 Forest assemble(const py::list& columns, const std::vector<std::string>& names, const std::vector<bool>& nominal,
                 const DoubleArray& time, const BoolArray& event, const py::dict& options,
                 const std::vector<std::string>& blocks) {
-  const ForestOptions o = forest_options(options);
-  ColumnData columns_data = columns_of(columns, names, nominal, time, event);
+  ForestRequest request = request_of(columns, names, nominal, time, event, options);
   return Forest(released([&](const auto&) {
-    const DataSet data = load_columns(std::move(columns_data));
-    ForestModel forest = empty_forest(data, o);
-    for (size_t b = 0; b < blocks.size(); ++b) {
-      ForestModel block = parse_forest_json(blocks[b], "block " + std::to_string(b + 1));
-      if (block.event_times != forest.event_times || block.n_records != forest.n_records)
-        throw UsageError{"block " + std::to_string(b + 1) + " was grown on other data"};
-      for (ForestTree& tree : block.trees) forest.trees.push_back(std::move(tree));
-    }
-    if (static_cast<int>(forest.trees.size()) != forest.options.trees)
-      throw UsageError{"the blocks hold " + std::to_string(forest.trees.size()) + " trees, not " +
-                       std::to_string(forest.options.trees)};
-    if (forest.options.out_of_bag) forest.out_of_bag = forest_out_of_bag(data, forest);
-    forest.options.cancelled = nullptr;
-    return forest;
+    std::vector<ForestModel> parts;
+    for (size_t b = 0; b < blocks.size(); ++b) parts.push_back(parse_forest_json(blocks[b], "block " + std::to_string(b + 1)));
+    return assemble_forest(std::move(request), std::move(parts));
   }));
 }
 

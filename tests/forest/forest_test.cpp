@@ -302,7 +302,7 @@ TEST(Forest, OptionsOutOfRangeAreUsageErrors) {
       {"no trees", [](ForestOptions& o) { o.trees = 0; }, "--trees: must be a whole number of at least 1"},
       {"fraction", [](ForestOptions& o) { o.sample_fraction = 1.5; }, "--sample-fraction: must be a number in (0, 1]"},
       {"method", [](ForestOptions& o) { o.method = 6; }, "--method: no method 6 (1 to 5)"},
-      {"leaf", [](ForestOptions& o) { o.rules.min_leaf = 0; }, "--min-leaf: must be a whole number of at least 1"},
+      {"leaf", [](ForestOptions& o) { o.rules.min_leaf = 0; }, "min_leaf: must be a whole number of at least 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

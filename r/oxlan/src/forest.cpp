@@ -9,7 +9,6 @@
 
 #include "columns.h"
 #include "data/fatal.h"
-#include "engine/fit.h"
 #include "forest/forest.h"
 #include "forest/forest_file.h"
 
@@ -64,14 +63,13 @@ Rcpp::List oxlan_forest_fit(Rcpp::List covariates, Rcpp::CharacterVector names, 
   o.bootstrap = Rcpp::as<bool>(options["replace"]);
   o.seed = static_cast<std::uint64_t>(Rcpp::as<double>(options["seed"]));
   o.threads = Rcpp::as<int>(options["threads"]);
-  if (o.threads == 0) o.threads = settings_from_environment().threads;
-  columns.nominal_limits = NominalLimits{MAX_CODES, MAX_DISTINCT_CODES, ""};
+  ForestRequest request;
+  request.data = std::move(columns);
   ForestModel forest;
   engine([&](const std::function<bool()>& cancelled) {
-    const DataSet data = load_columns(std::move(columns));
     o.cancelled = cancelled;
-    forest = grow_forest(data, o);
-    forest.options.cancelled = nullptr;
+    request.options = o;
+    forest = grow_forest(std::move(request)).forest;
   });
   const ForestOutOfBag& oob = *forest.out_of_bag;
   Rcpp::NumericVector importance(oob.importance.begin(), oob.importance.end());
