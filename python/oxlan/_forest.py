@@ -312,7 +312,7 @@ class SurvivalForest(BaseEstimator):
                 source = file.read()
         forest = _engine.Forest.from_json(source)
         estimator = cls(method=METHOD_NAMES[forest.method], n_estimators=forest.n_trees, max_features=forest.mtry,
-                        max_samples=forest.sample_fraction)
+                        max_samples=forest.sample_fraction, **forest.parameters)
         estimator._set_forest(forest)
         return estimator
 

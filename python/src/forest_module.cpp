@@ -103,6 +103,18 @@ class Forest {
   int method() const { return model_.options.method; }
   int mtry() const { return model_.options.mtry; }
   double sample_fraction() const { return model_.options.sample_fraction; }
+  py::dict parameters() const {
+    const ForestOptions& o = model_.options;
+    py::dict d;
+    d["bootstrap"] = o.bootstrap;
+    d["random_state"] = o.seed;
+    d["min_leaf"] = o.rules.min_leaf;
+    d["min_split"] = o.rules.min_split;
+    d["max_depth"] = o.rules.max_depth == forest_rules().max_depth ? py::none() : py::cast(o.rules.max_depth);
+    d["max_cuts"] = o.max_cuts == 0 ? py::none() : py::cast(o.max_cuts);
+    d["oob_score"] = model_.out_of_bag.has_value();
+    return d;
+  }
   std::vector<std::string> names() const {
     std::vector<std::string> names;
     for (const TreeCovariate& c : model_.covariates) names.push_back(c.name);
@@ -245,6 +257,7 @@ void add_forest_bindings(py::module_& m) {
       .def_property_readonly("method", &Forest::method)
       .def_property_readonly("mtry", &Forest::mtry)
       .def_property_readonly("sample_fraction", &Forest::sample_fraction)
+      .def_property_readonly("parameters", &Forest::parameters, "The estimator's parameters that the model file records.")
       .def_property_readonly("names", &Forest::names)
       .def_property_readonly("nominal", &Forest::nominal)
       .def_property_readonly("event_times", &Forest::event_times)

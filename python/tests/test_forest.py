@@ -68,6 +68,8 @@ def test_pickling_json_and_parameters():
     read = oxlan.SurvivalForest.from_json(forest.to_json())
     assert np.array_equal(read.predict(X), forest.predict(X))
     assert read.oob_score_ == forest.oob_score_
+    # Refitting what the file records grows the same forest.
+    assert read.set_params(nominal=["sex", "ph.ecog"], threads=2).fit(X, y).to_json() == forest.to_json()
     assert clone(forest).get_params() == forest.get_params()
     assert "_forest" not in clone(forest).__dict__
 
