@@ -12,11 +12,17 @@ std::string ending_message(const ProgramExit& e) {
   return text.empty() ? std::string("the engine stopped without a message") : text;
 }
 
+std::string unstorable(double value, const std::string& column, size_t row) {
+  const std::string shown = py::repr(py::float_(value)).cast<std::string>();
+  return "X: column \"" + column + "\", row " + std::to_string(row) + ": " + shown +
+         (std::isinf(value) ? " is not a finite number"
+                            : " overflows single precision, in which the values are stored (largest "
+                              "magnitude 3.4028235e+38)");
+}
+
 float engine_value(double value, const std::string& column, size_t row) {
   float stored = 0.0f;
-  if (!narrow_to_float(value, stored))
-    throw py::value_error("X: column \"" + column + "\", row " + std::to_string(row) + ": " +
-                          py::repr(py::float_(value)).cast<std::string>() + " is not a finite number");
+  if (!narrow_to_float(value, stored)) throw py::value_error(unstorable(value, column, row));
   return stored;
 }
 
@@ -41,7 +47,11 @@ ColumnData column_data(const py::list& columns, const std::vector<std::string>& 
       throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
                             (std::isinf(t) ? " is not a finite number" : " is negative (a survival time is 0 or more)"));
     }
-    data.time[i] = engine_value(t, "time", i);
+    if (!narrow_to_float(t, data.time[i]))
+      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
+                            (std::isinf(t) ? " is not a finite number"
+                                           : " overflows single precision, in which the times are stored (largest "
+                                             "3.4028235e+38)"));
     data.indicator[i] = event.data()[i] ? 0.0f : 1.0f;  // the memory form: 0 event, 1 censored
   }
   for (size_t j = 0; j < names.size(); ++j) {

@@ -23,8 +23,12 @@ namespace py = pybind11;
 // The engine's message of an ending, without its last line end.
 std::string ending_message(const ProgramExit& e);
 
+// The message of a covariate's value that the engine's single precision
+// cannot hold: an infinity, or a finite number past its largest magnitude.
+std::string unstorable(double value, const std::string& column, size_t row);
+
 // A number of the caller's as the readers store it; an error naming the
-// column and the row for a value that is not finite.
+// column and the row for a value that single precision cannot hold.
 float engine_value(double value, const std::string& column, size_t row);
 
 // The engine's columns from the Python layer's: per covariate a float64 array
@@ -58,6 +62,42 @@ class InterruptCheck {
   std::chrono::steady_clock::time_point next_{};
   std::atomic<bool> raised_{false};
 };
+
+// Runs `body(cancelled)` with the GIL released, `cancelled` polling for
+// Ctrl-C: the engine's endings become ValueError with its message, Ctrl-C
+// Python's KeyboardInterrupt. `what` names the run ("the fit").
+template <class Body>
+void run_released(const char* what, Body&& body) {
+  std::string failure;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release released;
+    InterruptCheck interrupt;
+    try {
+      body(std::function<bool()>([&interrupt] { return interrupt(); }));
+    } catch (const FitCancelled&) {
+      interrupted = true;
+    } catch (const ProgramExit& e) {
+      failure = ending_message(e);
+    } catch (const UsageError& e) {
+      failure = e.message;
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+  }
+  if (interrupted) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw py::value_error(std::string(what) + " was cancelled");
+  }
+  if (!failure.empty()) throw py::value_error(failure);
+}
+
+template <class T>
+py::array_t<T> numpy_of(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
 
 // The forest's functions of the module (forest_module.cpp).
 void add_forest_bindings(py::module_& m);
