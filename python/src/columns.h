@@ -1,6 +1,6 @@
-// What the Python package's bindings share: the engine's endings as
-// Python's errors, the engine's columns from the Python layer's, and the
-// check for Ctrl-C during a fit.
+// The forest bindings' conversions: the engine's endings as Python's
+// errors, the engine's columns from the Python layer's (the same columns
+// that the tree's fit takes), and the check for Ctrl-C during a fit.
 #pragma once
 
 #include <pybind11/numpy.h>

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,14 +36,25 @@
 #include "output/svg_text.h"
 #include "output/svg_tree.h"
 #include "output/tree_file.h"
-#include "columns.h"
 
 namespace py = pybind11;
+
+// The forest's functions of the module (python/src/forest_module.cpp).
+namespace oxlan::python {
+void add_forest_bindings(py::module_& m);
+}
+using oxlan::python::add_forest_bindings;
 
 namespace {
 
 using namespace oxlan;
-using namespace oxlan::python;
+
+// The engine's message of an ending, without its last line end.
+std::string ending_message(const ProgramExit& e) {
+  std::string text = e.console + e.message;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? std::string("the engine stopped without a message") : text;
+}
 
 // Runs `body`, turning the engine's endings into Python's ValueError.
 template <class Body>
@@ -54,6 +66,16 @@ auto engine_call(Body&& body) {
   } catch (const UsageError& e) {
     throw py::value_error(e.message);
   }
+}
+
+// The message of a covariate's value that the engine's single precision
+// cannot hold: an infinity, or a finite number past its largest magnitude.
+std::string unstorable(double value, const std::string& column, size_t row) {
+  const std::string shown = py::repr(py::float_(value)).cast<std::string>();
+  return "X: column \"" + column + "\", row " + std::to_string(row) + ": " + shown +
+         (std::isinf(value) ? " is not a finite number"
+                            : " overflows single precision, in which the values are stored (largest "
+                              "magnitude 3.4028235e+38)");
 }
 
 // A column of records to route: numbers (ordinal) or labels (nominal).
@@ -188,11 +210,12 @@ class Tree {
     py::array_t<double> lower({n, m}), upper({n, m});
     double* lo = lower.mutable_data();
     double* up = upper.mutable_data();
+    const float end = largest_time(tree_);
     for (py::ssize_t i = 0; i < n; ++i) {
       const TreeNode& node = tree_.nodes[checked_leaf(leaves.data()[i])];
       for (py::ssize_t k = 0; k < m; ++k) {
-        const ConfLimits limits = conf_limits_at(node.km_time, node.km_survival, node.km_std_err, node.km_max_time,
-                                                 times.data()[k], band);
+        const ConfLimits limits = predicted_conf_limits(node.km_time, node.km_survival, node.km_std_err,
+                                                        node.km_max_time, end, times.data()[k], band);
         lo[i * m + k] = limits.lower;
         up[i * m + k] = limits.upper;
       }
@@ -278,12 +301,180 @@ class Tree {
 // ---------------------------------------------------------------------------
 // Fits
 
+// A number of the caller's as the readers store it; an error naming the
+// column and the row for a value that single precision cannot hold.
+float engine_value(double value, const std::string& column, size_t row) {
+  float stored = 0.0f;
+  if (!narrow_to_float(value, stored)) throw py::value_error(unstorable(value, column, row));
+  return stored;
+}
+
+// The records' entry times, weights (float64 arrays) and subjects (a pair of
+// int32 codes 0, 1, ... and their labels), where given (None: not given),
+// into the engine's columns, which the data set's builder checks.
+void add_risk_columns(ColumnData& data, const py::object& entry, const py::object& weight, const py::object& subject) {
+  const size_t n = data.time.size();
+  const auto floats = [n](const py::object& given, const char* name, FloatVec& out) {
+    if (given.is_none()) return;
+    const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
+    if (!values || static_cast<size_t>(values.size()) != n)
+      throw py::value_error(std::string(name) + " does not hold one value per record");
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double v = values.data()[i];
+      if (!narrow_to_float(v, out[i]))
+        throw py::value_error(std::string(name) + ": record " + std::to_string(i) + ": " +
+                              py::repr(py::float_(v)).cast<std::string>() + " is not a finite number");
+    }
+  };
+  floats(entry, "entry", data.entry);
+  floats(weight, "sample_weight", data.weight);
+  if (subject.is_none()) return;
+  const auto pair = subject.cast<py::tuple>();
+  const auto codes = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(pair[0]);
+  data.subject_labels = pair[1].cast<std::vector<std::string>>();
+  data.subject_name = "groups";
+  if (!codes || static_cast<size_t>(codes.size()) != n) throw py::value_error("groups does not hold one value per record");
+  data.subject.assign(codes.data(), codes.data() + n);
+  for (size_t i = 0; i < n; ++i)
+    if (data.subject[i] < 0 || data.subject[i] >= static_cast<int>(data.subject_labels.size()))
+      throw py::value_error("groups: record " + std::to_string(i) + " has no group");
+}
+
+// The engine's columns from the Python layer's: per covariate a float64 array
+// (ordinal, NaN missing) or a pair of int32 codes (-1 missing) and labels.
+ColumnData column_data(const py::list& columns, const std::vector<std::string>& names,
+                       const std::vector<bool>& nominal,
+                       const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+                       const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
+                       const std::string& source) {
+  const size_t n = static_cast<size_t>(time.size());
+  if (static_cast<size_t>(event.size()) != n) throw py::value_error("y: the times and events differ in number");
+  if (names.size() != py::len(columns) || nominal.size() != names.size())
+    throw py::value_error("the covariates' names, kinds and columns differ in number");
+  ColumnData data;
+  data.source = source;
+  data.n_records = n_records;
+  data.time.resize(n);
+  data.indicator.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double t = time.data()[i];
+    if (!(t >= 0.0)) {
+      if (std::isnan(t)) throw py::value_error("y: record " + std::to_string(i) + " has no time");
+      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
+                            (std::isinf(t) ? " is not a finite number" : " is negative (a survival time is 0 or more)"));
+    }
+    if (!narrow_to_float(t, data.time[i]))
+      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
+                            (std::isinf(t) ? " is not a finite number"
+                                           : " overflows single precision, in which the times are stored (largest "
+                                             "3.4028235e+38)"));
+    data.indicator[i] = event.data()[i] ? 0.0f : 1.0f;  // the memory form: 0 event, 1 censored
+  }
+  for (size_t j = 0; j < names.size(); ++j) {
+    FloatVec values(n, MISSING_CODE);
+    FlagVec missing(n, 1);
+    std::vector<std::string> labels;
+    const py::handle column = columns[j];
+    if (nominal[j]) {
+      const auto pair = column.cast<py::tuple>();
+      const auto codes = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(pair[0]);
+      labels = pair[1].cast<std::vector<std::string>>();
+      if (!codes || static_cast<size_t>(codes.size()) != n)
+        throw py::value_error("X: column \"" + names[j] + "\" does not hold one value per record");
+      for (size_t i = 0; i < n; ++i) {
+        const int code = codes.data()[i];
+        if (code < 0) continue;
+        if (code >= static_cast<int>(labels.size()))
+          throw py::value_error("X: column \"" + names[j] + "\": a code without a label");
+        values[i] = static_cast<float>(code);
+        missing[i] = 0;
+      }
+    } else {
+      const auto x = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(column);
+      if (!x || static_cast<size_t>(x.size()) != n)
+        throw py::value_error("X: column \"" + names[j] + "\" does not hold one value per record");
+      for (size_t i = 0; i < n; ++i) {
+        if (std::isnan(x.data()[i])) continue;
+        values[i] = engine_value(x.data()[i], names[j], i);
+        missing[i] = 0;
+      }
+    }
+    data.names.push_back(names[j]);
+    data.nominal.push_back(nominal[j]);
+    data.X.push_back(std::move(values));
+    data.indi.push_back(std::move(missing));
+    data.labels.push_back(std::move(labels));
+  }
+  return data;
+}
+
 // How the estimator names the engine's parameters in messages: as its own
 // parameters (min_split, cv_folds), the ordered search as it is turned on.
 std::string parameter_name(std::string_view name) {
   if (name == "nominal_order") return "nominal_order=True";
   if (name == "folds" || name == "repeats" || name == "seed") return "cv_" + std::string(name);
   return std::string(name);
+}
+
+// Ctrl-C during a fit: the engine polls this from its threads; on the thread
+// that called the fit it looks, under the GIL and at most every 20 ms, for a
+// signal that Python's handler turns into an exception (KeyboardInterrupt),
+// which stays set until the fit has returned.
+class InterruptCheck {
+ public:
+  bool operator()() {
+    if (raised_.load(std::memory_order_relaxed)) return true;
+    if (std::this_thread::get_id() != caller_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + std::chrono::milliseconds(20);
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return false;
+    raised_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  std::thread::id caller_ = std::this_thread::get_id();
+  std::chrono::steady_clock::time_point next_{};
+  std::atomic<bool> raised_{false};
+};
+
+// Runs `body(cancelled)` with the GIL released, `cancelled` polling for
+// Ctrl-C: the engine's endings become ValueError with its message, Ctrl-C
+// Python's KeyboardInterrupt. `what` names the run ("the fit").
+template <class Body>
+void run_released(const char* what, Body&& body) {
+  std::string failure;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release released;
+    InterruptCheck interrupt;
+    try {
+      body(std::function<bool()>([&interrupt] { return interrupt(); }));
+    } catch (const FitCancelled&) {
+      interrupted = true;
+    } catch (const ProgramExit& e) {
+      failure = ending_message(e);
+    } catch (const UsageError& e) {
+      failure = e.message;
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+  }
+  if (interrupted) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw py::value_error(std::string(what) + " was cancelled");
+  }
+  if (!failure.empty()) throw py::value_error(failure);
+}
+
+template <class T>
+py::array_t<T> numpy_of(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
 }
 
 // One method's fit: its data set and tree, kept for the tree file and the
@@ -319,10 +510,9 @@ class FittedTree {
   // scores, computed when first asked for.
   const FileCurve& root_curve() {
     if (!root_) {
-      std::vector<float> times(data_.y[0].begin(), data_.y[0].begin() + data_.n_obs);
-      std::vector<bool> deaths(static_cast<size_t>(data_.n_obs));
-      for (int c = 0; c < data_.n_obs; ++c) deaths[static_cast<size_t>(c)] = data_.y[1][c] == 0.0f;
-      const KmCurve root = km_curve(times, deaths);
+      std::vector<int> cases(static_cast<size_t>(data_.n_obs));
+      std::iota(cases.begin(), cases.end(), 0);
+      const KmCurve root = km_curve_of_cases(data_, cases);
       root_ = FileCurve{root.time, root.survival, root.std_err, root.max_time};
     }
     return *root_;
@@ -471,9 +661,12 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
                     const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
                     const std::string& source, int method, int min_split, int min_leaf, int max_depth, int max_nodes,
                     double prune_stat, bool prune, int threads, int max_cuts, bool nominal_order,
-                    const std::string& prune_choice, int cv_folds, int cv_repeats, std::uint64_t cv_seed) {
+                    const std::string& prune_choice, int cv_folds, int cv_repeats, std::uint64_t cv_seed,
+                    const py::object& entry, const py::object& weight, const py::object& subject) {
   FitRequest request;
-  request.data = column_data(columns, names, nominal, time, event, n_records, source);
+  ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
+  add_risk_columns(data, entry, weight, subject);
+  request.data = std::move(data);
   request.methods = {method};
   request.rules.min_split = min_split;
   request.rules.min_leaf = min_leaf;
@@ -625,7 +818,8 @@ PYBIND11_MODULE(_engine, m) {
         py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("method"), py::arg("min_split"),
         py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune_stat"), py::arg("prune"),
         py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order") = false, py::arg("prune_choice") = "",
-        py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1,
+        py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1, py::arg("entry") = py::none(),
+        py::arg("weight") = py::none(), py::arg("subject") = py::none(),
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
         "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed.");
   m.def("cross_validate", &cross_validate_columns, py::arg("columns"), py::arg("names"), py::arg("nominal"),
@@ -651,7 +845,7 @@ PYBIND11_MODULE(_engine, m) {
       py::arg("time"), py::arg("event"), py::arg("risk"),
       "Harrell's C of the risks (higher: shorter survival), as `oxlan score` counts the pairs; NaN: no pair.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
-  oxlan::python::add_forest_bindings(m);
+  add_forest_bindings(m);
 
   py::list method_names;
   for (int method = 1; method <= N_METHODS; ++method) method_names.append(method_info(method).name);
