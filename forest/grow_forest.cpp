@@ -245,6 +245,9 @@ std::vector<std::uint32_t> tree_sample(const ForestOptions& options, int n, int 
 ForestModel empty_forest(const DataSet& data, const ForestOptions& options) {
   check_forest_options(options);
   check_categories(data, options.rules);
+  // The trees' samples and the out-of-bag scores count every record once from time 0.
+  if (data.delayed_entry() || data.weighted())
+    throw UsageError{"a survival forest takes neither delayed entry nor case weights (yet): grow it without them"};
   require_events(data);
   ForestModel forest;
   forest.options = resolved_options(data, options);

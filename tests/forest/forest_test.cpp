@@ -304,6 +304,9 @@ TEST(Forest, OptionsOutOfRangeAreUsageErrors) {
       {"method", [](ForestOptions& o) { o.method = 6; }, "--method: no method 6 (1 to 5)"},
       {"leaf", [](ForestOptions& o) { o.rules.min_leaf = 0; }, "min_leaf: must be a whole number of at least 1"},
   };
+  DataSet weighted = veteran();
+  weighted.weight.assign(static_cast<size_t>(weighted.n_obs), 1.0f);
+  EXPECT_THROW(grow_forest(weighted, small_options()), UsageError);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ForestOptions o = small_options();
