@@ -66,17 +66,25 @@ constexpr const char* kHelp =
     "Growth rules (the defaults are the console dialogue's fixed rules):\n"
     "      --min-split N    fewest cases in a node that may be split; at least\n"
     "                       2 x --min-leaf (default: 16, or 2 x --min-leaf)\n"
-    "      --min-leaf N     fewest cases in each daughter of a split (default: 8)\n"
+    "      --min-leaf N     fewest cases in each daughter of a split (default: 8);\n"
+    "                       cv: chosen by cross-validation among 5, 8, 12, 16,\n"
+    "                       20, 30, 50 and 100 as far as the data allow, with\n"
+    "                       --min-split 2 x the choice unless given\n"
+    "      --min-leaf-candidates LIST  the leaf sizes of --min-leaf cv\n"
     "      --max-depth D    largest depth of a node that may be split; the root\n"
     "                       is at depth 0 (default: 10)\n"
     "      --max-nodes N    most nodes of a grown tree, 1 to 65535 (default: 39)\n"
     "      --prune-stat X   pruning collapses a split whose log-rank chi-square\n"
     "                       is at most X (default: 4); cv: each method's X\n"
-    "                       chosen by cross-validation among 0, 2.71, 3.84, 4\n"
-    "                       and 6.63 by the 1-SE rule (cv-best: the best mean\n"
-    "                       IBS), as oxlan cv --prune-stat scores them\n"
+    "                       chosen by cross-validation among the thresholds\n"
+    "                       at which its pruned tree changes, by the 1-SE rule\n"
+    "                       (the smallest tree within one standard error of\n"
+    "                       the best mean IBS; cv-best: the best), as\n"
+    "                       oxlan cv --prune-stat seq scores them\n"
+    "      --prune-candidates LIST  the thresholds of --prune-stat cv instead\n"
     "      --folds K, --repeats R, --seed S\n"
-    "                       the folds of --prune-stat cv (default 5, 1, 1)\n"
+    "                       the folds of --prune-stat cv and --min-leaf cv\n"
+    "                       (default 5, 1, 1)\n"
     "      --no-prune       keep the grown tree as the pruned tree\n"
     "      --nominal-order  split a nominal covariate only between its categories\n"
     "                       ordered by observed minus expected deaths: fast and\n"
@@ -342,6 +350,7 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
 
   bool help = false, version = false;
   std::string method_text, output, threads_text, max_cuts_text, folds_text, repeats_text, seed_text;
+  std::string prune_candidates_text, leaf_candidates_text;
   GrowthOptionTexts growth_texts;
   GrowRequest grow;
   bool csv = false, tsv = false;
@@ -362,6 +371,8 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
   app.add_option("--folds", folds_text);
   app.add_option("--repeats", repeats_text);
   app.add_option("--seed", seed_text);
+  app.add_option("--prune-candidates", prune_candidates_text);
+  app.add_option("--min-leaf-candidates", leaf_candidates_text);
   app.add_flag("-q,--quiet", grow.quiet);
   app.add_flag("--progress", grow.progress);
   app.add_flag("--csv", csv);
@@ -473,13 +484,22 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     return usage_error(error);
   if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, 1 << 30, grow.max_cuts, error))
     return usage_error(error);
-  // A threshold chosen by cross-validation, and the options of its folds.
+  // A threshold or leaf size chosen by cross-validation, and the options of its folds.
   const std::string prune_choice = lower(growth_texts.prune_stat);
-  if (prune_choice == "cv" || prune_choice == "cv-best") {
-    if (growth_texts.no_prune)
+  const bool threshold_by_cv = prune_choice == "cv" || prune_choice == "cv-best";
+  const bool leaf_by_cv = lower(growth_texts.min_leaf) == "cv";
+  if (!prune_candidates_text.empty() && !threshold_by_cv)
+    return usage_error("--prune-candidates applies to --prune-stat cv (a threshold chosen by cross-validation)");
+  if (!leaf_candidates_text.empty() && !leaf_by_cv)
+    return usage_error("--min-leaf-candidates applies to --min-leaf cv (a leaf size chosen by cross-validation)");
+  if (threshold_by_cv || leaf_by_cv) {
+    if (threshold_by_cv && growth_texts.no_prune)
       return usage_error("--prune-stat " + growth_texts.prune_stat + " and --no-prune exclude each other");
     CvPruning cv;
-    cv.one_se = prune_choice == "cv";
+    cv.one_se = prune_choice != "cv-best";
+    cv.by_threshold = threshold_by_cv;
+    cv.by_leaf = leaf_by_cv;
+    cv.min_split_given = !growth_texts.min_split.empty();
     if (!folds_text.empty() && !count_of("--folds", folds_text, 2, cv.folds, error)) return usage_error(error);
     if (!repeats_text.empty() && !count_of("--repeats", repeats_text, 1, cv.repeats, error)) return usage_error(error);
     if (!seed_text.empty()) {
@@ -487,8 +507,31 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
       const auto [ptr, ec] = std::from_chars(seed_text.data(), end, cv.seed);
       if (ec != std::errc() || ptr != end) return usage_error("--seed: '" + seed_text + "' is not a whole number >= 0");
     }
+    if (!prune_candidates_text.empty()) {
+      for (const std::string& piece : split_list(prune_candidates_text)) {
+        char* end = nullptr;
+        const double value = std::strtod(piece.c_str(), &end);
+        if (piece.empty() || end != piece.c_str() + piece.size() || !std::isfinite(value) || !(value >= 0.0) ||
+            !std::isfinite(static_cast<float>(value)))
+          return usage_error("--prune-candidates: '" + piece + "' is not a finite number of at least 0");
+        cv.candidates.push_back(static_cast<float>(value));
+      }
+    }
+    if (!leaf_candidates_text.empty()) {
+      for (const std::string& piece : split_list(leaf_candidates_text)) {
+        int size = 0;
+        if (!count_of("--min-leaf-candidates", piece, 1, size, error)) return usage_error(error);
+        if (size > INT_MAX / 2) return usage_error("--min-leaf-candidates: '" + piece + "' is too large");
+        cv.leaf_candidates.push_back(size);
+      }
+    }
     grow.cv_pruning = cv;
-    growth_texts.prune_stat.clear();
+    if (threshold_by_cv) growth_texts.prune_stat.clear();
+    if (leaf_by_cv) {
+      // Each leaf size sets its own min_split, unless --min-split is given.
+      growth_texts.min_leaf.clear();
+      grow.rules.min_leaf = 1;
+    }
   } else {
     for (const auto& [name, text] : {std::pair{"--folds", &folds_text}, std::pair{"--repeats", &repeats_text},
                                      std::pair{"--seed", &seed_text}}) {

@@ -150,12 +150,10 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   for (const int method : options.methods) {
     if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to 5)", method)};
   }
-  if (!options.prune_stats.empty()) {
-    if (options.prune_stats.size() != options.methods.size())
-      throw UsageError{"one pruning threshold per method is needed"};
-    for (const float stat : options.prune_stats) {
-      if (!std::isfinite(stat) || stat < 0.0f) throw UsageError{"--prune-stat: must be a finite number of at least 0"};
-    }
+  if (!options.method_rules.empty()) {
+    if (options.method_rules.size() != options.methods.size())
+      throw UsageError{"one set of growth rules per method is needed"};
+    for (const GrowthRules& rules : options.method_rules) check_rules(rules);
   }
 
   FitResult result;
@@ -182,6 +180,9 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
 
   int page = 0;
   for (const int method : options.methods) {
+    const GrowthRules& rules =
+        options.method_rules.empty() ? options.rules : options.method_rules[static_cast<size_t>(page)];
+    state.rules = rules;
     if (options.method_started) options.method_started(method);
     grow_method(method, data, state, work, trees);
     NodeTable& table = trees.table[method - 1];
@@ -192,10 +193,9 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.method = method;
     out.page = ++page;
     out.grown_nodes = listed_nodes(table, node_count);
-    out.node_limit = stopped_at_node_limit(data, options.rules, trees, table, node_count);
+    out.node_limit = stopped_at_node_limit(data, rules, trees, table, node_count);
     out.tree = record_grown_tree(data, trees, table, method, node_count);
-    out.tree.rules = options.rules;
-    if (!options.prune_stats.empty()) out.tree.rules.prune_stat = options.prune_stats[static_cast<size_t>(page - 1)];
+    out.tree.rules = rules;
 
     const MethodInfo& info = method_info(method);
     std::unique_ptr<TextStream> report;
@@ -209,7 +209,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
       print_big_tree(f, data, trees, table, node_count);
     }
 
-    if (options.rules.prune) prune_tree(data, trees, table, node_count, out.tree.rules.prune_stat);
+    if (rules.prune) prune_tree(data, trees, table, node_count, rules.prune_stat);
     record_pruned_tree(out.tree, data, trees, table);
     out.pruned_nodes = listed_nodes(table, node_count);
 

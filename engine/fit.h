@@ -60,9 +60,10 @@ struct MethodFit;
 struct FitOptions {
   std::vector<int> methods{1, 2, 3, 4, 5};  // 1..5, each at most once, grown in this order
   GrowthRules rules;                        // check_rules() tells what is allowed
-  // Per entry of `methods`, the threshold that prunes its tree in place of
-  // rules.prune_stat (thresholds chosen by cross-validation); empty: rules.prune_stat for all.
-  std::vector<float> prune_stats;
+  // Per entry of `methods`, the rules that grow and prune its tree in place
+  // of `rules` (a threshold or leaf size chosen by cross-validation); they
+  // differ from `rules` only in min_split, min_leaf and prune_stat. Empty: `rules` for all.
+  std::vector<GrowthRules> method_rules;
   int threads = 0;                          // threads of the searches: 0 every hardware thread
   int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
 
