@@ -56,7 +56,7 @@ demo: build-oxlan
 	@echo "Page:     demo/veteran.html (open it in a browser: every tree, its curves and its tables)"
 	@echo "Pictures: demo/veteran-m1.svg ... demo/veteran-m5.svg, demo/veteran-m1-km.svg ... demo/veteran-m5-km.svg"
 	@if command -v gs >/dev/null 2>&1; then \
-	  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -sOutputFile=demo/veteran-%d.png demo/veteran.ps; \
+	  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r150 -sOutputFile=demo/veteran-%d.png demo/veteran.ps; \
 	  pages=$$(ls demo/veteran-*.png 2>/dev/null | tr '\n' ' '); \
 	  echo "Pages:    $${pages:-(none rendered)}"; \
 	else \

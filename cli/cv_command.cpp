@@ -18,6 +18,7 @@
 #include "data/table_reader.h"
 #include "engine/fit.h"
 #include "evaluate/cross_validation.h"
+#include "output/cv_page.h"
 #include "output/json_tree.h"
 
 namespace oxlan {
@@ -271,143 +272,30 @@ void write_predictions(std::FILE* out, const Request& request, const CvResult& r
                  p.node, shortest(p.risk).c_str(), shortest(p.survival).c_str());
 }
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (const char ch : text) {
-    switch (ch) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
-
-// One panel: per row (null model, then each method at its first or 1-SE
-// threshold), the folds' values as points, the mean as a bar and +-1 sd as a line.
-std::string panel_svg(const std::string& title, const std::vector<std::string>& names,
-                      const std::vector<std::vector<double>>& values) {
-  double lo = INFINITY, hi = -INFINITY;
-  for (const auto& row : values)
-    for (const double v : row)
-      if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-  if (!std::isfinite(lo)) lo = 0, hi = 1;
-  if (hi - lo < 1e-9) lo -= 0.05, hi += 0.05;
-  const double pad = 0.05 * (hi - lo);
-  lo -= pad;
-  hi += pad;
-  const int left = 170, width = 300, row_height = 26, top = 28;
-  const int height = top + row_height * static_cast<int>(names.size()) + 30;
-  auto x_of = [&](double v) { return left + (v - lo) / (hi - lo) * width; };
-  std::string svg;
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer,
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
-                "font-family=\"sans-serif\" font-size=\"12\" role=\"img\" aria-label=\"%s\">\n"
-                "<text x=\"%d\" y=\"16\" font-weight=\"bold\">%s</text>\n",
-                left + width + 20, height, left + width + 20, height, escaped(title).c_str(), left,
-                escaped(title).c_str());
-  svg += buffer;
-  for (size_t r = 0; r < names.size(); ++r) {
-    const double y = top + row_height * (static_cast<double>(r) + 0.5);
-    std::snprintf(buffer, sizeof buffer, "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\" dominant-baseline=\"middle\">%s</text>\n",
-                  left - 8, y, escaped(names[r]).c_str());
-    svg += buffer;
-    std::vector<double> finite;
-    for (const double v : values[r])
-      if (std::isfinite(v)) finite.push_back(v);
-    for (const double v : finite) {
-      std::snprintf(buffer, sizeof buffer, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"#7a9cc6\" fill-opacity=\"0.7\"/>\n",
-                    x_of(v), y - 5);
-      svg += buffer;
-    }
-    if (finite.empty()) continue;
-    double mean = 0;
-    for (const double v : finite) mean += v;
-    mean /= static_cast<double>(finite.size());
-    double sd = 0;
-    for (const double v : finite) sd += (v - mean) * (v - mean);
-    sd = finite.size() > 1 ? std::sqrt(sd / static_cast<double>(finite.size() - 1)) : 0;
-    std::snprintf(buffer, sizeof buffer,
-                  "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#222\" stroke-width=\"1.5\"/>\n"
-                  "<rect x=\"%.1f\" y=\"%.1f\" width=\"3\" height=\"12\" fill=\"#c0392b\"/>\n",
-                  x_of(mean - sd), y + 4, x_of(mean + sd), y + 4, x_of(mean) - 1.5, y - 2);
-    svg += buffer;
-  }
-  const double axis_y = top + row_height * static_cast<double>(names.size()) + 4;
-  std::snprintf(buffer, sizeof buffer,
-                "<line x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#888\"/>\n"
-                "<text x=\"%d\" y=\"%.1f\" text-anchor=\"start\">%.3f</text>\n"
-                "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%.3f</text>\n</svg>\n",
-                left, axis_y, left + width, axis_y, left, axis_y + 16, lo, left + width, axis_y + 16, hi);
-  svg += buffer;
-  return svg;
-}
-
-void write_html(std::FILE* out, const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
-                const std::vector<PruneChoice>& choices) {
+// The page's table: every summary row with its choices and its held-out values.
+CvPage cv_page(const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
+               const std::vector<PruneChoice>& choices) {
   const CvOptions& o = request.options;
-  // The figures show each method at its 1-SE threshold (the only one, when one is scored).
-  std::vector<std::string> names{"null model"};
-  std::vector<int> threshold_of{0};
-  for (size_t m = 0; m < o.methods.size(); ++m) {
-    const int t = choices.empty() ? 0 : choices[m].one_se;
-    std::string name = row_name(o.methods[m]);
-    if (several_thresholds(o)) name += " (" + stat_text(thresholds_of(o, m)[static_cast<size_t>(t)]) + ")";
-    names.push_back(name);
-    threshold_of.push_back(t);
-  }
-  std::vector<std::vector<double>> c(names.size()), ibs(names.size());
-  for (const FoldScore& s : result.scores) {
-    size_t row = 0;
-    if (s.method != 0) {
-      row = static_cast<size_t>(std::find(o.methods.begin(), o.methods.end(), s.method) - o.methods.begin()) + 1;
-      if (s.threshold != threshold_of[row]) continue;
-    }
-    c[row].push_back(s.score.c ? *s.score.c : NAN);
-    ibs[row].push_back(s.score.ibs);
-  }
-  std::fputs("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n", out);
-  std::fprintf(out, "<title>Cross-validation of %s</title>\n", escaped(request.data_file).c_str());
-  std::fputs("<style>body{font-family:sans-serif;margin:2em;max-width:60em}table{border-collapse:collapse}"
-             "td,th{padding:2px 8px;text-align:right}th:first-child,td:first-child{text-align:left}"
-             "tr:nth-child(even){background:#f3f3f3}figure{display:inline-block;margin:0 2em 1em 0}"
-             "figcaption{font-size:90%;color:#444;max-width:28em}</style>\n</head>\n<body>\n", out);
-  std::fprintf(out, "<h1>Cross-validation of %s</h1>\n<p>%d records (%d events), %d folds &times; %d repeat%s, "
-                    "seed %llu; horizon &tau; = %s%s.</p>\n",
-               escaped(request.data_file).c_str(), result.records, result.events, o.folds, o.repeats,
-               o.repeats == 1 ? "" : "s", static_cast<unsigned long long>(o.seed), shortest(result.horizon).c_str(),
-               result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
-  std::fputs("<figure>\n", out);
-  std::fputs(panel_svg("Harrell's C (higher is better)", names, c).c_str(), out);
-  std::fputs("</figure>\n<figure>\n", out);
-  std::fputs(panel_svg("Integrated Brier score (lower is better)", names, ibs).c_str(), out);
-  std::fprintf(out, "<figcaption>Points: the held-out folds; red mark: the mean; black line: &plusmn;1 sd.%s"
-                    "</figcaption>\n</figure>\n",
-               several_thresholds(o) ? " Each method at its 1-SE threshold (in brackets)." : "");
-  std::fputs("<table>\n<tr><th>method</th>", out);
-  if (several_thresholds(o)) std::fputs("<th>prune</th>", out);
-  std::fputs("<th>leaves</th><th>C</th><th>C sd</th><th>IBS</th><th>IBS sd</th><th>skill</th><th>skill sd</th>"
-             "<th></th></tr>\n", out);
+  CvPage page{request.data_file, result.records, result.events, o.folds, o.repeats, o.seed,
+              result.horizon, result.horizon_default, several_thresholds(o), {}};
   for (size_t k = 0; k < rows.size(); ++k) {
     const CvSummary& row = rows[k];
-    std::string mark;
-    if (row.method != 0 && several_thresholds(o)) {
-      const size_t m = method_index(o, row.method);
-      if (choices[m].best == row.threshold) mark += " best";
-      if (choices[m].one_se == row.threshold) mark += " 1-SE";
+    CvPageRow out{row.method, row_name(row.method), std::nullopt, row.fits, row.leaves_mean, row.c_mean, row.c_sd,
+                  row.ibs_mean, row.ibs_sd, row.skill_mean, row.skill_sd, row.c_missing, false, false, {}, {}};
+    if (row.method != 0) {
+      out.threshold = stat_value(row.prune_stat);
+      const PruneChoice& choice = choices[method_index(o, row.method)];
+      out.best = choice.best == row.threshold;
+      out.one_se = choice.one_se == row.threshold;
     }
-    std::fprintf(out, "<tr><td>%s</td>", escaped(row_name(row.method)).c_str());
-    if (several_thresholds(o))
-      std::fprintf(out, "<td>%s</td>", row.method == 0 ? "" : stat_text(row.prune_stat).c_str());
-    std::fprintf(out, "<td>%.1f</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>\n",
-                 row.leaves_mean, fixed(row.c_mean, 0, 4).c_str(), fixed(row.c_sd, 0, 4).c_str(),
-                 fixed(row.ibs_mean, 0, 4).c_str(), fixed(row.ibs_sd, 0, 4).c_str(), fixed(row.skill_mean, 0, 4).c_str(),
-                 fixed(row.skill_sd, 0, 4).c_str(), mark.c_str());
+    for (const FoldScore& s : result.scores) {
+      if (s.method != row.method || (row.method != 0 && s.threshold != row.threshold)) continue;
+      out.c_folds.push_back(s.score.c ? *s.score.c : NAN);
+      out.ibs_folds.push_back(s.score.ibs);
+    }
+    page.rows.push_back(std::move(out));
   }
-  std::fputs("</table>\n</body>\n</html>\n", out);
+  return page;
 }
 
 int run(const Request& request) {
@@ -465,7 +353,10 @@ int run(const Request& request) {
     std::fputs(text.c_str(), out);
     std::fputc('\n', out);
   }
-  if (request.html) write_html(files.open(html_name), shown, result, rows, choices);
+  if (request.html) {
+    const std::string page = cv_page_html(cv_page(shown, result, rows, choices));
+    std::fwrite(page.data(), 1, page.size(), files.open(html_name));
+  }
   if (!request.predictions.empty()) write_predictions(files.open(request.predictions), shown, result);
   files.commit();
   return 0;

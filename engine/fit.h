@@ -27,8 +27,8 @@
 
 #include "data/dataset.h"
 #include "data/table_reader.h"
-#include "output/json_tree.h"
 #include "tree/method.h"
+#include "tree/model.h"
 
 namespace oxlan {
 

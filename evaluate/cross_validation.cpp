@@ -12,8 +12,8 @@
 #include "data/fatal.h"
 #include "engine/fit.h"
 #include "evaluate/folds.h"
-#include "output/json_tree.h"
 #include "parallel/thread_pool.h"
+#include "tree/model.h"
 
 namespace oxlan {
 

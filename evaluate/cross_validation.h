@@ -15,7 +15,7 @@
 #include "engine/fit.h"
 #include "evaluate/pruning_sequence.h"
 #include "evaluate/scores.h"
-#include "output/json_tree.h"
+#include "tree/model.h"
 
 namespace oxlan {
 

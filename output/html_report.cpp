@@ -348,6 +348,8 @@ std::string html_report(const DataSet& data, const std::vector<TreeRecord>& reco
   return out;
 }
 
+std::string_view page_style() { return kStyle; }
+
 void write_html_report(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
   const std::string page = html_report(data, records);
   std::fwrite(page.data(), 1, page.size(), out);

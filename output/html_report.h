@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/dataset.h"
@@ -19,5 +20,8 @@ namespace oxlan {
 std::string html_report(const DataSet& data, const std::vector<TreeRecord>& records);
 
 void write_html_report(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records);
+
+// The style sheet of the program's pages, for a page of its own to share.
+std::string_view page_style();
 
 }  // namespace oxlan

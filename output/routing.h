@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "output/json_tree.h"
+#include "tree/model.h"
 
 namespace oxlan {
 

@@ -119,6 +119,54 @@ TEST(PictureOptions, ExistingPicturesAreKeptWithoutForce) {
   EXPECT_EQ(other.files.at("veteran.html"), "x");
 }
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool valid_utf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = b(at);
+    const size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || at + n > text.size()) return false;
+    char32_t cp = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) {
+      if ((b(at + k) & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b(at + k) & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+    at += n;
+  }
+  return true;
+}
+
+// A data file whose name is not UTF-8 (the byte 0xFF): every page and picture
+// that names it, of a growing run and of a cross-validation, is still UTF-8,
+// the byte written as U+FFFD.
+TEST(PictureOptions, EveryPageIsUtf8WhateverTheFileName) {
+  const std::string name = "lung\xFF.csv";
+  const InputFiles files{{name, source_file("examples/lung.csv")}};
+  const std::vector<std::string> roles{"--time", "time", "--status", "status", "--event", "2", "--ignore", "inst"};
+  std::vector<std::string> grow{"-q", "-m", "2", "--svg", "--html"}, cv{"cv", "-m", "2,3", "--folds", "3",
+                                                                        "--prune-stat", "0,4", "--html", "--json"};
+  for (std::vector<std::string> args : {grow, cv}) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.end(), roles.begin(), roles.end());
+    args.push_back(name);
+    const RunResult r = run_oxlan_args(args, files);
+    ASSERT_EQ(r.status, 0) << r.err;
+    int pages = 0;
+    for (const auto& [file, content] : r.files) {
+      if (!file.ends_with(".html") && !file.ends_with(".svg") && !file.ends_with(".json")) continue;
+      SCOPED_TRACE(file);
+      EXPECT_TRUE(valid_utf8(content));
+      if (file.ends_with(".html")) {
+        ++pages;
+        EXPECT_NE(content.find("lung\uFFFD.csv"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(pages, 1);
+  }
+}
+
 // Every record censored: the likelihood method ends fatally after the log-rank
 // tree was grown; no picture and no page appear.
 TEST(PictureOptions, AFailedRunWritesNoPictures) {

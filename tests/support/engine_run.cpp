@@ -4,6 +4,7 @@
 #include "data/reader.h"
 #include "data/table_reader.h"
 #include "engine/fit.h"
+#include "output/json_tree.h"
 #include "support/capture.h"
 
 namespace oxlan::testing {

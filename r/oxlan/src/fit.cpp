@@ -33,6 +33,7 @@
 #include "data/reader.h"
 #include "engine/fit.h"
 #include "evaluate/cross_validation.h"
+#include "output/json_tree.h"
 #include "output/km_curve.h"
 #include "output/routing.h"
 

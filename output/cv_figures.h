@@ -1,0 +1,61 @@
+// The pictures of a cross-validation run, drawn from plain tables so that any
+// caller (the cv command, a growing run that chooses its pruning) can feed
+// them: the held-out scores of each method, and the score against the size of
+// the pruned tree that judges a pruning choice, as rpart's plotcp does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace oxlan {
+
+// One row of a score panel: the held-out folds' values (NaN for a fold
+// without a value, left out) and their mean and standard deviation.
+struct ScoreRow {
+  std::string name;
+  std::vector<double> folds;
+  double mean = 0, sd = 0;
+};
+
+struct ScorePanel {
+  std::string title;
+  std::vector<ScoreRow> rows;
+  double floor = 0, ceiling = 1;       // the values' possible range: the axis and its bars stay inside
+  std::optional<double> reference;     // a dashed vertical line, e.g. C = 0.5
+  std::string reference_label;         // its legend entry
+};
+
+// One <svg> element: per row the folds as points, the mean as a bar and
+// +-1 sd as a line clipped to the plot; an axis of 4 to 6 round ticks, the
+// reference line and a legend.
+std::string score_panel_svg(const ScorePanel& panel);
+
+// One pruning threshold of a method: the means over the held-out folds.
+struct PruneRow {
+  double threshold = 0;
+  double leaves = 0;                 // mean terminal nodes of the pruned trees
+  double ibs_mean = 0, ibs_se = 0;   // integrated Brier score and its standard error (sd / sqrt(fits))
+  double c_mean = 0, c_se = 0;       // Harrell's C and its standard error; NaN when no fold had one
+  bool best = false, one_se = false; // the smallest mean IBS; the 1-SE choice
+};
+
+struct PrunePlot {
+  std::string title;
+  std::vector<PruneRow> rows;        // in threshold order
+  std::optional<double> null_ibs;    // the null model's mean IBS
+};
+
+// One <svg> element: mean IBS (upper panel) and mean C (lower) against the
+// mean number of terminal nodes, +-1 SE bars, the 1-SE line (best mean IBS
+// plus its SE), the null model's IBS, C = 0.5, the best and 1-SE choices
+// marked and a legend. Empty rows give an empty plot with its axes.
+std::string prune_plot_svg(const PrunePlot& plot);
+
+// Round tick values covering [lo, hi] (the first at or below lo, the last at
+// or above hi), a step of 1, 2, 2.5 or 5 times a power of ten: 4 to 6 of
+// them where a step allows, else the count nearest 5. The axes of these
+// pictures run from the first tick to the last.
+std::vector<double> axis_ticks(double lo, double hi);
+
+}  // namespace oxlan
