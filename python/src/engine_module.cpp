@@ -397,7 +397,9 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
                     const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
                     const std::string& source, int method, int min_split, int min_leaf, int max_depth, int max_nodes,
                     double prune_stat, bool prune, int threads, int max_cuts, bool nominal_order,
-                    const std::string& prune_choice, int cv_folds, int cv_repeats, std::uint64_t cv_seed) {
+                    const std::string& prune_choice, int cv_folds, int cv_repeats, std::uint64_t cv_seed,
+                    bool leaf_choice, const std::vector<double>& prune_candidates,
+                    const std::vector<int>& leaf_candidates, bool min_split_given) {
   ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
   data.nominal_limits = nominal_order ? NominalLimits::ordered()
                                       : NominalLimits{MAX_CODES, MAX_DISTINCT_CODES, "nominal_order=True allows up to 1024"};
@@ -410,7 +412,7 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
     try {
       // "cv" or "cv-best": the threshold chosen by cross-validation, whose
       // folds take the data set as built and classify their parts.
-      const bool by_cv = !prune_choice.empty();
+      const bool by_cv = !prune_choice.empty() || leaf_choice;
       DataSet data_set;
       if (by_cv) {
         build_data_set(std::move(data), data_set);
@@ -437,7 +439,12 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
       std::vector<PruneSelection> selections;
       if (by_cv) {
         CvPruning how;
-        how.one_se = prune_choice == "cv";
+        how.one_se = prune_choice != "cv-best";
+        how.by_threshold = !prune_choice.empty();
+        how.by_leaf = leaf_choice;
+        how.min_split_given = min_split_given;
+        for (const double stat : prune_candidates) how.candidates.push_back(static_cast<float>(stat));
+        how.leaf_candidates = leaf_candidates;
         how.folds = cv_folds;
         how.repeats = cv_repeats;
         how.seed = cv_seed;
@@ -446,7 +453,11 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
       }
       FitResult fitted = fit(data_set, options);
       TreeRecord& record = fitted.methods.front().tree;
-      if (by_cv) record.prune_selection = selections.front();
+      if (by_cv) {
+        record.prune_selection = selections.front();
+        // A choice at the end of a list given: warned of with the diagnostics.
+        for (const std::string& warning : selection_warnings(selections.front())) diagnostics += warning + "\n";
+      }
       result.emplace(std::move(data_set), std::move(record), std::move(diagnostics));
     } catch (const FitCancelled&) {
       interrupted = true;
@@ -496,8 +507,12 @@ PYBIND11_MODULE(_engine, m) {
         py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("method"), py::arg("min_split"),
         py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune_stat"), py::arg("prune"),
         py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order") = false, py::arg("prune_choice") = "",
-        py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1,
+        py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1, py::arg("leaf_choice") = false,
+        py::arg("prune_candidates") = std::vector<double>{}, py::arg("leaf_candidates") = std::vector<int>{},
+        py::arg("min_split_given") = false,
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
-        "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed.");
+        "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed "
+        "(among prune_candidates, or the tree's pruning sequence when empty); leaf_choice: min_leaf chosen too "
+        "(among leaf_candidates, or the default grid), with min_split twice it unless min_split_given.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
 }

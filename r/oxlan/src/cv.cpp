@@ -4,6 +4,7 @@
 
 #include <Rcpp.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,13 @@ using namespace oxlan;
 Rcpp::NumericVector c_value(const std::optional<double>& c) { return Rcpp::NumericVector::create(c ? *c : NA_REAL); }
 
 double na_if_nan(double value) { return std::isfinite(value) ? value : NA_REAL; }
+
+// A threshold as the double of its shortest decimal (2.71, not 2.7100000381...).
+double shortest_double(float value) {
+  char text[32];
+  *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
+  return std::strtod(text, nullptr);
+}
 
 StepCurve step_curve(const Rcpp::NumericVector& time, const Rcpp::NumericVector& survival) {
   return StepCurve{std::vector<double>(time.begin(), time.end()), std::vector<double>(survival.begin(), survival.end())};
@@ -65,6 +73,12 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     CvResult cv;
     const bool finished = run_with_interrupts([&](const std::function<bool()>& cancelled) {
       options.cancelled = cancelled;
+      // No threshold given: each method's pruning sequence of its tree on all the records.
+      if (options.prune_stats.empty())
+        for (const std::vector<PruneStep>& steps : pruning_sequences(data, options)) {
+          options.method_prune_stats.emplace_back();
+          for (const PruneStep& step : steps) options.method_prune_stats.back().push_back(step.threshold);
+        }
       cv = cross_validate(data, options);
     });
     if (!finished) throw FitCancelled{};
@@ -77,7 +91,9 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
       repeat[k] = s.repeat + 1;
       fold[k] = s.fold + 1;
       method[k] = s.method;
-      prune_stat[k] = s.method == 0 ? NA_REAL : prune_stats[s.threshold];
+      prune_stat[k] = s.method == 0                        ? NA_REAL
+                      : options.method_prune_stats.empty() ? prune_stats[s.threshold]
+                                                           : shortest_double(threshold_value(options, s.method, s.threshold));
       records[k] = s.records;
       events[k] = s.events;
       leaves[k] = s.score.leaves;
