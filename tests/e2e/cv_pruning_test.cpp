@@ -7,10 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <tuple>
 
 #include "e2e/harness.h"
+#include "support/tree_file_checks.h"
 
 namespace oxlan {
 namespace {
@@ -188,6 +191,13 @@ TEST(CvPruning, PrunesAsTheChosenFixedThreshold) {
     }
     EXPECT_EQ(all.files.at("veteran.inf"), reports);
 
+    // The file satisfies the schema, and predict and score read it.
+    const std::string path = ::testing::TempDir() + "/cv_pruning_" + std::to_string(leaf) + ".json";
+    std::ofstream(path) << all.files.at("veteran.json");
+    bool available = true;
+    const std::string violation = testing::schema_violation(path, available);
+    std::filesystem::remove(path);
+    if (available) EXPECT_EQ(violation, "");
     InputFiles with_tree = veteran();
     with_tree.emplace_back("trees.json", all.files.at("veteran.json"));
     const RunResult predicted = run_oxlan_args({"predict", "-m", "4", "trees.json", "veteran.csv"}, with_tree);
