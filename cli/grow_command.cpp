@@ -26,7 +26,9 @@
 #include "output/html_report.h"
 #include "output/json_tree.h"
 #include "output/km_panel.h"
+#include "output/drawing.h"
 #include "output/postscript.h"
+#include "output/report.h"
 #include "output/svg_tree.h"
 
 namespace oxlan {
@@ -274,8 +276,8 @@ int run_grow(const GrowRequest& request) {
       std::vector<TreeRecord> records;
       ps_format(drawing);
       for (MethodFit& m : result.methods) {
-        std::fwrite(m.report.data(), 1, m.report.size(), report);
-        std::fwrite(m.drawing.data(), 1, m.drawing.size(), drawing);
+        print_report_block(report, m.tree, m.page == 1);
+        draw_tree_page(drawing, m.page, m.tree);
         if (!selections.empty()) m.tree.prune_selection = selections[static_cast<size_t>(m.page - 1)];
         records.push_back(std::move(m.tree));
       }

@@ -163,22 +163,26 @@ struct DataSet {
 };
 
 // Scratch arrays of the split searches and the split application, sized once
-// from the final data (allocate_work) and overwritten by every call.
+// from the final data (allocate_work) and overwritten by every call. Each
+// array serves one purpose; where two steps that never overlap share the
+// storage of one, the second reaches it through an accessor of its own name.
 struct Workspace {
-  FloatVec tmpx;              // [n_obs+1]: node's covariate values in rank order; root sort keys (1-based)
-  FloatMatrix ty;             // [n_out][max(n_obs+1, 2*slots)]: node's responses in rank or list order
+  FloatVec tmpx;              // [n_obs+1]: node's covariate values in rank order
+  FloatMatrix ty;             // [n_out][n_obs+1]: node's responses in rank or list order
   FloatVec unceny;            // [n_obs+1]: event times, 1-based for sort2, then 0-based sorted
-  IntVec indc;                // [n_obs+1]: sort companion; find_maps marks; KM left deaths per time
+  IntVec indc;                // [n_obs+1]: companion of the event times' sort
   IntVec disx;                // [n_obs+1]: starts of runs of equal covariate values, then n
-  IntVec bin;                 // [n_obs+1]: starts of distinct event times; Gray bits of a subset
-  IntVec tl, tr;              // [n_obs+1]: at-risk counts per event time (left, all); daughters' case lists
-  IntVec xu, xcat, xdist;     // [slots]: per slot presence, present slots ascending, case counts; slots =
-                              // 101, or the largest code + 2 (at most NOMINAL_SLOTS)
-  FloatVec cntl1, cntr1;      // [2]: running summaries of the left group and the rest
+  IntVec bin;                 // [n_obs+1]: starts of the distinct event times
+  IntVec tl, tr;              // [n_obs+1]: cases at risk per event time, left group and all
+  IntVec xu, xcat, xdist;     // [slots]: per slot presence (then goes left, when a split is applied),
+                              // present slots ascending, case counts; slots = 101, or the largest code
+                              // + 2 (at most NOMINAL_SLOTS)
+  IntVec gray_bits;           // [slots]: Gray-code bits of a subset number, one per present category
+  FloatMatrix category_sums;  // [n_out][2*slots]: nominal searches of methods 1, 4, 5: per response two
+                              // sums per slot, at slot and slot + slots
   FloatMatrix cntl2, cntr2;   // [2][2]: per response and class, left and right sums
   FloatMatrix cp;             // [2][2]: class counts of a node
-  IntMatrix counts, ynum, ycnt, ycat;  // [n_out][2*slots]: per category and class counts
-  FloatMatrix tmp12;          // [n_out][2*slots]: work table of the ordinal search of methods 4, 5
+  IntMatrix counts;           // [n_out][2*slots]: per category and class counts
   IntVec case_times;          // [>= cases of the node]: the event times each case is at risk at, by rank or
                               // list position; grown as needed and kept, so that large nodes reuse it
   ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
@@ -189,6 +193,11 @@ struct Workspace {
   int covariate = 0;
 
   const FitState& state() const { return fit != nullptr ? *fit : default_fit_state(); }
+  // The leaving lists of the all-cuts searches (cut_leaving_lists): in the
+  // storage of tl and indc, which those searches leave unused once the grid
+  // is built.
+  int* leave_start() { return tl.data(); }  // [m+1]
+  int* leave() { return indc.data(); }      // [n]
 };
 
 // Sizes every scratch array from the final n_obs, n_meas and n_out.

@@ -185,9 +185,6 @@ void allocate_work(const DataSet& data, Workspace& work, int cases) {
   int slots = MAX_CODES + 1;
   for (const int codes : data.maxcatg) slots = std::max(slots, std::min(codes, MAX_ORDERED_CODES) + 1);
   const int per_category = 2 * slots;  // two entries (classes or sums) per category slot
-  const int ty_columns = n_obs + 1 > per_category ? n_obs + 1 : per_category;
-  work.cntl1 = dvector(2);
-  work.cntr1 = dvector(2);
   work.cntl2 = matrix(2, 2);
   work.cntr2 = matrix(2, 2);
   work.disx = ivector(n_obs + 1);
@@ -195,17 +192,15 @@ void allocate_work(const DataSet& data, Workspace& work, int cases) {
   work.tr = ivector(n_obs + 1);
   work.tmpx = dvector(n_obs + 1);
   work.cp = matrix(2, 2);
-  work.ty = matrix(n_out, ty_columns);
+  work.ty = matrix(n_out, n_obs + 1);
   work.xdist = ivector(slots);
   work.xu = ivector(slots);
   work.xcat = ivector(slots);
+  work.gray_bits = ivector(slots);
   work.bin = ivector(n_obs + 1);
   work.counts = imatrix(n_out, per_category);
-  work.ynum = imatrix(n_out, per_category);
-  work.ycnt = imatrix(n_out, per_category);
-  work.ycat = imatrix(n_out, per_category);
+  work.category_sums = matrix(n_out, per_category);
   work.indc = ivector(n_obs + 1);
-  work.tmp12 = matrix(n_out, per_category);
   work.unceny = dvector(n_obs + 1);
 }
 

@@ -9,7 +9,9 @@
 
 #include "driver/console.h"
 #include "engine/fit.h"
+#include "output/drawing.h"
 #include "output/postscript.h"
+#include "output/report.h"
 
 namespace oxlan {
 
@@ -90,9 +92,9 @@ void similarity(const DataSet& data, const RunSettings& settings) {
   options.max_cuts = settings.max_cuts;
   options.messages = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
   options.method_done = [&](const MethodFit& m) {
-    std::fwrite(m.report.data(), 1, m.report.size(), report.get());
+    print_report_block(report.get(), m.tree, m.page == 1);
     std::printf("***Draw page %d in postscript file %s\n", m.page, figname.c_str());
-    std::fwrite(m.drawing.data(), 1, m.drawing.size(), drawing.get());
+    draw_tree_page(drawing.get(), m.page, m.tree);
   };
   const FitResult result = fit(data, options);
   end_ps(drawing.get(), static_cast<int>(result.methods.size()));

@@ -1,18 +1,13 @@
 // The fit: one workspace, one set of trees and one thread pool per call; each
-// method is grown, recorded, written (report block, drawing page), pruned and
-// recorded again while the shared per-node arrays still hold its values.
+// method is grown, recorded, pruned and recorded again while the shared
+// per-node arrays still hold its values.
 #include "engine/fit.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 
 #include "data/derived.h"
 #include "data/fatal.h"
 #include "data/reader.h"
-#include "output/drawing.h"
-#include "output/report.h"
 #include "parallel/thread_pool.h"
 #include "tree/grow.h"
 #include "tree/method.h"
@@ -22,32 +17,6 @@
 namespace oxlan {
 
 namespace {
-
-// Text that the output functions write to a stream, collected in memory.
-class TextStream {
- public:
-  TextStream() : file_(open_memstream(&buffer_, &size_)) {
-    if (file_ == nullptr) nrerror("allocation failure: out of memory");
-  }
-  ~TextStream() {
-    if (file_ != nullptr) std::fclose(file_);
-    std::free(buffer_);
-  }
-  TextStream(const TextStream&) = delete;
-  TextStream& operator=(const TextStream&) = delete;
-
-  std::FILE* get() const { return file_; }
-  std::string take() {
-    std::fclose(file_);
-    file_ = nullptr;
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* file_;
-};
 
 // Nodes of the tree as it now stands.
 int listed_nodes(const NodeTable& table, int node_count) {
@@ -186,8 +155,8 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     if (options.method_started) options.method_started(method);
     grow_method(method, data, state, work, trees);
     NodeTable& table = trees.table[method - 1];
-    // The grown tree's node count serves both tables: the pruned one leaves
-    // out the nodes that pruning removed.
+    // The grown tree's node count serves the pruned tree too: pruning
+    // removes nodes but keeps the numbers of the others.
     const int node_count = trees.node_count;
     MethodFit out;
     out.method = method;
@@ -197,34 +166,9 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.tree = record_grown_tree(data, trees, table, method, node_count);
     out.tree.rules = rules;
 
-    const MethodInfo& info = method_info(method);
-    std::unique_ptr<TextStream> report;
-    if (options.text_outputs) {
-      report = std::make_unique<TextStream>();
-      std::FILE* f = report->get();
-      if (page > 1) std::fputs("\n\n", f);
-      std::fputs(info.title, f);
-      std::fputs(info.underline, f);
-      if (info.before_prune_line) std::fputs("Before Prune\n", f);
-      print_big_tree(f, data, trees, table, node_count);
-    }
-
     if (rules.prune) prune_tree(data, trees, table, node_count, rules.prune_stat);
     record_pruned_tree(out.tree, data, trees, table);
     out.pruned_nodes = listed_nodes(table, node_count);
-
-    if (report) {
-      TextStream drawing;
-      draw_tree_page(drawing.get(), out.page, data, trees, table, node_count);
-      out.drawing = drawing.take();
-      std::FILE* f = report->get();
-      std::fputs("\n\n", f);
-      std::fputs(info.title, f);
-      std::fputs(info.underline, f);
-      std::fputs("After Prune\n", f);
-      print_big_tree(f, data, trees, table, node_count);
-      out.report = report->take();
-    }
     result.methods.push_back(std::move(out));
     if (options.method_done) options.method_done(result.methods.back());
   }

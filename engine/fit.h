@@ -1,11 +1,12 @@
 // The engine's one entry. A front end builds a DataSet once (from a data file,
 // a CSV/TSV table or columns in memory), fills FitOptions and calls fit(),
-// which grows and prunes every requested method's tree and hands back
-// everything the report, the drawing, the tree file, the pictures, R and
-// Python show. The data set is read-only during the fit, so one data set can
-// serve several fits, one after the other or at the same time. The fit owns
-// its scratch space, its trees and its threads; nothing of it outlives the
-// call or is shared with another fit.
+// which grows and prunes every requested method's tree and hands back the
+// fitted models (tree/model.h): output/ renders the report, the drawing, the
+// tree file and the pictures from them, and R and Python read them. The data
+// set is read-only during the fit, so one data set can serve several fits,
+// one after the other or at the same time. The fit owns its scratch space,
+// its trees and its threads; nothing of it outlives the call or is shared
+// with another fit.
 //
 //   DataSet data = load_table(request);             // ends with ProgramExit on a bad file
 //   FitOptions options;
@@ -90,10 +91,6 @@ struct FitOptions {
   // (the console dialogue) writes here, so that a later failure leaves the
   // earlier methods written.
   std::function<void(const MethodFit& method)> method_done;
-
-  // Also write each method's report block and drawing page (text fields of
-  // MethodFit); the R and Python packages need neither.
-  bool text_outputs = true;
 };
 
 // Throws UsageError naming the first rule outside its range: min-leaf >= 1,
@@ -120,11 +117,6 @@ struct MethodFit {
   int grown_nodes = 0;       // nodes of the grown tree
   int pruned_nodes = 0;      // nodes that pruning kept
   bool node_limit = false;   // growth stopped at rules.max_nodes with a node that could still be split
-  // With text_outputs: the method's block of the report (its title, the
-  // grown and the pruned tree; two blank lines first unless it is the first
-  // method) and its page of the PostScript drawing, ready to be written.
-  std::string report;
-  std::string drawing;
 };
 
 struct FitResult {

@@ -74,7 +74,6 @@ std::vector<TreeRecord> grow_part(const DataSet& data, const CvOptions& options,
   fit_options.rules.prune = false;  // the grown trees; every threshold is applied by the scoring
   fit_options.threads = threads;
   fit_options.max_cuts = options.max_cuts;
-  fit_options.text_outputs = false;
   fit_options.messages = [](const std::string&) {};
   fit_options.cancelled = options.cancelled;
   std::vector<TreeRecord> trees;

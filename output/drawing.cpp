@@ -49,16 +49,6 @@ int node_radius(int node_count, const FloatVec& position, float xmin, float xmax
   return r;
 }
 
-SplitLabel split_label(const DataSet& data, const NodeTable& table, int node) {
-  const int v = table.split_var[node];
-  SplitLabel label;
-  label.nominal = data.catg[v] > 1;
-  label.missing_copy = data.var_to_var[v] < v;
-  label.cut = table.split_value[node];
-  label.right = table.right_categories[node];
-  return label;
-}
-
 }  // namespace
 
 void set_level(int node, int depth, std::span<const int> left_daughter, IntVec& level) {
@@ -198,12 +188,23 @@ void one_arrow(std::FILE* out, int node, int left, const std::vector<ShapeRecord
   arrow_it(out, from.x0 + d, sy, ex_right, ey, label);
 }
 
-void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& trees, const NodeTable& table,
-                    int node_count) {
+TreeLinks pruned_links(const TreeRecord& tree) {
+  TreeLinks links;
+  links.left_daughter.assign(tree.nodes.size(), 0);
+  links.parent.assign(tree.nodes.size(), 0);
+  for (const NodeRecord& node : tree.nodes) {
+    if (node.in_pruned_tree && !node.pruned_leaf) links.left_daughter[node.id] = node.left;
+    if (node.parent >= 0) links.parent[node.id] = node.parent;
+  }
+  return links;
+}
 
+void draw_tree_page(std::FILE* out, int page, const TreeRecord& tree) {
+  const int node_count = static_cast<int>(tree.nodes.size());
+  const TreeLinks links = pruned_links(tree);
   FloatVec position;
   IntVec level;
-  draw_tree(node_count, table.left_daughter, table.parent, LAYOUT_SPACING, LAYOUT_GAP, LAYOUT_CLEARANCE, position,
+  draw_tree(node_count, links.left_daughter, links.parent, LAYOUT_SPACING, LAYOUT_GAP, LAYOUT_CLEARANCE, position,
             level);
 
   // Ranges over every node index, those outside the drawn tree included.
@@ -221,30 +222,33 @@ void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& 
   head(out, page);
 
   std::vector<ShapeRecord> records(node_count);
-  for (int i = 0; i < node_count; ++i) {
-    if (!node_is_listed(table, i)) continue;
+  for (const NodeRecord& node : tree.nodes) {
+    if (!node.in_pruned_tree) continue;
+    const int i = node.id;
     const int x = static_cast<int>((position[i] - xmin) * 450 / (xmax - xmin));
     const int y = ((level[i] - lmin) * 550) / (lmax - lmin) - 580;
     ShapeRecord& record = records[i];
-    if (table.left_daughter[i] > 0) {
+    if (links.left_daughter[i] > 0) {
       record.x0 = x;
       record.y0 = y;
-      one_circle(out, record, r, data.var_to_var[table.split_var[i]] + 1, trees.node_size[i], trees.median[i],
-                 trees.death_catg[i]);
+      one_circle(out, record, r, node.covariate + 1, node.cases, node.median, node.death_catg);
     } else {
       record.x0 = x - r;
       record.x1 = record.x0 + 2 * r;
       record.y0 = y - r;
       record.y1 = record.y0 + 2 * r;
-      one_box(out, record, trees.node_size[i], trees.median[i], trees.death_catg[i]);
+      one_box(out, record, node.cases, node.median, node.death_catg);
     }
   }
 
-  for (int i = 0; i < node_count; ++i) {
-    const int left = table.left_daughter[i];
+  for (const NodeRecord& node : tree.nodes) {
+    const int left = links.left_daughter[node.id];
     if (left <= 0) continue;
-    one_arrow(out, i, left, records, r, table.left_daughter[left], table.left_daughter[left + 1],
-              split_label(data, table, i));
+    const SplitLabel label{.nominal = node.nominal,
+                           .missing_copy = node.covariate < node.row,
+                           .cut = node.cut,
+                           .right = node.right_slots};
+    one_arrow(out, node.id, left, records, r, links.left_daughter[left], links.left_daughter[left + 1], label);
   }
 
   tail(out);

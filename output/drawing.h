@@ -1,6 +1,7 @@
-// The drawing of one pruned tree on one page: a layout in abstract units,
-// mapped onto a fixed area of the page; circles for internal nodes, squares
-// for terminal ones, arrows to the daughters with the split on the right one.
+// The drawing of one method's pruned tree, from its fitted model, on one
+// page: a layout in abstract units, mapped onto a fixed area of the page;
+// circles for internal nodes, squares for terminal ones, arrows to the
+// daughters with the split on the right one.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tree/node_table.h"
+#include "tree/model.h"
 
 namespace oxlan {
 
@@ -32,10 +33,17 @@ struct SplitLabel {
   CategorySet right;           // nominal: the categories going right
 };
 
-// Draws the pruned tree of `table` (node_count nodes as grown) on page `page`
-// of the drawing, between the page's opening and closing lines.
-void draw_tree_page(std::FILE* out, int page, const DataSet& data, const Trees& trees, const NodeTable& table,
-                    int node_count);
+// Draws the record's pruned tree on page `page` of the drawing, between the
+// page's opening and closing lines.
+void draw_tree_page(std::FILE* out, int page, const TreeRecord& tree);
+
+// The pruned tree's links for the layout, per node number below node_count:
+// left_daughter 0 for a terminal node and for every node outside the pruned
+// tree; parent as grown (the root's is 0).
+struct TreeLinks {
+  IntVec left_daughter, parent;
+};
+TreeLinks pruned_links(const TreeRecord& tree);
 
 // Layout: fills position (layout units) and level (0 for the root, -d at depth
 // d, 0 outside the drawn tree) for node indices below node_count.

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Stages the R package's source tree: the skeleton r/oxlan with the engine's
 # sources copied into its src/ (the folders parallel, data, rules, tree and
-# engine, and of output the tree model, the Kaplan-Meier curves, the routing,
-# the numbers of labels, the report and the drawing (with its PostScript),
-# which the fit writes), each source file starting with exact_fp.h; then the
-# object list is written into src/Makevars, the DESCRIPTION's Version set
-# from data/version.h, and Rcpp's glue is generated.
+# engine, and of output the tree file's names and labels, the Kaplan-Meier
+# curves, the routing and the numbers of labels), each source file starting
+# with exact_fp.h; then the object list is written into src/Makevars, the
+# DESCRIPTION's Version set from data/version.h, and Rcpp's glue is generated.
 #   r/stage.sh DEST      leaves the package in DEST/oxlan
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +20,7 @@ for folder in parallel data rules tree output engine evaluate; do
   for file in "$repo/$folder"/*.h "$repo/$folder"/*.cpp; do
     name=${file#"$repo/"}
     case "$name" in
-      output/json_tree.* | output/km_curve.* | output/routing.* | output/cut_label.* | output/report.* | output/drawing.* | output/postscript.*) ;;
+      output/json_tree.* | output/km_curve.* | output/routing.* | output/cut_label.*) ;;
       output/*) continue ;;
     esac
     if [ "${name##*.}" = cpp ]; then

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <limits>
 
 #include "data/dataset.h"
 
@@ -12,39 +14,75 @@ namespace oxlan {
 // Responses of a data set: the survival time and the indicator.
 inline constexpr int kResponses = 2;
 
-// The score that a division of methods 1, 4 and 5 must beat for the node to
-// be split by methods 4 and 5, and the score of a division that no rule may
-// take: a nominal covariate with fewer than two categories in the node, or
-// (methods 4, 5) a side with fewer than min_leaf cases.
-inline constexpr float kNoSplitScore = 100000.0f;
+// The score of a candidate without an admissible division: not a number, so
+// that it beats no score and passes no method's acceptance test.
+inline constexpr float kNoScore = std::numeric_limits<float>::quiet_NaN();
 
-// The node's totals that a criterion starts its running sums from.
+// The cuts of an ordinal covariate that a criterion scores: the cut after run
+// l - 1 of the node's runs of equal values, for first <= l <= last (none when
+// first > last).
+struct CutRange {
+  int first = 1;
+  int last = 0;
+};
+
+// The daughter-size rule of the split search: a division is admissible when
+// each daughter holds min_leaf cases or more (GrowthRules::min_leaf). The
+// search hands it to the criteria, which score only the divisions it admits.
+struct DaughterSizes {
+  int min_leaf = GrowthRules{}.min_leaf;
+
+  bool admits(int left, int right) const { return left >= min_leaf && right >= min_leaf; }
+  // The admissible cuts of n ascending values in g runs, run k (1..g) at
+  // positions ends[k-1] .. ends[k]-1 as distinct_x leaves them: the left
+  // group grows with the cut, so they are one range.
+  CutRange cuts(const int* ends, int g, int n) const {
+    CutRange range{1, g - 1};
+    while (range.first <= range.last && ends[range.first] < min_leaf) ++range.first;
+    while (range.last >= range.first && n - ends[range.last] < min_leaf) --range.last;
+    return range;
+  }
+};
+
+// What the split search hands every criterion about the node.
 struct NodeTotals {
   const float* sums = nullptr;  // the node's row of Trees::sumy1, as the method's growth fills it
   float root_cost = 0.0f;       // methods 4, 5: the root's cost, the start of the daughters' class costs
+  DaughterSizes sizes{};        // the divisions the criterion may score
+};
+
+// One daughter of a candidate's division, as the growing loop records it.
+// Each method fills the fields it names; the others stay 0.
+struct Daughter {
+  float stat = 0.0f;    // methods 1, 4, 5: its loss (1) or cost (4, 5), which becomes its node_stat
+  float time = 0.0f;    // method 1: its total time
+  float deaths = 0.0f;  // methods 1, 2, 3: its deaths, the sum of 1 - indicator
+  // Methods 4, 5, per continuous response r: the sum and sum of squares of
+  // its values (entries r and r + n_out of its node sums).
+  std::array<float, kResponses> sum{};
+  std::array<float, kResponses> squares{};
+  // Methods 4, 5, per binary response r: the class find_costs assigns it,
+  // and entry r of its node sums, which nothing reads: from the ordinal
+  // search the left daughter's deaths and the node's entry less them, from
+  // the nominal search 0.
+  std::array<int, kResponses> assigned_class{};
+  std::array<float, kResponses> class_entry{};
 };
 
 // The best division of one covariate. Only an admissible candidate's cut and
-// daughters' fields describe a division.
+// daughters describe a division.
 struct SplitCandidate {
-  float value = 0.0f;  // the criterion's score of the best division; when none was taken, its sentinel
-  float cut = 0.0f;    // ordinal: the cut (x <= cut goes left); nominal: the subset number or kCategorySetSplit
-  // The best division met the criterion's rules: sides of min_leaf cases or
-  // more, and (method 1) a finite score with positive total times, (methods
-  // 2, 3) a positive score.
-  bool admissible = false;
-  float left = 0.0f;   // daughters' loss (method 1) or cost (methods 4, 5)
-  float right = 0.0f;
-  // Per response r, the daughters' summaries: left in [r][0], [r][1], right
-  // in [r][2], [r][3]. Method 1: total time and deaths of each side (r = 0);
-  // methods 2, 3: deaths of each side in [0][1] and [0][3]; methods 4, 5:
-  // sum and sum of squares of the time (r = 0), deaths on the left and the
-  // node's deaths less them (the ordinal search) or 0 (the nominal one) in
-  // [1][1] and [1][3].
-  std::array<std::array<float, 4>, kResponses> sums{};
-  std::array<int, kResponses> left_class{};  // methods 4, 5: class given to each binary response
-  std::array<int, kResponses> right_class{};
+  // The criterion's score of the best admissible division, or kNoScore: a
+  // division is admissible when the search's DaughterSizes admits it and it
+  // meets the criterion's own rule (method 1: a finite score with positive
+  // total times; methods 2, 3: a positive score).
+  float value = kNoScore;
+  float cut = 0.0f;  // ordinal: the cut (x <= cut goes left); nominal: the subset number or kCategorySetSplit
   CategorySet right_categories;  // cut kCategorySetSplit (the ordered nominal search): the categories going right
+  Daughter left;
+  Daughter right;
+
+  bool admissible() const { return !std::isnan(value); }
 };
 
 }  // namespace oxlan

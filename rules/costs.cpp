@@ -50,18 +50,18 @@ void find_costs(const DataSet& data, const Workspace& work, const FloatMatrix& s
       }
       if (eL < bestL) {
         bestL = eL;
-        daughters.left_class[r] = j;
+        daughters.left.assigned_class[r] = j;
       }
       if (eR < bestR) {
         bestR = eR;
-        daughters.right_class[r] = j;
+        daughters.right.assigned_class[r] = j;
       }
     }
     costL += bestL;
     costR += bestR;
   }
-  daughters.left = costL;
-  daughters.right = costR;
+  daughters.left.stat = costL;
+  daughters.right.stat = costR;
 }
 
 }  // namespace oxlan

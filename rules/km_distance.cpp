@@ -11,7 +11,6 @@
 #include "data/fatal.h"
 #include "rules/km_sweep.h"
 #include "rules/node_prep.h"
-#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -37,21 +36,16 @@ SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float
   if (!node.usable()) return result;
 
   const int m = node.m;
-  // The candidate cuts, by the size of their left group: every run boundary
-  // with min_leaf or more cases on each side.
-  const int min_leaf = work.state().rules.min_leaf;
+  // The admissible cuts, by the size of their left group.
+  const CutRange range = totals.sizes.cuts(work.disx.data(), node.g, n);
   IntVec left_size;
-  for (int l = 1; l < node.g; ++l) {
-    const int nL = work.disx[l];
-    if (nL >= min_leaf && n - nL >= min_leaf) left_size.push_back(nL);
-  }
+  for (int l = range.first; l <= range.last; ++l) left_size.push_back(work.disx[l]);
 
-  // The lists of the sweep go to work arrays the preparation leaves free.
   const float* const case_status = work.ty[1].data();
   IntVec left_at_first;
   const KmCutSweep sweep = km_cut_sweep(n, times_at_risk.data(), case_status, left_size, m, work.unceny.data(),
-                                        work.bin.data(), work.tr.data(), work.tl.data(), work.indc.data(),
-                                        left_at_first, min_leaf, work.pool);
+                                        work.bin.data(), work.tr.data(), work.leave_start(), work.leave(),
+                                        left_at_first, totals.sizes.min_leaf, work.pool);
   const int scored = sweep.cuts;
   FloatVec score(std::max(scored, 1));
   km_score_cuts(sweep, score.data(), work.pool);
@@ -75,21 +69,17 @@ SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float
       DL += 1 - case_status[r];
       DR -= 1 - case_status[r];
     }
-    result.admissible = true;
-    result.sums[0][1] = DL;
-    result.sums[0][3] = DR;
+    result.value = best;
+    result.left.deaths = DL;
+    result.right.deaths = DR;
   }
   result.cut = work.tmpx[b];
-  result.value = best;
   return result;
 }
 
 SplitCandidate catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                                 const NodeTotals& totals) {
   SplitCandidate result;
-  if (ordered_search(data, work, x, K, cases, n, result,
-                     [&](const int* sorted) { return ord_best_split3(data, work, x, sorted, n, totals); }))
-    return result;
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, true, "exit from catg_best_split2");
   if (!node.usable()) return result;
 
@@ -110,7 +100,7 @@ SplitCandidate catg_best_split3(const DataSet& data, Workspace& work, const floa
   walk.position_at_risk = at_risk.data();
   walk.position_deaths = deaths.data();
   walk.position_cases = position_cases.data();
-  walk.min_leaf = work.state().rules.min_leaf;
+  walk.sizes = totals.sizes;
   const WalkMeter meter(work, node.p, (1LL << (node.p - 1)) - 1, node.m);
   walk.meter = &meter;
   const KmSubsetBest best = km_best_subset(walk, work.pool);
@@ -129,12 +119,11 @@ SplitCandidate catg_best_split3(const DataSet& data, Workspace& work, const floa
         DR += moved;
       }
     }
-    result.admissible = true;
-    result.sums[0][1] = DL;
-    result.sums[0][3] = DR;
+    result.value = best.value;
+    result.left.deaths = DL;
+    result.right.deaths = DR;
   }
   result.cut = static_cast<float>(best.number);
-  result.value = best.value;
   return result;
 }
 

@@ -11,7 +11,8 @@
 namespace oxlan {
 
 // Distance from per-time counts: nk / nLk at risk (all / left), start the
-// starts of the m distinct event times, dLk left deaths per time, times t_k.
+// starts of the m distinct event times, dLk left deaths per time, times t_k;
+// 0 when fewer than min_leaf right cases are at risk at the first event time.
 float km_dist(const int* nk, const int* nLk, const int* start, const int* dLk, int m, const float* times,
               int min_leaf = GrowthRules{}.min_leaf);
 
@@ -53,8 +54,9 @@ float km_distance(const int* nk, const int* start, int m, const float* times, in
   return area;
 }
 
-// Method-3 criteria: the largest distance, admissible when positive; the
-// daughters' deaths as the method-2 criteria give them.
+// Method-3 criteria: the largest positive distance among the divisions that
+// node.sizes admits, with the daughters' deaths as the method-2 criteria
+// give them; kNoScore when there is none.
 SplitCandidate ord_best_split3(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                                const NodeTotals& node);
 SplitCandidate catg_best_split3(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,

@@ -192,9 +192,8 @@ KmSubsetBest km_walk_subsets(const KmSubsetWalk& w, long long first, long long l
       dLk[k] += sign * deaths[k];
     }
     nL += sign * w.position_cases[step.position];
-    const int nR = w.n - nL;
-    if (nL < w.min_leaf || nR < w.min_leaf) continue;
-    const float v = km_dist(w.at_risk, nLk.data(), w.start, dLk.data(), w.m, w.times, w.min_leaf);
+    if (!w.sizes.admits(nL, w.n - nL)) continue;
+    const float v = km_dist(w.at_risk, nLk.data(), w.start, dLk.data(), w.m, w.times, w.sizes.min_leaf);
     if (v > best.value) {
       best.value = v;
       best.number = s;
@@ -224,7 +223,7 @@ namespace {
 
 // The distance of subset number s, its left group's counts summed at each
 // event time from its categories: the integers the walk reaches, so the
-// walk's float. Needs no scratch; 0 when a side has fewer than min_leaf cases.
+// walk's float. Needs no scratch; 0 when the daughter sizes do not admit it.
 float km_subset_distance(const KmSubsetWalk& w, long long s) {
   const long long gray = s ^ (s >> 1);
   int in_left[kDirectCategories];
@@ -235,8 +234,8 @@ float km_subset_distance(const KmSubsetWalk& w, long long s) {
     in_left[count++] = l;
     nL += w.position_cases[l];
   }
-  if (nL < w.min_leaf || w.n - nL < w.min_leaf) return 0.0f;
-  return km_distance(w.at_risk, w.start, w.m, w.times, w.min_leaf, [&](int k, int& at_risk, int& deaths) {
+  if (!w.sizes.admits(nL, w.n - nL)) return 0.0f;
+  return km_distance(w.at_risk, w.start, w.m, w.times, w.sizes.min_leaf, [&](int k, int& at_risk, int& deaths) {
     at_risk = 0;
     deaths = 0;
     for (int j = 0; j < count; ++j) {

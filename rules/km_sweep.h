@@ -6,6 +6,7 @@
 #pragma once
 
 #include "data/dataset.h"
+#include "rules/candidate.h"
 
 namespace oxlan {
 
@@ -61,7 +62,7 @@ struct KmSubsetWalk {
   const int* const* position_at_risk = nullptr;  // [p][m]
   const int* const* position_deaths = nullptr;   // [p][m]
   const int* position_cases = nullptr;           // [p]
-  int min_leaf = GrowthRules{}.min_leaf;         // fewest cases on each side
+  DaughterSizes sizes{};                         // the subsets the walk scores
   const WalkMeter* meter = nullptr;              // the walk's progress reports; null: none
 };
 
@@ -72,7 +73,7 @@ struct KmSubsetBest {
 };
 
 // The first subset of largest distance among the walk's steps first..last
-// with walk.min_leaf or more cases on each side (value 0 and number 1 when none scores
+// that walk.sizes admits (value 0 and number 1 when none scores
 // above 0); the left group's counts are built directly for subset first - 1.
 KmSubsetBest km_walk_subsets(const KmSubsetWalk& walk, long long first, long long last);
 

@@ -9,39 +9,30 @@
 
 #include "data/fatal.h"
 #include "rules/node_prep.h"
-#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
 
 namespace {
 
-// Result of a search that found no admissible candidate.
-constexpr float NO_CANDIDATE = 1e10f;
-
-// The running best of one criterion. The first admissible candidate with a
-// finite score is always taken, later ones only when strictly smaller; until
-// one is taken, the bound handed to loss lets it store the daughters' values.
-struct SmallestScore {
-  bool found = false;
-  float best;
-
-  double bound() const { return found ? static_cast<double>(best) : HUGE_VAL; }
-  bool takes(float v) const { return std::isfinite(v) && (!found || v < best); }
-  void take(float v) {
-    found = true;
-    best = v;
-  }
-};
-
 // Both daughters need a positive total time: a side without deaths would
 // score 0, but its hazard cannot be taken, which would end the run.
 bool positive_times(float TL, float TR) { return TL > 0.0f && TR > 0.0f; }
 
-// Takes a division with score v and the losses that loss() stored.
-void take(SplitCandidate& best, SmallestScore& score, float v, float TL, float dL, float TR, float dR) {
-  score.take(v);
-  best.sums[0] = {TL, dL, TR, dR};
+// The loss of a division with the daughters' summaries (T, d), handed to
+// the running best: the first finite score is always taken, later ones only
+// when strictly smaller. Until one is taken, the bound handed to loss lets it
+// store the daughters' losses. True when the division is taken.
+bool score_division(SplitCandidate& best, float TL, float dL, float TR, float dR) {
+  const double bound = best.admissible() ? static_cast<double>(best.value) : HUGE_VAL;
+  const float v = loss(TL, dL, TR, dR, best.left.stat, best.right.stat, bound);
+  if (!std::isfinite(v) || (best.admissible() && !(v < best.value))) return false;
+  best.value = v;
+  best.left.time = TL;
+  best.left.deaths = dL;
+  best.right.time = TR;
+  best.right.deaths = dR;
+  return true;
 }
 
 }  // namespace
@@ -71,7 +62,6 @@ float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, d
 SplitCandidate ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                                const NodeTotals& node) {
   SplitCandidate best;
-  const int min_leaf = work.state().rules.min_leaf;
 
   // Take the node's values, times and indicators in ascending order of x.
   const int bad = gather_by_rank(work.pool, sorted, n, data.n_obs, x, work.tmpx.data(), data.y, 2, work.ty);
@@ -84,16 +74,16 @@ SplitCandidate ord_best_split1(const DataSet& data, Workspace& work, const float
   limit_cuts(work.state().settings.max_cuts, n, g, work.disx.data());
   if (g < 2) {
     best.cut = work.tmpx[0];
-    best.value = NO_CANDIDATE;
     return best;
   }
 
-  // Sweep the cut upward, moving one run of equal values to the left at a time.
+  // Sweep the cut upward, moving one run of equal values to the left at a
+  // time, and score the admissible cuts.
+  const CutRange cuts = node.sizes.cuts(work.disx.data(), g, n);
   float TL = 0.0f, dL = 0.0f;
   float TR = node.sums[0], dR = node.sums[1];
-  SmallestScore score{false, NO_CANDIDATE};
   int b = 0;
-  for (int l = 1; l < g; ++l) {
+  for (int l = 1; l <= cuts.last; ++l) {
     for (int r = work.disx[l - 1]; r < work.disx[l]; ++r) {
       const float t = work.ty[0][r];
       const float death = 1 - work.ty[1][r];
@@ -102,33 +92,21 @@ SplitCandidate ord_best_split1(const DataSet& data, Workspace& work, const float
       dL += death;
       dR -= death;
     }
-    const int nL = work.disx[l];
-    const int nR = n - nL;
-    if (nL < min_leaf || nR < min_leaf || !positive_times(TL, TR)) continue;
-    const float v = loss(TL, dL, TR, dR, best.left, best.right, score.bound());
-    if (score.takes(v)) {
-      take(best, score, v, TL, dL, TR, dR);
-      b = work.disx[l] - 1;
-    }
+    if (l < cuts.first || !positive_times(TL, TR)) continue;
+    if (score_division(best, TL, dL, TR, dR)) b = work.disx[l] - 1;
   }
   best.cut = work.tmpx[b];
-  best.admissible = score.found;
-  best.value = score.best;
   return best;
 }
 
 SplitCandidate catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                                 const NodeTotals& node) {
   SplitCandidate best;
-  if (ordered_search(data, work, x, K, cases, n, best,
-                     [&](const int* sorted) { return ord_best_split1(data, work, x, sorted, n, node); }))
-    return best;
-  const int min_leaf = work.state().rules.min_leaf;
   const int slots = K + 1;
   const float* time = data.y[0].data();
   const float* status = data.y[1].data();
-  FloatVec& time_sum = work.ty[0];
-  FloatVec& deaths = work.ty[1];
+  FloatVec& time_sum = work.category_sums[0];
+  FloatVec& deaths = work.category_sums[1];
 
   // Per category: presence, cases, total time and deaths.
   for (int slot = 0; slot < slots; ++slot) {
@@ -156,16 +134,12 @@ SplitCandidate catg_best_split1(const DataSet& data, Workspace& work, const floa
   int p = 0;
   for (int slot = 0; slot < slots; ++slot)
     if (work.xu[slot] != 0) work.xcat[p++] = slot;
-  if (p <= 1) {
-    best.value = kNoSplitScore;
-    return best;
-  }
+  if (p <= 1) return best;
 
   // Walk the subsets in Gray-code order; each step moves one category's totals.
   float TL = 0.0f, dL = 0.0f;
   float TR = node.sums[0], dR = node.sums[1];
   int nL = 0, nR = counted;
-  SmallestScore score{false, NO_CANDIDATE};
   long long best_number = 1;
   const long long last = (1LL << (p - 1)) - 1;
   const WalkMeter meter(work, p, last, 1);
@@ -188,16 +162,10 @@ SplitCandidate catg_best_split1(const DataSet& data, Workspace& work, const floa
       dL -= deaths[slot];
       dR += deaths[slot];
     }
-    if (nL < min_leaf || nR < min_leaf || !positive_times(TL, TR)) continue;
-    const float v = loss(TL, dL, TR, dR, best.left, best.right, score.bound());
-    if (score.takes(v)) {
-      take(best, score, v, TL, dL, TR, dR);
-      best_number = s;
-    }
+    if (!node.sizes.admits(nL, nR) || !positive_times(TL, TR)) continue;
+    if (score_division(best, TL, dL, TR, dR)) best_number = s;
   }
   best.cut = static_cast<float>(best_number);
-  best.admissible = score.found;
-  best.value = score.best;
   return best;
 }
 

@@ -10,12 +10,12 @@ namespace oxlan {
 // l(left) + l(right); stores both through lossL, lossR when the sum is below bound.
 float loss(float TL, float dL, float TR, float dR, float& lossL, float& lossR, double bound);
 
-// Best split on one covariate: the smallest score of an admissible division
-// (one with a finite score), else the sentinel 1e10 (none) or kNoSplitScore
-// (fewer than two categories). Daughters' losses in left/right, their total
-// times and deaths in sums[0]. The ordinal search takes the node's n cases in
-// ascending order of x, the nominal one its case list; node.sums holds the
-// node's total time and deaths.
+// Best split on one covariate: the smallest finite score among the
+// divisions that node.sizes admits and that leave a positive total time on
+// each side, with the daughters' losses, total times and deaths; kNoScore
+// when there is none. The ordinal search takes the node's n cases in
+// ascending order of x, the nominal one walks the subsets of the categories
+// in its case list; node.sums holds the node's total time and deaths.
 SplitCandidate ord_best_split1(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                                const NodeTotals& node);
 SplitCandidate catg_best_split1(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,

@@ -13,7 +13,6 @@
 #include "parallel/thread_pool.h"
 #include "rules/log_rank_cuts.h"
 #include "rules/node_prep.h"
-#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
@@ -119,16 +118,16 @@ struct SubsetBest {
 
 // Walks subset numbers first..last, starting from the left group of first - 1.
 SubsetBest walk_subsets(const NominalNode& node, const Workspace& work, const FloatVec& deaths, int n,
-                        float node_deaths, long long first, long long last, const WalkMeter& meter) {
+                        float node_deaths, const DaughterSizes& sizes, long long first, long long last,
+                        const WalkMeter& meter) {
   IntVec tl(node.m + 1);
   LeftGroup left = left_group_of(node, work, deaths, first - 1, n, node_deaths, tl.data());
-  const int min_leaf = work.state().rules.min_leaf;
   SubsetBest best;
   for (long long s = first; s <= last; ++s) {
     meter.step(s);
     const GrayStep step = gray_step(s);
     move_category(node, work, deaths, step.position, step.joins, left, tl.data());
-    if (left.nL >= min_leaf && left.nR >= min_leaf) {
+    if (sizes.admits(left.nL, left.nR)) {
       const float v = logrank(left.O, work.tr.data(), tl.data(), work.bin.data(), node.m, node.D);
       if (v > best.value) best = {v, s, left.DL, left.DR};
     }
@@ -136,17 +135,16 @@ SubsetBest walk_subsets(const NominalNode& node, const Workspace& work, const Fl
   return best;
 }
 
-// The candidate of a walk's best subset: its number (1 when none beat 0),
-// its statistic and the daughters' deaths.
+// The candidate of a walk's best subset: its number, statistic and the
+// daughters' deaths; none (subset number 1) when no subset scored above 0.
 SplitCandidate subset_candidate(const SubsetBest& best) {
   SplitCandidate result;
-  if (best.number != 0) {
-    result.admissible = true;
-    result.sums[0][1] = best.DL;
-    result.sums[0][3] = best.DR;
-  }
-  result.cut = static_cast<float>(best.number != 0 ? best.number : 1);
+  result.cut = 1.0f;
+  if (best.number == 0) return result;
   result.value = best.value;
+  result.cut = static_cast<float>(best.number);
+  result.left.deaths = best.DL;
+  result.right.deaths = best.DR;
   return result;
 }
 
@@ -159,8 +157,8 @@ constexpr int kDirectCategories = 5;
 // integers the walk reaches, so the walk's floats, and the first largest in
 // walk order. Needs no scratch.
 SplitCandidate best_subset_directly(const NominalNode& node, Workspace& work, const FloatVec& deaths, int n,
-                                    float node_deaths, long long steps, const WalkMeter& meter) {
-  const int min_leaf = work.state().rules.min_leaf;
+                                    float node_deaths, const DaughterSizes& sizes, long long steps,
+                                    const WalkMeter& meter) {
   std::vector<SubsetBest> found(steps + 1);
   std::vector<HeldOutput> held(steps + 1);  // diagnostics of each subset, passed on in walk order
   work.pool->parallel_for(static_cast<int>(steps), [&](int i) {
@@ -183,7 +181,7 @@ SplitCandidate best_subset_directly(const NominalNode& node, Workspace& work, co
       left.DL += deaths[slot];
       left.DR -= deaths[slot];
     }
-    if (left.nL < min_leaf || left.nR < min_leaf) return;
+    if (!sizes.admits(left.nL, left.nR)) return;
     const float v = log_rank_of(left.O, work.tr.data(), work.bin.data(), node.m, node.D, [&](int k) {
       int at_risk = 0;
       for (int j = 0; j < count; ++j) at_risk += in_left[j][k];
@@ -221,32 +219,30 @@ SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float
   SplitCandidate result;
   IntVec& times_at_risk = work.case_times;
   const OrdinalNode node = prepare_ordinal_node(data, work, x, sorted, n, kOrdinalExit, &times_at_risk);
-  const int min_leaf = work.state().rules.min_leaf;
   if (node.g < 2) {
     result.cut = work.tmpx[0];
     return result;
   }
   if (!node.usable()) return result;
 
-  // The cuts with at least min_leaf cases on each side, with their left deaths.
+  // The admissible cuts, with their left deaths.
+  const CutRange range = totals.sizes.cuts(work.disx.data(), node.g, n);
   IntVec left_size;
   IntVec left_deaths;
-  left_size.reserve(node.g - 1);
-  left_deaths.reserve(node.g - 1);
+  const int admissible = std::max(0, range.last - range.first + 1);
+  left_size.reserve(admissible);
+  left_deaths.reserve(admissible);
   int deaths = 0;
-  for (int l = 1; l < node.g; ++l) {
+  for (int l = 1; l <= range.last; ++l) {
     for (int r = work.disx[l - 1]; r < work.disx[l]; ++r) deaths += work.ty[1][r] == 0.0f;
-    const int nL = work.disx[l];
-    const int nR = n - nL;
-    if (nL < min_leaf || nR < min_leaf) continue;
-    left_size.push_back(nL);
+    if (l < range.first) continue;
+    left_size.push_back(work.disx[l]);
     left_deaths.push_back(deaths);
   }
   const int cuts = static_cast<int>(left_size.size());
-  // The lists go to work arrays that the preparation leaves free.
   IntVec left_at_first(cuts + 1);
-  cut_leaving_lists(n, times_at_risk.data(), work.ty[1].data(), left_size.data(), cuts, node.m, work.tl.data(),
-                    work.indc.data(), left_at_first.data(), work.pool);
+  cut_leaving_lists(n, times_at_risk.data(), work.ty[1].data(), left_size.data(), cuts, node.m, work.leave_start(),
+                    work.leave(), left_at_first.data(), work.pool);
   CutProblem problem;
   problem.m = node.m;
   problem.D = node.D;
@@ -255,8 +251,8 @@ SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float
   problem.cuts = cuts;
   problem.left_deaths = left_deaths.data();
   problem.left_at_first = left_at_first.data();
-  problem.leave_start = work.tl.data();
-  problem.leave = work.indc.data();
+  problem.leave_start = work.leave_start();
+  problem.leave = work.leave();
   FloatVec stat(cuts);
   FloatVec variance(cuts);
   score_cuts(problem, stat.data(), variance.data(), work.pool);
@@ -272,11 +268,11 @@ SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float
       best_left = left_size[c];
     }
   }
-  result.value = best;
   if (best_left == 0) {
     result.cut = work.tmpx[0];
     return result;
   }
+  result.value = best;
   // The daughters' deaths, summed in rank order as the sweep sums them.
   float DL = 0.0f;
   float DR = totals.sums[1];
@@ -284,9 +280,8 @@ SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float
     DL += 1.0f - work.ty[1][r];
     DR -= 1.0f - work.ty[1][r];
   }
-  result.admissible = true;
-  result.sums[0][1] = DL;
-  result.sums[0][3] = DR;
+  result.left.deaths = DL;
+  result.right.deaths = DR;
   result.cut = work.tmpx[best_left - 1];
   return result;
 }
@@ -305,9 +300,6 @@ float log_rank_catg(const DataSet& data, Workspace& work, const float* x, int K,
 SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                                 const NodeTotals& totals) {
   SplitCandidate result;
-  if (ordered_search(data, work, x, K, cases, n, result,
-                     [&](const int* sorted) { return ord_best_split2(data, work, x, sorted, n, totals); }))
-    return result;
   const NominalNode node = prepare_nominal_node(data, work, x, K, cases, n, false, kNominalExit);
   if (!node.usable()) return result;
   const FloatVec deaths = deaths_per_slot(node, work, K, n);
@@ -322,7 +314,7 @@ SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const floa
   int stretches = 1;
   if (work.pool != nullptr && work.pool->size() > 1 && steps * node.m >= kParallelSubsetTimes) {
     if (steps >= 2 && node.p <= kDirectCategories && n < (1 << 24)) {
-      return best_subset_directly(node, work, deaths, n, totals.sums[1], steps, meter);
+      return best_subset_directly(node, work, deaths, n, totals.sums[1], totals.sizes, steps, meter);
     }
     if (n < (1 << 23)) {
       const long long fit = std::max<long long>(1, kWalkScratch / (sizeof(int) * (node.m + 1LL)));
@@ -335,7 +327,9 @@ SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const floa
   const auto walk = [&](int i) {
     const long long first = 1 + steps * i / stretches;
     const long long last = steps * (i + 1) / stretches;
-    if (first <= last) found[i] = walk_subsets(node, work, deaths, n, totals.sums[1], first, last, meter);
+    if (first <= last) {
+      found[i] = walk_subsets(node, work, deaths, n, totals.sums[1], totals.sizes, first, last, meter);
+    }
   };
   if (stretches == 1) {
     walk(0);

@@ -40,9 +40,10 @@ float log_rank_ord(const DataSet& data, Workspace& work, const float* x, const i
 float log_rank_catg(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                     float subset);
 
-// Method-2 criteria: the largest statistic of a division with min_leaf cases
-// or more on each side, admissible when positive (value 0 when none is); the
-// daughters' deaths in sums[0][1], [0][3], from the node's deaths node.sums[1].
+// Method-2 criteria: the largest positive statistic among the divisions
+// that node.sizes admits, with the daughters' deaths counted from the node's
+// deaths node.sums[1]; kNoScore when there is none. The nominal criterion
+// walks the subsets of the categories.
 SplitCandidate ord_best_split2(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                                const NodeTotals& node);
 SplitCandidate catg_best_split2(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,

@@ -69,19 +69,4 @@ class OrderedSearch {
   const FitState* saved_;
 };
 
-// The branch at the top of every nominal criterion: with the ordered search
-// in force and two or more categories present, runs ordinal(sorted), the
-// method's ordinal criterion over the cases in category order, stores its
-// candidate in `result` and returns true.
-template <typename Ordinal>
-bool ordered_search(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
-                    SplitCandidate& result, const Ordinal& ordinal) {
-  if (!work.state().rules.nominal_order) return false;
-  OrderedSearch search(data, work, x, K, cases, n);
-  if (!search.applies()) return false;
-  result = ordinal(search.sorted());
-  search.finish(result);
-  return true;
-}
-
 }  // namespace oxlan

@@ -12,18 +12,16 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "data/fatal.h"
 #include "rules/costs.h"
 #include "rules/node_prep.h"
-#include "rules/nominal_order.h"
 #include "rules/primitives.h"
 
 namespace oxlan {
 
 namespace {
-
-constexpr float kNoSplit = 1e10f;  // start value: nothing scored yet
 
 bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
 
@@ -38,31 +36,36 @@ void clear_sums(FloatMatrix& s) {
   for (auto& row : s) std::fill(row.begin(), row.end(), 0.0f);
 }
 
-// Both sides of a division hold min_leaf cases or more.
-bool sides_admissible(const Workspace& work, int nL, int nR) {
-  const int min_leaf = work.state().rules.min_leaf;
-  return nL >= min_leaf && nR >= min_leaf;
-}
-
 // The best candidate's daughter summaries for the split search: for each
 // continuous response the left/right sums and sums of squares. A binary
-// response's entries 1 and 3 get, from the ordinal search (node_sums given),
+// response's node-sum entry gets, from the ordinal search (node_sums given),
 // the deaths on the left and the node's entry less them; from the nominal
-// search (node_sums null), 0 and 0. Nothing in methods 4 and 5 reads them.
+// search (node_sums null), 0 and 0. Nothing in methods 4 and 5 reads it.
 void write_sums(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& sR, const float* node_sums,
                 SplitCandidate& best) {
   for (int r = 0; r < data.n_out; ++r) {
-    std::array<float, 4>& out = best.sums[r];
     if (is_binary(data, r)) {
-      out[1] = node_sums != nullptr ? sL[r][0] : 0.0f;
-      out[3] = node_sums != nullptr ? node_sums[r] - sL[r][0] : 0.0f;
+      best.left.class_entry[r] = node_sums != nullptr ? sL[r][0] : 0.0f;
+      best.right.class_entry[r] = node_sums != nullptr ? node_sums[r] - sL[r][0] : 0.0f;
     } else {
-      out[0] = sL[r][0];
-      out[1] = sL[r][1];
-      out[2] = sR[r][0];
-      out[3] = sR[r][1];
+      best.left.sum[r] = sL[r][0];
+      best.left.squares[r] = sL[r][1];
+      best.right.sum[r] = sR[r][0];
+      best.right.squares[r] = sR[r][1];
     }
   }
+}
+
+// A division's impurity v, handed to the running best: taken when it is the
+// first or strictly smaller, with the daughters' costs, classes and sums.
+bool score_division(const DataSet& data, const Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR,
+                    int nL, int nR, const float* node_sums, const NodeTotals& node, SplitCandidate& best) {
+  const float v = impurity(data, work.state(), sL, sR, nL, nR);
+  if (!(v < (best.admissible() ? best.value : std::numeric_limits<float>::infinity()))) return false;
+  find_costs(data, work, sL, sR, node.root_cost, nL, nR, best);
+  write_sums(data, sL, sR, node_sums, best);
+  best.value = v;
+  return true;
 }
 
 }  // namespace
@@ -70,7 +73,6 @@ void write_sums(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& s
 float impurity(const DataSet& data, const FitState& state, const FloatMatrix& sL, const FloatMatrix& sR, int nL,
                int nR) {
   if (nL == 0 || nR == 0) nrerror("zero cases in one side");
-  if (nL < state.rules.min_leaf || nR < state.rules.min_leaf) return kNoSplitScore;
 
   const Normalization& norm = state.norm;
   float value = 0.0f;
@@ -185,7 +187,6 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
   limit_cuts(work.state().settings.max_cuts, n, groups, work.disx.data());
   if (groups < 2) {
     best.cut = work.tmpx[0];
-    best.value = kNoSplit;
     return best;
   }
 
@@ -202,9 +203,11 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
     }
   }
 
-  best.value = kNoSplit;
+  // Sweep the cut upward, moving one run of equal values to the left at a
+  // time, and score the admissible cuts.
+  const CutRange cuts = node.sizes.cuts(work.disx.data(), groups, n);
   int best_position = 0;
-  for (int g = 1; g < groups; ++g) {
+  for (int g = 1; g <= cuts.last; ++g) {
     // Move the g-th run of equal values from the right to the left.
     const int from = work.disx[g - 1];
     const int to = work.disx[g];
@@ -235,15 +238,8 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
       }
     }
 
-    const int nL = to;
-    const int nR = n - to;
-    const float v = impurity(data, work.state(), sL, sR, nL, nR);
-    if (v < best.value) {
-      find_costs(data, work, sL, sR, node.root_cost, nL, nR, best);
+    if (g >= cuts.first && score_division(data, work, sL, sR, to, n - to, node_sums, node, best)) {
       best_position = to - 1;
-      write_sums(data, sL, sR, node_sums, best);
-      best.value = v;
-      best.admissible = sides_admissible(work, nL, nR);
     }
   }
   best.cut = work.tmpx[best_position];
@@ -253,9 +249,6 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
 SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,
                                const NodeTotals& node) {
   SplitCandidate best;
-  if (ordered_search(data, work, x, K, cases, n, best,
-                     [&](const int* sorted) { return ord_best_split(data, work, x, sorted, n, node); }))
-    return best;
   const float* node_sums = node.sums;
   // Per-category accumulators, by slot (0 missing, code + 1): presence (xu),
   // cases (xdist), sum and sum of squares of each continuous response (ty[r]
@@ -267,8 +260,8 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
     work.xu[s] = 0;
     work.xdist[s] = 0;
     for (int r = 0; r < data.n_out; ++r) {
-      work.ty[r][s] = 0.0f;
-      work.ty[r][s + stride] = 0.0f;
+      work.category_sums[r][s] = 0.0f;
+      work.category_sums[r][s + stride] = 0.0f;
       work.counts[r][s] = 0;
       work.counts[r][s + stride] = 0;
     }
@@ -306,8 +299,8 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
         sR[r][e] += 1.0f;
       } else {
         const float t = data.y[r][c];
-        work.ty[r][s] += t;
-        work.ty[r][s + stride] += t * t;
+        work.category_sums[r][s] += t;
+        work.category_sums[r][s + stride] += t * t;
       }
     }
   }
@@ -316,10 +309,7 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
   int present = 0;
   for (int s = 0; s < slots; ++s)
     if (work.xu[s] != 0) work.xcat[present++] = s;
-  if (present <= 1) {
-    best.value = kNoSplitScore;
-    return best;
-  }
+  if (present <= 1) return best;
 
   // Moves the category at a walk position to the left (sign +1) or back (-1).
   const auto move = [&](int position, float sign) {
@@ -332,8 +322,8 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
           sR[r][e] -= m;
         }
       } else {
-        const float sum = sign * work.ty[r][s];
-        const float sumsq = sign * work.ty[r][s + stride];
+        const float sum = sign * work.category_sums[r][s];
+        const float sumsq = sign * work.category_sums[r][s + stride];
         sL[r][0] += sum;
         sL[r][1] += sumsq;
         sR[r][0] -= sum;
@@ -344,7 +334,6 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
 
   int nL = 0;
   int nR = n;
-  best.value = kNoSplit;
   long long best_subset = 1;
   const long long steps = (1LL << (present - 1)) - 1;
   const WalkMeter meter(work, present, steps, 1);
@@ -361,13 +350,8 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
       nL -= size;
       nR += size;
     }
-    const float v = impurity(data, work.state(), sL, sR, nL, nR);
-    if (v < best.value) {
-      find_costs(data, work, sL, sR, node.root_cost, nL, nR, best);
+    if (node.sizes.admits(nL, nR) && score_division(data, work, sL, sR, nL, nR, nullptr, node, best)) {
       best_subset = j;
-      write_sums(data, sL, sR, nullptr, best);
-      best.value = v;
-      best.admissible = sides_admissible(work, nL, nR);
     }
   }
   best.cut = static_cast<float>(best_subset);

@@ -8,16 +8,17 @@
 
 namespace oxlan {
 
-// A side with fewer than state.rules.min_leaf cases scores kNoSplitScore.
+// The impurity of a division with nL and nR cases (both must be positive).
 float impurity(const DataSet& data, const FitState& state, const FloatMatrix& sL, const FloatMatrix& sR, int nL,
                int nR);
 
-// Best split on one covariate: the smallest impurity, admissible when both
-// sides hold min_leaf cases or more (else kNoSplitScore, or 1e10 when there is
-// no division at all); the daughters' costs and classes from find_costs with
-// node.root_cost, their sums as SplitCandidate says. The ordinal search takes
-// the node's n cases in ascending order of x, the nominal one its case list;
-// node.sums holds each continuous response's sum and sum of squares.
+// Best split on one covariate: the smallest impurity among the divisions
+// that node.sizes admits, with the daughters' costs and classes from
+// find_costs with node.root_cost and their sums as Daughter says; kNoScore
+// when there is none. The ordinal search takes the node's n cases in
+// ascending order of x, the nominal one walks the subsets of the categories
+// in its case list; node.sums holds each continuous response's sum and sum
+// of squares.
 SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                               const NodeTotals& node);
 SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float* x, int K, const int* cases, int n,

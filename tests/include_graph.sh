@@ -1,25 +1,25 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
-#   parallel <- data <- rules <- tree <- output <- engine <- driver <- cli
-# evaluate (scores, folds, cross-validation) stands beside driver: it may
-# include engine and the folders to its left, and cli may include it.
-# A file may include its own folder and any folder to its left. The file
-# holding main() is the program's entry, outside the library, and may
-# include any of them.
+#   parallel <- data <- rules <- tree <- {engine, output} <- {evaluate, driver} <- cli
+# The fitted model lives in tree/ (tree/model.h): the engine fits it and
+# output/ renders it, side by side, so neither includes the other; the engine
+# renders nothing. evaluate (scores, folds, cross-validation) stands beside
+# driver: both may include engine, output and the folders to their left, and
+# cli may include any of them. A file may include its own folder and any
+# folder of a lower rank. The file holding main() is the program's entry,
+# outside the library, and may include any of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rank() {
   case "$1" in
     parallel) echo 0 ;;
-    evaluate) echo 6 ;;
     data) echo 1 ;;
     rules) echo 2 ;;
     tree) echo 3 ;;
-    output) echo 4 ;;
-    engine) echo 5 ;;
-    driver) echo 6 ;;
-    cli) echo 7 ;;
+    engine | output) echo 4 ;;
+    evaluate | driver) echo 5 ;;
+    cli) echo 6 ;;
     *) echo -1 ;;
   esac
 }

@@ -7,6 +7,7 @@
 #include "tree/method.h"
 
 #include <limits>
+#include <utility>
 
 #include "data/normalization.h"
 #include "rules/km_distance.h"
@@ -51,37 +52,35 @@ void start_normalized(const DataSet& data, const FitState& state, Trees& trees, 
   initialize_tree(data, state.norm, trees, table);
 }
 
+// Method 1: each daughter's loss, total time and deaths.
 void record_likelihood(const DataSet&, const SplitCandidate& best, Trees& trees, int, int L) {
-  const int R = L + 1;
-  trees.node_stat[L] = best.left;
-  trees.node_stat[R] = best.right;
-  trees.sumy1[L][0] = best.sums[0][0];
-  trees.sumy1[L][1] = best.sums[0][1];
-  trees.sumy1[R][0] = best.sums[0][2];
-  trees.sumy1[R][1] = best.sums[0][3];
+  for (const auto& [node, daughter] : {std::pair{L, &best.left}, std::pair{L + 1, &best.right}}) {
+    trees.node_stat[node] = daughter->stat;
+    trees.sumy1[node][0] = daughter->time;
+    trees.sumy1[node][1] = daughter->deaths;
+  }
 }
 
+// Methods 2, 3: each daughter's deaths, and the node's criterion value.
 void record_death_counts(const DataSet&, const SplitCandidate& best, Trees& trees, int node, int L) {
-  trees.sumy1[L][1] = best.sums[0][1];
-  trees.sumy1[L + 1][1] = best.sums[0][3];
+  trees.sumy1[L][1] = best.left.deaths;
+  trees.sumy1[L + 1][1] = best.right.deaths;
   trees.node_stat[node] = best.value;
 }
 
+// Methods 4, 5: each daughter's cost, and per response its class (binary)
+// or its sum and sum of squares (continuous).
 void record_normalized(const DataSet& data, const SplitCandidate& best, Trees& trees, int, int L) {
-  const int R = L + 1;
-  trees.node_stat[L] = best.left;
-  trees.node_stat[R] = best.right;
-  for (int j = 0; j < data.n_out; ++j) {
-    if (data.n_class[j] > 1) {
-      trees.node_class[L][j] = best.left_class[j];
-      trees.node_class[R][j] = best.right_class[j];
-      trees.sumy1[L][j] = best.sums[j][1];
-      trees.sumy1[R][j] = best.sums[j][3];
-    } else {
-      trees.sumy1[L][j] = best.sums[j][0];
-      trees.sumy1[L][j + data.n_out] = best.sums[j][1];
-      trees.sumy1[R][j] = best.sums[j][2];
-      trees.sumy1[R][j + data.n_out] = best.sums[j][3];
+  for (const auto& [node, daughter] : {std::pair{L, &best.left}, std::pair{L + 1, &best.right}}) {
+    trees.node_stat[node] = daughter->stat;
+    for (int j = 0; j < data.n_out; ++j) {
+      if (data.n_class[j] > 1) {
+        trees.node_class[node][j] = daughter->assigned_class[j];
+        trees.sumy1[node][j] = daughter->class_entry[j];
+      } else {
+        trees.sumy1[node][j] = daughter->sum[j];
+        trees.sumy1[node][j + data.n_out] = daughter->squares[j];
+      }
     }
   }
 }
@@ -160,7 +159,7 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .ordinal = ord_best_split,
      .nominal = catg_best_split,
      .smallest_wins = true,
-     .no_split = kNoSplitScore,
+     .no_split = kImpurityLimit,
      .normalized = true,
      .event_grid = false,
      .counts_censored = false,
@@ -175,7 +174,7 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .ordinal = ord_best_split,
      .nominal = catg_best_split,
      .smallest_wins = true,
-     .no_split = kNoSplitScore,
+     .no_split = kImpurityLimit,
      .normalized = true,
      .event_grid = false,
      .counts_censored = false,

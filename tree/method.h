@@ -12,9 +12,15 @@
 
 namespace oxlan {
 
+// Methods 4 and 5 split a node only on an impurity below this.
+inline constexpr float kImpurityLimit = 100000.0f;
+
 // A criterion's search of one covariate of a node: the ordinal one takes the
 // node's n cases in ascending order of x, the nominal one its case list and
-// K, the number of codes 0..K-1.
+// K, the number of codes 0..K-1, and walks the subsets of the categories
+// (the split search chooses the ordered nominal search itself). Both score
+// only the divisions that node.sizes admits and hand back kNoScore when there
+// is none.
 using OrdinalCriterion = SplitCandidate (*)(const DataSet& data, Workspace& work, const float* x, const int* sorted,
                                             int n, const NodeTotals& node);
 using NominalCriterion = SplitCandidate (*)(const DataSet& data, Workspace& work, const float* x, int K,
@@ -34,7 +40,7 @@ struct MethodInfo {
   bool smallest_wins;
   // The value that an admissible candidate must beat for the node to be
   // split, which is the method's acceptance test: methods 4, 5 split below
-  // kNoSplitScore, methods 2, 3 above 0, method 1 on any admissible
+  // kImpurityLimit, methods 2, 3 above 0, method 1 on any admissible
   // candidate (infinity), whatever the size of its score.
   float no_split;
   // The fit's normalization is prepared before the tree grows (methods 4, 5).

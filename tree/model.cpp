@@ -30,6 +30,7 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
     node.parent = i == 0 ? -1 : table.parent[i];
     node.depth = i == 0 ? 0 : nodes[node.parent].depth + 1;  // parents precede their daughters
     node.median = trees.median[i];
+    node.death_catg = trees.death_catg[i];
     node.statistic = trees.node_stat[i];
     node.left = table.left_daughter[i];
     if (node.left == 0) continue;

@@ -262,13 +262,13 @@ float apply_subset(const DataSet& data, Workspace& work, int v, long long k, con
                    CategorySet& right) {
   const int slots = data.maxcatg[v] + 1;
   const int h = split_cases(data.X[v].data(), work.xu.data(), slots, cases, count);
-  grayrep(k, work.bin.data(), h - 1);
-  work.bin[h - 1] = 0;
+  grayrep(k, work.gray_bits.data(), h - 1);
+  work.gray_bits[h - 1] = 0;
   right.reset();
   int next = 0;
   for (int g = 0; g < slots; ++g) {
     if (work.xu[g]) {
-      work.xu[g] = work.bin[next++];
+      work.xu[g] = work.gray_bits[next++];
       if (!work.xu[g]) right.set(g);
     }
   }

@@ -1,7 +1,8 @@
 // The split search of one node: every usable covariate is offered to the
-// method's criterion, the strictly best admissible candidate is kept in
-// ascending covariate order (so the lowest covariate number wins ties), and
-// lrank is computed for the winning split. The covariates are searched side
+// method's criterion, which scores only the divisions that the search's
+// daughter-size rule admits (GrowthRules::min_leaf); the strictly best
+// admissible candidate is kept in ascending covariate order (so the lowest
+// covariate number wins ties), and lrank is computed for the winning split. The covariates are searched side
 // by side on the thread pool, each search in scratch space of its own; their
 // results, diagnostics and failures are then taken in covariate order, so that
 // everything a run shows is that of the sequential search.
@@ -237,18 +238,32 @@ void release_free_memory() {
 #endif
 }
 
+SplitCandidate nominal_candidate(const MethodInfo& method, const DataSet& data, Workspace& work, const float* x,
+                                 int K, const int* cases, int n, const NodeTotals& node) {
+  if (work.state().rules.nominal_order) {
+    const OrderedSearch ordered(data, work, x, K, cases, n);
+    if (ordered.applies()) {
+      SplitCandidate candidate = method.ordinal(data, work, x, ordered.sorted(), n, node);
+      ordered.finish(candidate);
+      return candidate;
+    }
+  }
+  return method.nominal(data, work, x, K, cases, n, node);
+}
+
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
                           int node, int* per_case) {
   const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
-  const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0]};
+  // The criteria score only the divisions that leave min_leaf cases or more on each side.
+  const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}};
   NodeGrid grid;
   if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
   const SharedGrid sharing(work, grid);
   const std::vector<CovariateSearch> found =
       search_covariates(data, work, node, count, [&](Workspace& w, int v) {
         if (data.catg[v] > 1) {
-          return method.nominal(data, w, data.X[v].data(), code_slots(data, v), cases, count, totals);
+          return nominal_candidate(method, data, w, data.X[v].data(), code_slots(data, v), cases, count, totals);
         }
         return method.ordinal(data, w, data.X[v].data(), trees.node_sorted(v, node), count, totals);
       });
@@ -258,7 +273,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
     if (data.catg[v] == 0) continue;
     const CovariateSearch& c = found[v];
     take(c);
-    if (c.candidate.admissible && method.beats(c.candidate.value, best)) {
+    if (c.candidate.admissible() && method.beats(c.candidate.value, best)) {
       best = c.candidate.value;
       split.found = true;
       split.var = v;

@@ -33,6 +33,13 @@ struct NodeSplit {
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
                           int node, int* per_case = nullptr);
 
+// The candidate of nominal covariate column x (codes 0..K-1) among the
+// node's n listed cases: with GrowthRules::nominal_order and two or more
+// categories present, the method's ordinal criterion over the categories
+// ordered by O - E (rules/nominal_order.h); otherwise its subset walk.
+SplitCandidate nominal_candidate(const MethodInfo& method, const DataSet& data, Workspace& work, const float* x,
+                                 int K, const int* cases, int n, const NodeTotals& node);
+
 // Bytes of one search's scratch space for a node of n cases.
 long long scratch_bytes(int n);
 

@@ -432,7 +432,6 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
       options.rules.nominal_order = nominal_order;
       options.threads = threads > 0 ? threads : environment.threads;
       options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
-      options.text_outputs = false;
       std::string diagnostics;
       options.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
       options.cancelled = [&interrupt] { return interrupt(); };

@@ -179,16 +179,17 @@ TEST(WorkArrays, AreSizedForTheSearches) {
   Workspace work;
   allocate_work(data, work);
   const int slots = MAX_CODES + 1;  // the exact search's codes: this data's are smaller
-  EXPECT_EQ(work.ty.size(), 2u);
-  EXPECT_EQ(work.ty[1].size(), static_cast<size_t>(2 * slots));  // n_obs + 1 is smaller
+  ASSERT_EQ(work.ty.size(), 2u);
+  EXPECT_EQ(work.ty[1].size(), 4u);
   for (const IntVec* v : {&work.disx, &work.tl, &work.tr, &work.bin, &work.indc}) EXPECT_EQ(v->size(), 4u);
   for (const FloatVec* v : {&work.tmpx, &work.unceny}) EXPECT_EQ(v->size(), 4u);
-  for (const IntVec* v : {&work.xu, &work.xcat, &work.xdist}) EXPECT_EQ(v->size(), static_cast<size_t>(slots));
-  for (const IntMatrix* m : {&work.counts, &work.ynum, &work.ycnt, &work.ycat}) {
-    ASSERT_EQ(m->size(), 2u);
-    EXPECT_EQ((*m)[1].size(), static_cast<size_t>(2 * slots));
+  for (const IntVec* v : {&work.xu, &work.xcat, &work.xdist, &work.gray_bits}) {
+    EXPECT_EQ(v->size(), static_cast<size_t>(slots));
   }
-  EXPECT_EQ(work.tmp12[1].size(), static_cast<size_t>(2 * slots));
+  ASSERT_EQ(work.counts.size(), 2u);
+  EXPECT_EQ(work.counts[1].size(), static_cast<size_t>(2 * slots));
+  ASSERT_EQ(work.category_sums.size(), 2u);
+  EXPECT_EQ(work.category_sums[1].size(), static_cast<size_t>(2 * slots));
   EXPECT_EQ(work.cntl2[1].size(), 2u);
   EXPECT_EQ(work.cp[1].size(), 2u);
 

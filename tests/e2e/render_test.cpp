@@ -100,11 +100,11 @@ class Render : public ::testing::Test {
 
 TEST_F(Render, HandDrawnTreesRenderOnePagePerTree) {
   HandTree nominal;
-  nominal.data.catg[1] = 3;
-  nominal.split(0, 1);
-  nominal.table.right_categories[0].set(category_slot(2));
+  NodeRecord& root = nominal.split(0, 1);
+  root.nominal = true;
+  root.right_slots.set(category_slot(2));
   HandTree pruned = HandTree::full(3);
-  pruned.table.left_daughter[4] = 0;
+  pruned.collapse(4);
   const HandTree trees[] = {HandTree(), nominal, pruned, HandTree::chain(6), HandTree::full(4)};
 
   const fs::path document = dir_ / "hand.ps";
@@ -112,8 +112,7 @@ TEST_F(Render, HandDrawnTreesRenderOnePagePerTree) {
   ASSERT_NE(out, nullptr);
   ps_format(out);
   int page = 0;
-  for (const HandTree& tree : trees)
-    draw_tree_page(out, ++page, tree.data, tree.trees, tree.table, tree.node_count);
+  for (const HandTree& hand : trees) draw_tree_page(out, ++page, hand.tree);
   end_ps(out, page);
   ASSERT_EQ(std::fclose(out), 0);
 

@@ -17,6 +17,7 @@
 #include "engine/fit.h"
 #include "e2e/harness.h"
 #include "support/capture.h"
+#include "support/rendered.h"
 
 namespace oxlan {
 namespace {
@@ -33,8 +34,8 @@ Outputs run_all_methods(DataSet& data) {
   options.threads = 1;
   Outputs o;
   for (const MethodFit& m : fit(data, options).methods) {
-    o.report += m.report;
-    o.drawing += m.drawing;
+    o.report += testing::report_of(m);
+    o.drawing += testing::drawing_of(m);
   }
   return o;
 }

@@ -24,10 +24,11 @@ struct Layout {
   IntVec level;
 };
 
-Layout layout_of(const HandTree& tree) {
+Layout layout_of(const HandTree& hand) {
   Layout layout;
-  draw_tree(tree.node_count, tree.table.left_daughter, tree.table.parent, LAYOUT_SPACING, LAYOUT_GAP,
-            LAYOUT_CLEARANCE, layout.position, layout.level);
+  const TreeLinks links = pruned_links(hand.tree);
+  draw_tree(hand.node_count(), links.left_daughter, links.parent, LAYOUT_SPACING, LAYOUT_GAP, LAYOUT_CLEARANCE,
+            layout.position, layout.level);
   return layout;
 }
 
@@ -73,7 +74,7 @@ Shapes shapes_of(const std::string& page) {
 
 TEST(TreeLayout, LevelsFollowDepthAndRemovedNodesStayAtZero) {
   HandTree tree = HandTree::full(2);  // nodes 0..6
-  tree.table.left_daughter[2] = 0;    // pruned: 5 and 6 removed
+  tree.collapse(2);                   // pruned: 5 and 6 removed
   const Layout layout = layout_of(tree);
   EXPECT_EQ(layout.level, (IntVec{0, -1, -1, -2, -2, 0, 0}));
   EXPECT_EQ(layout.position, (FloatVec{0, -4, 4, -8, 0, 0, 0}));
@@ -135,10 +136,10 @@ TEST(TreeLayout, RadiusFollowsDepthAndSiblingDistance) {
 // range alone (150 / 1, at most 30), and the square stands at x 0, y -580.
 TEST(TreeDrawing, RootCollapsedByPruningIsOneSquare) {
   HandTree tree = HandTree::full(2);
-  tree.trees.node_size[0] = 12;
-  tree.trees.death_catg[0] = 7;
-  tree.trees.median[0] = 3.5f;
-  tree.table.left_daughter[0] = tree.table.left_daughter[1] = tree.table.left_daughter[2] = 0;
+  tree.node(0).cases = 12;
+  tree.node(0).death_catg = 7;
+  tree.node(0).median = 3.5f;
+  tree.collapse(0);
   EXPECT_EQ(tree.page(3),
             "%%Page: 3 3\nbp\nTree-Drawing-dict begin\n60 750 translate\n"
             "n -30 -610 m 30 -610 l 30 -550 l -30 -550 l -30 -610 l clp s \n"
@@ -158,9 +159,13 @@ TEST(TreeDrawing, RootCollapsedByPruningIsOneSquare) {
 TEST(TreeDrawing, PageOfASmallTreeIsExact) {
   HandTree tree;
   tree.split(0, 1, 3.5f);
-  tree.trees.node_size = {100, 60, 40};
-  tree.trees.death_catg = {70, 50, 20};
-  tree.trees.median = {10.5f, 8.3f, 20.0f};
+  const int cases[] = {100, 60, 40}, counts[] = {70, 50, 20};
+  const float medians[] = {10.5f, 8.3f, 20.0f};
+  for (int i = 0; i < 3; ++i) {
+    tree.node(i).cases = cases[i];
+    tree.node(i).death_catg = counts[i];
+    tree.node(i).median = medians[i];
+  }
   const std::string page = tree.page(2);
   EXPECT_EQ(page,
             "%%Page: 2 2\nbp\nTree-Drawing-dict begin\n60 750 translate\n"
@@ -190,7 +195,7 @@ TEST(TreeDrawing, PageOfASmallTreeIsExact) {
 // and y = 550 / 3 - 580 = -397.
 TEST(TreeDrawing, RemovedNodesAreNeitherDrawnNorConnected) {
   HandTree tree = HandTree::full(3);
-  tree.table.left_daughter[4] = 0;
+  tree.collapse(4);
   const std::string page = tree.page();
   const Shapes shapes = shapes_of(page);
   EXPECT_EQ(shapes.circles, 6);  // 0, 1, 2, 3, 5, 6
@@ -208,21 +213,22 @@ TEST(TreeDrawing, RemovedNodesAreNeitherDrawnNorConnected) {
 TEST(TreeDrawing, RightEdgeLabelNamesTheConditionForTheRightDaughter) {
   struct Case {
     const char* name;
-    int catg, var, var_to_var;
+    bool nominal;
+    int row, covariate;
     std::string label, circle;
   };
-  // Covariates 0..2 are read from the file; 3 is the missing-value copy of 1.
+  // Covariates 0..2 are read from the file; row 3 is the missing-value copy of 1.
   const Case cases[] = {
-      {"ordinal", 1, 1, 1, "treetext 348 -218 m (>3.500) show ", "treetext 215 -80  m (x2) show"},
-      {"missing-value copy", 1, 3, 1, "treetext 348 -218 m (>3.500, NA) show ", "treetext 215 -80  m (x2) show"},
-      {"nominal", 4, 2, 2, "treetext 348 -218 m ({12,2,0,NA}) show ", "treetext 215 -80  m (x3) show"},
+      {"ordinal", false, 1, 1, "treetext 348 -218 m (>3.500) show ", "treetext 215 -80  m (x2) show"},
+      {"missing-value copy", false, 3, 1, "treetext 348 -218 m (>3.500, NA) show ", "treetext 215 -80  m (x2) show"},
+      {"nominal", true, 2, 2, "treetext 348 -218 m ({12,2,0,NA}) show ", "treetext 215 -80  m (x3) show"},
   };
   for (const Case& c : cases) {
-    HandTree tree(4);
-    tree.data.catg[c.var] = c.catg;
-    tree.data.var_to_var[c.var] = c.var_to_var;
-    tree.split(0, c.var, 3.5f);
-    for (float code : {0.0f, 2.0f, 12.0f, MISSING_CODE}) tree.table.right_categories[0].set(category_slot(code));
+    HandTree tree;
+    NodeRecord& root = tree.split(0, c.covariate, 3.5f);
+    root.row = c.row;
+    root.nominal = c.nominal;
+    for (float code : {0.0f, 2.0f, 12.0f, MISSING_CODE}) root.right_slots.set(category_slot(code));
     const std::string page = tree.page();
     EXPECT_EQ(lines_containing(page, "treetext 348").at(0), c.label) << c.name;
     EXPECT_EQ(lines_containing(page, "(x").at(0), c.circle) << c.name;
@@ -239,11 +245,11 @@ TEST(TreeDrawing, NominalLabelListsTheReportRowsCategories) {
   const std::vector<std::vector<float>> sets{{3.0f}, {0.0f, 1.0f, 8.0f}, {9.0f, 42.0f, MISSING_CODE}};
   for (const std::vector<float>& codes : sets) {
     HandTree tree;
-    tree.data.catg[0] = 5;
-    tree.split(0, 0);
-    for (float code : codes) tree.table.right_categories[0].set(category_slot(code));
-    const std::string report = written_by(
-        [&](std::FILE* out) { print_big_tree(out, tree.data, tree.trees, tree.table, tree.node_count); });
+    NodeRecord& root = tree.split(0);
+    root.nominal = true;
+    for (float code : codes) root.right_slots.set(category_slot(code));
+    const std::string report =
+        written_by([&](std::FILE* out) { print_big_tree(out, tree.tree, TreeStage::pruned); });
     EXPECT_EQ(braced(tree.page()), braced(report)) << codes.size() << " categories";
   }
 }

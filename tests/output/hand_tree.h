@@ -1,8 +1,8 @@
-// Trees built by hand for the drawing tests, without growing anything.
+// Fitted models built by hand for the report and drawing tests, without
+// growing anything.
 #pragma once
 
 #include <cstdio>
-#include <numeric>
 #include <string>
 
 #include "output/drawing.h"
@@ -10,46 +10,69 @@
 
 namespace oxlan::testing {
 
-// A tree built by hand: covariates all ordinal and read from the file unless a
-// test says otherwise; splits appended in creation order as the growing loop does.
+// A tree built by hand: splits ordinal on a covariate read from the file
+// unless a test says otherwise, appended in creation order as the growing
+// loop does; every node in the pruned tree until a test collapses one.
 struct HandTree {
-  DataSet data;
-  Trees trees;
-  NodeTable table;
-  int node_count = 1;
+  TreeRecord tree;
 
-  explicit HandTree(int covariates = 3) {
-    make_room(trees, table, 64);
-    data.catg.assign(covariates, 1);
-    data.var_to_var.resize(covariates);
-    std::iota(data.var_to_var.begin(), data.var_to_var.end(), 0);
+  HandTree() {
+    tree.method = 2;
+    tree.nodes.resize(1);
+    tree.nodes[0].in_pruned_tree = tree.nodes[0].pruned_leaf = true;
+    tree.node_count = 1;
   }
 
-  void split(int node, int var = 0, float value = 0.0f) {
-    const int left = node_count;
-    table.left_daughter[node] = left;
-    table.parent[left] = table.parent[left + 1] = node;
-    table.split_var[node] = var;
-    table.split_value[node] = value;
-    node_count += 2;
+  int node_count() const { return static_cast<int>(tree.nodes.size()); }
+  NodeRecord& node(int i) { return tree.nodes[i]; }
+
+  // Splits a terminal node; its daughters are terminal. Returns the node.
+  NodeRecord& split(int node, int covariate = 0, float cut = 0.0f) {
+    const int left = node_count();
+    for (int d = 0; d < 2; ++d) {
+      NodeRecord& daughter = tree.nodes.emplace_back();
+      daughter.id = left + d;
+      daughter.parent = node;
+      daughter.depth = tree.nodes[node].depth + 1;
+      daughter.in_pruned_tree = daughter.pruned_leaf = true;
+    }
+    tree.node_count = node_count();
+    NodeRecord& parent = tree.nodes[node];
+    parent.left = left;
+    parent.pruned_leaf = false;
+    parent.covariate = parent.row = covariate;
+    parent.cut = cut;
+    return parent;
+  }
+
+  // Pruning made the node terminal: the nodes below it leave the pruned tree.
+  void collapse(int node) {
+    NodeRecord& n = tree.nodes[node];
+    if (n.left != 0) {
+      for (int d : {n.left, n.left + 1}) {
+        collapse(d);
+        tree.nodes[d].in_pruned_tree = tree.nodes[d].pruned_leaf = false;
+      }
+    }
+    n.pruned_leaf = n.in_pruned_tree;
   }
 
   // Every node split in turn, breadth first, down to the given depth.
   static HandTree full(int depth) {
-    HandTree tree;
-    for (int node = 0; node < (1 << depth) - 1; ++node) tree.split(node);
-    return tree;
+    HandTree hand;
+    for (int node = 0; node < (1 << depth) - 1; ++node) hand.split(node);
+    return hand;
   }
 
   // The root and then always the left daughter split, down to the given depth.
   static HandTree chain(int depth) {
-    HandTree tree;
-    for (int node = 0, d = 0; d < depth; ++d, node = tree.node_count - 2) tree.split(node);
-    return tree;
+    HandTree hand;
+    for (int node = 0, d = 0; d < depth; ++d, node = hand.node_count() - 2) hand.split(node);
+    return hand;
   }
 
   std::string page(int number = 1) const {
-    return written_by([&](std::FILE* out) { draw_tree_page(out, number, data, trees, table, node_count); });
+    return written_by([&](std::FILE* out) { draw_tree_page(out, number, tree); });
   }
 };
 

@@ -102,10 +102,10 @@ TEST(FindCosts, TimeShareOfSsyPlusCheapestClass) {
     Workspace work = make_work(data);
     SplitCandidate d;
     find_costs(data, work, {c.left_time, c.left_class}, {right_time, right_class}, 1.5f, 8, 8, d);
-    EXPECT_FLOAT_EQ(d.left, c.costL);
-    EXPECT_FLOAT_EQ(d.right, 0.04f + 0.125f);
-    EXPECT_EQ(d.left_class[1], c.c1);
-    EXPECT_EQ(d.right_class[1], 1);
+    EXPECT_FLOAT_EQ(d.left.stat, c.costL);
+    EXPECT_FLOAT_EQ(d.right.stat, 0.04f + 0.125f);
+    EXPECT_EQ(d.left.assigned_class[1], c.c1);
+    EXPECT_EQ(d.right.assigned_class[1], 1);
   }
 }
 
@@ -115,11 +115,11 @@ TEST(FindCosts, EqualTimesInTheWholeSampleLeaveAFiniteCost) {
   ASSERT_EQ(data.fit.norm.ssy[0], 0.0f);
   Workspace work = make_work(data);
   SplitCandidate d;
-  d.left = d.right = -1;
+  d.left.stat = d.right.stat = -1;
   // Left SS 8 (rounding could give any value): the time term still counts 0.
   find_costs(data, work, {{16, 40}, {8, 0}}, {{56, 392}, {8, 0}}, 1.0f, 8, 8, d);
-  EXPECT_EQ(d.left, 0.0f);
-  EXPECT_EQ(d.right, 0.0f);
+  EXPECT_EQ(d.left.stat, 0.0f);
+  EXPECT_EQ(d.right.stat, 0.0f);
 }
 
 }  // namespace

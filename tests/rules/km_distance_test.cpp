@@ -133,15 +133,15 @@ TEST(OrdBestSplit3, HandWorkedNode) {
   const SplitCandidate s = ordinal3(f);
   EXPECT_NEAR(s.value, 1.1, 1e-6);
   EXPECT_EQ(s.cut, 8.0f);
-  EXPECT_EQ(s.sums[0][1], 4.0f);
-  EXPECT_EQ(s.sums[0][3], 4.0f);
+  EXPECT_EQ(s.left.deaths, 4.0f);
+  EXPECT_EQ(s.right.deaths, 4.0f);
 }
 
 TEST(OrdBestSplit3, SevenRightCasesAtRiskAtTheFirstTimeScoreZero) {
   Hand3 h = hand_node();
   h.time[9] = 0.5f;  // the right case censored at 3 now leaves before the first event time
   NodeFixture f = make_node(h.x, h.time, h.died, scrambled(16));
-  EXPECT_EQ(ordinal3(f).value, 0.0f);
+  EXPECT_FALSE(ordinal3(f).admissible());
 }
 
 TEST(OrdBestSplit3, IdenticalCurvesScoreZero) {
@@ -155,7 +155,7 @@ TEST(OrdBestSplit3, IdenticalCurvesScoreZero) {
   }
   for (int i = 8; i < 16; ++i) died[i] = died[i - 8];
   NodeFixture f = make_node(x, time, died);
-  EXPECT_EQ(ordinal3(f).value, 0.0f);
+  EXPECT_FALSE(ordinal3(f).admissible());
 }
 
 TEST(OrdBestSplit3, EqualDistancesKeepTheSmallerCut) {
@@ -190,7 +190,7 @@ TEST(OrdBestSplit3, TooLittleInformationScoresZero) {
   for (const Case& c : cases) {
     NodeFixture f = make_node(c.x, c.time, c.died);
     const SplitCandidate s = ordinal3(f);
-    EXPECT_EQ(s.value, 0.0f) << c.what;
+    EXPECT_FALSE(s.admissible()) << c.what;
     EXPECT_EQ(s.cut, c.cut) << c.what;
   }
 }
@@ -205,8 +205,8 @@ TEST(CatgBestSplit3, TwoCategoriesHaveOneCandidate) {
   const SplitCandidate s = nominal3(f, 12);
   EXPECT_NEAR(s.value, 1.1, 1e-6);
   EXPECT_EQ(s.cut, 1.0f);
-  EXPECT_EQ(s.sums[0][1], 4.0f);
-  EXPECT_EQ(s.sums[0][3], 4.0f);
+  EXPECT_EQ(s.left.deaths, 4.0f);
+  EXPECT_EQ(s.right.deaths, 4.0f);
 }
 
 TEST(BestSplit3, OutOfRangeCasesAndRanksEndTheRunWithTheSearchsWords) {
@@ -304,8 +304,9 @@ TEST(BestSplit3, BruteForceAgreesOnRandomNodes) {
         if (nL >= 8 && n - nL >= 8) best = std::max(best, v);
       }
       SCOPED_TRACE(::testing::Message() << "seed " << seed << (nominal ? " nominal" : " ordinal"));
-      EXPECT_NEAR(s.value, best, 1e-5 * std::max(1.0, best));
+      EXPECT_EQ(s.admissible(), best > 0);
       if (best > 0) {
+        EXPECT_NEAR(s.value, best, 1e-5 * std::max(1.0, best));
         ASSERT_FALSE(chosen.empty());
         int nL = 0;
         EXPECT_NEAR(brute_distance(f, chosen, nL), best, 1e-5 * std::max(1.0, best));

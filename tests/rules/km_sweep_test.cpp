@@ -105,14 +105,15 @@ Search reference_nominal(NodeFixture& f, int K) {
   return s;
 }
 
-// The criterion's candidate as a Search: the daughters' deaths only where it took a division.
+// The criterion's candidate as a Search: the value and the daughters' deaths
+// only where it took a division.
 Search as_search(const SplitCandidate& c) {
   Search s;
-  s.value = c.value;
   s.cut = c.cut;
-  if (c.admissible) {
-    s.DL = c.sums[0][1];
-    s.DR = c.sums[0][3];
+  if (c.admissible()) {
+    s.value = c.value;
+    s.DL = c.left.deaths;
+    s.DR = c.right.deaths;
   }
   return s;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <set>
@@ -111,13 +112,15 @@ struct Split1 {
   FloatVec sums;  // total time and deaths, left then right
 };
 Split1 split1(const SplitCandidate& c) {
-  return {c.value, c.left, c.right, c.cut, c.admissible, FloatVec(c.sums[0].begin(), c.sums[0].end())};
+  return {c.value, c.left.stat, c.right.stat, c.cut, c.admissible(),
+          FloatVec{c.left.time, c.left.deaths, c.right.time, c.right.deaths}};
 }
-Split1 ordinal1(NodeFixture& f) {
-  return split1(ord_best_split1(f.data, f.work, f.x(), f.sorted.data(), f.n, {f.sums.data()}));
+// The criteria with daughters of min_leaf cases or more.
+Split1 ordinal1(NodeFixture& f, int min_leaf = 8) {
+  return split1(ord_best_split1(f.data, f.work, f.x(), f.sorted.data(), f.n, {f.sums.data(), 0.0f, {min_leaf}}));
 }
-Split1 nominal1(NodeFixture& f, int K) {
-  return split1(catg_best_split1(f.data, f.work, f.x(), K, f.cases.data(), f.n, {f.sums.data()}));
+Split1 nominal1(NodeFixture& f, int K, int min_leaf = 8) {
+  return split1(catg_best_split1(f.data, f.work, f.x(), K, f.cases.data(), f.n, {f.sums.data(), 0.0f, {min_leaf}}));
 }
 
 TEST(OrdBestSplit1, SixteenDistinctValuesHaveOneCutAtTheEighthSmallest) {
@@ -144,7 +147,6 @@ TEST(OrdBestSplit1, SixteenDistinctValuesHaveOneCutAtTheEighthSmallest) {
   NodeFixture g = scrambled_node(r);
   const Split1 none = ordinal1(g);
   EXPECT_FALSE(none.found);
-  EXPECT_EQ(none.value, 1e10f);
   EXPECT_EQ(none.cut, 10.0f);
   EXPECT_EQ(none.lossL, 0.0f);  // never stored
 }
@@ -193,7 +195,6 @@ TEST(OrdBestSplit1, ASideWithDeathsAndNoTimeIsNeverChosen) {
     const Split1 s = ordinal1(f);
     if (n == 16) {
       EXPECT_FALSE(s.found);
-      EXPECT_EQ(s.value, 1e10f);
       EXPECT_EQ(s.lossL, 0.0f);  // never stored
     } else {
       EXPECT_TRUE(s.found);
@@ -266,7 +267,6 @@ TEST(OrdBestSplit1, ACaseOutsideTheDataEndsTheRun) {
 TEST(CatgBestSplit1, OneCategoryIsNoCandidate) {
   NodeFixture f = make_node(std::vector<float>(20, 4.0f), std::vector<float>(20, 2.0f), std::vector<int>(20, 1));
   const Split1 s = nominal1(f, 5);
-  EXPECT_EQ(s.value, 100000.0f);
   EXPECT_FALSE(s.found);
   EXPECT_EQ(s.cut, 0.0f);
 }
@@ -296,8 +296,9 @@ TEST(CatgBestSplit1, TwoCategoriesHaveOneCandidateWithTheFirstOnTheLeft) {
 }
 
 // Brute force: every admissible division of a random node scored from scratch
-// in double; the search must return the smallest score and a split that has it.
-double brute_score(const NodeFixture& f, const std::vector<bool>& left, bool& admissible) {
+// in double; the search must return the smallest score and a split that has it,
+// whatever the daughters' smallest size.
+double brute_score(const NodeFixture& f, const std::vector<bool>& left, int min_leaf, bool& admissible) {
   double TL = 0, dL = 0, TR = 0, dR = 0;
   int nL = 0;
   for (int c : f.cases) {
@@ -306,13 +307,14 @@ double brute_score(const NodeFixture& f, const std::vector<bool>& left, bool& ad
     (left[c] ? dL : dR) += d;
     nL += left[c];
   }
-  admissible = nL >= 8 && f.n - nL >= 8 && TL > 0 && TR > 0;
+  admissible = nL >= min_leaf && f.n - nL >= min_leaf && TL > 0 && TR > 0;
   return (dL > 0 ? ell(TL, dL) : 0.0) + (dR > 0 ? ell(TR, dR) : 0.0);
 }
 
 TEST(BestSplit1, BruteForceAgreesOnRandomNodes) {
   const std::vector<float> codes{MISSING_CODE, 0, 1, 2, 9, 12};
   for (unsigned seed = 1; seed <= 20; ++seed) {
+    const int min_leaf = std::array{1, 4, 8, 13}[seed % 4];
     std::mt19937 gen(seed);
     const int n = 20 + static_cast<int>(gen() % 50);
     std::vector<float> xo, xn, time;
@@ -325,7 +327,7 @@ TEST(BestSplit1, BruteForceAgreesOnRandomNodes) {
     }
     for (bool nominal : {false, true}) {
       NodeFixture f = make_node(nominal ? xn : xo, time, died, scrambled(n, seed));
-      const Split1 s = nominal ? nominal1(f, 13) : ordinal1(f);
+      const Split1 s = nominal ? nominal1(f, 13, min_leaf) : ordinal1(f, min_leaf);
 
       // Enumerate the divisions: cuts at each value but the largest; subsets
       // of the present categories that leave the largest on the right.
@@ -358,15 +360,16 @@ TEST(BestSplit1, BruteForceAgreesOnRandomNodes) {
       bool any = false;
       for (const auto& left : divisions) {
         bool admissible = false;
-        const double v = brute_score(f, left, admissible);
+        const double v = brute_score(f, left, min_leaf, admissible);
         if (admissible) best = std::min(best, v), any = true;
       }
-      SCOPED_TRACE(::testing::Message() << "seed " << seed << (nominal ? " nominal" : " ordinal"));
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << (nominal ? " nominal" : " ordinal") << " min_leaf "
+                                        << min_leaf);
       ASSERT_EQ(s.found, any);
       if (!any) continue;
       ASSERT_FALSE(chosen.empty());
       bool admissible = false;
-      EXPECT_NEAR(brute_score(f, chosen, admissible), best, 1e-4 * std::max(1.0, std::fabs(best)));
+      EXPECT_NEAR(brute_score(f, chosen, min_leaf, admissible), best, 1e-4 * std::max(1.0, std::fabs(best)));
       EXPECT_TRUE(admissible);
       EXPECT_NEAR(s.value, best, 1e-4 * std::max(1.0, std::fabs(best)));
       EXPECT_EQ(s.lossL + s.lossR, s.value);

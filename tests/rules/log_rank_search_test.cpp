@@ -195,8 +195,8 @@ TEST(OrdBestSplit2, AllCutsSideBySideMatchTheWalkOverCuts) {
                                                shape[0], {t.trees.sumy1[0].data()});
       EXPECT_EQ(c.value, expected.value);
       EXPECT_EQ(c.cut, expected.cut);
-      EXPECT_EQ(c.sums[0][1], expected.DL);
-      EXPECT_EQ(c.sums[0][3], expected.DR);
+      EXPECT_EQ(c.left.deaths, expected.DL);
+      EXPECT_EQ(c.right.deaths, expected.DR);
     }
   }
 }
@@ -215,8 +215,8 @@ TEST(CatgBestSplit2, GrayWalkInStretchesMatchesTheWalkInOnePiece) {
                                                 1500, {t.trees.sumy1[0].data()});
       results[i][0] = c.value;
       results[i][1] = c.cut;
-      results[i][2] = c.sums[0][1];
-      results[i][3] = c.sums[0][3];
+      results[i][2] = c.left.deaths;
+      results[i][3] = c.right.deaths;
     }
     for (int j = 0; j < 4; ++j) EXPECT_EQ(results[0][j], results[1][j]) << j;
     EXPECT_GT(results[0][0], 0.0f);

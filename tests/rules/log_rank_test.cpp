@@ -107,17 +107,16 @@ TEST(OrdBestSplit2, SizeRuleAdmitsDaughtersOfEightOnly) {
     const SplitCandidate c =
         ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 16, {t.trees.sumy1[0].data()});
     EXPECT_GT(c.value, 0.0f);
-    EXPECT_TRUE(c.admissible);
+    EXPECT_TRUE(c.admissible());
     EXPECT_EQ(c.cut, 3.0f);
-    EXPECT_EQ(c.sums[0][1] + c.sums[0][3], t.trees.sumy1[0][1]);
+    EXPECT_EQ(c.left.deaths + c.right.deaths, t.trees.sumy1[0][1]);
   }
   {
     times.pop_back(), deaths.pop_back(), x.pop_back();
     TinyData t = root_of(times, deaths, {Covariate{false, x}});
     const SplitCandidate c =
         ord_best_split2(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), 15, {t.trees.sumy1[0].data()});
-    EXPECT_EQ(c.value, 0.0f);
-    EXPECT_FALSE(c.admissible);
+    EXPECT_FALSE(c.admissible());
     EXPECT_EQ(c.cut, 0.0f);  // the smallest value when nothing is admissible
   }
 }
@@ -190,8 +189,9 @@ TEST(OrdBestSplit2, AgreesWithScoringEveryCutFromScratch) {
     const float cut = c.cut;
     const float expected = best_cut_from_scratch(t, 0, expected_cut);
     SCOPED_TRACE(trial);
-    EXPECT_EQ(v, expected);
+    EXPECT_EQ(c.admissible(), expected > 0.0f);
     if (expected > 0.0f) {
+      EXPECT_EQ(v, expected);
       EXPECT_EQ(cut, expected_cut);
       EXPECT_EQ(log_rank_ord(t.data, t.work, t.data.X[0].data(), t.trees.node_sorted(0, 0), n, cut), v);
     }
@@ -230,8 +230,7 @@ TEST(CatgBestSplit2, OneCategoryOrTooFewEventsGiveZero) {
   t.data.maxcatg[0] = 3;
   const SplitCandidate c =
       catg_best_split2(t.data, t.work, t.data.X[0].data(), 3, t.trees.node_cases(0), 20, {t.trees.sumy1[0].data()});
-  EXPECT_EQ(c.value, 0.0f);
-  EXPECT_FALSE(c.admissible);
+  EXPECT_FALSE(c.admissible());
 }
 
 }  // namespace

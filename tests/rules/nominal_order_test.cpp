@@ -21,6 +21,8 @@
 #include "rules/log_rank.h"
 #include "rules/nominal_order.h"
 #include "rules/normalized.h"
+#include "tree/method.h"
+#include "tree/split_search.h"
 
 namespace oxlan {
 namespace {
@@ -72,7 +74,7 @@ RandomNode random_node(std::mt19937& rng, int n, int levels, int method) {
 struct Result {
   float value = 0.0f;
   float subset = 0.0f;
-  bool found = true;  // method 1's admissibility
+  bool found = true;  // an admissible division was found
 };
 
 // The method's nominal criterion on row `row` of the node.
@@ -95,18 +97,13 @@ Result criterion(int method, const RandomNode& node, const FitState& fit, int ro
   }
   const float* x = d.X[row].data();
   const int* cases = node.cases.data();
-  SplitCandidate c;
-  switch (method) {
-    case 1: c = catg_best_split1(d, work, x, K, cases, n, {sums.data()}); break;
-    case 2: c = catg_best_split2(d, work, x, K, cases, n, {sums.data()}); break;
-    case 3: c = catg_best_split3(d, work, x, K, cases, n, {sums.data()}); break;
-    default: c = catg_best_split(d, work, x, K, cases, n, {squares.data(), 1e10f}); break;
-  }
+  const NodeTotals totals{method >= 4 ? squares.data() : sums.data(), 1e10f, {fit.rules.min_leaf}};
+  const SplitCandidate c = nominal_candidate(method_info(method), d, work, x, K, cases, n, totals);
   if (right != nullptr) *right = c.right_categories;
   Result r;
   r.value = c.value;
   r.subset = c.cut;
-  if (method == 1) r.found = c.admissible;
+  r.found = c.admissible();
   return r;
 }
 
@@ -172,7 +169,7 @@ TEST(OrderedNominalSearch, PicksTheFirstBestCutOfTheOrderForEveryMethod) {
       const Result got = criterion(method, node, node.ordered, 0, node.K, &right);
       EXPECT_EQ(got.subset, kCategorySetSplit);
       const bool integer_state = method == 2 || method == 3;
-      if (best < 0 || (integer_state && values[best] == 0.0f)) continue;  // nothing to choose
+      if (best < 0) continue;  // nothing to choose
       // Methods 1, 4, 5 sum floats in another order than the recoding does.
       const float tolerance = integer_state ? 0.0f : 2e-5f * std::max(1.0f, std::fabs(values[best]));
       EXPECT_NEAR(got.value, values[best], tolerance);

@@ -116,14 +116,6 @@ TEST(Impurity, EntropyTermIsEvaluatedInDoublePrecision) {
   EXPECT_GT(differs, 0);
 }
 
-TEST(Impurity, EachSideNeedsEightCases) {
-  const testing::NormData data = two_group_node(true);
-  const FloatMatrix s{{16, 40}, {6, 2}};
-  EXPECT_EQ(impurity(data, s, s, 7, 9), 100000.0f);
-  EXPECT_EQ(impurity(data, s, s, 9, 7), 100000.0f);
-  EXPECT_LT(impurity(data, s, s, 8, 8), 100000.0f);
-}
-
 TEST(Impurity, AnEmptySideIsFatal) {
   const testing::NormData data = two_group_node(true);
   const FloatMatrix s{{0, 0}, {0, 0}};
@@ -143,7 +135,12 @@ struct Search {
   float value, split, costL, costR;
   SplitCandidate found;
 };
-Search as_search(const SplitCandidate& c) { return {c.value, c.cut, c.left, c.right, c}; }
+Search as_search(const SplitCandidate& c) { return {c.value, c.cut, c.left.stat, c.right.stat, c}; }
+
+// The time's sums of the daughters: left sum and sum of squares, then the right's.
+std::array<float, 4> time_sums(const SplitCandidate& c) {
+  return {c.left.sum[0], c.left.squares[0], c.right.sum[0], c.right.squares[0]};
+}
 
 Search run_ordinal(const testing::NormData& data, Workspace& work, const IntVec& cases, int row = 0) {
   IntVec by_number = cases;
@@ -154,10 +151,10 @@ Search run_ordinal(const testing::NormData& data, Workspace& work, const IntVec&
                                   {sums.data(), 1.5f}));
 }
 
-Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec& cases, int K) {
+Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec& cases, int K, int min_leaf = 8) {
   const FloatVec sums = testing::node_sums_of(data, cases);
   return as_search(catg_best_split(data, work, data.X[0].data(), K, cases.data(), static_cast<int>(cases.size()),
-                                   {sums.data(), 1.5f}));
+                                   {sums.data(), 1.5f, {min_leaf}}));
 }
 
 // The hand example as a search: the one cut sends the first group left.
@@ -165,13 +162,13 @@ Search run_nominal(const testing::NormData& data, Workspace& work, const IntVec&
 // per side; left class costs death 4/16, censored 6/16 -> death;
 // right death 12/16, censored 2/16 -> censored.
 void expect_hand_example_split(const Search& s) {
-  EXPECT_TRUE(s.found.admissible);
+  EXPECT_TRUE(s.found.admissible());
   EXPECT_FLOAT_EQ(s.value, static_cast<float>(0.1 + kEntropy));
   EXPECT_FLOAT_EQ(s.costL, 0.05f + 0.25f);
   EXPECT_FLOAT_EQ(s.costR, 0.05f + 0.125f);
-  EXPECT_EQ(s.found.left_class[1], 0);
-  EXPECT_EQ(s.found.right_class[1], 1);
-  EXPECT_EQ(s.found.sums[0], (std::array<float, 4>{16, 40, 48, 296}));
+  EXPECT_EQ(s.found.left.assigned_class[1], 0);
+  EXPECT_EQ(s.found.right.assigned_class[1], 1);
+  EXPECT_EQ(time_sums(s.found), (std::array<float, 4>{16, 40, 48, 296}));
 }
 
 TEST(OrdBestSplit, TwoGroupsOfEightHaveOneAdmissibleCut) {
@@ -181,8 +178,8 @@ TEST(OrdBestSplit, TwoGroupsOfEightHaveOneAdmissibleCut) {
   EXPECT_EQ(s.split, 1.0f);
   expect_hand_example_split(s);
   // Indicator row: deaths on the left, and the node's entry 1 less them.
-  EXPECT_EQ(s.found.sums[1][1], 6.0f);
-  EXPECT_EQ(s.found.sums[1][3], -6.0f);
+  EXPECT_EQ(s.found.left.class_entry[1], 6.0f);
+  EXPECT_EQ(s.found.right.class_entry[1], -6.0f);
 }
 
 TEST(OrdBestSplit, GroupsOfSevenAndNineHaveNoAdmissibleCut) {
@@ -190,9 +187,7 @@ TEST(OrdBestSplit, GroupsOfSevenAndNineHaveNoAdmissibleCut) {
   data.X[0][1] = 1;  // one case of the second group joins the first: 9 and 7
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
-  EXPECT_EQ(s.value, 100000.0f);
-  EXPECT_FALSE(s.found.admissible);
-  EXPECT_EQ(s.split, 1.0f);  // the only candidate is recorded all the same
+  EXPECT_FALSE(s.found.admissible());
 }
 
 TEST(OrdBestSplit, FirstOfEqualCandidatesIsKept) {
@@ -210,7 +205,7 @@ TEST(OrdBestSplit, FirstOfEqualCandidatesIsKept) {
     Workspace work = make_work(data);
     const Search s = run_ordinal(data, work, testing::all_cases(data));
     EXPECT_EQ(s.split, 0.0f);
-    EXPECT_LT(s.value, 100000.0f);
+    EXPECT_TRUE(s.found.admissible());
   }
 }
 
@@ -218,7 +213,7 @@ TEST(OrdBestSplit, SingleValuedCovariateCannotDivide) {
   const testing::NormData data = two_group_node(true, 4, 4);
   Workspace work = make_work(data);
   const Search s = run_ordinal(data, work, testing::all_cases(data));
-  EXPECT_EQ(s.value, 1e10f);
+  EXPECT_FALSE(s.found.admissible());
   EXPECT_EQ(s.split, 4.0f);
 }
 
@@ -228,8 +223,8 @@ TEST(CatgBestSplit, TwoPresentCategoriesScoreOneCandidate) {
   const Search s = run_nominal(data, work, testing::all_cases(data), 6);
   EXPECT_EQ(s.split, 1.0f);
   expect_hand_example_split(s);
-  EXPECT_EQ(s.found.sums[1][1], 0.0f);
-  EXPECT_EQ(s.found.sums[1][3], 0.0f);
+  EXPECT_EQ(s.found.left.class_entry[1], 0.0f);
+  EXPECT_EQ(s.found.right.class_entry[1], 0.0f);
 }
 
 TEST(CatgBestSplit, MissingCategoryComesFirstAndHighCodesFit) {
@@ -246,8 +241,7 @@ TEST(CatgBestSplit, SinglePresentCategoryIsNoCandidate) {
   const testing::NormData data = two_group_node(true, 2, 2);
   Workspace work = make_work(data);
   const Search s = run_nominal(data, work, testing::all_cases(data), 3);
-  EXPECT_EQ(s.value, 100000.0f);
-  EXPECT_FALSE(s.found.admissible);
+  EXPECT_FALSE(s.found.admissible());
 }
 
 TEST(Misrate, RootCostAndClassInitializeTheTree) {
@@ -286,16 +280,19 @@ TEST(Misrate, RootCostAndClassInitializeTheTree) {
   }
 }
 
-// Naive searches: every candidate re-scored from sums over its cases. With
-// whole-number times every sum is exact, so the fast walk must agree bit for bit.
+// Naive searches: every candidate with min_leaf cases or more on each side
+// re-scored from sums over its cases. With whole-number times every sum is
+// exact, so the fast walk must agree bit for bit.
 struct Candidate {
-  float value = 1e10f;
+  bool found = false;
+  float value = 0;
   float split = 0;
   FloatMatrix sL, sR;
   int nL = 0, nR = 0;
 };
 
-void score(const testing::NormData& data, const IntVec& cases, const std::vector<bool>& left, float split, Candidate& best) {
+void score(const testing::NormData& data, const IntVec& cases, const std::vector<bool>& left, float split,
+           int min_leaf, Candidate& best) {
   FloatMatrix sL{{0, 0}, {0, 0}}, sR{{0, 0}, {0, 0}};
   int nL = 0;
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -307,11 +304,12 @@ void score(const testing::NormData& data, const IntVec& cases, const std::vector
     nL += left[i] ? 1 : 0;
   }
   const int nR = static_cast<int>(cases.size()) - nL;
+  if (nL < min_leaf || nR < min_leaf) return;
   const float v = impurity(data, sL, sR, nL, nR);
-  if (v < best.value) best = {v, split, sL, sR, nL, nR};
+  if (!best.found || v < best.value) best = {true, v, split, sL, sR, nL, nR};
 }
 
-Candidate naive_ordinal(const testing::NormData& data, const IntVec& cases) {
+Candidate naive_ordinal(const testing::NormData& data, const IntVec& cases, int min_leaf) {
   FloatVec values;
   for (int c : cases) values.push_back(data.X[0][c]);
   std::sort(values.begin(), values.end());
@@ -320,12 +318,12 @@ Candidate naive_ordinal(const testing::NormData& data, const IntVec& cases) {
   for (size_t u = 0; u + 1 < values.size(); ++u) {
     std::vector<bool> left;
     for (int c : cases) left.push_back(data.X[0][c] <= values[u]);
-    score(data, cases, left, values[u], best);
+    score(data, cases, left, values[u], min_leaf, best);
   }
   return best;
 }
 
-Candidate naive_nominal(const testing::NormData& data, const IntVec& cases) {
+Candidate naive_nominal(const testing::NormData& data, const IntVec& cases, int min_leaf) {
   std::vector<int> present;
   for (int c : cases) present.push_back(category_slot(data.X[0][c]));
   std::sort(present.begin(), present.end());
@@ -340,7 +338,7 @@ Candidate naive_nominal(const testing::NormData& data, const IntVec& cases) {
           std::lower_bound(present.begin(), present.end(), category_slot(data.X[0][c])) - present.begin();
       left.push_back(((gray >> position) & 1) != 0);
     }
-    score(data, cases, left, static_cast<float>(j), best);
+    score(data, cases, left, static_cast<float>(j), min_leaf, best);
   }
   return best;
 }
@@ -377,39 +375,41 @@ RandomNode random_node(unsigned seed, bool nominal) {
 }
 
 void expect_same_choice(const testing::NormData& data, Workspace& work, const Candidate& naive, const Search& s) {
+  EXPECT_EQ(s.found.admissible(), naive.found);
+  if (!naive.found) return;
   EXPECT_EQ(s.value, naive.value);
   EXPECT_EQ(s.split, naive.split);
-  EXPECT_EQ(s.found.admissible, naive.value < 100000.0f);
-  if (naive.value >= 100000.0f) return;
-  EXPECT_EQ(s.found.sums[0], (std::array<float, 4>{naive.sL[0][0], naive.sL[0][1], naive.sR[0][0], naive.sR[0][1]}));
+  EXPECT_EQ(time_sums(s.found), (std::array<float, 4>{naive.sL[0][0], naive.sL[0][1], naive.sR[0][0], naive.sR[0][1]}));
   SplitCandidate costs;
   find_costs(data, work, naive.sL, naive.sR, 1.5f, naive.nL, naive.nR, costs);
-  EXPECT_EQ(s.costL, costs.left);
-  EXPECT_EQ(s.costR, costs.right);
-  EXPECT_EQ(s.found.left_class, costs.left_class);
-  EXPECT_EQ(s.found.right_class, costs.right_class);
+  EXPECT_EQ(s.costL, costs.left.stat);
+  EXPECT_EQ(s.costR, costs.right.stat);
+  EXPECT_EQ(s.found.left.assigned_class, costs.left.assigned_class);
+  EXPECT_EQ(s.found.right.assigned_class, costs.right.assigned_class);
 }
 
 TEST(NaiveSearchAgreement, OrdinalWalkPicksTheBestCutOfRandomNodes) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
-    SCOPED_TRACE(seed);
+    const int min_leaf = std::array{1, 5, 8, 12}[seed % 4];
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " min_leaf " << min_leaf);
     const RandomNode node = random_node(seed, false);
     Workspace work = make_work(node.data);
     const IntVec sorted = testing::sorted_by(node.data.X[0], node.cases);
     const FloatVec sums = testing::node_sums_of(node.data, node.cases);
     const Search s = as_search(ord_best_split(node.data, work, node.data.X[0].data(), sorted.data(),
-                                              static_cast<int>(node.cases.size()), {sums.data(), 1.5f}));
-    expect_same_choice(node.data, work, naive_ordinal(node.data, node.cases), s);
+                                              static_cast<int>(node.cases.size()), {sums.data(), 1.5f, {min_leaf}}));
+    expect_same_choice(node.data, work, naive_ordinal(node.data, node.cases, min_leaf), s);
   }
 }
 
 TEST(NaiveSearchAgreement, NominalWalkPicksTheBestSubsetOfRandomNodes) {
   for (unsigned seed = 1; seed <= 60; ++seed) {
-    SCOPED_TRACE(seed);
+    const int min_leaf = std::array{1, 5, 8, 12}[seed % 4];
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " min_leaf " << min_leaf);
     const RandomNode node = random_node(seed, true);
     Workspace work = make_work(node.data);
-    const Search s = run_nominal(node.data, work, node.cases, node.K);
-    expect_same_choice(node.data, work, naive_nominal(node.data, node.cases), s);
+    const Search s = run_nominal(node.data, work, node.cases, node.K, min_leaf);
+    expect_same_choice(node.data, work, naive_nominal(node.data, node.cases, min_leaf), s);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "engine/fit.h"
+#include "support/rendered.h"
 
 namespace oxlan {
 namespace {
@@ -78,8 +79,8 @@ TEST(WalkMeter, ReportsEveryLongWalkOnceAndItsStrides) {
   }
   ASSERT_EQ(result.methods.size(), expected.methods.size());
   for (size_t i = 0; i < result.methods.size(); ++i) {
-    EXPECT_EQ(result.methods[i].report, expected.methods[i].report);
-    EXPECT_EQ(result.methods[i].drawing, expected.methods[i].drawing);
+    EXPECT_EQ(testing::report_of(result.methods[i]), testing::report_of(expected.methods[i]));
+    EXPECT_EQ(testing::drawing_of(result.methods[i]), testing::drawing_of(expected.methods[i]));
   }
 }
 

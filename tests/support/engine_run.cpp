@@ -5,6 +5,7 @@
 #include "data/table_reader.h"
 #include "engine/fit.h"
 #include "output/json_tree.h"
+#include "output/report.h"
 #include "support/capture.h"
 
 namespace oxlan::testing {
@@ -16,14 +17,9 @@ void run_engine(const std::string& path, const std::vector<int>& methods, Engine
   FitOptions options;
   options.methods = methods;
   options.threads = 2;
-  const std::string header = "                 daughter-nodes";
   for (const MethodFit& m : fit(data, options).methods) {
-    // The report's two tables of the method, each from its header on.
-    const std::string& report = m.report;
-    const size_t grown = report.find(header);
-    const size_t pruned = report.find(header, grown + 1);
-    run.grown_tables.push_back(report.substr(grown, report.find("\n\n", grown) - grown + 1));
-    run.pruned_tables.push_back(report.substr(pruned));
+    run.grown_tables.push_back(written_by([&](std::FILE* out) { print_big_tree(out, m.tree, TreeStage::grown); }));
+    run.pruned_tables.push_back(written_by([&](std::FILE* out) { print_big_tree(out, m.tree, TreeStage::pruned); }));
     run.pruned_leaf.emplace_back(m.tree.leaf_of_case.begin(), m.tree.leaf_of_case.end());
     run.records.push_back(m.tree);
   }

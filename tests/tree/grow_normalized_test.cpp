@@ -79,10 +79,10 @@ TEST(GrowNormalized, DaughtersRecordTheSumsCostsAndClassesOfTheirCases) {
       }
       SplitCandidate costs;
       find_costs(data, t.work, sL, sR, trees.node_stat[0], trees.node_size[L], trees.node_size[L + 1], costs);
-      EXPECT_EQ(trees.node_stat[L], costs.left);
-      EXPECT_EQ(trees.node_stat[L + 1], costs.right);
-      EXPECT_EQ(trees.node_class[L][1], costs.left_class[1]);
-      EXPECT_EQ(trees.node_class[L + 1][1], costs.right_class[1]);
+      EXPECT_EQ(trees.node_stat[L], costs.left.stat);
+      EXPECT_EQ(trees.node_stat[L + 1], costs.right.stat);
+      EXPECT_EQ(trees.node_class[L][1], costs.left.assigned_class[1]);
+      EXPECT_EQ(trees.node_class[L + 1][1], costs.right.assigned_class[1]);
       EXPECT_GE(trees.node_size[L], 8);
       EXPECT_GE(trees.node_size[L + 1], 8);
       EXPECT_GT(trees.lrank[i], 0.0f);

@@ -18,6 +18,7 @@
 
 #include "engine/fit.h"
 #include "output/json_tree.h"
+#include "support/rendered.h"
 
 namespace oxlan {
 namespace {
@@ -119,8 +120,8 @@ TEST(NodesSideBySide, SameTreesAndSearchesAsOneNodeAfterTheOther) {
       ASSERT_EQ(many.result.methods.size(), one.result.methods.size());
       for (size_t i = 0; i < one.result.methods.size(); ++i) {
         SCOPED_TRACE("method " + std::to_string(one.result.methods[i].method));
-        EXPECT_EQ(many.result.methods[i].report, one.result.methods[i].report);
-        EXPECT_EQ(many.result.methods[i].drawing, one.result.methods[i].drawing);
+        EXPECT_EQ(testing::report_of(many.result.methods[i]), testing::report_of(one.result.methods[i]));
+        EXPECT_EQ(testing::drawing_of(many.result.methods[i]), testing::drawing_of(one.result.methods[i]));
         EXPECT_EQ(many.result.methods[i].node_limit, one.result.methods[i].node_limit);
       }
       EXPECT_EQ(tree_file(data, many.result), expected);

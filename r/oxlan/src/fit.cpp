@@ -399,7 +399,6 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
         how.repeats = Rcpp::as<int>(control["cv_repeats"]);
         how.seed = static_cast<std::uint64_t>(Rcpp::as<double>(control["cv_seed"]));
       }
-      options.text_outputs = false;
       // The engine's diagnostics are kept and shown on R's console afterwards.
       options.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
       FitResult fitted;
