@@ -425,6 +425,26 @@ std::vector<int> leaf_candidates(const CvPruning& how, const GrowthRules& rules,
 
 namespace {
 
+// The best mean IBS (the first of equal ones) and the choice of the rule:
+// within one standard error of the best, the largest leaf size, then the
+// largest threshold (the smallest tree).
+void pick_candidate(PruneSelection& s) {
+  const size_t count = s.candidates.size();
+  size_t best = 0;
+  for (size_t k = 1; k < count; ++k)
+    if (s.ibs_mean[k] < s.ibs_mean[best]) best = k;
+  const double limit = s.ibs_mean[best] + (std::isfinite(s.ibs_se[best]) ? s.ibs_se[best] : 0.0);
+  size_t one_se = best;
+  for (size_t k = 0; k < count; ++k) {
+    if (!(s.ibs_mean[k] <= limit)) continue;
+    if (s.min_leaves[k] > s.min_leaves[one_se] ||
+        (s.min_leaves[k] == s.min_leaves[one_se] && s.candidates[k] > s.candidates[one_se]))
+      one_se = k;
+  }
+  s.best = static_cast<int>(best);
+  s.chosen = static_cast<int>(s.one_se ? one_se : best);
+}
+
 // The rules of one leaf size: min_split twice it unless the user gave one.
 GrowthRules rules_of_size(const GrowthRules& rules, const CvPruning& how, int size) {
   GrowthRules r = rules;
@@ -454,7 +474,7 @@ std::vector<std::vector<PruneStep>> pruning_sequences(const DataSet& data, const
 }
 
 std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& fit, const CvPruning& how) {
-  if (!fit.rules.prune) throw UsageError{"--prune-stat cv and --no-prune exclude each other"};
+  if (!fit.rules.prune && how.by_threshold) throw UsageError{"--prune-stat cv and --no-prune exclude each other"};
   if (!how.by_threshold && !how.by_leaf) throw UsageError{"cross-validation has nothing to choose"};
   for (const int size : how.leaf_candidates) {
     if (size < 1) throw UsageError{"--min-leaf-candidates: each leaf size must be a whole number of at least 1"};
@@ -503,7 +523,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
         for (const PruneStep& step : pruning_sequence(tree)) stats.push_back(step.threshold);
       }
       std::vector<int> leaves;
-      for (const float stat : stats) leaves.push_back(pruned_leaves(tree, stat));
+      for (const float stat : stats) leaves.push_back(pruned_leaves(tree, fit.rules.prune ? stat : -1.0f));
       thresholds[l].push_back(std::move(stats));
       whole_leaves[l].push_back(std::move(leaves));
     }
@@ -513,7 +533,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   side_by_side(cv, static_cast<int>(outcomes.size()), [&](int k, int) {
     const size_t l = static_cast<size_t>(k) / fold_count, j = static_cast<size_t>(k) % fold_count;
     std::vector<TreeRecord>& trees = grown[l * (fold_count + 1) + 1 + j];
-    outcomes[static_cast<size_t>(k)] = score_part(data, cv, true, plan.jobs[j], static_cast<int>(j) / cv.folds,
+    outcomes[static_cast<size_t>(k)] = score_part(data, cv, fit.rules.prune, plan.jobs[j], static_cast<int>(j) / cv.folds,
                                                   static_cast<int>(j) % cv.folds, plan.result.horizon, trees,
                                                   thresholds[l]);
     trees = {};
@@ -561,22 +581,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   fit.method_rules.clear();
   for (size_t m = 0; m < method_count; ++m) {
     PruneSelection& s = selections[m];
-    // The best mean (the first of equal ones), and within one standard error
-    // of it the largest leaf size, then the largest threshold.
-    const size_t count = s.candidates.size();
-    size_t best = 0;
-    for (size_t k = 1; k < count; ++k)
-      if (s.ibs_mean[k] < s.ibs_mean[best]) best = k;
-    const double limit = s.ibs_mean[best] + (std::isfinite(s.ibs_se[best]) ? s.ibs_se[best] : 0.0);
-    size_t one_se = best;
-    for (size_t k = 0; k < count; ++k) {
-      if (!(s.ibs_mean[k] <= limit)) continue;
-      if (s.min_leaves[k] > s.min_leaves[one_se] ||
-          (s.min_leaves[k] == s.min_leaves[one_se] && s.candidates[k] > s.candidates[one_se]))
-        one_se = k;
-    }
-    s.best = static_cast<int>(best);
-    s.chosen = static_cast<int>(how.one_se ? one_se : best);
+    pick_candidate(s);
     const size_t chosen = static_cast<size_t>(s.chosen);
     const size_t l = static_cast<size_t>(std::find(sizes.begin(), sizes.end(), s.min_leaves[chosen]) - sizes.begin());
     GrowthRules chosen_rules = rules[l];
@@ -593,12 +598,14 @@ std::string selection_text(const PruneSelection& s) {
   char stat[32];
   *std::to_chars(stat, stat + sizeof stat - 1, s.prune_stat).ptr = '\0';
   const std::string repeats = s.repeats > 1 ? std::to_string(s.repeats) + " x " : "";
-  const std::string leaf = s.by_leaf ? format_message(", min leaf %d", s.min_leaf) : "";
   const int count = static_cast<int>(s.candidates.size());
-  const std::string among = s.by_threshold && s.by_leaf ? format_message("among %d pairs of leaf size and threshold", count)
-                            : s.by_leaf                 ? format_message("min leaf among %d sizes", count)
-                                                        : format_message("among %d thresholds", count);
-  return format_message(" at %s%s (chosen %s by %s%d-fold cross-validation, seed %llu, %s)", stat, leaf.c_str(),
+  std::string chosen;
+  if (s.by_threshold) chosen = std::string(" at ") + stat;
+  if (s.by_leaf) chosen += format_message(", min leaf %d", s.min_leaf);
+  const std::string among = s.by_threshold && s.by_leaf ? format_message("%d pairs of leaf size and threshold", count)
+                            : s.by_leaf                 ? format_message("%d leaf sizes", count)
+                                                        : format_message("%d thresholds", count);
+  return format_message("%s (chosen among %s by %s%d-fold cross-validation, seed %llu, %s)", chosen.c_str(),
                         among.c_str(), repeats.c_str(), s.folds, static_cast<unsigned long long>(s.seed),
                         s.one_se ? "1-SE rule" : "best mean IBS");
 }

@@ -147,7 +147,9 @@ std::vector<int> leaf_candidates(const CvPruning& how, const GrowthRules& rules,
 std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& fit, const CvPruning& how);
 
 // What a selection chose and how, to follow a method's pruned node count:
-// " at 6.63 (chosen among 12 thresholds by 5-fold cross-validation, seed 1, 1-SE rule)".
+// " at 10 (chosen among 12 thresholds by 5-fold cross-validation, seed 1, 1-SE rule)",
+// " at 10, min leaf 20 (chosen among 57 pairs of leaf size and threshold by ...)",
+// ", min leaf 20 (chosen among 8 leaf sizes by ...)".
 std::string selection_text(const PruneSelection& selection);
 // Warnings of a selection: a choice at the smallest or largest of a user's list.
 std::vector<std::string> selection_warnings(const PruneSelection& selection);
