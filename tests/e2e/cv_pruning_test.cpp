@@ -65,6 +65,14 @@ TEST(CvPruning, ChoosesWhatTheCvCommandMarks) {
     const RunResult cv = run_oxlan_args(veteran_args(cv_args), veteran());
     ASSERT_EQ(cv.status, 0) << cv.err;
     const json marks = json::parse(cv.files.at("veteran-cv.json"));
+    if (c.cv[1] == "seq") {
+      // As printcp: the threshold, the all-records tree's leaves, the folds' means, the marks.
+      EXPECT_NE(cv.out.find("method           prune leaves cv leaves        C      IBS  IBS se    skill\n"),
+                std::string::npos)
+          << cv.out;
+      EXPECT_EQ(marks.at("prune_stats"), "seq");
+      for (const json& row : marks.at("summary")) EXPECT_TRUE(row.contains("leaves") && row.contains("ibs_se"));
+    }
     for (const auto& [option, key, rule] : {std::tuple{"cv", "one_se", "1-SE"}, std::tuple{"cv-best", "best", "best"}}) {
       SCOPED_TRACE(std::string(option) + " " + c.cv[1]);
       std::vector<std::string> grow_args{"--prune-stat", option, "--folds", "4", "--seed", "7", "--json"};
