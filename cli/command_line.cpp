@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <tuple>
 
 #include "cli/grow_command.h"
 #include "cli/cv_command.h"
@@ -21,7 +22,8 @@
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "data/version.h"
-#include "tree/method.h"
+#include "engine/fit.h"
+#include "engine/methods.h"
 
 namespace oxlan {
 
@@ -112,6 +114,11 @@ constexpr const char* kHelp =
     "Example:\n"
     "  oxlan -m 2,3 --json --html --time time --status status --event 2 \\\n"
     "        --nominal sex examples/lung.csv\n";
+
+static_assert(whole_default(Parameter::min_split) == 16 && whole_default(Parameter::min_leaf) == 8 &&
+                  whole_default(Parameter::max_depth) == 10 && whole_default(Parameter::max_nodes) == 39 &&
+                  most_whole(Parameter::max_nodes) == 65535 && parameter_info(Parameter::prune_stat).fallback == 4,
+              "the help names the defaults and ranges of the growth rules");
 
 constexpr const char* kPredictHelp =
     "Usage: oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
@@ -215,32 +222,6 @@ std::vector<std::string> with_empty_values(const std::vector<std::string>& args)
   return out;
 }
 
-// One method by number or name; 0 when it is neither.
-int method_of(const std::string& text) {
-  if (text.size() == 1 && text[0] >= '1' && text[0] <= '5') return text[0] - '0';
-  return method_by_name(lower(text));
-}
-
-// `all`: whether the option also takes "all".
-std::string bad_method(const std::string& text, bool all) {
-  return "--method: '" + text + "' is not a method (1 to 5, likelihood, logrank, km, adaptive, global" +
-         (all ? ", or all)" : ")");
-}
-
-// A whole number from `least` to `most`, or an error message.
-bool whole_number(const std::string& option, const std::string& text, int least, int most, int& value,
-                  std::string& error) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec == std::errc() && ptr == end && value >= least && value <= most) return true;
-  error = option + ": '" + text + "' is not a whole number from " + std::to_string(least) + " to " +
-          std::to_string(most);
-  return false;
-}
-bool whole_number(const std::string& option, const std::string& text, int most, int& value, std::string& error) {
-  return whole_number(option, text, 1, most, value, error);
-}
-
 // A whole number of at least `least` (and at most INT_MAX), or an error message.
 bool count_of(const std::string& option, const std::string& text, int least, int& value, std::string& error,
               const std::string& why = {}) {
@@ -264,10 +245,6 @@ char separator_of(const std::string& file, bool csv, bool tsv) {
   return 0;
 }
 
-// Most threads a run may ask for: far above any machine's cores, low enough
-// that the pool's creation cannot exhaust the system.
-constexpr int kMaxThreads = 1024;
-
 }  // namespace
 
 void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat) {
@@ -280,42 +257,58 @@ void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat
   app.add_flag("--nominal-order", texts.nominal_order);
 }
 
-NominalLimits nominal_limits(const GrowthRules& rules) {
-  if (rules.nominal_order) return NominalLimits::ordered();
-  static_assert(MAX_ORDERED_CODES == 1024, "the hint names the limit");
-  return {MAX_CODES, MAX_DISTINCT_CODES, "--nominal-order allows up to 1024"};
+DataSource data_source(const std::string& data_file, bool table, const TableRequest& roles) {
+  if (table) return roles;
+  return DataFileSource{data_file};
+}
+
+std::string option_spelling(std::string_view name) {
+  std::string option = "--" + std::string(name);
+  std::replace(option.begin(), option.end(), '_', '-');
+  return option;
+}
+
+bool whole_number(const std::string& option, const std::string& text, int least, int most, int& value,
+                  std::string& error) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec == std::errc() && ptr == end && value >= least && value <= most) return true;
+  error = option + ": '" + text + "' is not a whole number from " + std::to_string(least) + " to " +
+          std::to_string(most);
+  return false;
 }
 
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error) {
-  const std::string& min_split = texts.min_split;
+  const auto option = [](Parameter p) { return option_spelling(parameter_info(p).name); };
+  const auto count = [&](Parameter p, const std::string& text, int least, int& value, const std::string& why = {}) {
+    return text.empty() || count_of(option(p), text, least, value, error, why);
+  };
   const std::string& min_leaf = texts.min_leaf;
-  const std::string& max_depth = texts.max_depth;
-  const std::string& max_nodes = texts.max_nodes;
-  const std::string& prune_stat = texts.prune_stat;
-  // Two leaves of min_leaf cases must fit a count.
-  if (!min_leaf.empty()) {
-    if (!count_of("--min-leaf", min_leaf, 1, rules.min_leaf, error)) return false;
-    if (rules.min_leaf > INT_MAX / 2) {
-      error = "--min-leaf: '" + min_leaf + "' is too large";
-      return false;
-    }
+  if (!count(Parameter::min_leaf, min_leaf, least_whole(Parameter::min_leaf), rules.min_leaf)) return false;
+  if (rules.min_leaf > most_whole(Parameter::min_leaf)) {  // two leaves of min_leaf cases must fit a count
+    error = option(Parameter::min_leaf) + ": '" + min_leaf + "' is too large";
+    return false;
   }
-  if (min_split.empty()) {
+  if (texts.min_split.empty()) {
     rules.min_split = std::max(rules.min_split, 2 * rules.min_leaf);
-  } else if (!count_of("--min-split", min_split, 2 * rules.min_leaf, rules.min_split, error,
-                       min_leaf.empty() ? " (2 x the default --min-leaf 8)" : " (2 x --min-leaf)")) {
+  } else if (!count(Parameter::min_split, texts.min_split, 2 * rules.min_leaf, rules.min_split,
+                    min_leaf.empty() ? " (2 x the default " + option(Parameter::min_leaf) + " " +
+                                           std::to_string(whole_default(Parameter::min_leaf)) + ")"
+                                     : " (2 x " + option(Parameter::min_leaf) + ")")) {
     return false;
   }
-  if (!max_depth.empty() && !count_of("--max-depth", max_depth, 0, rules.max_depth, error)) return false;
-  if (!max_nodes.empty() && !whole_number("--max-nodes", max_nodes, 1, MAX_NODE_LIMIT, rules.max_nodes, error))
+  if (!count(Parameter::max_depth, texts.max_depth, least_whole(Parameter::max_depth), rules.max_depth)) return false;
+  if (!texts.max_nodes.empty() &&
+      !whole_number(option(Parameter::max_nodes), texts.max_nodes, least_whole(Parameter::max_nodes),
+                    most_whole(Parameter::max_nodes), rules.max_nodes, error))
     return false;
-  if (!prune_stat.empty()) {
+  if (const std::string& prune_stat = texts.prune_stat; !prune_stat.empty()) {
     char* end = nullptr;
     const double value = std::strtod(prune_stat.c_str(), &end);
     const float stored = static_cast<float>(value);
     if (end != prune_stat.c_str() + prune_stat.size() || !std::isfinite(value) || !std::isfinite(stored) ||
-        !(value >= 0.0)) {
-      error = "--prune-stat: '" + prune_stat + "' is not a finite number of at least 0";
+        !(value >= parameter_info(Parameter::prune_stat).least)) {
+      error = option(Parameter::prune_stat) + ": '" + prune_stat + "' is not a finite number of at least 0";
       return false;
     }
     rules.prune_stat = stored;
@@ -331,76 +324,297 @@ std::string short_usage() {
          "Run 'oxlan --help' for every option.\n";
 }
 
-ParsedCommand parse_command_line(const std::vector<std::string>& args) {
-  CLI::App app{"", "oxlan"};
-  app.set_help_flag();
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one wins
-  // Comma lists that may also be given several times. Each occurrence takes
-  // exactly its one argument, split at commas after parsing (CLI11's own
-  // splitting lets a list of empty items take the next argument).
-  std::deque<CommaList> lists;  // a deque: CLI11 keeps the address of each `raw`
-  auto list_option = [&lists](CLI::App& to, const std::string& name, std::vector<std::string>& values) {
-    CommaList& list = lists.emplace_back(CommaList{name, {}, &values});
-    to.add_option(name, list.raw)
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->check(CLI::Validator([](std::string& text) { return list_error(text); }, ""));
-  };
+namespace {
 
-  bool help = false, version = false;
-  std::string method_text, output, threads_text, max_cuts_text, folds_text, repeats_text, seed_text;
-  std::string prune_candidates_text, leaf_candidates_text;
-  GrowthOptionTexts growth_texts;
-  GrowRequest grow;
-  bool csv = false, tsv = false;
-  std::vector<std::string> time, status;
-  std::string sep_text, decimal_text;
+// The options of growing as given, before they are checked.
+struct GrowTexts {
+  bool help = false, version = false, csv = false, tsv = false;
+  std::string method, output, threads, max_cuts, folds, repeats, seed, sep, decimal;
+  std::string prune_candidates, leaf_candidates;  // the lists of --prune-stat cv and --min-leaf cv
+  GrowthOptionTexts growth;
+};
+
+// The options of predict as given.
+struct PredictTexts {
+  bool help = false, csv = false, tsv = false;
+  std::string method;
+  std::vector<std::string> at;
+  PredictRequest request;
+};
+
+// Comma lists that may also be given several times. Each occurrence takes
+// exactly its one argument, split at commas after parsing (CLI11's own
+// splitting lets a list of empty items take the next argument). A deque:
+// CLI11 keeps the address of each `raw`.
+void add_list_option(std::deque<CommaList>& lists, CLI::App& to, const std::string& name,
+                     std::vector<std::string>& values) {
+  CommaList& list = lists.emplace_back(CommaList{name, {}, &values});
+  to.add_option(name, list.raw)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->check(CLI::Validator([](std::string& text) { return list_error(text); }, ""));
+}
+
+void add_grow_options(CLI::App& app, GrowTexts& texts, GrowRequest& grow, std::deque<CommaList>& lists) {
   TableRequest& roles = grow.table_roles;
-  app.add_flag("-h,--help", help);
-  app.add_flag("--version", version);
-  app.add_option("-m,--method", method_text);
-  app.add_option("-o,--output", output);
+  app.add_flag("-h,--help", texts.help);
+  app.add_flag("--version", texts.version);
+  app.add_option("-m,--method", texts.method);
+  app.add_option("-o,--output", texts.output);
   app.add_flag("-f,--force", grow.force);
   app.add_flag("--json", grow.json);
   app.add_flag("--svg", grow.svg);
   app.add_flag("--html", grow.html);
-  app.add_option("--threads", threads_text);
-  app.add_option("--max-cuts", max_cuts_text);
-  add_growth_options(app, growth_texts, true);
-  app.add_option("--folds", folds_text);
-  app.add_option("--repeats", repeats_text);
-  app.add_option("--seed", seed_text);
-  app.add_option("--prune-candidates", prune_candidates_text);
-  app.add_option("--min-leaf-candidates", leaf_candidates_text);
+  app.add_option("--threads", texts.threads);
+  app.add_option("--max-cuts", texts.max_cuts);
+  add_growth_options(app, texts.growth, true);
+  app.add_option("--folds", texts.folds);
+  app.add_option("--repeats", texts.repeats);
+  app.add_option("--seed", texts.seed);
+  app.add_option("--prune-candidates", texts.prune_candidates);
+  app.add_option("--min-leaf-candidates", texts.leaf_candidates);
   app.add_flag("-q,--quiet", grow.quiet);
   app.add_flag("--progress", grow.progress);
-  app.add_flag("--csv", csv);
-  app.add_flag("--tsv", tsv);
-  app.add_option("--sep", sep_text);
-  app.add_option("--decimal", decimal_text);
+  app.add_flag("--csv", texts.csv);
+  app.add_flag("--tsv", texts.tsv);
+  app.add_option("--sep", texts.sep);
+  app.add_option("--decimal", texts.decimal);
   app.add_option("--time", roles.time);
   app.add_option("--status", roles.status);
-  list_option(app, "--event", roles.event);
-  list_option(app, "--nominal", roles.nominal);
-  list_option(app, "--ignore", roles.ignore);
+  add_list_option(lists, app, "--event", roles.event);
+  add_list_option(lists, app, "--nominal", roles.nominal);
+  add_list_option(lists, app, "--ignore", roles.ignore);
   app.add_option("DATAFILE", grow.data_file);
+}
 
+CLI::App* add_predict_command(CLI::App& app, PredictTexts& texts, std::deque<CommaList>& lists) {
   CLI::App* predict = app.add_subcommand("predict");
   predict->set_help_flag();
-  bool predict_help = false, predict_csv = false, predict_tsv = false;
-  std::string predict_method;
-  std::vector<std::string> at;
-  PredictRequest request;
-  predict->add_flag("-h,--help", predict_help);
-  predict->add_option("-m,--method", predict_method);
-  list_option(*predict, "--at", at);
+  PredictRequest& request = texts.request;
+  predict->add_flag("-h,--help", texts.help);
+  predict->add_option("-m,--method", texts.method);
+  add_list_option(lists, *predict, "--at", texts.at);
   predict->add_option("-o,--output", request.output);
   predict->add_flag("-f,--force", request.force);
-  predict->add_flag("--csv", predict_csv);
-  predict->add_flag("--tsv", predict_tsv);
+  predict->add_flag("--csv", texts.csv);
+  predict->add_flag("--tsv", texts.tsv);
   predict->add_option("TREEFILE", request.tree_file);
   predict->add_option("DATAFILE", request.data_file);
+  return predict;
+}
+
+// CLI11's message of a parse failure, in the program's words.
+ParsedCommand parse_failure(std::string message, bool predict) {
+  for (const std::string prefix : {"oxlan: ", "predict: "}) {
+    if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+  }
+  // CLI11 says "not expected" both of unknown options and of extra arguments.
+  const std::string unexpected = "The following argument was not expected: ";
+  const std::string unexpected_many = "The following arguments were not expected: ";
+  for (const std::string& head : {unexpected, unexpected_many}) {
+    if (message.rfind(head, 0) != 0) continue;
+    const std::string rest = message.substr(head.size());
+    if (!rest.empty() && rest[0] == '-') return usage_error("unknown option " + rest);
+    return usage_error("unexpected argument " + rest +
+                       (predict ? " (predict takes TREEFILE and DATAFILE)" : " (one DATAFILE only)"));
+  }
+  const size_t missing = message.find(": 1 required TEXT missing");
+  if (missing != std::string::npos) return usage_error(message.substr(0, missing) + " needs a value");
+  return usage_error(message);
+}
+
+// The predict request, checked; `app` is the growing call's, whose options
+// must not be given before "predict".
+ParsedCommand predict_command(const CLI::App& app, PredictTexts& texts, const std::string& data_file) {
+  PredictRequest& request = texts.request;
+  // What comes before "predict" belongs to growing: never dropped in silence.
+  for (const CLI::Option* option : app.get_options()) {
+    if (option->count() == 0 || option->get_name() == "--help") continue;
+    if (option->get_name() == "DATAFILE")
+      return usage_error("predict: '" + data_file +
+                         "' comes before 'predict'; predict takes its TREEFILE and DATAFILE after it");
+    return usage_error("predict: " + option->get_name(false, true) +
+                       " before 'predict' is an option of growing; the options of predict follow 'predict'");
+  }
+  if (request.tree_file.empty()) return usage_error("predict: missing TREEFILE and DATAFILE");
+  if (request.data_file.empty()) return usage_error("predict: missing DATAFILE");
+  if (texts.csv && texts.tsv) return usage_error("predict: --csv and --tsv exclude each other");
+  request.separator = separator_of(request.data_file, texts.csv, texts.tsv);
+  if (!texts.method.empty()) {
+    request.method = method_of(texts.method);
+    if (request.method == 0) return usage_error("predict: --method: " + not_a_method(texts.method, false));
+  }
+  for (const std::string& t : texts.at) {
+    char* end = nullptr;
+    const double value = std::strtod(t.c_str(), &end);
+    if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(value))
+      return usage_error("predict: --at: '" + t + "' is not a number");
+    request.at.push_back(value);
+  }
+  ParsedCommand c;
+  c.action = ParsedCommand::Action::predict;
+  c.predict = request;
+  return c;
+}
+
+// --prune-stat cv or cv-best and --min-leaf cv with the options of their
+// folds and candidate lists, or fixed rules without them; an error message, or empty.
+std::string apply_pruning(GrowTexts& texts, GrowRequest& grow) {
+  const std::string prune_choice = lower(texts.growth.prune_stat);
+  const bool threshold_by_cv = prune_choice == "cv" || prune_choice == "cv-best";
+  const bool leaf_by_cv = lower(texts.growth.min_leaf) == "cv";
+  if (!texts.prune_candidates.empty() && !threshold_by_cv)
+    return "--prune-candidates applies to --prune-stat cv (a threshold chosen by cross-validation)";
+  if (!texts.leaf_candidates.empty() && !leaf_by_cv)
+    return "--min-leaf-candidates applies to --min-leaf cv (a leaf size chosen by cross-validation)";
+  if (!threshold_by_cv && !leaf_by_cv) {
+    for (const auto& [name, text] : {std::pair{"--folds", &texts.folds}, std::pair{"--repeats", &texts.repeats},
+                                     std::pair{"--seed", &texts.seed}}) {
+      if (!text->empty())
+        return std::string(name) + " applies to --prune-stat cv (a threshold chosen by cross-validation)";
+    }
+    return {};
+  }
+  if (threshold_by_cv && texts.growth.no_prune)
+    return "--prune-stat " + texts.growth.prune_stat + " and --no-prune exclude each other";
+  CvPruning cv;
+  cv.one_se = prune_choice != "cv-best";
+  cv.by_threshold = threshold_by_cv;
+  cv.by_leaf = leaf_by_cv;
+  cv.min_split_given = !texts.growth.min_split.empty();
+  std::string error;
+  if (!texts.folds.empty() && !count_of("--folds", texts.folds, 2, cv.folds, error)) return error;
+  if (!texts.repeats.empty() && !count_of("--repeats", texts.repeats, 1, cv.repeats, error)) return error;
+  if (!texts.seed.empty()) {
+    const char* end = texts.seed.data() + texts.seed.size();
+    const auto [ptr, ec] = std::from_chars(texts.seed.data(), end, cv.seed);
+    if (ec != std::errc() || ptr != end) return "--seed: '" + texts.seed + "' is not a whole number >= 0";
+  }
+  if (!texts.prune_candidates.empty()) {
+    for (const std::string& piece : split_list(texts.prune_candidates)) {
+      char* end = nullptr;
+      const double value = std::strtod(piece.c_str(), &end);
+      if (piece.empty() || end != piece.c_str() + piece.size() || !std::isfinite(value) || !(value >= 0.0) ||
+          !std::isfinite(static_cast<float>(value)))
+        return "--prune-candidates: '" + piece + "' is not a finite number of at least 0";
+      cv.candidates.push_back(static_cast<float>(value));
+    }
+  }
+  if (!texts.leaf_candidates.empty()) {
+    for (const std::string& piece : split_list(texts.leaf_candidates)) {
+      int size = 0;
+      if (!count_of("--min-leaf-candidates", piece, 1, size, error)) return error;
+      if (size > INT_MAX / 2) return "--min-leaf-candidates: '" + piece + "' is too large";
+      cv.leaf_candidates.push_back(size);
+    }
+  }
+  grow.cv_pruning = cv;
+  if (threshold_by_cv) texts.growth.prune_stat.clear();
+  if (leaf_by_cv) {
+    // Each leaf size sets its own min_split, unless --min-split is given.
+    texts.growth.min_leaf.clear();
+    grow.rules.min_leaf = 1;
+  }
+  return {};
+}
+
+// The outputs' stem: as the dialogue derives it, in the current folder, or
+// -o STEM. "-" is standard input, as for Unix tools.
+std::string apply_stem(const std::string& output, GrowRequest& grow) {
+  if (output.empty()) {
+    grow.stem = grow.data_file == "-" ? std::string("stdin") : stem_of(grow.data_file);
+    if (grow.stem.empty()) return "cannot derive the outputs' name from '" + grow.data_file + "': use -o STEM";
+    return {};
+  }
+  if (output.back() == '/')
+    return "--output: '" + output + "' names a folder; give a stem such as " + output + "trees";
+  grow.stem = output;
+  return {};
+}
+
+// A table's separator, decimal mark and roles, or a data file without them.
+std::string apply_table(const GrowTexts& texts, GrowRequest& grow) {
+  TableRequest& roles = grow.table_roles;
+  if (texts.csv && texts.tsv) return "--csv and --tsv exclude each other";
+  char separator = separator_of(grow.data_file, texts.csv, texts.tsv);
+  if (!texts.sep.empty()) {
+    const std::string sep = lower(texts.sep);
+    const char given = sep == "," ? ',' : sep == ";" ? ';' : (sep == "tab" || sep == "\t" || sep == "\\t") ? '\t' : 0;
+    if (given == 0) return "--sep: '" + texts.sep + "' is not a separator: give , ; or tab";
+    if ((texts.csv && given != ',') || (texts.tsv && given != '\t'))
+      return std::string("--sep ") + texts.sep + " and " + (texts.csv ? "--csv" : "--tsv") + " differ";
+    separator = given;
+    roles.detect_semicolons = false;
+  }
+  if (!texts.decimal.empty()) {
+    if (texts.decimal != "." && texts.decimal != ",")
+      return "--decimal: '" + texts.decimal + "' is not a decimal mark: give . or ,";
+    roles.decimal = texts.decimal[0];
+    if (roles.decimal == separator) return "--decimal " + texts.decimal + " is also the separator";
+  }
+  grow.table = separator != 0;
+  if (grow.table) {
+    if (roles.time.empty()) return "a table needs --time NAME, the column of survival times";
+    if (roles.status.empty()) return "a table needs --status NAME, the column of the status";
+    roles.file = grow.data_file;
+    roles.separator = separator;
+    return {};
+  }
+  const bool any_role = !roles.time.empty() || !roles.status.empty() || !roles.event.empty() ||
+                        !roles.nominal.empty() || !roles.ignore.empty();
+  if (any_role)
+    return "--time, --status, --event, --nominal and --ignore apply to tables (.csv, .tsv, --csv, --tsv); '" +
+           grow.data_file + "' is read as a data file";
+  if (!texts.decimal.empty()) return "--decimal applies to tables; '" + grow.data_file + "' is read as a data file";
+  return {};
+}
+
+// The growing request, checked in the order of the options' help.
+ParsedCommand grow_command(GrowTexts& texts, GrowRequest& grow) {
+  if (texts.help) return show(kHelp);
+  if (texts.version) return show(std::string("oxlan ") + kVersion + "\n");
+  if (grow.data_file.empty()) return usage_error("missing DATAFILE");
+
+  std::string error;
+  if (texts.method.empty()) {
+    grow.methods = all_methods();
+  } else if (!parse_method_list(texts.method, grow.methods, error)) {
+    return usage_error("--method: " + error);
+  }
+  for (const auto& [p, text, value] : {std::tuple{Parameter::threads, &texts.threads, &grow.threads},
+                                       std::tuple{Parameter::max_cuts, &texts.max_cuts, &grow.max_cuts}}) {
+    if (!text->empty() && !whole_number(option_spelling(parameter_info(p).name), *text, least_whole(p), most_whole(p),
+                                        *value, error))
+      return usage_error(error);
+  }
+  error = apply_pruning(texts, grow);
+  if (error.empty() && !growth_rules(texts.growth, grow.rules, error)) return usage_error(error);
+  if (error.empty()) error = apply_stem(texts.output, grow);
+  if (error.empty()) error = apply_table(texts, grow);
+  if (!error.empty()) return usage_error(error);
+  if (grow.data_file == "-") {
+    grow.data_file = "/dev/stdin";
+    grow.table_roles.file = grow.data_file;
+  }
+  ParsedCommand c;
+  c.action = ParsedCommand::Action::grow;
+  c.grow = std::move(grow);
+  return c;
+}
+
+}  // namespace
+
+ParsedCommand parse_command_line(const std::vector<std::string>& args) {
+  CLI::App app{"", "oxlan"};
+  app.set_help_flag();
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // the last one wins
+  std::deque<CommaList> lists;
+  GrowTexts grow_texts;
+  GrowRequest grow;
+  add_grow_options(app, grow_texts, grow, lists);
+  PredictTexts predict_texts;
+  CLI::App* predict = add_predict_command(app, predict_texts, lists);
   app.require_subcommand(0, 1);
 
   try {
@@ -408,193 +622,21 @@ ParsedCommand parse_command_line(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(given.rbegin(), given.rend());
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    std::string message = e.what();
-    for (const std::string prefix : {"oxlan: ", "predict: "}) {
-      if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
-    }
-    // CLI11 says "not expected" both of unknown options and of extra arguments.
-    const std::string unexpected = "The following argument was not expected: ";
-    const std::string unexpected_many = "The following arguments were not expected: ";
-    for (const std::string& head : {unexpected, unexpected_many}) {
-      if (message.rfind(head, 0) != 0) continue;
-      const std::string rest = message.substr(head.size());
-      if (!rest.empty() && rest[0] == '-') return usage_error("unknown option " + rest);
-      return usage_error("unexpected argument " + rest +
-                         (predict->parsed() ? " (predict takes TREEFILE and DATAFILE)" : " (one DATAFILE only)"));
-    }
-    const size_t missing = message.find(": 1 required TEXT missing");
-    if (missing != std::string::npos) return usage_error(message.substr(0, missing) + " needs a value");
-    return usage_error(message);
+    return parse_failure(e.what(), predict->parsed());
   }
 
   std::string list_error;
   if (!split_lists(lists, list_error)) return usage_error((predict->parsed() ? "predict: " : "") + list_error);
-
   if (predict->parsed()) {
-    if (predict_help || help) return show(kPredictHelp);
-    // What comes before "predict" belongs to growing: never dropped in silence.
-    for (const CLI::Option* option : app.get_options()) {
-      if (option->count() == 0 || option->get_name() == "--help") continue;
-      if (option->get_name() == "DATAFILE")
-        return usage_error("predict: '" + grow.data_file +
-                           "' comes before 'predict'; predict takes its TREEFILE and DATAFILE after it");
-      return usage_error("predict: " + option->get_name(false, true) +
-                         " before 'predict' is an option of growing; the options of predict follow 'predict'");
-    }
-    if (request.tree_file.empty()) return usage_error("predict: missing TREEFILE and DATAFILE");
-    if (request.data_file.empty()) return usage_error("predict: missing DATAFILE");
-    if (predict_csv && predict_tsv) return usage_error("predict: --csv and --tsv exclude each other");
-    request.separator = separator_of(request.data_file, predict_csv, predict_tsv);
-    if (!predict_method.empty()) {
-      request.method = method_of(predict_method);
-      if (request.method == 0) return usage_error("predict: " + bad_method(predict_method, false));
-    }
-    for (const std::string& t : at) {
-      char* end = nullptr;
-      const double value = std::strtod(t.c_str(), &end);
-      if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(value))
-        return usage_error("predict: --at: '" + t + "' is not a number");
-      request.at.push_back(value);
-    }
-    ParsedCommand c;
-    c.action = ParsedCommand::Action::predict;
-    c.predict = request;
-    return c;
+    if (predict_texts.help || grow_texts.help) return show(kPredictHelp);
+    return predict_command(app, predict_texts, grow.data_file);
   }
+  return grow_command(grow_texts, grow);
+}
 
-  if (help) return show(kHelp);
-  if (version) return show(std::string("oxlan ") + kVersion + "\n");
-  if (grow.data_file.empty()) return usage_error("missing DATAFILE");
-
-  // Methods: all five by default.
-  if (method_text.empty() || lower(method_text) == "all") {
-    grow.methods = {1, 2, 3, 4, 5};
-  } else {
-    for (const std::string& piece : split_list(method_text)) {
-      const int m = method_of(piece);
-      if (m == 0) return usage_error(bad_method(piece, true));
-      if (std::find(grow.methods.begin(), grow.methods.end(), m) != grow.methods.end())
-        return usage_error("--method: method " + std::to_string(m) + " is named twice");
-      grow.methods.push_back(m);
-    }
-  }
-
-  std::string error;
-  if (!threads_text.empty() && !whole_number("--threads", threads_text, kMaxThreads, grow.threads, error))
-    return usage_error(error);
-  if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, 1 << 30, grow.max_cuts, error))
-    return usage_error(error);
-  // A threshold or leaf size chosen by cross-validation, and the options of its folds.
-  const std::string prune_choice = lower(growth_texts.prune_stat);
-  const bool threshold_by_cv = prune_choice == "cv" || prune_choice == "cv-best";
-  const bool leaf_by_cv = lower(growth_texts.min_leaf) == "cv";
-  if (!prune_candidates_text.empty() && !threshold_by_cv)
-    return usage_error("--prune-candidates applies to --prune-stat cv (a threshold chosen by cross-validation)");
-  if (!leaf_candidates_text.empty() && !leaf_by_cv)
-    return usage_error("--min-leaf-candidates applies to --min-leaf cv (a leaf size chosen by cross-validation)");
-  if (threshold_by_cv || leaf_by_cv) {
-    if (threshold_by_cv && growth_texts.no_prune)
-      return usage_error("--prune-stat " + growth_texts.prune_stat + " and --no-prune exclude each other");
-    CvPruning cv;
-    cv.one_se = prune_choice != "cv-best";
-    cv.by_threshold = threshold_by_cv;
-    cv.by_leaf = leaf_by_cv;
-    cv.min_split_given = !growth_texts.min_split.empty();
-    if (!folds_text.empty() && !count_of("--folds", folds_text, 2, cv.folds, error)) return usage_error(error);
-    if (!repeats_text.empty() && !count_of("--repeats", repeats_text, 1, cv.repeats, error)) return usage_error(error);
-    if (!seed_text.empty()) {
-      const char* end = seed_text.data() + seed_text.size();
-      const auto [ptr, ec] = std::from_chars(seed_text.data(), end, cv.seed);
-      if (ec != std::errc() || ptr != end) return usage_error("--seed: '" + seed_text + "' is not a whole number >= 0");
-    }
-    if (!prune_candidates_text.empty()) {
-      for (const std::string& piece : split_list(prune_candidates_text)) {
-        char* end = nullptr;
-        const double value = std::strtod(piece.c_str(), &end);
-        if (piece.empty() || end != piece.c_str() + piece.size() || !std::isfinite(value) || !(value >= 0.0) ||
-            !std::isfinite(static_cast<float>(value)))
-          return usage_error("--prune-candidates: '" + piece + "' is not a finite number of at least 0");
-        cv.candidates.push_back(static_cast<float>(value));
-      }
-    }
-    if (!leaf_candidates_text.empty()) {
-      for (const std::string& piece : split_list(leaf_candidates_text)) {
-        int size = 0;
-        if (!count_of("--min-leaf-candidates", piece, 1, size, error)) return usage_error(error);
-        if (size > INT_MAX / 2) return usage_error("--min-leaf-candidates: '" + piece + "' is too large");
-        cv.leaf_candidates.push_back(size);
-      }
-    }
-    grow.cv_pruning = cv;
-    if (threshold_by_cv) growth_texts.prune_stat.clear();
-    if (leaf_by_cv) {
-      // Each leaf size sets its own min_split, unless --min-split is given.
-      growth_texts.min_leaf.clear();
-      grow.rules.min_leaf = 1;
-    }
-  } else {
-    for (const auto& [name, text] : {std::pair{"--folds", &folds_text}, std::pair{"--repeats", &repeats_text},
-                                     std::pair{"--seed", &seed_text}}) {
-      if (!text->empty())
-        return usage_error(std::string(name) + " applies to --prune-stat cv (a threshold chosen by cross-validation)");
-    }
-  }
-  if (!growth_rules(growth_texts, grow.rules, error)) return usage_error(error);
-
-  // The stem: as the dialogue derives it, in the current folder.
-  // "-" is standard input, as for Unix tools.
-  const bool from_stdin = grow.data_file == "-";
-  if (output.empty()) {
-    grow.stem = from_stdin ? std::string("stdin") : stem_of(grow.data_file);
-    if (grow.stem.empty())
-      return usage_error("cannot derive the outputs' name from '" + grow.data_file + "': use -o STEM");
-  } else {
-    if (output.back() == '/')
-      return usage_error("--output: '" + output + "' names a folder; give a stem such as " + output + "trees");
-    grow.stem = output;
-  }
-
-  if (csv && tsv) return usage_error("--csv and --tsv exclude each other");
-  char separator = separator_of(grow.data_file, csv, tsv);
-  if (!sep_text.empty()) {
-    const std::string sep = lower(sep_text);
-    const char given = sep == "," ? ',' : sep == ";" ? ';' : (sep == "tab" || sep == "\t" || sep == "\\t") ? '\t' : 0;
-    if (given == 0) return usage_error("--sep: '" + sep_text + "' is not a separator: give , ; or tab");
-    if ((csv && given != ',') || (tsv && given != '\t'))
-      return usage_error(std::string("--sep ") + sep_text + " and " + (csv ? "--csv" : "--tsv") + " differ");
-    separator = given;
-    roles.detect_semicolons = false;
-  }
-  if (!decimal_text.empty()) {
-    if (decimal_text != "." && decimal_text != ",")
-      return usage_error("--decimal: '" + decimal_text + "' is not a decimal mark: give . or ,");
-    roles.decimal = decimal_text[0];
-    if (roles.decimal == separator) return usage_error("--decimal " + decimal_text + " is also the separator");
-  }
-  grow.table = separator != 0;
-  if (grow.table) {
-    if (roles.time.empty()) return usage_error("a table needs --time NAME, the column of survival times");
-    if (roles.status.empty()) return usage_error("a table needs --status NAME, the column of the status");
-    roles.file = grow.data_file;
-    roles.separator = separator;
-  } else {
-    const bool any_role = !roles.time.empty() || !roles.status.empty() || !roles.event.empty() ||
-                          !roles.nominal.empty() || !roles.ignore.empty();
-    if (any_role)
-      return usage_error("--time, --status, --event, --nominal and --ignore apply to tables (.csv, .tsv, "
-                         "--csv, --tsv); '" + grow.data_file + "' is read as a data file");
-    if (!decimal_text.empty())
-      return usage_error("--decimal applies to tables; '" + grow.data_file + "' is read as a data file");
-  }
-  if (from_stdin) {
-    grow.data_file = "/dev/stdin";
-    roles.file = grow.data_file;
-  }
-
-  ParsedCommand c;
-  c.action = ParsedCommand::Action::grow;
-  c.grow = std::move(grow);
-  return c;
+int usage_failure(const std::string& message) {
+  std::fprintf(stderr, "oxlan: %s\n%s", message.c_str(), short_usage().c_str());
+  return 2;
 }
 
 int run_command_line(const std::vector<std::string>& args) {
@@ -610,19 +652,8 @@ int run_command_line(const std::vector<std::string>& args) {
     case ParsedCommand::Action::grow:
       return run_grow(command.grow);
     case ParsedCommand::Action::predict:
-      try {
-        return run_predict(command.predict);
-      } catch (const UsageError& e) {
-        std::fprintf(stderr, "oxlan: %s\n%s", e.message.c_str(), short_usage().c_str());
-        return 2;
-      } catch (const ProgramExit& e) {
-        show_on_command_line(e, "");  // predict's messages name the tree file or the data file themselves
-        return e.status & 0xFF;
-      } catch (const std::exception& e) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "oxlan: the predictions could not be completed: %s\n", e.what());
-        return 1;
-      }
+      // predict's messages name the tree file or the data file themselves.
+      return run_command([&command] { return run_predict(command.predict); }, usage_failure, "", "predictions");
   }
   return 2;
 }

@@ -6,11 +6,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/predict.h"
 #include "data/table_reader.h"
-#include "evaluate/cross_validation.h"
+#include "engine/request.h"
 
 namespace CLI {
 class App;
@@ -34,9 +35,15 @@ void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat
 // Applies the options given to `rules`; false with a message when one is bad.
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error);
 
-// The limits of nominal codes that the readers apply for these rules; the
-// exact search's limits name --nominal-order in their message.
-NominalLimits nominal_limits(const GrowthRules& rules);
+// The engine's data source for DATAFILE: the table with its roles, or the data file.
+DataSource data_source(const std::string& data_file, bool table, const TableRequest& roles);
+
+// A parameter's neutral name as an option: "min_leaf" is --min-leaf.
+std::string option_spelling(std::string_view name);
+
+// A whole number from `least` to `most`, or false and the message naming `option`.
+bool whole_number(const std::string& option, const std::string& text, int least, int most, int& value,
+                  std::string& error);
 
 // The growing call, as the options ask for it.
 struct GrowRequest {
@@ -80,5 +87,8 @@ int run_command_line(const std::vector<std::string>& args);
 
 // The short usage that follows a usage error.
 std::string short_usage();
+
+// Says "oxlan: MESSAGE" and the short usage on standard error; returns 2.
+int usage_failure(const std::string& message);
 
 }  // namespace oxlan

@@ -14,10 +14,8 @@
 #include "cli/grow_command.h"
 #include "cli/output_files.h"
 #include "data/fatal.h"
-#include "data/reader.h"
 #include "data/table_reader.h"
-#include "engine/fit.h"
-#include "evaluate/cross_validation.h"
+#include "engine/request.h"
 #include "output/cv_page.h"
 #include "output/json_tree.h"
 
@@ -312,35 +310,18 @@ int run(const Request& request) {
       return 2;
     }
   }
-  const RunSettings environment = settings_from_environment();
-  CvOptions options = request.options;
-  options.predictions = !request.predictions.empty();
-  if (options.threads == 0) options.threads = environment.threads;
-  if (options.max_cuts == 0) options.max_cuts = environment.max_cuts;
-  DataSet data;
-  if (request.table) {
-    TableRequest roles = request.roles;
-    roles.nominal_limits = nominal_limits(options.rules);
-    read_table(roles, data, {options.threads});
-  } else {
-    read_data(request.data_file, data, {options.threads, kReadBlockSize, kReadChunkSize, nominal_limits(options.rules)});
-  }
-  require_events(data);
+  CvRequest cv;
+  cv.data = data_source(request.data_file, request.table, request.roles);
+  cv.options = request.options;
+  cv.options.predictions = !request.predictions.empty();
+  cv.options.prune_sequence = request.sequence;
+  cv.options.spelling = option_spelling;
+  const CvResult result = cross_validation(std::move(cv));
+  // With --prune-stat seq, each method's thresholds are its pruning sequence.
   Request shown = request;
-  if (request.sequence) {
-    for (const std::vector<PruneStep>& steps : pruning_sequences(data, options)) {
-      std::vector<float> thresholds;
-      std::vector<int> leaves;
-      for (const PruneStep& step : steps) {
-        thresholds.push_back(step.threshold);
-        leaves.push_back(step.leaves);
-      }
-      options.method_prune_stats.push_back(std::move(thresholds));
-      shown.tree_leaves.push_back(std::move(leaves));
-    }
-  }
-  shown.options = options;
-  const CvResult result = cross_validate(data, options);
+  shown.options.method_prune_stats = result.method_prune_stats;
+  shown.tree_leaves = result.tree_leaves;
+  const CvOptions& options = shown.options;
   const std::vector<CvSummary> rows = summarize(result, options);
   const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
   write_summary(stdout, shown, result, rows, choices);
@@ -422,24 +403,7 @@ int run_cv_command(const std::vector<std::string>& args) {
   if (request.data_file.empty()) return usage("missing DATAFILE");
   CvOptions& o = request.options;
   std::string error;
-  if (!method_text.empty() && method_text != "all") {
-    o.methods.clear();
-    size_t begin = 0;
-    while (true) {
-      const size_t comma = method_text.find(',', begin);
-      const std::string piece = method_text.substr(begin, comma - begin);
-      int m = 0;
-      for (int k = 1; k <= 5; ++k)
-        if (piece == std::to_string(k) || piece == method_name(k)) m = k;
-      if (m == 0)
-        return usage("--method: '" + piece + "' is not a method (1 to 5, likelihood, logrank, km, adaptive, global, or all)");
-      if (std::find(o.methods.begin(), o.methods.end(), m) != o.methods.end())
-        return usage("--method: method " + std::to_string(m) + " is named twice");
-      o.methods.push_back(m);
-      if (comma == std::string::npos) break;
-      begin = comma + 1;
-    }
-  }
+  if (!method_text.empty() && !parse_method_list(method_text, o.methods, error)) return usage("--method: " + error);
   if (!folds_text.empty() && !whole("--folds", folds_text, 2, o.folds, error)) return usage(error);
   if (!repeats_text.empty() && !whole("--repeats", repeats_text, 1, o.repeats, error)) return usage(error);
   if (!seed_text.empty()) {
@@ -467,8 +431,12 @@ int run_cv_command(const std::vector<std::string>& args) {
   }
   if (growth_texts.no_prune && !prune_texts.empty()) return usage("--no-prune and --prune-stat exclude each other");
   if (!growth_rules(growth_texts, o.rules, error)) return usage(error);
-  if (!threads_text.empty() && !whole("--threads", threads_text, 1, o.threads, error)) return usage(error);
-  if (!max_cuts_text.empty() && !whole("--max-cuts", max_cuts_text, 1, o.max_cuts, error)) return usage(error);
+  if (!threads_text.empty() && !whole_number("--threads", threads_text, least_whole(Parameter::threads),
+                                             most_whole(Parameter::threads), o.threads, error))
+    return usage(error);
+  if (!max_cuts_text.empty() && !whole_number("--max-cuts", max_cuts_text, least_whole(Parameter::max_cuts),
+                                              most_whole(Parameter::max_cuts), o.max_cuts, error))
+    return usage(error);
   if (csv && tsv) return usage("--csv and --tsv exclude each other");
   const char separator = csv ? ',' : tsv ? '\t' : table_separator(request.data_file);
   request.table = separator != 0;
@@ -481,18 +449,7 @@ int run_cv_command(const std::vector<std::string>& args) {
   request.stem = output.empty() ? stem_of(request.data_file) : output;
   if ((request.json || request.html) && request.stem.empty())
     return usage("cannot derive the outputs' name from '" + request.data_file + "': use -o STEM");
-  try {
-    return run(request);
-  } catch (const UsageError& e) {
-    return usage(e.message);
-  } catch (const ProgramExit& e) {
-    show_on_command_line(e, request.data_file);
-    return e.status & 0xFF;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "oxlan: the cross-validation could not be completed: %s\n", e.what());
-    return 1;
-  }
+  return run_command([&request] { return run(request); }, usage, request.data_file, "cross-validation");
 }
 
 }  // namespace oxlan

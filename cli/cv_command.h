@@ -1,5 +1,5 @@
 // oxlan cv: K-fold cross-validation of the splitting methods on one data file
-// or table (evaluate/cross_validation.h), with a summary on standard output,
+// or table (engine/cross_validation.h), with a summary on standard output,
 // the fits fold by fold as JSON, a page with figures, and each record's
 // out-of-fold predictions as CSV.
 #pragma once

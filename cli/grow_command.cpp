@@ -19,10 +19,7 @@
 
 #include "cli/output_files.h"
 #include "cli/progress.h"
-#include "data/derived.h"
-#include "data/reader.h"
-#include "engine/fit.h"
-#include "evaluate/cross_validation.h"
+#include "engine/request.h"
 #include "output/html_report.h"
 #include "output/json_tree.h"
 #include "output/km_panel.h"
@@ -41,11 +38,6 @@ std::string trimmed(const std::string& text) {
   if (begin == std::string::npos) return {};
   const size_t end = text.find_last_not_of(" \t\r\n");
   return text.substr(begin, end - begin + 1);
-}
-
-int usage_failure(const std::string& message) {
-  std::fprintf(stderr, "oxlan: %s\n%s", message.c_str(), short_usage().c_str());
-  return 2;
 }
 
 bool exists(const std::string& name) {
@@ -149,172 +141,221 @@ void show_on_command_line(const ProgramExit& ending, const std::string& file) {
   std::fflush(stderr);
 }
 
-int run_grow(const GrowRequest& request) {
-  const std::string report_name = request.stem + ".inf";
-  const std::string figname = request.stem + ".ps";
-  const std::string json_name = request.stem + ".json";
-  const std::string html_name = request.stem + ".html";
-  // Per method run: the tree's picture and its leaves' curves.
-  std::vector<std::string> svg_names;
+namespace {
+
+// The outputs' names of a growing run.
+struct OutputNames {
+  std::string report, drawing, json, html;
+  std::vector<std::string> svg;  // per method run: the tree's picture and its leaves' curves
+};
+
+OutputNames output_names(const GrowRequest& request) {
+  OutputNames names{request.stem + ".inf", request.stem + ".ps", request.stem + ".json", request.stem + ".html", {}};
   if (request.svg) {
     for (const int method : request.methods) {
       const std::string stem = request.stem + "-m" + std::to_string(method);
-      svg_names.push_back(stem + ".svg");
-      svg_names.push_back(stem + "-km.svg");
+      names.svg.push_back(stem + ".svg");
+      names.svg.push_back(stem + "-km.svg");
     }
   }
+  return names;
+}
 
+// 0 when the outputs may be written; else the message is shown and the status returned.
+int refuse_outputs(const GrowRequest& request, const OutputNames& names) {
   const std::filesystem::path folder = std::filesystem::path(request.stem).parent_path();
   std::error_code error;
   if (!folder.empty() && !std::filesystem::is_directory(folder, error))
     return usage_failure("--output: the folder '" + folder.string() + "' does not exist");
-  if (!request.force) {
-    std::vector<std::string> names{report_name, figname};
-    if (request.json) names.push_back(json_name);
-    names.insert(names.end(), svg_names.begin(), svg_names.end());
-    if (request.html) names.push_back(html_name);
-    for (const std::string& name : names) {
-      if (exists(name)) {
-        std::fprintf(stderr, "oxlan: %s exists; use -f to overwrite it\n", name.c_str());
-        return 2;
-      }
+  if (request.force) return 0;
+  std::vector<std::string> all{names.report, names.drawing};
+  if (request.json) all.push_back(names.json);
+  all.insert(all.end(), names.svg.begin(), names.svg.end());
+  if (request.html) all.push_back(names.html);
+  for (const std::string& name : all) {
+    if (exists(name)) {
+      std::fprintf(stderr, "oxlan: %s exists; use -f to overwrite it\n", name.c_str());
+      return 2;
     }
   }
+  return 0;
+}
 
+// The engine's request for the options given.
+FitRequest fit_request_of(const GrowRequest& request) {
+  FitRequest fit;
+  fit.data = data_source(request.data_file, request.table, request.table_roles);
+  fit.methods = request.methods;
+  fit.rules = request.rules;
+  fit.cv_pruning = request.cv_pruning;
+  fit.threads = request.threads;
+  fit.max_cuts = request.max_cuts;
+  fit.spelling = option_spelling;
+  fit.messages = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+  return fit;
+}
+
+// How the data were read: the readers' notes and the records left out.
+void show_reading(const DataSet& data) {
+  for (const std::string& note : data.notes) std::printf("note: %s\n", note.c_str());
+  // As R's "(n observations deleted due to missingness)".
+  const int left_out = data.n_records - data.n_obs;
+  if (left_out > 0)
+    std::printf("(%d record%s left out for a missing time or status)\n", left_out, left_out == 1 ? "" : "s");
+}
+
+// The line of a method once its tree is grown and pruned.
+void show_method(const MethodFit& m, const DataSet& data, const GrowthRules& rules, bool ordered_nominal) {
+  std::printf("method %d (%s): %d node%s grown, %d after pruning", m.method, method_info(m.method).name,
+              m.grown_nodes, m.grown_nodes == 1 ? "" : "s", m.pruned_nodes);
+  if (m.tree.prune_selection) std::printf("%s", selection_text(*m.tree.prune_selection).c_str());
+  if (m.node_limit) std::printf("; growth stopped at the %d-node limit", rules.max_nodes);
+  if (ordered_nominal) std::printf("; nominal covariates split in the order of their O - E");
+  std::printf("\n%s\n", importance_line(data, m.tree).c_str());
+}
+
+// The progress meter and the warnings of long subset walks, set up once the
+// data set is classified.
+struct RunMeters {
+  std::optional<Progress> progress;
+  std::optional<WalkWarnings> walks;
+  bool ordered_nominal = false;  // the ordered search ran: the rules ask for it and a nominal covariate is usable
+
+  void start(const DataSet& data, const GrowthRules& rules, bool show_progress) {
+    if (show_progress) progress.emplace(stderr, usable_covariates(data));
+    walks.emplace(data);
+    for (int v = 0; v < data.n_meas; ++v) ordered_nominal = ordered_nominal || (rules.nominal_order && data.catg[v] > 1);
+  }
+
+  void subsets_walked(const WalkProgress& walk) {
+    if (walk.walked == 0 && walks) {
+      const std::string warning = walks->warning(walk);
+      if (!warning.empty()) {
+        if (progress) {
+          progress->note(warning);
+        } else {
+          std::fputs(warning.c_str(), stderr);
+        }
+      }
+    }
+    if (progress) progress->subsets_walked(walk);
+  }
+};
+
+void write_outputs(OutputSet& outputs, std::FILE* report, std::FILE* drawing, const GrowRequest& request,
+                   const OutputNames& names, FitModel& model) {
+  std::vector<TreeRecord> records;
+  ps_format(drawing);
+  for (MethodFit& m : model.result.methods) {
+    print_report_block(report, m.tree, m.page == 1);
+    draw_tree_page(drawing, m.page, m.tree);
+    records.push_back(std::move(m.tree));
+  }
+  end_ps(drawing, static_cast<int>(records.size()));
+  const DataSet& data = model.data;
+  if (request.json) write_tree_json(outputs.open(names.json), data, records);
+  if (request.svg) {
+    for (size_t r = 0; r < records.size(); ++r) {
+      write_svg(outputs.open(names.svg[2 * r]), tree_svg(data, records[r]));
+      write_svg(outputs.open(names.svg[2 * r + 1]), km_panel_svg(data, records[r]));
+    }
+  }
+  if (request.html) write_html_report(outputs.open(names.html), data, records);
+  outputs.commit();
+}
+
+void show_outputs(const GrowRequest& request, const OutputNames& names) {
+  std::printf("report:  %s\ndrawing: %s\n", names.report.c_str(), names.drawing.c_str());
+  if (request.json) std::printf("trees:   %s\n", names.json.c_str());
+  for (const std::string& name : names.svg) std::printf("picture: %s\n", name.c_str());
+  if (request.html) std::printf("page:    %s\n", names.html.c_str());
+}
+
+// The run from the engine's request to the outputs in place; `reading` is
+// cleared once the data are read, so that later messages name no file.
+int grow_and_write(const GrowRequest& request, const OutputNames& names, std::string& reading, Messages& messages) {
+  FitRequest fit_request = fit_request_of(request);
+  // The outputs are opened before the cross-validation, so that an interrupt removes them.
+  std::optional<OutputSet> outputs;
+  std::FILE* report = nullptr;
+  std::FILE* drawing = nullptr;
+  fit_request.data_read = [&](const DataSet& data) {
+    reading.clear();
+    if (!request.quiet) {
+      show_reading(data);
+      messages.flush();
+    }
+    outputs.emplace();
+    report = outputs->open(names.report);
+    drawing = outputs->open(names.drawing);
+  };
+  RunMeters meters;
+  // Asked for, or on a terminal unless the run is to be quiet.
+  const bool show_progress = request.progress || (!request.quiet && ::isatty(STDERR_FILENO));
+  const DataSet* fitted = nullptr;
+  fit_request.data_ready = [&](const DataSet& data) {
+    fitted = &data;
+    meters.start(data, request.rules, show_progress);
+  };
+  if (show_progress) {
+    fit_request.method_started = [&meters](int method) { meters.progress->start_method(method); };
+    fit_request.covariate_searched = [&meters](int node, int) { meters.progress->covariate_searched(node); };
+  }
+  fit_request.subsets_walked = [&meters](const WalkProgress& walk) { meters.subsets_walked(walk); };
+  fit_request.method_done = [&](const MethodFit& m) {
+    if (meters.progress) meters.progress->finish();
+    if (!request.quiet) {
+      show_method(m, *fitted, request.rules, meters.ordered_nominal);
+      messages.flush();
+    }
+    // A cross-validated choice at the end of a list given.
+    if (m.tree.prune_selection) {
+      std::fflush(stdout);
+      for (const std::string& w : selection_warnings(*m.tree.prune_selection))
+        std::fprintf(stderr, "oxlan: warning: method %d (%s): %s\n", m.method, method_info(m.method).name, w.c_str());
+    }
+  };
+
+  FitModel model = fit(std::move(fit_request));
+  write_outputs(*outputs, report, drawing, request, names, model);
+  if (!request.quiet) {
+    show_outputs(request, names);
+    messages.flush();
+  }
+  return messages.status();
+}
+
+}  // namespace
+
+int run_command(const std::function<int()>& body, const std::function<int(const std::string&)>& usage,
+                const std::string& file, const char* what) {
+  try {
+    return body();
+  } catch (const UsageError& e) {
+    return usage(e.message);
+  } catch (const ProgramExit& e) {
+    show_on_command_line(e, file);
+    return e.status & 0xFF;
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "oxlan: the %s could not be completed: %s\n", what, e.what());
+    return 1;
+  }
+}
+
+int run_grow(const GrowRequest& request) {
+  const OutputNames names = output_names(request);
+  if (const int refused = refuse_outputs(request, names); refused != 0) return refused;
   std::string reading = request.data_file;  // the file that messages of the reading name
   Messages messages;
-  try {
+  const auto body = [&] {
     try {
-      const RunSettings environment = settings_from_environment();
-      const int threads = request.threads > 0 ? request.threads : environment.threads;
-      TableRequest roles = request.table_roles;
-      roles.nominal_limits = nominal_limits(request.rules);
-      // Cross-validation takes the data set as read and classifies each
-      // training part itself; the data set is classified after it.
-      DataSet data;
-      if (request.cv_pruning) {
-        if (request.table) {
-          read_table(roles, data, {threads});
-        } else {
-          read_data(request.data_file, data, {threads, kReadBlockSize, kReadChunkSize, roles.nominal_limits});
-        }
-      } else {
-        data = request.table ? load_table(roles, threads) : load_data_file(request.data_file, threads, roles.nominal_limits);
-      }
-      require_events(data);
-      reading.clear();
-      if (!request.quiet) {
-        for (const std::string& note : data.notes) std::printf("note: %s\n", note.c_str());
-        // As R's "(n observations deleted due to missingness)".
-        const int left_out = data.n_records - data.n_obs;
-        if (left_out > 0)
-          std::printf("(%d record%s left out for a missing time or status)\n", left_out, left_out == 1 ? "" : "s");
-        messages.flush();
-      }
-
-      FitOptions options;
-      options.methods = request.methods;
-      options.rules = request.rules;
-      options.threads = threads;
-      options.max_cuts = request.max_cuts > 0 ? request.max_cuts : environment.max_cuts;
-      options.messages = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
-
-      // Opened before the cross-validation, so that an interrupt removes them.
-      OutputSet outputs;
-      std::FILE* const report = outputs.open(report_name);
-      std::FILE* const drawing = outputs.open(figname);
-      std::vector<PruneSelection> selections;
-      if (request.cv_pruning) {
-        selections = choose_prune_stats(data, options, *request.cv_pruning);
-        classify_covariates(data);
-      }
-
-      std::optional<Progress> progress;
-      // Asked for, or on a terminal unless the run is to be quiet.
-      if (request.progress || (!request.quiet && ::isatty(STDERR_FILENO))) {
-        progress.emplace(stderr, usable_covariates(data));
-        options.method_started = [&progress](int method) { progress->start_method(method); };
-        options.covariate_searched = [&progress](int node, int) { progress->covariate_searched(node); };
-      }
-      WalkWarnings walk_warnings(data);
-      // The ordered search was used when the rules ask for it and a nominal covariate is usable.
-      bool ordered_nominal = false;
-      for (int v = 0; v < data.n_meas; ++v) ordered_nominal = ordered_nominal || (request.rules.nominal_order && data.catg[v] > 1);
-      options.subsets_walked = [&](const WalkProgress& walk) {
-        if (walk.walked == 0) {
-          const std::string warning = walk_warnings.warning(walk);
-          if (!warning.empty()) {
-            if (progress) {
-              progress->note(warning);
-            } else {
-              std::fputs(warning.c_str(), stderr);
-            }
-          }
-        }
-        if (progress) progress->subsets_walked(walk);
-      };
-      options.method_done = [&](const MethodFit& m) {
-        if (progress) progress->finish();
-        if (!request.quiet) {
-          std::printf("method %d (%s): %d node%s grown, %d after pruning", m.method, method_info(m.method).name,
-                      m.grown_nodes, m.grown_nodes == 1 ? "" : "s", m.pruned_nodes);
-          if (!selections.empty())
-            std::printf("%s", selection_text(selections[static_cast<size_t>(m.page - 1)]).c_str());
-          if (m.node_limit) std::printf("; growth stopped at the %d-node limit", request.rules.max_nodes);
-          if (ordered_nominal) std::printf("; nominal covariates split in the order of their O - E");
-          std::printf("\n%s\n", importance_line(data, m.tree).c_str());
-          messages.flush();
-          if (!selections.empty()) {
-            std::fflush(stdout);
-            for (const std::string& w : selection_warnings(selections[static_cast<size_t>(m.page - 1)]))
-              std::fprintf(stderr, "oxlan: warning: method %d (%s): %s\n", m.method, method_info(m.method).name, w.c_str());
-          }
-        }
-      };
-
-      FitResult result = fit(data, options);
-      std::vector<TreeRecord> records;
-      ps_format(drawing);
-      for (MethodFit& m : result.methods) {
-        print_report_block(report, m.tree, m.page == 1);
-        draw_tree_page(drawing, m.page, m.tree);
-        if (!selections.empty()) m.tree.prune_selection = selections[static_cast<size_t>(m.page - 1)];
-        records.push_back(std::move(m.tree));
-      }
-      end_ps(drawing, static_cast<int>(records.size()));
-      if (request.json) write_tree_json(outputs.open(json_name), data, records);
-      if (request.svg) {
-        for (size_t r = 0; r < records.size(); ++r) {
-          write_svg(outputs.open(svg_names[2 * r]), tree_svg(data, records[r]));
-          write_svg(outputs.open(svg_names[2 * r + 1]), km_panel_svg(data, records[r]));
-        }
-      }
-      if (request.html) write_html_report(outputs.open(html_name), data, records);
-      outputs.commit();
-
-      if (!request.quiet) {
-        std::printf("report:  %s\ndrawing: %s\n", report_name.c_str(), figname.c_str());
-        if (request.json) std::printf("trees:   %s\n", json_name.c_str());
-        for (const std::string& name : svg_names) std::printf("picture: %s\n", name.c_str());
-        if (request.html) std::printf("page:    %s\n", html_name.c_str());
-        messages.flush();
-      }
-      return messages.status();
+      return grow_and_write(request, names, reading, messages);
     } catch (const std::bad_alloc&) {
       nrerror("allocation failure: out of memory");
     }
-  } catch (const UsageError& e) {
-    return usage_failure(e.message);
-  } catch (const ProgramExit& e) {
-    show_on_command_line(e, reading);
-    return e.status & 0xFF;
-  } catch (const std::exception& e) {
-    // Anything else is a fault of the program: said as a fatal error, after
-    // the temporary files are gone, instead of an abort that leaves them.
-    std::fflush(stdout);
-    std::fprintf(stderr, "oxlan: the run could not be completed: %s\n", e.what());
-    return 1;
-  }
+  };
+  return run_command(body, usage_failure, reading, "run");
 }
 
 }  // namespace oxlan

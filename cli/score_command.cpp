@@ -20,6 +20,7 @@
 #include "cli/responses.h"
 #include "data/fatal.h"
 #include "data/table_reader.h"
+#include "engine/methods.h"
 #include "evaluate/scores.h"
 #include "output/json_tree.h"
 
@@ -73,12 +74,6 @@ std::string shortest(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-int method_number(const std::string& text) {
-  for (int m = 1; m <= 5; ++m)
-    if (text == std::to_string(m) || text == method_name(m)) return m;
-  return 0;
-}
-
 StepCurve step_curve(const FileCurve& curve) {
   return StepCurve{std::vector<double>(curve.time.begin(), curve.time.end()), curve.survival};
 }
@@ -121,7 +116,8 @@ void write_table(std::FILE* out, const std::vector<MethodScore>& scores, const T
   }
 }
 
-int run(const Request& request) {
+// 0 when the outputs may be written; else the message is shown and the status returned.
+int refuse_outputs(const Request& request) {
   // Refuse outputs that exist (without -f) or that are inputs, before anything runs.
   std::vector<NamedInput> inputs{{"tree file", request.tree_file}, {"data file", request.data_file}};
   if (!request.train_file.empty()) inputs.push_back({"training data file", request.train_file});
@@ -133,61 +129,65 @@ int run(const Request& request) {
     }
   }
   if (request.json == request.csv && !request.json.empty()) return usage("--json and --csv name the same file");
+  return 0;
+}
 
-  std::vector<int> methods = tree_file_methods(request.tree_file);
-  if (request.method != 0) {
-    if (std::find(methods.begin(), methods.end(), request.method) == methods.end())
-      throw UsageError{format_message("%s holds no tree of method %d", request.tree_file.c_str(), request.method)};
-    methods = {request.method};
-  }
+// The times and statuses of a file's records that have both.
+Responses read_known(const std::string& file, const ResponseRoles& given) {
+  ResponseRoles roles = given;
+  roles.separator = table_separator(file);
+  Responses responses = read_responses(file, roles);
+  if (responses.time.empty())
+    input_failure(format_message("%s: no record has both a survival time and a status\n", file.c_str()));
+  return responses;
+}
 
-  ResponseRoles roles = request.roles;
-  roles.separator = table_separator(request.data_file);
-  const Responses scored = read_responses(request.data_file, roles);
-  if (scored.time.empty())
-    input_failure(format_message("%s: no record has both a survival time and a status\n", request.data_file.c_str()));
-
-  // G and the null model: the training records, else G from the scored
-  // records and the null model from the tree file's root curve.
+// What the scores are measured against: the censoring distribution G and the null model.
+struct Reference {
   StepCurve censoring, null_curve;
-  std::string null_source;
+  bool from_training = false;  // from --train; else G from the scored records, the null model from the root curve
+};
+
+Reference reference_of(const Request& request, const Responses& scored) {
+  Reference reference;
   if (!request.train_file.empty()) {
-    ResponseRoles train_roles = request.roles;
-    train_roles.separator = table_separator(request.train_file);
-    const Responses train = read_responses(request.train_file, train_roles);
-    if (train.time.empty())
-      input_failure(format_message("%s: no record has both a survival time and a status\n",
-                                   request.train_file.c_str()));
-    censoring = censoring_km(train.time, train.event);
-    null_curve = kaplan_meier(train.time, train.event);
-    null_source = "train";
-  } else {
-    const std::optional<FileCurve> root = tree_file_root_curve(request.tree_file);
-    if (!root)
-      throw UsageError{request.tree_file + " has no root curve (written by an earlier oxlan): give the training "
-                       "records with --train DATA"};
-    censoring = censoring_km(scored.time, scored.event);
-    null_curve = step_curve(*root);
-    null_source = "tree file";
+    const Responses train = read_known(request.train_file, request.roles);
+    reference.censoring = censoring_km(train.time, train.event);
+    reference.null_curve = kaplan_meier(train.time, train.event);
+    reference.from_training = true;
+    return reference;
   }
+  const std::optional<FileCurve> root = tree_file_root_curve(request.tree_file);
+  if (!root)
+    throw UsageError{request.tree_file + " has no root curve (written by an earlier oxlan): give the training "
+                     "records with --train DATA"};
+  reference.censoring = censoring_km(scored.time, scored.event);
+  reference.null_curve = step_curve(*root);
+  return reference;
+}
 
+double horizon_of(const Request& request, const Responses& scored) {
+  if (!request.horizon) {
+    const double tau = default_horizon(scored.time);
+    if (!(tau > 0)) throw UsageError{"the 75th percentile of the scored records' times is 0: give --horizon T"};
+    return tau;
+  }
   const double largest = *std::max_element(scored.time.begin(), scored.time.end());
-  double tau = 0;
-  if (request.horizon) {
-    tau = *request.horizon;
-    if (!(tau > 0) || tau > largest)
-      throw UsageError{format_message("--horizon must be greater than 0 and at most the largest observed time "
-                                      "of %s (%s)", request.data_file.c_str(), shortest(largest).c_str())};
-  } else {
-    tau = default_horizon(scored.time);
-    if (!(tau > 0))
-      throw UsageError{"the 75th percentile of the scored records' times is 0: give --horizon T"};
-  }
+  const double tau = *request.horizon;
+  if (!(tau > 0) || tau > largest)
+    throw UsageError{format_message("--horizon must be greater than 0 and at most the largest observed time "
+                                    "of %s (%s)", request.data_file.c_str(), shortest(largest).c_str())};
+  return tau;
+}
 
+// Each method's tree scored on the records, their covariates routed as predict routes them.
+std::vector<MethodScore> score_methods(const Request& request, const std::vector<int>& methods,
+                                       const Responses& scored, const Reference& reference, double tau) {
   const size_t n = scored.time.size();
+  const char separator = table_separator(request.data_file);
   std::vector<MethodScore> scores;
   for (const int method : methods) {
-    const RoutedRecords routed = route_records(request.tree_file, method, request.data_file, roles.separator);
+    const RoutedRecords routed = route_records(request.tree_file, method, request.data_file, separator);
     std::vector<StepCurve> curves;
     for (const FileCurve& curve : routed.leaf_curve) curves.push_back(step_curve(curve));
     std::vector<int> curve_of;
@@ -197,56 +197,92 @@ int run(const Request& request) {
     if (curve_of.size() != n)
       input_failure(format_message("%s: the records of the covariates and of the times differ in number\n",
                                    request.data_file.c_str()));
-    scores.push_back({routed.method, score_tree(scored.time, scored.event, curves, curve_of, null_curve, censoring,
-                                                tau)});
+    scores.push_back({routed.method, score_tree(scored.time, scored.event, curves, curve_of, reference.null_curve,
+                                                reference.censoring, tau)});
   }
-  const TreeScore null_score =
-      score_tree(scored.time, scored.event, {null_curve}, std::vector<int>(n, 0), null_curve, censoring, tau);
+  return scores;
+}
 
-  size_t events = 0;
-  for (const int e : scored.event) events += e != 0 ? 1 : 0;
-  std::printf("records: %zu scored (%zu events) of %zu in %s\n", n, events, scored.kept.size(),
+// Everything the outputs show.
+struct ScoreReport {
+  size_t records = 0, events = 0, read = 0;  // scored, their events, records of the file
+  double tau = 0;
+  bool from_training = false;
+  TreeScore null_score;
+  std::vector<MethodScore> scores;
+};
+
+void write_summary(const Request& request, const ScoreReport& report) {
+  std::printf("records: %zu scored (%zu events) of %zu in %s\n", report.records, report.events, report.read,
               request.data_file.c_str());
-  std::printf("horizon: %s%s\n", shortest(tau).c_str(),
+  std::printf("horizon: %s%s\n", shortest(report.tau).c_str(),
               request.horizon ? "" : " (the 75th percentile of the scored records' times)");
   std::printf("censoring and null model: %s\n\n",
-              null_source == "train" ? ("the training records of " + request.train_file).c_str()
-                                     : "G from the scored records, the null model from the tree file's root curve");
-  write_table(stdout, scores, null_score);
+              report.from_training ? ("the training records of " + request.train_file).c_str()
+                                   : "G from the scored records, the null model from the tree file's root curve");
+  write_table(stdout, report.scores, report.null_score);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
+}
+
+std::string report_json(const Request& request, const ScoreReport& report) {
+  Json methods_json = Json::array();
+  for (const MethodScore& s : report.scores)
+    methods_json.push_back({{"method", s.method}, {"name", method_name(s.method)}, {"leaves", s.score.leaves},
+                            {"c", number_or_null(s.score.c)}, {"ibs", s.score.ibs},
+                            {"ibs_null", s.score.ibs_null}, {"skill", s.score.skill},
+                            {"pairs", pairs_json(s.score.pairs)}});
+  const TreeScore& null_score = report.null_score;
+  const Json doc = {{"tree_file", request.tree_file},
+                    {"data_file", request.data_file},
+                    {"records", report.records},
+                    {"events", report.events},
+                    {"horizon", report.tau},
+                    {"horizon_default", !request.horizon.has_value()},
+                    {"censoring", report.from_training ? "train" : "scored"},
+                    {"null_model", report.from_training ? "train" : "tree file"},
+                    {"null", {{"leaves", 1}, {"c", number_or_null(null_score.c)}, {"ibs", null_score.ibs}}},
+                    {"methods", methods_json}};
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+void write_csv(std::FILE* out, const ScoreReport& report) {
+  const std::string tau = shortest(report.tau);
+  const TreeScore& null_score = report.null_score;
+  std::fputs("method,name,leaves,c,ibs,skill,horizon\n", out);
+  std::fprintf(out, "0,null,1,%s,%s,0,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
+               shortest(null_score.ibs).c_str(), tau.c_str());
+  for (const MethodScore& s : report.scores)
+    std::fprintf(out, "%d,%s,%d,%s,%s,%s,%s\n", s.method, method_name(s.method), s.score.leaves,
+                 s.score.c ? shortest(*s.score.c).c_str() : "NA", shortest(s.score.ibs).c_str(),
+                 shortest(s.score.skill).c_str(), tau.c_str());
+}
+
+int run(const Request& request) {
+  if (const int refused = refuse_outputs(request); refused != 0) return refused;
+  std::vector<int> methods = tree_file_methods(request.tree_file);
+  if (request.method != 0) {
+    if (std::find(methods.begin(), methods.end(), request.method) == methods.end())
+      throw UsageError{format_message("%s holds no tree of method %d", request.tree_file.c_str(), request.method)};
+    methods = {request.method};
+  }
+  const Responses scored = read_known(request.data_file, request.roles);
+  const Reference reference = reference_of(request, scored);
+  ScoreReport report;
+  report.tau = horizon_of(request, scored);
+  report.scores = score_methods(request, methods, scored, reference, report.tau);
+  report.records = scored.time.size();
+  report.read = scored.kept.size();
+  for (const int e : scored.event) report.events += e != 0 ? 1 : 0;
+  report.from_training = reference.from_training;
+  report.null_score = score_tree(scored.time, scored.event, {reference.null_curve},
+                                 std::vector<int>(report.records, 0), reference.null_curve, reference.censoring,
+                                 report.tau);
+  write_summary(request, report);
 
   if (request.json.empty() && request.csv.empty()) return 0;
   OutputSet outputs;
-  if (!request.json.empty()) {
-    Json methods_json = Json::array();
-    for (const MethodScore& s : scores)
-      methods_json.push_back({{"method", s.method}, {"name", method_name(s.method)}, {"leaves", s.score.leaves},
-                              {"c", number_or_null(s.score.c)}, {"ibs", s.score.ibs},
-                              {"ibs_null", s.score.ibs_null}, {"skill", s.score.skill},
-                              {"pairs", pairs_json(s.score.pairs)}});
-    const Json doc = {{"tree_file", request.tree_file},
-                      {"data_file", request.data_file},
-                      {"records", n},
-                      {"events", events},
-                      {"horizon", tau},
-                      {"horizon_default", !request.horizon.has_value()},
-                      {"censoring", null_source == "train" ? "train" : "scored"},
-                      {"null_model", null_source},
-                      {"null", {{"leaves", 1}, {"c", number_or_null(null_score.c)}, {"ibs", null_score.ibs}}},
-                      {"methods", methods_json}};
-    const std::string text = doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::fputs(text.c_str(), outputs.open(request.json));
-  }
-  if (!request.csv.empty()) {
-    std::FILE* out = outputs.open(request.csv);
-    std::fputs("method,name,leaves,c,ibs,skill,horizon\n", out);
-    std::fprintf(out, "0,null,1,%s,%s,0,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
-                 shortest(null_score.ibs).c_str(), shortest(tau).c_str());
-    for (const MethodScore& s : scores)
-      std::fprintf(out, "%d,%s,%d,%s,%s,%s,%s\n", s.method, method_name(s.method), s.score.leaves,
-                   s.score.c ? shortest(*s.score.c).c_str() : "NA", shortest(s.score.ibs).c_str(),
-                   shortest(s.score.skill).c_str(), shortest(tau).c_str());
-  }
+  if (!request.json.empty()) std::fputs(report_json(request, report).c_str(), outputs.open(request.json));
+  if (!request.csv.empty()) write_csv(outputs.open(request.csv), report);
   outputs.commit();
   return 0;
 }
@@ -287,9 +323,8 @@ int run_score_command(const std::vector<std::string>& args) {
   }
   if (request.tree_file.empty() || request.data_file.empty()) return usage("needs TREEFILE and DATAFILE");
   if (!method_text.empty()) {
-    request.method = method_number(method_text);
-    if (request.method == 0)
-      return usage("--method: '" + method_text + "' is not a method: 1 to 5, likelihood, logrank, km, adaptive or global");
+    request.method = method_of(method_text);
+    if (request.method == 0) return usage("--method: " + not_a_method(method_text, false));
   }
   if (!horizon_text.empty()) {
     char* end = nullptr;
@@ -298,18 +333,7 @@ int run_score_command(const std::vector<std::string>& args) {
       return usage("--horizon: '" + horizon_text + "' is not a number");
     request.horizon = value;
   }
-  try {
-    return run(request);
-  } catch (const UsageError& e) {
-    return usage(e.message);
-  } catch (const ProgramExit& e) {
-    show_on_command_line(e, "");
-    return e.status & 0xFF;
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "oxlan: the scores could not be completed: %s\n", e.what());
-    return 1;
-  }
+  return run_command([&request] { return run(request); }, usage, "", "scores");
 }
 
 }  // namespace oxlan

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/parameters.h"
 #include "parallel/cancel.h"
 
 namespace oxlan {
@@ -26,6 +27,7 @@ using FlagMatrix = std::vector<FlagVec>;
 
 // The largest node limit a fit accepts: node numbers of a tree fit 16 bits.
 inline constexpr int MAX_NODE_LIMIT = 65535;
+static_assert(most_whole(Parameter::max_nodes) == MAX_NODE_LIMIT, "the node limit's range ends at MAX_NODE_LIMIT");
 
 // Stored value of a missing nominal covariate value.
 inline constexpr float MISSING_CODE = -9.0f;
@@ -77,11 +79,12 @@ struct Normalization {
 // back. The defaults are the program's fixed rules, which the console
 // dialogue always uses.
 struct GrowthRules {
-  int min_split = 16;       // fewest cases in a node that may be split
-  int min_leaf = 8;         // fewest cases in each daughter of a split
-  int max_depth = 10;       // largest depth (the root is at 0) of a node that may be split
-  int max_nodes = 39;       // most nodes in a grown tree (a split adds two)
-  float prune_stat = 4.0f;  // pruning collapses a split whose log-rank chi-square is at most this
+  int min_split = whole_default(Parameter::min_split);  // fewest cases in a node that may be split
+  int min_leaf = whole_default(Parameter::min_leaf);    // fewest cases in each daughter of a split
+  int max_depth = whole_default(Parameter::max_depth);  // largest depth (the root is at 0) of a node that may be split
+  int max_nodes = whole_default(Parameter::max_nodes);  // most nodes in a grown tree (a split adds two)
+  // Pruning collapses a split whose log-rank chi-square is at most this.
+  float prune_stat = static_cast<float>(parameter_info(Parameter::prune_stat).fallback);
   bool prune = true;        // false: the pruned tree is the grown tree
   bool nominal_order = false;  // nominal covariates: score only the cuts of the categories ordered by O - E (rules/nominal_order.h)
 };
@@ -153,6 +156,7 @@ struct DataSet {
   IntVec n_class;             // [n_out]: 1 continuous (time), 2 binary (indicator)
   std::string outfile;        // the stem; the driver appends ".inf"
   std::string prefix_file;    // the stem
+  bool classified = false;    // classify_covariates has run: n_meas, catg and the copies are final; fit() needs it
 
   // Descriptions for the front ends; the engine reads none of them.
   std::string data_file;      // the data file's path as given; the reader

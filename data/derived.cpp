@@ -174,6 +174,7 @@ void classify_covariates(DataSet& data) {
     }
   }
   data.n_meas = n_meas0 + appended;
+  data.classified = true;
 }
 
 void allocate_work(const DataSet& data, Workspace& work) { allocate_work(data, work, data.n_obs); }

@@ -4,6 +4,7 @@
 #include "engine/fit.h"
 
 #include <cmath>
+#include <stdexcept>
 
 #include "data/derived.h"
 #include "data/fatal.h"
@@ -83,22 +84,32 @@ void require_events(const DataSet& data) {
                                  data.n_obs));
 }
 
-void check_rules(const GrowthRules& rules) {
-  const auto fail = [](const char* text) { throw UsageError{text}; };
-  if (rules.min_leaf < 1) fail("--min-leaf: must be a whole number of at least 1");
+void check_rules(const GrowthRules& rules, const Spelling& spelling) {
+  const auto name = [&spelling](Parameter p) { return spelled(spelling, p); };
+  const auto at_least = [&](Parameter p, int value) {
+    if (value >= least_whole(p)) return;
+    throw UsageError{format_message("%s: must be a whole number of at least %d", name(p).c_str(), least_whole(p))};
+  };
+  at_least(Parameter::min_leaf, rules.min_leaf);
+  if (rules.min_leaf > most_whole(Parameter::min_leaf)) {
+    throw UsageError{format_message("%s: must be a whole number from %d to %d", name(Parameter::min_leaf).c_str(),
+                                    least_whole(Parameter::min_leaf), most_whole(Parameter::min_leaf))};
+  }
   if (rules.min_split < 2 * rules.min_leaf) {
-    throw UsageError{format_message("--min-split: must be at least twice --min-leaf, %d here (found %d)",
+    throw UsageError{format_message("%s: must be at least twice %s, %d here (found %d)",
+                                    name(Parameter::min_split).c_str(), name(Parameter::min_leaf).c_str(),
                                     2 * rules.min_leaf, rules.min_split)};
   }
-  if (rules.max_depth < 0) fail("--max-depth: must be a whole number of at least 0");
-  if (rules.max_nodes < 1 || rules.max_nodes > MAX_NODE_LIMIT) {
-    throw UsageError{format_message("--max-nodes: must be a whole number from 1 to %d", MAX_NODE_LIMIT)};
+  at_least(Parameter::max_depth, rules.max_depth);
+  if (rules.max_nodes < least_whole(Parameter::max_nodes) || rules.max_nodes > most_whole(Parameter::max_nodes)) {
+    throw UsageError{format_message("%s: must be a whole number from %d to %d", name(Parameter::max_nodes).c_str(),
+                                    least_whole(Parameter::max_nodes), most_whole(Parameter::max_nodes))};
   }
   if (!std::isfinite(rules.prune_stat) || rules.prune_stat < 0.0f)
-    fail("--prune-stat: must be a finite number of at least 0");
+    throw UsageError{name(Parameter::prune_stat) + ": must be a finite number of at least 0"};
 }
 
-void check_categories(const DataSet& data, const GrowthRules& rules) {
+void check_categories(const DataSet& data, const GrowthRules& rules, const Spelling& spelling) {
   if (rules.nominal_order) return;
   for (int j = 0; j < data.n_meas0; ++j) {
     if (data.catg[j] <= 1) continue;
@@ -107,22 +118,26 @@ void check_categories(const DataSet& data, const GrowthRules& rules) {
       const std::string name = j < static_cast<int>(data.names.size()) ? data.names[j] : "x" + std::to_string(j + 1);
       throw UsageError{format_message("nominal covariate \"%s\" takes %d values (codes up to %d); every subset is "
                                       "searched only up to 25 values and codes 0 to 99: use the ordered search "
-                                      "(--nominal-order)",
-                                      name.c_str(), distinct, data.maxcatg[j] - 1)};
+                                      "(%s)",
+                                      name.c_str(), distinct, data.maxcatg[j] - 1,
+                                      spelled(spelling, Parameter::nominal_order).c_str())};
     }
   }
 }
 
 FitResult fit(const DataSet& data, const FitOptions& options) {
-  check_rules(options.rules);
-  check_categories(data, options.rules);
+  if (!data.classified)
+    throw std::invalid_argument("fit: the data set's covariates are not classified (classify_covariates)");
+  check_rules(options.rules, options.spelling);
+  check_categories(data, options.rules, options.spelling);
   for (const int method : options.methods) {
-    if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to 5)", method)};
+    if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to %d)", method, N_METHODS)};
   }
-  if (!options.method_rules.empty()) {
-    if (options.method_rules.size() != options.methods.size())
+  if (!options.method_rules.empty() || !options.prune_selections.empty()) {
+    if ((!options.method_rules.empty() && options.method_rules.size() != options.methods.size()) ||
+        (!options.prune_selections.empty() && options.prune_selections.size() != options.methods.size()))
       throw UsageError{"one set of growth rules per method is needed"};
-    for (const GrowthRules& rules : options.method_rules) check_rules(rules);
+    for (const GrowthRules& rules : options.method_rules) check_rules(rules, options.spelling);
   }
 
   FitResult result;
@@ -165,6 +180,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.node_limit = stopped_at_node_limit(data, rules, trees, table, node_count);
     out.tree = record_grown_tree(data, trees, table, method, node_count);
     out.tree.rules = rules;
+    if (!options.prune_selections.empty()) out.tree.prune_selection = options.prune_selections[static_cast<size_t>(page - 1)];
 
     if (rules.prune) prune_tree(data, trees, table, node_count, rules.prune_stat);
     record_pruned_tree(out.tree, data, trees, table);

@@ -1,5 +1,7 @@
-// The engine's one entry. A front end builds a DataSet once (from a data file,
-// a CSV/TSV table or columns in memory), fills FitOptions and calls fit(),
+// The fit of one data set: the layer under the front ends' request
+// (engine/request.h), which the console dialogue also calls in its own order.
+// A caller builds a DataSet once (from a data file, a CSV/TSV table or
+// columns in memory) and classifies it, fills FitOptions and calls fit(),
 // which grows and prunes every requested method's tree and hands back the
 // fitted models (tree/model.h): output/ renders the report, the drawing, the
 // tree file and the pictures from them, and R and Python read them. The data
@@ -8,7 +10,7 @@
 // its trees and its threads; nothing of it outlives the call or is shared
 // with another fit.
 //
-//   DataSet data = load_table(request);             // ends with ProgramExit on a bad file
+//   DataSet data = load_data_file("veteran.dat");  // ends with ProgramExit on a bad file
 //   FitOptions options;
 //   options.methods = {2};
 //   options.rules.max_nodes = 201;                  // check_rules() names a bad value
@@ -18,8 +20,9 @@
 // Errors: a data file or table that cannot be used ends the loaders, and data
 // that no method can grow a tree on ends fit(), with ProgramExit (data/fatal.h):
 // status -1 for a data error, 1 for a fatal one; the message says what. Bad
-// options end fit() with UsageError. A cancel check that answers true ends it
-// with FitCancelled.
+// options end fit() with UsageError; a data set whose covariates are not
+// classified, with std::invalid_argument. A cancel check that answers true
+// ends it with FitCancelled.
 #pragma once
 
 #include <functional>
@@ -28,6 +31,7 @@
 
 #include "data/dataset.h"
 #include "data/table_reader.h"
+#include "engine/methods.h"
 #include "tree/method.h"
 #include "tree/model.h"
 
@@ -58,16 +62,8 @@ using MessageSink = std::function<void(const std::string& text)>;
 
 struct MethodFit;
 
-struct FitOptions {
-  std::vector<int> methods{1, 2, 3, 4, 5};  // 1..5, each at most once, grown in this order
-  GrowthRules rules;                        // check_rules() tells what is allowed
-  // Per entry of `methods`, the rules that grow and prune its tree in place
-  // of `rules` (a threshold or leaf size chosen by cross-validation); they
-  // differ from `rules` only in min_split, min_leaf and prune_stat. Empty: `rules` for all.
-  std::vector<GrowthRules> method_rules;
-  int threads = 0;                          // threads of the searches: 0 every hardware thread
-  int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
-
+// What a fit tells its caller as it runs, and asks it.
+struct FitCallbacks {
   // Progress. method_started is called on the calling thread before each
   // method grows; covariate_searched from the search threads, possibly at the
   // same time, after each usable covariate of a node has been searched.
@@ -93,15 +89,32 @@ struct FitOptions {
   std::function<void(const MethodFit& method)> method_done;
 };
 
-// Throws UsageError naming the first rule outside its range: min-leaf >= 1,
-// min-split >= 2 * min-leaf, max-depth >= 0, 1 <= max-nodes <= MAX_NODE_LIMIT,
-// prune-stat finite and >= 0.
-void check_rules(const GrowthRules& rules);
+struct FitOptions : FitCallbacks {
+  std::vector<int> methods = all_methods();  // each at most once, grown in this order
+  GrowthRules rules;                        // check_rules() tells what is allowed
+  // Per entry of `methods`, the rules that grow and prune its tree in place
+  // of `rules` (a threshold or leaf size chosen by cross-validation); they
+  // differ from `rules` only in min_split, min_leaf and prune_stat. Empty: `rules` for all.
+  std::vector<GrowthRules> method_rules;
+  // Per entry of `methods`, how cross-validation chose its rules, kept in
+  // its tree's prune_selection; empty: none.
+  std::vector<PruneSelection> prune_selections;
+  int threads = 0;                          // threads of the searches: 0 every hardware thread
+  int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
+
+  // How the caller names the parameters in the messages of bad values.
+  Spelling spelling;
+};
+
+// Throws UsageError naming the first rule outside its range (data/parameters.h)
+// as `spelling` spells it: min_leaf >= 1, min_split >= 2 * min_leaf,
+// max_depth >= 0, 1 <= max_nodes <= MAX_NODE_LIMIT, prune_stat finite and >= 0.
+void check_rules(const GrowthRules& rules, const Spelling& spelling = {});
 
 // Throws UsageError when a nominal covariate of the data set takes more
 // values (over 25, missing counted) or larger codes (over 99) than the exact
 // subset search allows and the rules do not ask for the ordered search.
-void check_categories(const DataSet& data, const GrowthRules& rules);
+void check_categories(const DataSet& data, const GrowthRules& rules, const Spelling& spelling = {});
 
 // ---------------------------------------------------------------------------
 // Results

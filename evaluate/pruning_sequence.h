@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "output/json_tree.h"
+#include "tree/model.h"
 
 namespace oxlan {
 

@@ -19,6 +19,7 @@
 #include "output/svg_text.h"
 #include "output/svg_tree.h"
 #include "output/tree_view.h"
+#include "tree/method.h"
 
 namespace oxlan {
 
@@ -42,19 +43,8 @@ nav ul { margin: 4px 0; padding-left: 20px; }
 footer { margin-top: 36px; font-size: 13px; color: #555; }
 )";
 
-// What each method scores, for the section headings.
-constexpr const char* kMethodText[N_METHODS] = {
-    "exponential likelihood", "log-rank statistic", "Kaplan-Meier distance",
-    "adaptive normalization", "global normalization"};
-
-// What the tables' statistic column holds, by method.
-constexpr const char* kStatisticText[N_METHODS] = {
-    "the node's exponential loss", "the log-rank chi-square of the node's split (0 for a terminal node)",
-    "the Kaplan-Meier distance of the node's split (0 for a terminal node)", "the node's cost",
-    "the node's cost"};
-
 std::string method_heading(int method) {
-  return "Method " + std::to_string(method) + ": " + kMethodText[method - 1] + " (" + method_name(method) + ")";
+  return "Method " + std::to_string(method) + ": " + method_info(method).scores + " (" + method_name(method) + ")";
 }
 
 // Each node's Kaplan-Meier median, from its cases: every case goes down the
@@ -323,7 +313,7 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
   out += "<figure>\n" + km_panel_svg(data, record) +
          "<figcaption>Kaplan-Meier curves of the terminal nodes, with censoring marks and the numbers at "
          "risk.</figcaption>\n</figure>\n";
-  out += "<p class=\"note\">statistic: " + std::string(kStatisticText[record.method - 1]) +
+  out += "<p class=\"note\">statistic: " + std::string(method_info(record.method).statistic) +
          "; log-rank: the chi-square of the node's split, by which pruning decides; middle follow-up time: the "
          "middle time of the node's cases, censored ones included, the report's median column; KM median: the "
          "Kaplan-Meier median survival time of the node's cases, as the pictures show it.</p>\n";

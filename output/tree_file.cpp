@@ -17,11 +17,13 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "data/fatal.h"
 #include "output/json_tree.h"
+#include "tree/method.h"
 
 namespace oxlan {
 
@@ -168,7 +170,7 @@ class Fields {
     return at(key).get_ref<const std::string&>();
   }
   // One of `names`: its position.
-  int choice(const char* key, std::initializer_list<const char*> names) const {
+  int choice(const char* key, const std::vector<const char*>& names) const {
     std::string expected;
     int k = 0;
     for (const char* n : names) {
@@ -504,11 +506,13 @@ LoadedTree parse_tree(const Json& j, size_t position, const std::vector<TreeCova
   Fields f(j, "tree " + std::to_string(position + 1), "", "a tree", {"method", "name", "node_count", "nodes"},
            {"growth", "importance"});
   LoadedTree tree;
-  tree.method = f.whole("method", 1, 5);
+  tree.method = f.whole("method", 1, N_METHODS);
   const std::string where = "method " + std::to_string(tree.method);
   f.rename(where);
   if (!methods.insert(tree.method).second) refuse(where, "a second tree of this method");
-  const int name = f.choice("name", {"likelihood", "logrank", "km", "adaptive", "global"});
+  std::vector<const char*> names;
+  for (int m = 1; m <= N_METHODS; ++m) names.push_back(method_info(m).name);
+  const int name = f.choice("name", names);
   if (name + 1 != tree.method)
     refuse(where, "\"name\" is " + shown(f.at("name")) + ", but method " + std::to_string(tree.method) + " is \"" +
                       method_name(tree.method) + "\"");

@@ -56,13 +56,14 @@ void write_sums(const DataSet& data, const FloatMatrix& sL, const FloatMatrix& s
   }
 }
 
-// A division's impurity v, handed to the running best: taken when it is the
-// first or strictly smaller, with the daughters' costs, classes and sums.
+// A division's impurity, handed to the running best: taken when it is the
+// first or strictly smaller, with the daughters' costs and classes (from the
+// root's cost) and sums (node_sums as write_sums takes it).
 bool score_division(const DataSet& data, const Workspace& work, const FloatMatrix& sL, const FloatMatrix& sR,
-                    int nL, int nR, const float* node_sums, const NodeTotals& node, SplitCandidate& best) {
+                    int nL, int nR, float root_cost, const float* node_sums, SplitCandidate& best) {
   const float v = impurity(data, work.state(), sL, sR, nL, nR);
   if (!(v < (best.admissible() ? best.value : std::numeric_limits<float>::infinity()))) return false;
-  find_costs(data, work, sL, sR, node.root_cost, nL, nR, best);
+  find_costs(data, work, sL, sR, root_cost, nL, nR, best);
   write_sums(data, sL, sR, node_sums, best);
   best.value = v;
   return true;
@@ -238,7 +239,7 @@ SplitCandidate ord_best_split(const DataSet& data, Workspace& work, const float*
       }
     }
 
-    if (g >= cuts.first && score_division(data, work, sL, sR, to, n - to, node_sums, node, best)) {
+    if (g >= cuts.first && score_division(data, work, sL, sR, to, n - to, node.root_cost, node_sums, best)) {
       best_position = to - 1;
     }
   }
@@ -350,7 +351,7 @@ SplitCandidate catg_best_split(const DataSet& data, Workspace& work, const float
       nL -= size;
       nR += size;
     }
-    if (node.sizes.admits(nL, nR) && score_division(data, work, sL, sR, nL, nR, nullptr, node, best)) {
+    if (node.sizes.admits(nL, nR) && score_division(data, work, sL, sR, nL, nR, node.root_cost, nullptr, best)) {
       best_subset = j;
     }
   }

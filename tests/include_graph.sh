@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
-#   parallel <- data <- rules <- tree <- {engine, output} <- {evaluate, driver} <- cli
-# The fitted model lives in tree/ (tree/model.h): the engine fits it and
-# output/ renders it, side by side, so neither includes the other; the engine
-# renders nothing. evaluate (scores, folds, cross-validation) stands beside
-# driver: both may include engine, output and the folders to their left, and
-# cli may include any of them. A file may include its own folder and any
-# folder of a lower rank. The file holding main() is the program's entry,
-# outside the library, and may include any of them.
+#   parallel <- data <- rules <- tree <- evaluate <- {engine, output} <- driver <- cli
+# evaluate holds the scores and the folds, which the engine's cross-validation
+# uses. The fitted model lives in tree/ (tree/model.h): the engine fits it
+# and output/ renders it, side by side, so neither includes the other; the
+# engine renders nothing. engine/request.h is the front ends' one request.
+# A file may include its own folder and any folder of a lower rank. The file
+# holding main() is the program's entry, outside the library, and may
+# include any of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +17,10 @@ rank() {
     data) echo 1 ;;
     rules) echo 2 ;;
     tree) echo 3 ;;
-    engine | output) echo 4 ;;
-    evaluate | driver) echo 5 ;;
-    cli) echo 6 ;;
+    evaluate) echo 4 ;;
+    engine | output) echo 5 ;;
+    driver) echo 6 ;;
+    cli) echo 7 ;;
     *) echo -1 ;;
   esac
 }

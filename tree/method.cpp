@@ -6,6 +6,8 @@
 //   4, 5 rules/normalized.cpp  normalized impurity (adaptive, global), smallest wins
 #include "tree/method.h"
 
+#include <iterator>
+
 #include <limits>
 #include <utility>
 
@@ -105,12 +107,14 @@ void finish_normalized(const DataSet& data, Trees& trees, int node, bool) {
 
 constexpr float kAnyAdmissible = std::numeric_limits<float>::infinity();
 
-constexpr MethodInfo kMethods[N_METHODS] = {
+constexpr MethodInfo kMethods[] = {
     {.number = 1,
      .name = "likelihood",
      .title = "constant hazard method\n",
      .underline = "----------------------\n",
      .before_prune_line = true,
+     .scores = "exponential likelihood",
+     .statistic = "the node's exponential loss",
      .ordinal = ord_best_split1,
      .nominal = catg_best_split1,
      .smallest_wins = true,
@@ -126,6 +130,8 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .title = "log rank method\n",
      .underline = "---------------\n",
      .before_prune_line = true,
+     .scores = "log-rank statistic",
+     .statistic = "the log-rank chi-square of the node's split (0 for a terminal node)",
      .ordinal = ord_best_split2,
      .nominal = catg_best_split2,
      .smallest_wins = false,
@@ -141,6 +147,8 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .title = "Gordon-Olshen method\n",
      .underline = "--------------------\n",
      .before_prune_line = false,
+     .scores = "Kaplan-Meier distance",
+     .statistic = "the Kaplan-Meier distance of the node's split (0 for a terminal node)",
      .ordinal = ord_best_split3,
      .nominal = catg_best_split3,
      .smallest_wins = false,
@@ -156,6 +164,8 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .title = "adaptive normalization\n",
      .underline = "----------------\n",
      .before_prune_line = true,
+     .scores = "adaptive normalization",
+     .statistic = "the node's cost",
      .ordinal = ord_best_split,
      .nominal = catg_best_split,
      .smallest_wins = true,
@@ -171,6 +181,8 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .title = "global normalization\n",
      .underline = "----------------\n",
      .before_prune_line = true,
+     .scores = "global normalization",
+     .statistic = "the node's cost",
      .ordinal = ord_best_split,
      .nominal = catg_best_split,
      .smallest_wins = true,
@@ -182,6 +194,15 @@ constexpr MethodInfo kMethods[N_METHODS] = {
      .record = record_normalized,
      .finish = finish_normalized},
 };
+static_assert(std::size(kMethods) == N_METHODS, "one row of the method table per method");
+
+constexpr bool numbered_in_order() {
+  for (int m = 1; m <= N_METHODS; ++m) {
+    if (kMethods[m - 1].number != m) return false;
+  }
+  return true;
+}
+static_assert(numbered_in_order(), "method m at position m - 1");
 
 }  // namespace
 

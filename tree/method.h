@@ -32,6 +32,8 @@ struct MethodInfo {
   const char* title;       // the report's heading line, line end included
   const char* underline;   // the line under it
   bool before_prune_line;  // the report says "Before Prune" above the grown tree
+  const char* scores;      // what the method scores, for the page's headings: "log-rank statistic"
+  const char* statistic;   // what the page's statistic column holds for the method
 
   OrdinalCriterion ordinal;
   NominalCriterion nominal;

@@ -19,7 +19,7 @@ from sklearn.base import BaseEstimator
 from . import _engine
 from ._data import covariates_of, kept_records, label_of, survival_of, _factor
 
-METHODS = {"likelihood": 1, "logrank": 2, "km": 3, "adaptive": 4, "global": 5}
+METHODS = {name: number for number, name in enumerate(_engine.method_names, 1)}
 METHOD_NAMES = {number: name for name, number in METHODS.items()}
 
 # The growth rules: the parameter and the name of the tree file's "growth"
@@ -34,18 +34,26 @@ _FITTED = ("tree_", "grown_tree_", "n_features_in_", "feature_names_in_", "uniqu
            "prune_table_")
 
 
+# The engine's defaults of the parameters, by name.
+_DEFAULTS = {name: default for name, (default, _least, _most) in _engine.parameters.items()}
+
+
 def _method_number(method):
+    """The method's number: a number, or a name in any case."""
+    numbers_text = f"1-{len(METHODS)}"
     if isinstance(method, (bool, np.bool_)):
-        raise TypeError(f"method must be a name ({', '.join(METHODS)}) or a number 1-5, not {method!r}")
+        raise TypeError(f"method must be a name ({', '.join(METHODS)}) or a number {numbers_text}, not {method!r}")
     if isinstance(method, numbers.Integral):
-        if 1 <= method <= 5:
+        if 1 <= method <= len(METHODS):
             return int(method)
-        raise ValueError(f"method {method} is not one of 1-5")
+        raise ValueError(f"method {method} is not one of {numbers_text}")
     if isinstance(method, str):
-        if method in METHODS:
-            return METHODS[method]
-        raise ValueError(f"method {method!r} is not one of {', '.join(METHODS)} (or 1-5)")
-    raise TypeError(f"method must be a name ({', '.join(METHODS)}) or a number 1-5, not {type(method).__name__}")
+        number = _engine.method_of(method)
+        if number != 0:
+            return number
+        raise ValueError(f"method {method!r} is not one of {', '.join(METHODS)} (or {numbers_text})")
+    raise TypeError(f"method must be a name ({', '.join(METHODS)}) or a number {numbers_text}, "
+                    f"not {type(method).__name__}")
 
 
 def _whole(name, value, allow_none=False):
@@ -246,8 +254,10 @@ class SurvivalTree(BaseEstimator):
     SurvivalTree(method='km', nominal=['trt', 'prior'])
     """
 
-    def __init__(self, method="logrank", *, min_split=None, min_leaf=8, max_depth=10, max_nodes=39,
-                 prune_stat=4.0, prune=True, cv_folds=5, cv_repeats=1, cv_seed=1, threads=None, max_cuts=None,
+    def __init__(self, method="logrank", *, min_split=None, min_leaf=_DEFAULTS["min_leaf"],
+                 max_depth=_DEFAULTS["max_depth"], max_nodes=_DEFAULTS["max_nodes"],
+                 prune_stat=_DEFAULTS["prune_stat"], prune=True, cv_folds=_DEFAULTS["folds"],
+                 cv_repeats=_DEFAULTS["repeats"], cv_seed=_DEFAULTS["seed"], threads=None, max_cuts=None,
                  nominal=None, nominal_order=False, prune_candidates=None, min_leaf_candidates=None):
         self.method = method
         self.min_split = min_split
@@ -304,7 +314,8 @@ class SurvivalTree(BaseEstimator):
         # With "cv" each leaf size sets min_split, unless it is given.
         min_leaf = 1 if leaf_by_cv else _whole("min_leaf", self.min_leaf)
         rules = dict(
-            min_split=max(16, 2 * min_leaf) if self.min_split is None else _whole("min_split", self.min_split),
+            min_split=(max(_DEFAULTS["min_split"], 2 * min_leaf) if self.min_split is None
+                       else _whole("min_split", self.min_split)),
             min_leaf=min_leaf,
             max_depth=_whole("max_depth", self.max_depth),
             max_nodes=_whole("max_nodes", self.max_nodes),
@@ -323,8 +334,6 @@ class SurvivalTree(BaseEstimator):
                   cv_seed=_whole("cv_seed", self.cv_seed))
         if cv["cv_folds"] < 2:
             raise ValueError(f"cv_folds must be at least 2, not {cv['cv_folds']}")
-        if cv["cv_repeats"] < 1:
-            raise ValueError(f"cv_repeats must be at least 1, not {cv['cv_repeats']}")
         if cv["cv_seed"] < 0:
             raise ValueError(f"cv_seed must be at least 0, not {cv['cv_seed']}")
         candidates = dict(

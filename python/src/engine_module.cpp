@@ -20,16 +20,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
-#include "data/derived.h"
 #include "data/fatal.h"
-#include "evaluate/cross_validation.h"
-#include "evaluate/scores.h"
-#include "data/reader.h"
 #include "data/version.h"
-#include "engine/fit.h"
+#include "engine/request.h"
+#include "evaluate/scores.h"
 #include "output/html_report.h"
 #include "output/json_tree.h"
 #include "output/km_curve.h"
@@ -312,19 +310,12 @@ ColumnData column_data(const py::list& columns, const std::vector<std::string>& 
   return data;
 }
 
-// A message about the growth rules with the estimator's parameter names
-// (min_split) for the command line's options (--min-split).
-std::string parameter_names(std::string message) {
-  static const char* const kOptions[][2] = {{"--min-split", "min_split"}, {"--min-leaf", "min_leaf"},
-                                            {"--max-depth", "max_depth"}, {"--max-nodes", "max_nodes"},
-                                            {"--prune-stat", "prune_stat"}, {"--max-cuts", "max_cuts"},
-                                            {"--threads", "threads"}, {"--nominal-order", "nominal_order=True"},
-                                            {"--folds", "cv_folds"}, {"--repeats", "cv_repeats"}};
-  for (const auto& [option, parameter] : kOptions) {
-    for (size_t at = message.find(option); at != std::string::npos; at = message.find(option, at))
-      message.replace(at, std::strlen(option), parameter);
-  }
-  return message;
+// How the estimator names the engine's parameters in messages: as its own
+// parameters (min_split, cv_folds), the ordered search as it is turned on.
+std::string parameter_name(std::string_view name) {
+  if (name == "nominal_order") return "nominal_order=True";
+  if (name == "folds" || name == "repeats" || name == "seed") return "cv_" + std::string(name);
+  return std::string(name);
 }
 
 // Ctrl-C during a fit: the engine polls this from its threads; on the thread
@@ -400,70 +391,55 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
                     const std::string& prune_choice, int cv_folds, int cv_repeats, std::uint64_t cv_seed,
                     bool leaf_choice, const std::vector<double>& prune_candidates,
                     const std::vector<int>& leaf_candidates, bool min_split_given) {
-  ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
-  data.nominal_limits = nominal_order ? NominalLimits::ordered()
-                                      : NominalLimits{MAX_CODES, MAX_DISTINCT_CODES, "nominal_order=True allows up to 1024"};
+  FitRequest request;
+  request.data = column_data(columns, names, nominal, time, event, n_records, source);
+  request.methods = {method};
+  request.rules.min_split = min_split;
+  request.rules.min_leaf = min_leaf;
+  request.rules.max_depth = max_depth;
+  request.rules.max_nodes = max_nodes;
+  request.rules.prune_stat = static_cast<float>(prune_stat);
+  request.rules.prune = prune;
+  request.rules.nominal_order = nominal_order;
+  // "cv" or "cv-best": the threshold chosen by cross-validation; leaf_choice: the leaf size too.
+  if (!prune_choice.empty() || leaf_choice) {
+    CvPruning how;
+    how.one_se = prune_choice != "cv-best";
+    how.by_threshold = !prune_choice.empty();
+    how.by_leaf = leaf_choice;
+    how.min_split_given = min_split_given;
+    for (const double stat : prune_candidates) how.candidates.push_back(static_cast<float>(stat));
+    how.leaf_candidates = leaf_candidates;
+    how.folds = cv_folds;
+    how.repeats = cv_repeats;
+    how.seed = cv_seed;
+    request.cv_pruning = how;
+  }
+  request.threads = threads;
+  request.max_cuts = max_cuts;
+  request.spelling = parameter_name;
+  std::string diagnostics;
+  request.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
   std::optional<FittedTree> result;
   std::string failure;
   bool interrupted = false;
   {
     py::gil_scoped_release released;
     InterruptCheck interrupt;
+    request.cancelled = [&interrupt] { return interrupt(); };
     try {
-      // "cv" or "cv-best": the threshold chosen by cross-validation, whose
-      // folds take the data set as built and classify their parts.
-      const bool by_cv = !prune_choice.empty() || leaf_choice;
-      DataSet data_set;
-      if (by_cv) {
-        build_data_set(std::move(data), data_set);
-      } else {
-        data_set = load_columns(std::move(data));
-      }
-      require_events(data_set);
-      const RunSettings environment = settings_from_environment();
-      FitOptions options;
-      options.methods = {method};
-      options.rules.min_split = min_split;
-      options.rules.min_leaf = min_leaf;
-      options.rules.max_depth = max_depth;
-      options.rules.max_nodes = max_nodes;
-      options.rules.prune_stat = static_cast<float>(prune_stat);
-      options.rules.prune = prune;
-      options.rules.nominal_order = nominal_order;
-      options.threads = threads > 0 ? threads : environment.threads;
-      options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
-      std::string diagnostics;
-      options.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
-      options.cancelled = [&interrupt] { return interrupt(); };
-      std::vector<PruneSelection> selections;
-      if (by_cv) {
-        CvPruning how;
-        how.one_se = prune_choice != "cv-best";
-        how.by_threshold = !prune_choice.empty();
-        how.by_leaf = leaf_choice;
-        how.min_split_given = min_split_given;
-        for (const double stat : prune_candidates) how.candidates.push_back(static_cast<float>(stat));
-        how.leaf_candidates = leaf_candidates;
-        how.folds = cv_folds;
-        how.repeats = cv_repeats;
-        how.seed = cv_seed;
-        selections = choose_prune_stats(data_set, options, how);
-        classify_covariates(data_set);
-      }
-      FitResult fitted = fit(data_set, options);
-      TreeRecord& record = fitted.methods.front().tree;
-      if (by_cv) {
-        record.prune_selection = selections.front();
-        // A choice at the end of a list given: warned of with the diagnostics.
-        for (const std::string& warning : selection_warnings(selections.front())) diagnostics += warning + "\n";
-      }
-      result.emplace(std::move(data_set), std::move(record), std::move(diagnostics));
+      FitModel model = fit(std::move(request));
+      TreeRecord& record = model.result.methods.front().tree;
+      // A choice at the end of a list given: warned of with the diagnostics.
+      if (record.prune_selection)
+        for (const std::string& warning : selection_warnings(*record.prune_selection)) diagnostics += warning + "\n";
+      result.emplace(std::move(model.data), std::move(record), std::move(diagnostics));
     } catch (const FitCancelled&) {
       interrupted = true;
     } catch (const ProgramExit& e) {
       failure = ending_message(e);
     } catch (const UsageError& e) {
-      failure = parameter_names(e.message);
+      failure = e.message;
     } catch (const std::bad_alloc&) {
       failure = "out of memory";
     }
@@ -514,4 +490,20 @@ PYBIND11_MODULE(_engine, m) {
         "(among prune_candidates, or the tree's pruning sequence when empty); leaf_choice: min_leaf chosen too "
         "(among leaf_candidates, or the default grid), with min_split twice it unless min_split_given.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
+
+  py::list method_names;
+  for (int method = 1; method <= N_METHODS; ++method) method_names.append(method_info(method).name);
+  m.attr("method_names") = py::tuple(method_names);
+  m.def("method_of", [](const std::string& text) { return method_of(text); }, py::arg("text"),
+        "The method that a number or a name in any case names, or 0.");
+  py::dict parameters;
+  for (const ParameterInfo& p : kParameters) {
+    const auto value = [&p](double x) -> py::object {
+      if (p.parameter == Parameter::nominal_order) return py::bool_(x != 0);
+      if (p.whole) return py::int_(static_cast<long long>(x));
+      return py::float_(x);
+    };
+    parameters[p.name] = py::make_tuple(value(p.fallback), value(p.least), value(p.most));
+  }
+  m.attr("parameters") = parameters;
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "tree/method.h"
+#include "tree/node_table.h"
 
 namespace oxlan {
 namespace {
@@ -153,6 +155,9 @@ TEST(CommandLine, HelpFitsATerminalAndEndsWithAnExample) {
                              "--progress", "--help", "--version", "--csv", "--tsv", "--time", "--status", "--event",
                              "--nominal", "--ignore"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
+  // Every method of the table is named, and the range of their numbers.
+  for (int m = 1; m <= N_METHODS; ++m) EXPECT_NE(help.find(method_info(m).name), std::string::npos) << m;
+  EXPECT_NE(help.find("1 to " + std::to_string(N_METHODS)), std::string::npos);
   EXPECT_EQ(parse_command_line({"--version"}).out, "oxlan 1.1.0\n");
 }
 

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <random>
 
-#include "evaluate/cross_validation.h"
+#include "engine/cross_validation.h"
 
 namespace oxlan {
 namespace {

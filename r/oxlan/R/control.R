@@ -1,5 +1,10 @@
 ## The growth rules of a fit, checked here so that a bad value is named as
-## the R argument it is.
+## the R argument it is, against the engine's ranges. The defaults of
+## oxlan_control() are the engine's (a test holds them to its table).
+
+## The engine's default and range of a parameter, by its name.
+.parameter <- function(name) .oxlan_parameters()[[name]]
+.least <- function(name) as.integer(.parameter(name)$least)
 
 .whole <- function(value, what, lowest, highest = .Machine$integer.max) {
   if (length(value) != 1L || !is.numeric(value) || is.na(value) || value != round(value) ||
@@ -16,14 +21,16 @@ oxlan_control <- function(min_split = NULL, min_leaf = 8, max_depth = 10, max_no
   leaf_by_cv <- identical(min_leaf, "cv")
   min_split_given <- !is.null(min_split)
   if (leaf_by_cv) {
-    min_split <- if (min_split_given) .whole(min_split, "min_split", 2L) else 16L
+    min_split <- if (min_split_given) .whole(min_split, "min_split", .least("min_split"))
+                 else as.integer(.parameter("min_split")$default)
   } else {
-    min_leaf <- .whole(min_leaf, "min_leaf", 1L)
-    ## As the command line: without min_split, the larger of 16 and two leaves.
-    min_split <- if (!min_split_given) max(16L, 2L * min_leaf) else .whole(min_split, "min_split", 2L * min_leaf)
+    min_leaf <- .whole(min_leaf, "min_leaf", .least("min_leaf"))
+    ## As the command line: without min_split, the larger of its default and two leaves.
+    min_split <- if (!min_split_given) max(as.integer(.parameter("min_split")$default), 2L * min_leaf)
+                 else .whole(min_split, "min_split", 2L * min_leaf)
   }
-  max_depth <- .whole(max_depth, "max_depth", 0L)
-  max_nodes <- .whole(max_nodes, "max_nodes", 1L, 65535L)
+  max_depth <- .whole(max_depth, "max_depth", .least("max_depth"))
+  max_nodes <- .whole(max_nodes, "max_nodes", .least("max_nodes"), as.integer(.parameter("max_nodes")$most))
   ## "cv": the threshold chosen by cross-validation, by the 1-SE rule ("cv-best": the best mean IBS).
   by_cv <- is.character(prune_stat) && length(prune_stat) == 1L && prune_stat %in% c("cv", "cv-best")
   if (!by_cv && (length(prune_stat) != 1L || !is.numeric(prune_stat) || !is.finite(prune_stat) || prune_stat < 0))
@@ -33,8 +40,8 @@ oxlan_control <- function(min_split = NULL, min_leaf = 8, max_depth = 10, max_no
   if (by_cv && !prune) stop("'prune_stat = \"", prune_stat, "\"' and 'prune = FALSE' exclude each other", call. = FALSE)
   if (length(nominal_order) != 1L || !is.logical(nominal_order) || is.na(nominal_order))
     stop("'nominal_order' must be TRUE or FALSE", call. = FALSE)
-  cv_folds <- .whole(cv_folds, "cv_folds", 2L)
-  cv_repeats <- .whole(cv_repeats, "cv_repeats", 1L)
+  cv_folds <- .whole(cv_folds, "cv_folds", .least("folds"))
+  cv_repeats <- .whole(cv_repeats, "cv_repeats", .least("repeats"))
   if (length(cv_seed) != 1L || !is.numeric(cv_seed) || is.na(cv_seed) || cv_seed < 0 || cv_seed != round(cv_seed) ||
       cv_seed >= 2^53)
     stop("'cv_seed' must be a whole number from 0 to 2^53", call. = FALSE)

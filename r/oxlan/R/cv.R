@@ -64,12 +64,13 @@ print.oxlan_score <- function(x, digits = 4, ...) {
   invisible(x)
 }
 
-oxlan_cv <- function(formula, data, method = c("likelihood", "logrank", "km", "adaptive", "global"), folds = 5,
+oxlan_cv <- function(formula, data, method = "all", folds = 5,
                      repeats = 1, seed = 1, horizon = NULL, prune_stat = NULL, control = oxlan_control(), threads = NULL, max_cuts = NULL,
                      na.action = na.pass) {
   call <- match.call()
   if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
-  methods <- vapply(as.list(method), .method_number, integer(1))
+  methods <- if (is.character(method) && length(method) == 1L && tolower(method) == "all") seq_along(.method_names())
+             else vapply(as.list(method), .method_number, integer(1))
   if (anyDuplicated(methods)) stop("'method' names a method twice")
   folds <- .whole(folds, "folds", 2L)
   repeats <- .whole(repeats, "repeats", 1L)
@@ -90,8 +91,6 @@ oxlan_cv <- function(formula, data, method = c("likelihood", "logrank", "km", "a
   source <- if (missing(data)) "data" else paste(deparse(substitute(data), width.cutoff = 60L)[1L], collapse = "")
   mf <- model.frame(formula, data, na.action = na.action)
   records <- .engine_records(mf)
-  if (folds > length(records$time))
-    stop("'folds' must be from 2 to the number of records (", length(records$time), ")", call. = FALSE)
   tau <- .check_horizon(horizon, records$time)
   cv <- tryCatch(.oxlan_cv(records$columns, records$names, records$time, records$event, records$kept, records$n,
                            methods, folds, repeats, seed, tau, as.double(prune_stat), threads, max_cuts, source,

@@ -4,18 +4,21 @@
 ## The methods' names, from the engine's table of the methods.
 .method_names <- function() .oxlan_method_names()
 
+## A method by number or by name in any case, as the engine reads it.
 .method_number <- function(method) {
+  names <- .method_names()
+  numbers <- paste("1 to", length(names))
   if (length(method) != 1L || is.na(method))
-    stop("'method' must be one method: one of ", paste0('"', .method_names(), '"', collapse = ", "), " or 1 to 5")
+    stop("'method' must be one method: one of ", paste0('"', names, '"', collapse = ", "), " or ", numbers)
   if (is.numeric(method)) {
-    if (!(method %in% 1:5)) stop("'method' must be a number from 1 to 5, or one of ",
-                                 paste0('"', .method_names(), '"', collapse = ", "))
+    if (!(method %in% seq_along(names))) stop("'method' must be a number from ", numbers, ", or one of ",
+                                              paste0('"', names, '"', collapse = ", "))
     return(as.integer(method))
   }
-  number <- match(as.character(method), .method_names())
-  if (is.na(number))
+  number <- .oxlan_method_of(as.character(method))
+  if (number == 0L)
     stop("'method' \"", method, "\" is not a method; use one of ",
-         paste0('"', .method_names(), '"', collapse = ", "), " or 1 to 5")
+         paste0('"', names, '"', collapse = ", "), " or ", numbers)
   number
 }
 
@@ -155,7 +158,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     pruned = pruned,
     grown = nodes,
     km = km,
-    importance = .importance(pruned),
+    importance = engine$importance,
     where = where,
     covariates = data.frame(name = covariates$name, kind = covariates$kind,
                             class = vapply(x, function(v) class(v)[1L], character(1)),

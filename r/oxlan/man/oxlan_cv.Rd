@@ -14,7 +14,7 @@ package's README (splitmix64 with Lemire's bounded integers), so that a seed
 gives the command line's folds on the same records, on every machine.
 }
 \usage{
-oxlan_cv(formula, data, method = c("likelihood", "logrank", "km", "adaptive", "global"),
+oxlan_cv(formula, data, method = "all",
          folds = 5, repeats = 1, seed = 1, horizon = NULL, prune_stat = NULL,
          control = oxlan_control(), threads = NULL, max_cuts = NULL, na.action = na.pass)
 \method{print}{oxlan_cv}(x, digits = 4, ...)
@@ -22,7 +22,8 @@ oxlan_cv(formula, data, method = c("likelihood", "logrank", "km", "adaptive", "g
 }
 \arguments{
   \item{formula, data, na.action}{as for \code{\link{oxlan}}.}
-  \item{method}{the methods to cross-validate, by name or number.}
+  \item{method}{the methods to cross-validate, by name (in any case) or
+    number; \code{"all"} (the default) is every method.}
   \item{folds}{folds, from 2 to the number of records.}
   \item{repeats}{repeats, each with fresh folds.}
   \item{seed}{the seed of the folds, a whole number from 0 to 2^53.}

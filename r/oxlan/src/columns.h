@@ -27,6 +27,6 @@ oxlan::GrowthRules size_rules_of(const Rcpp::List& control);
 // interrupt; rethrows how it failed otherwise.
 bool run_with_interrupts(const std::function<void(const std::function<bool()>&)>& work);
 
-// The limits of a nominal covariate's values for these rules; the exact
-// search's message names nominal_order.
-oxlan::NominalLimits nominal_limits_of(const oxlan::GrowthRules& rules);
+// How R names the engine's parameters in messages: as the arguments of
+// oxlan_control() (`cv`: of oxlan_cv()).
+oxlan::Spelling r_spelling(bool cv);

@@ -4,6 +4,7 @@
 
 #include <Rcpp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -17,8 +18,7 @@
 
 #include "columns.h"
 #include "data/fatal.h"
-#include "engine/fit.h"
-#include "evaluate/cross_validation.h"
+#include "engine/request.h"
 #include "evaluate/scores.h"
 
 namespace {
@@ -53,13 +53,9 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
   bool interrupted = false;
   Rcpp::List result;
   try {
-    DataSet data;
-    ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
-    columns.nominal_limits = nominal_limits_of(size_rules_of(control));
-    build_data_set(std::move(columns), data);
-    require_events(data);
-    const RunSettings environment = settings_from_environment();
-    CvOptions options;
+    CvRequest request;
+    request.data = columns_of(covariates, names, time, event, rows, n_records, source);
+    CvOptions& options = request.options;
     options.methods.assign(methods.begin(), methods.end());
     options.folds = folds;
     options.repeats = repeats;
@@ -67,19 +63,16 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     if (!std::isnan(horizon)) options.horizon = horizon;
     options.prune_stats.clear();
     for (const double stat : prune_stats) options.prune_stats.push_back(static_cast<float>(stat));
-    options.threads = threads > 0 ? threads : environment.threads;
-    options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
+    // No threshold given: each method's pruning sequence of its tree on all the records.
+    options.prune_sequence = prune_stats.size() == 0;
+    options.threads = threads;
+    options.max_cuts = max_cuts;
     options.rules = size_rules_of(control);
+    options.spelling = r_spelling(true);
     CvResult cv;
     const bool finished = run_with_interrupts([&](const std::function<bool()>& cancelled) {
-      options.cancelled = cancelled;
-      // No threshold given: each method's pruning sequence of its tree on all the records.
-      if (options.prune_stats.empty())
-        for (const std::vector<PruneStep>& steps : pruning_sequences(data, options)) {
-          options.method_prune_stats.emplace_back();
-          for (const PruneStep& step : steps) options.method_prune_stats.back().push_back(step.threshold);
-        }
-      cv = cross_validate(data, options);
+      request.options.cancelled = cancelled;
+      cv = cross_validation(std::move(request));
     });
     if (!finished) throw FitCancelled{};
 
@@ -91,9 +84,14 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
       repeat[k] = s.repeat + 1;
       fold[k] = s.fold + 1;
       method[k] = s.method;
-      prune_stat[k] = s.method == 0                        ? NA_REAL
-                      : options.method_prune_stats.empty() ? prune_stats[s.threshold]
-                                                           : shortest_double(threshold_value(options, s.method, s.threshold));
+      if (s.method == 0) {
+        prune_stat[k] = NA_REAL;
+      } else if (cv.method_prune_stats.empty()) {
+        prune_stat[k] = prune_stats[s.threshold];
+      } else {
+        const auto m = std::find(methods.begin(), methods.end(), s.method) - methods.begin();
+        prune_stat[k] = shortest_double(cv.method_prune_stats[static_cast<size_t>(m)][static_cast<size_t>(s.threshold)]);
+      }
       records[k] = s.records;
       events[k] = s.events;
       leaves[k] = s.score.leaves;
@@ -102,9 +100,9 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
       ibs_null[k] = na_if_nan(s.score.ibs_null);
       skill[k] = na_if_nan(s.score.skill);
     }
-    Rcpp::IntegerMatrix fold_of(data.n_obs, repeats);
+    Rcpp::IntegerMatrix fold_of(cv.records, repeats);
     for (int r = 0; r < repeats; ++r)
-      for (int i = 0; i < data.n_obs; ++i) fold_of(i, r) = cv.folds[static_cast<size_t>(r)][static_cast<size_t>(i)] + 1;
+      for (int i = 0; i < cv.records; ++i) fold_of(i, r) = cv.folds[static_cast<size_t>(r)][static_cast<size_t>(i)] + 1;
     result = Rcpp::List::create(
         Rcpp::Named("scores") = Rcpp::List::create(Rcpp::Named("repeat") = repeat, Rcpp::Named("fold") = fold,
                                                    Rcpp::Named("method") = method, Rcpp::Named("prune_stat") = prune_stat,

@@ -23,16 +23,14 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "columns.h"
 #include "data/fatal.h"
-#include "data/derived.h"
-#include "data/reader.h"
-#include "engine/fit.h"
-#include "evaluate/cross_validation.h"
+#include "engine/request.h"
 #include "output/json_tree.h"
 #include "output/km_curve.h"
 #include "output/routing.h"
@@ -82,9 +80,12 @@ oxlan::GrowthRules size_rules_of(const Rcpp::List& control) {
   return rules;
 }
 
-oxlan::NominalLimits nominal_limits_of(const oxlan::GrowthRules& rules) {
-  if (rules.nominal_order) return oxlan::NominalLimits::ordered();
-  return {oxlan::MAX_CODES, oxlan::MAX_DISTINCT_CODES, "oxlan_control(nominal_order = TRUE) allows up to 1024"};
+oxlan::Spelling r_spelling(bool cv) {
+  return [cv](std::string_view name) -> std::string {
+    if (name == "nominal_order") return "oxlan_control(nominal_order = TRUE)";
+    if (!cv && (name == "folds" || name == "repeats" || name == "seed")) return "cv_" + std::string(name);
+    return std::string(name);
+  };
 }
 
 oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::CharacterVector& names,
@@ -249,6 +250,19 @@ Rcpp::List curves(const DataSet& data, const TreeRecord& record) {
   return result;
 }
 
+// The engine's variable importance of the pruned tree, named by covariate.
+Rcpp::NumericVector importance_vector(const DataSet& data, const TreeRecord& record) {
+  const std::vector<CovariateImportance> items = variable_importance(record);
+  Rcpp::NumericVector values(items.size());
+  Rcpp::CharacterVector names(items.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    values[k] = items[k].importance;
+    names[k] = data.names[items[k].covariate];
+  }
+  values.attr("names") = names;
+  return values;
+}
+
 Rcpp::List covariate_list(const DataSet& data) {
   Rcpp::CharacterVector kind(data.n_meas0);
   Rcpp::List levels(data.n_meas0);
@@ -361,31 +375,21 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
   Rcpp::List result;
   try {
     try {
-      // A threshold chosen by cross-validation: the folds take the data set
-      // as built and classify their parts; the data set is classified after.
+      FitRequest request;
+      request.data = columns_of(covariates, names, time, event, rows, n_records, source);
+      request.methods = {method};
+      request.threads = threads;
+      request.max_cuts = max_cuts;
+      request.rules = size_rules_of(control);
+      request.rules.prune = Rcpp::as<bool>(control["prune"]);
+      // "cv" or "cv-best": the threshold chosen by cross-validation.
       const SEXP prune_stat = control["prune_stat"];
       const bool threshold_by_cv = TYPEOF(prune_stat) == STRSXP;
+      // min_leaf = "cv": the leaf size chosen too.
       const bool leaf_by_cv = TYPEOF(static_cast<SEXP>(control["min_leaf"])) == STRSXP;
-      const bool by_cv = threshold_by_cv || leaf_by_cv;
-      ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
-      columns.nominal_limits = nominal_limits_of(size_rules_of(control));
-      DataSet data;
-      if (by_cv) {
-        build_data_set(std::move(columns), data);
-      } else {
-        data = load_columns(std::move(columns));
-      }
-      require_events(data);
-      const RunSettings environment = settings_from_environment();
-      FitOptions options;
-      options.methods = {method};
-      options.threads = threads > 0 ? threads : environment.threads;
-      options.max_cuts = max_cuts > 0 ? max_cuts : environment.max_cuts;
-      options.rules = size_rules_of(control);
-      if (!threshold_by_cv) options.rules.prune_stat = static_cast<float>(Rcpp::as<double>(prune_stat));
-      options.rules.prune = Rcpp::as<bool>(control["prune"]);
-      CvPruning how;
-      if (by_cv) {
+      if (!threshold_by_cv) request.rules.prune_stat = static_cast<float>(Rcpp::as<double>(prune_stat));
+      if (threshold_by_cv || leaf_by_cv) {
+        CvPruning how;
         how.one_se = !threshold_by_cv || Rcpp::as<std::string>(prune_stat) == "cv";
         how.by_threshold = threshold_by_cv;
         how.by_leaf = leaf_by_cv;
@@ -398,32 +402,31 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
         how.folds = Rcpp::as<int>(control["cv_folds"]);
         how.repeats = Rcpp::as<int>(control["cv_repeats"]);
         how.seed = static_cast<std::uint64_t>(Rcpp::as<double>(control["cv_seed"]));
+        request.cv_pruning = how;
       }
+      request.spelling = r_spelling(false);
       // The engine's diagnostics are kept and shown on R's console afterwards.
-      options.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
-      FitResult fitted;
-      std::vector<PruneSelection> selections;
+      request.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
+      FitModel model;
       const bool finished = run_with_interrupts([&](const std::function<bool()>& cancelled) {
-        options.cancelled = cancelled;
-        if (by_cv) {
-          selections = choose_prune_stats(data, options, how);
-          classify_covariates(data);
-        }
-        fitted = fit(data, options);
+        request.cancelled = cancelled;
+        model = fit(std::move(request));
       });
       if (!finished) {
         interrupted = true;
       } else {
-        const TreeRecord& record = fitted.methods.front().tree;
+        const DataSet& data = model.data;
+        const TreeRecord& record = model.result.methods.front().tree;
         Rcpp::IntegerVector leaf(record.leaf_of_case.begin(), record.leaf_of_case.end());
         result = Rcpp::List::create(Rcpp::Named("nodes") = node_list(data, record),
                                     Rcpp::Named("km") = curves(data, record), Rcpp::Named("where") = leaf,
                                     Rcpp::Named("covariates") = covariate_list(data),
                                     Rcpp::Named("n_records") = data.n_records, Rcpp::Named("n_used") = data.n_obs,
                                     Rcpp::Named("prune_stat") = shown_float(record.rules.prune_stat),
-                                    Rcpp::Named("selection") = selections.empty()
-                                                                   ? Rcpp::RObject(R_NilValue)
-                                                                   : Rcpp::RObject(selection_list(selections.front())));
+                                    Rcpp::Named("importance") = importance_vector(data, record),
+                                    Rcpp::Named("selection") = record.prune_selection
+                                                                   ? Rcpp::RObject(selection_list(*record.prune_selection))
+                                                                   : Rcpp::RObject(R_NilValue));
       }
     } catch (const std::bad_alloc&) {
       nrerror("allocation failure: out of memory");
@@ -441,6 +444,20 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
   if (!failure.empty()) Rcpp::stop(failure);
   return result;
 }
+
+// The parameters' defaults and ranges, from the engine's table, by name.
+// [[Rcpp::export(.oxlan_parameters)]]
+Rcpp::List oxlan_parameters() {
+  Rcpp::List table;
+  for (const ParameterInfo& p : kParameters)
+    table[p.name] = Rcpp::List::create(Rcpp::Named("default") = p.fallback, Rcpp::Named("least") = p.least,
+                                       Rcpp::Named("most") = p.most);
+  return table;
+}
+
+// The method a text names (a number or a name in any case), or 0.
+// [[Rcpp::export(.oxlan_method_of)]]
+int oxlan_method_of(std::string text) { return method_of(text); }
 
 // The methods' names by number, from the engine's table of the methods.
 // [[Rcpp::export(.oxlan_method_names)]]

@@ -100,3 +100,42 @@ test_that("nominal_order fits a factor of 30 levels as --nominal-order does, and
     expect_equal(fit_nodes(fit), json_nodes(cli$trees[[method]], cli$covariates), info = paste("method", method))
   }
 })
+
+test_that("oxlan_control()'s defaults are the engine's", {
+  defaults <- formals(oxlan_control)
+  for (name in c("min_leaf", "max_depth", "max_nodes", "prune_stat"))
+    expect_equal(defaults[[name]], oxlan:::.parameter(name)$default, info = name)
+  for (name in c("folds", "repeats", "seed"))
+    expect_equal(defaults[[paste0("cv_", name)]], oxlan:::.parameter(name)$default, info = name)
+  expect_equal(oxlan_control()$min_split, as.integer(oxlan:::.parameter("min_split")$default))
+})
+
+test_that("threads above the engine's cap are refused by a fit and by cross-validation, as the command line refuses them", {
+  v <- veteran_data()
+  message <- "threads: '99999999' is not a whole number from 1 to 1024"
+  expect_error(oxlan(Surv(time, status) ~ karno, v, threads = 99999999), message, fixed = TRUE)
+  expect_error(oxlan_cv(Surv(time, status) ~ karno, v, method = 2, folds = 2, threads = 99999999), message,
+               fixed = TRUE)
+  old <- Sys.getenv("OXLAN_THREADS", unset = NA)
+  Sys.setenv(OXLAN_THREADS = "99999999")
+  on.exit(if (is.na(old)) Sys.unsetenv("OXLAN_THREADS") else Sys.setenv(OXLAN_THREADS = old))
+  expect_error(oxlan(Surv(time, status) ~ karno, v), "OXLAN_THREADS: '99999999' is not a whole number from 1 to 1024",
+               fixed = TRUE)
+  expect_error(oxlan_cv(Surv(time, status) ~ karno, v, method = 2, folds = 2),
+               "OXLAN_THREADS: '99999999' is not a whole number from 1 to 1024", fixed = TRUE)
+})
+
+test_that("method names are taken in any case by a fit and by cross-validation", {
+  v <- veteran_data()
+  lower <- oxlan(Surv(time, status) ~ ., v, method = "logrank", threads = 2)
+  upper <- oxlan(Surv(time, status) ~ ., v, method = "LOGRANK", threads = 2)
+  expect_identical(upper$pruned, lower$pruned)
+  expect_identical(upper$method, 2L)
+  cv_lower <- oxlan_cv(Surv(time, status) ~ ., v, method = c("logrank", "km"), folds = 2, threads = 2)
+  cv_upper <- oxlan_cv(Surv(time, status) ~ ., v, method = c("LogRank", "KM"), folds = 2, threads = 2)
+  expect_identical(unclass(summary(cv_upper)), unclass(summary(cv_lower)))
+  expect_identical(cv_upper$IBS, cv_lower$IBS)
+  expect_identical(levels(oxlan_cv(Surv(time, status) ~ ., v, method = "ALL", folds = 2, threads = 2)$method),
+                   c("null", oxlan:::.method_names()))
+  expect_error(oxlan(Surv(time, status) ~ ., v, method = "cox"), "\"cox\" is not a method")
+})

@@ -25,7 +25,8 @@ test_that("oxlan_cv marks the 1-SE threshold and refuses bad arguments", {
   expect_equal(s$method[1], factor("null", levels = levels(cv$method)))
   expect_true(any(grepl("1-SE", s$choice)))
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, folds = 1), "'folds'")
-  expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, folds = 138), "'folds'")
+  expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, folds = 138),
+               "folds must be from 2 to the number of records (137)", fixed = TRUE)
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, repeats = 0), "'repeats'")
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, horizon = 0), "'horizon'")
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, horizon = 1000), "'horizon'")

@@ -1,4 +1,4 @@
-#include "evaluate/cross_validation.h"
+#include "engine/cross_validation.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,6 +6,7 @@
 #include <cmath>
 #include <type_traits>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 #include "data/derived.h"
@@ -176,17 +177,21 @@ struct CvPlan {
 };
 
 CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
+  if (data.classified)
+    throw std::invalid_argument("cross_validate: the data set must be as read, before its covariates are classified");
+  const auto name = [&options](Parameter p) { return spelled(options.spelling, p); };
   const int n = data.n_obs;
   if (options.folds < 2 || options.folds > n)
-    throw UsageError{format_message("--folds must be from 2 to the number of records (%d)", n)};
-  if (options.repeats < 1) throw UsageError{"--repeats must be at least 1"};
+    throw UsageError{format_message("%s must be from 2 to the number of records (%d)", name(Parameter::folds).c_str(), n)};
+  if (options.repeats < 1) throw UsageError{name(Parameter::repeats) + " must be at least 1"};
   if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
-  check_rules(options.rules);
+  check_rules(options.rules, options.spelling);
   if (!options.method_prune_stats.empty() && options.method_prune_stats.size() != options.methods.size())
     throw UsageError{"one list of thresholds per method is needed"};
   for (size_t m = 0; m < options.methods.size(); ++m)
     for (const float stat : thresholds_of(options, m))
-      if (!std::isfinite(stat) || stat < 0) throw UsageError{"--prune-stat: each threshold must be a number >= 0"};
+      if (!std::isfinite(stat) || stat < 0)
+        throw UsageError{name(Parameter::prune_stat) + ": each threshold must be a number >= 0"};
 
   CvPlan plan;
   CvResult& result = plan.result;
@@ -201,13 +206,14 @@ CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
   const double largest = *std::max_element(time.begin(), time.end());
   if (options.horizon) {
     if (!(*options.horizon > 0) || *options.horizon > largest)
-      throw UsageError{format_message("--horizon must be greater than 0 and at most the largest observed time (%g)",
-                                      largest)};
+      throw UsageError{format_message("%s must be greater than 0 and at most the largest observed time (%g)",
+                                      name(Parameter::horizon).c_str(), largest)};
     result.horizon = *options.horizon;
     result.horizon_default = false;
   } else {
     result.horizon = default_horizon(time);
-    if (!(result.horizon > 0)) throw UsageError{"the 75th percentile of the times is 0: give --horizon T"};
+    if (!(result.horizon > 0))
+      throw UsageError{"the 75th percentile of the times is 0: give " + name(Parameter::horizon) + " T"};
   }
   result.folds = stratified_folds(event, options.folds, options.repeats, options.seed);
   for (int r = 0; r < options.repeats; ++r) {
@@ -323,8 +329,21 @@ float threshold_value(const CvOptions& options, int method, int threshold) {
   return thresholds_of(options, m)[static_cast<size_t>(threshold)];
 }
 
-CvResult cross_validate(const DataSet& data, const CvOptions& options) {
-  CvPlan plan = plan_folds(data, options);
+CvResult cross_validate(const DataSet& data, const CvOptions& given) {
+  CvPlan plan = plan_folds(data, given);
+  CvOptions options = given;
+  if (options.prune_sequence) {
+    options.method_prune_stats.clear();
+    for (const std::vector<PruneStep>& steps : pruning_sequences(data, options)) {
+      std::vector<float>& thresholds = plan.result.method_prune_stats.emplace_back();
+      std::vector<int>& leaves = plan.result.tree_leaves.emplace_back();
+      for (const PruneStep& step : steps) {
+        thresholds.push_back(step.threshold);
+        leaves.push_back(step.leaves);
+      }
+    }
+    options.method_prune_stats = plan.result.method_prune_stats;
+  }
   const std::vector<std::vector<float>> thresholds = all_thresholds(options);
   std::vector<FitOutcome> outcomes(plan.jobs.size());
   side_by_side(options, static_cast<int>(plan.jobs.size()), [&](int j, int threads) {
@@ -464,7 +483,7 @@ std::vector<int> every_record(int n) {
 }  // namespace
 
 std::vector<std::vector<PruneStep>> pruning_sequences(const DataSet& data, const CvOptions& options) {
-  check_rules(options.rules);
+  check_rules(options.rules, options.spelling);
   std::vector<std::vector<PruneStep>> sequences;
   side_by_side(options, 1, [&](int, int threads) {
     for (const TreeRecord& tree : grow_part(data, options, options.rules, every_record(data.n_obs), threads))
@@ -476,10 +495,13 @@ std::vector<std::vector<PruneStep>> pruning_sequences(const DataSet& data, const
 std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& fit, const CvPruning& how) {
   if (!fit.rules.prune && how.by_threshold) throw UsageError{"--prune-stat cv and --no-prune exclude each other"};
   if (!how.by_threshold && !how.by_leaf) throw UsageError{"cross-validation has nothing to choose"};
+  const auto spell = [&fit](std::string_view name) { return fit.spelling ? fit.spelling(name) : std::string(name); };
   for (const int size : how.leaf_candidates) {
-    if (size < 1) throw UsageError{"--min-leaf-candidates: each leaf size must be a whole number of at least 1"};
+    if (size < 1)
+      throw UsageError{spell("min_leaf_candidates") + ": each leaf size must be a whole number of at least 1"};
     if (how.min_split_given && 2LL * size > fit.rules.min_split)
-      throw UsageError{format_message("--min-leaf-candidates: %d needs a --min-split of at least %lld, not %d", size,
+      throw UsageError{format_message("%s: %d needs a %s of at least %lld, not %d",
+                                      spell("min_leaf_candidates").c_str(), size, spell("min_split").c_str(),
                                       2LL * size, fit.rules.min_split)};
   }
   CvOptions cv;
@@ -491,12 +513,13 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   cv.threads = fit.threads;
   cv.max_cuts = fit.max_cuts;
   cv.cancelled = fit.cancelled;
+  cv.spelling = fit.spelling;
   const std::vector<int> sizes = how.by_leaf ? leaf_candidates(how, fit.rules, data.n_obs)
                                              : std::vector<int>{fit.rules.min_leaf};
   std::vector<GrowthRules> rules;
   for (const int size : sizes) {
     rules.push_back(rules_of_size(fit.rules, how, size));
-    check_rules(rules.back());
+    check_rules(rules.back(), fit.spelling);
   }
   cv.rules = rules.front();
   CvPlan plan = plan_folds(data, cv);

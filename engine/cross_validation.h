@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dataset.h"
+#include "data/parameters.h"
 #include "engine/fit.h"
 #include "evaluate/pruning_sequence.h"
 #include "evaluate/scores.h"
@@ -20,7 +21,7 @@
 namespace oxlan {
 
 struct CvOptions {
-  std::vector<int> methods{1, 2, 3, 4, 5};
+  std::vector<int> methods = all_methods();
   int folds = 5;
   int repeats = 1;
   std::uint64_t seed = 1;
@@ -29,6 +30,10 @@ struct CvOptions {
   // Per entry of `methods`, that method's own thresholds in place of
   // prune_stats (such as its tree's pruning sequence); empty: prune_stats for every method.
   std::vector<std::vector<float>> method_prune_stats;
+  // Score each method's whole pruning sequence of its tree grown on all the
+  // records (`oxlan cv --prune-stat seq`) in place of prune_stats: the
+  // sequences come back in CvResult::method_prune_stats.
+  bool prune_sequence = false;
   GrowthRules rules;                      // growth rules of every fit; its prune_stat is not used
   int threads = 0;                        // 0: every hardware thread
   int max_cuts = 0;
@@ -36,6 +41,7 @@ struct CvOptions {
   // Polled between fits and by every fit as FitOptions::cancelled is (from
   // several threads at once): true ends cross_validate with FitCancelled.
   std::function<bool()> cancelled;
+  Spelling spelling;                      // how the caller names the parameters in messages
 };
 
 // One fit's score on its held-out fold.
@@ -62,6 +68,11 @@ struct CvResult {
   std::vector<std::vector<int>> folds;       // [repeat][record]
   std::vector<FoldScore> scores;             // by repeat, fold, then the null model and each method's thresholds
   std::vector<CvPrediction> predictions;     // with CvOptions::predictions
+  // With CvOptions::prune_sequence, per method: the thresholds scored (for
+  // CvOptions::method_prune_stats of summarize()) and the leaves of the tree
+  // on all the records pruned at each.
+  std::vector<std::vector<float>> method_prune_stats;
+  std::vector<std::vector<int>> tree_leaves;
 };
 
 // The thresholds of the method at index `m` of options.methods.

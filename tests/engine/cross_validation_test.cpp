@@ -1,4 +1,4 @@
-#include "evaluate/cross_validation.h"
+#include "engine/cross_validation.h"
 
 #include <gtest/gtest.h>
 
@@ -141,17 +141,17 @@ TEST(CrossValidation, BadOptionsAreUsageErrors) {
   };
   std::vector<Case> cases(6);
   cases[0].options.folds = 1;
-  cases[0].message = "--folds must be from 2 to the number of records (137)";
+  cases[0].message = "folds must be from 2 to the number of records (137)";
   cases[1].options.folds = 138;
   cases[1].message = cases[0].message;
   cases[2].options.repeats = 0;
-  cases[2].message = "--repeats must be at least 1";
+  cases[2].message = "repeats must be at least 1";
   cases[3].options.horizon = 0.0;
-  cases[3].message = "--horizon must be greater than 0 and at most the largest observed time (999)";
+  cases[3].message = "horizon must be greater than 0 and at most the largest observed time (999)";
   cases[4].options.horizon = 1000.0;
   cases[4].message = cases[3].message;
   cases[5].options.prune_stats = {4.0f, -1.0f};
-  cases[5].message = "--prune-stat: each threshold must be a number >= 0";
+  cases[5].message = "prune_stat: each threshold must be a number >= 0";
   for (const Case& c : cases) {
     try {
       cross_validate(raw, c.options);
