@@ -117,9 +117,6 @@ PruneChoice choose_threshold(const std::vector<float>& thresholds, const std::ve
 // summary's mean IBS and its standard error (sd / sqrt(fits)).
 std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options);
 
-// The thresholds that `oxlan cv` and R's oxlan_cv score for prune_stat "cv".
-inline const std::vector<float> kCvPruneCandidates{0.0f, 2.71f, 3.84f, 4.0f, 6.63f};
-
 // The leaf sizes that `--min-leaf cv` chooses from, as far as the data allow.
 inline const std::vector<int> kCvMinLeafGrid{5, 8, 12, 16, 20, 30, 50, 100};
 

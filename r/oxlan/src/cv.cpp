@@ -130,14 +130,6 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
   return result;
 }
 
-// The thresholds that prune_stat = "cv" chooses from, as the command line's --prune-stat cv.
-// [[Rcpp::export(.oxlan_cv_candidates)]]
-Rcpp::NumericVector oxlan_cv_candidates() {
-  Rcpp::NumericVector stats;
-  for (const float stat : kCvPruneCandidates) stats.push_back(std::strtod(std::to_string(stat).c_str(), nullptr));
-  return stats;
-}
-
 // Scores records predicted by curves[curve_of[i]] (1-based) against the null
 // curve, with the censoring curve G of (g_time, g_event), up to horizon.
 // [[Rcpp::export(.oxlan_score)]]
