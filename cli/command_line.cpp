@@ -54,6 +54,13 @@ constexpr const char* kHelp =
     "                       leaves' survival curves as STEM-mK-km.svg (K: method)\n"
     "      --html           also write STEM.html, one page with every tree's\n"
     "                       pictures and tables\n"
+    "      --pdf            also write the pictures as PDF, STEM-mK.pdf and\n"
+    "                       STEM-mK-km.pdf, through rsvg-convert\n"
+    "      --figure-size WxH  the size in inches that each tree's figure fits\n"
+    "                       (default 9.5x6.5, a landscape letter or A4 page)\n"
+    "      --no-bands       draw the curves without their confidence bands\n"
+    "      --conf-type TYPE the bands: log-log (default), log or plain\n"
+    "      --conf-level P   the bands' level (default 0.95)\n"
     "      --threads N      threads of the split searches (default: every\n"
     "                       hardware thread, or OXLAN_THREADS)\n"
     "      --max-cuts B     offer at most B cuts per ordinal covariate and node:\n"
@@ -132,6 +139,11 @@ constexpr const char* kPredictHelp =
     "  -m, --method M       the tree to apply: 1 to 5 or its name (required when\n"
     "                       TREEFILE holds several trees)\n"
     "      --at TIMES       times T of the S(T) columns, comma-separated\n"
+    "      --bands          also lower(T) and upper(T): Greenwood's pointwise\n"
+    "                       confidence limits of S(T), as R's survfit (empty\n"
+    "                       where undefined)\n"
+    "      --conf-type TYPE log-log (default), log or plain\n"
+    "      --conf-level P   the limits' level (default 0.95)\n"
     "  -o, --output FILE    write the CSV to FILE instead of standard output\n"
     "  -f, --force          overwrite an existing FILE (never TREEFILE or DATAFILE)\n"
     "      --csv, --tsv     read DATAFILE as a comma- or tab-separated table\n"
@@ -139,6 +151,28 @@ constexpr const char* kPredictHelp =
     "\n"
     "Example:\n"
     "  oxlan predict -m 2 --at 180,365 lung.json examples/lung.csv\n";
+
+// --conf-type and --conf-level, empty for their defaults; empty with `error` set when one is wrong.
+std::optional<ConfBand> conf_band_of(const std::string& type, const std::string& level, std::string& error) {
+  ConfBand band;
+  if (!type.empty()) {
+    const std::optional<ConfType> known = conf_type_of(type);
+    if (!known) {
+      error = "--conf-type: '" + type + "' is not log-log, log or plain";
+      return std::nullopt;
+    }
+    band.type = *known;
+  }
+  if (!level.empty()) {
+    char* end = nullptr;
+    band.level = std::strtod(level.c_str(), &end);
+    if (end != level.c_str() + level.size() || !(band.level > 0 && band.level < 1)) {
+      error = "--conf-level: '" + level + "' is not a number between 0 and 1";
+      return std::nullopt;
+    }
+  }
+  return band;
+}
 
 ParsedCommand usage_error(const std::string& message) {
   ParsedCommand c;
@@ -328,16 +362,17 @@ namespace {
 
 // The options of growing as given, before they are checked.
 struct GrowTexts {
-  bool help = false, version = false, csv = false, tsv = false;
+  bool help = false, version = false, csv = false, tsv = false, bands = false, no_bands = false;
   std::string method, output, threads, max_cuts, folds, repeats, seed, sep, decimal;
   std::string prune_candidates, leaf_candidates;  // the lists of --prune-stat cv and --min-leaf cv
+  std::string figure_size, conf_type, conf_level;
   GrowthOptionTexts growth;
 };
 
 // The options of predict as given.
 struct PredictTexts {
-  bool help = false, csv = false, tsv = false;
-  std::string method;
+  bool help = false, csv = false, tsv = false, bands = false;
+  std::string method, conf_type, conf_level;
   std::vector<std::string> at;
   PredictRequest request;
 };
@@ -366,6 +401,12 @@ void add_grow_options(CLI::App& app, GrowTexts& texts, GrowRequest& grow, std::d
   app.add_flag("--json", grow.json);
   app.add_flag("--svg", grow.svg);
   app.add_flag("--html", grow.html);
+  app.add_flag("--pdf", grow.pdf);
+  app.add_option("--figure-size", texts.figure_size);
+  app.add_flag("--bands", texts.bands);
+  app.add_flag("--no-bands", texts.no_bands);
+  app.add_option("--conf-type", texts.conf_type);
+  app.add_option("--conf-level", texts.conf_level);
   app.add_option("--threads", texts.threads);
   app.add_option("--max-cuts", texts.max_cuts);
   add_growth_options(app, texts.growth, true);
@@ -395,6 +436,9 @@ CLI::App* add_predict_command(CLI::App& app, PredictTexts& texts, std::deque<Com
   predict->add_flag("-h,--help", texts.help);
   predict->add_option("-m,--method", texts.method);
   add_list_option(lists, *predict, "--at", texts.at);
+  predict->add_flag("--bands", texts.bands);
+  predict->add_option("--conf-type", texts.conf_type);
+  predict->add_option("--conf-level", texts.conf_level);
   predict->add_option("-o,--output", request.output);
   predict->add_flag("-f,--force", request.force);
   predict->add_flag("--csv", texts.csv);
@@ -451,6 +495,11 @@ ParsedCommand predict_command(const CLI::App& app, PredictTexts& texts, const st
     if (t.empty() || end != t.c_str() + t.size() || !std::isfinite(value))
       return usage_error("predict: --at: '" + t + "' is not a number");
     request.at.push_back(value);
+  }
+  if (texts.bands || !texts.conf_type.empty() || !texts.conf_level.empty()) {
+    std::string error;
+    request.bands = conf_band_of(texts.conf_type, texts.conf_level, error);
+    if (!request.bands) return usage_error("predict: " + error);
   }
   ParsedCommand c;
   c.action = ParsedCommand::Action::predict;
@@ -570,6 +619,28 @@ std::string apply_table(const GrowTexts& texts, GrowRequest& grow) {
   return {};
 }
 
+// --figure-size and the bands; empty, or what is wrong.
+std::string apply_pictures(const GrowTexts& texts, GrowRequest& grow) {
+  if (!texts.figure_size.empty()) {
+    // W x H in inches, each from 2 to 1000.
+    double w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(texts.figure_size.c_str(), "%lfx%lf%c", &w, &h, &tail) != 2 ||
+        !(w >= 2 && h >= 2 && w <= 1000 && h <= 1000))
+      return "--figure-size: '" + texts.figure_size + "' is not WxH in inches, such as 9.5x6.5 (2 to 1000 each)";
+    grow.pictures.figure = {w, h};
+  }
+  if (texts.no_bands) {
+    if (texts.bands || !texts.conf_type.empty() || !texts.conf_level.empty())
+      return "--no-bands excludes --bands, --conf-type and --conf-level";
+    grow.pictures.bands.reset();
+    return {};
+  }
+  std::string error;
+  grow.pictures.bands = conf_band_of(texts.conf_type, texts.conf_level, error);
+  return error;
+}
+
 // The growing request, checked in the order of the options' help.
 ParsedCommand grow_command(GrowTexts& texts, GrowRequest& grow) {
   if (texts.help) return show(kHelp);
@@ -588,7 +659,8 @@ ParsedCommand grow_command(GrowTexts& texts, GrowRequest& grow) {
                                         *value, error))
       return usage_error(error);
   }
-  error = apply_pruning(texts, grow);
+  error = apply_pictures(texts, grow);
+  if (error.empty()) error = apply_pruning(texts, grow);
   if (error.empty() && !growth_rules(texts.growth, grow.rules, error)) return usage_error(error);
   if (error.empty()) error = apply_stem(texts.output, grow);
   if (error.empty()) error = apply_table(texts, grow);

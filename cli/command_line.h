@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "output/tree_view.h"
 #include "cli/predict.h"
 #include "data/table_reader.h"
 #include "engine/request.h"
@@ -56,6 +57,8 @@ struct GrowRequest {
   bool json = false;           // also write STEM.json
   bool svg = false;            // also write STEM-m<k>.svg and STEM-m<k>-km.svg per method k
   bool html = false;           // also write STEM.html
+  bool pdf = false;            // also write STEM-m<k>.pdf and STEM-m<k>-km.pdf per method k
+  PictureOptions pictures;     // --figure-size, --bands/--no-bands, --conf-type, --conf-level
   bool quiet = false;          // nothing on standard output
   bool progress = false;       // progress on standard error even when it is not a terminal
   int threads = 0;             // 0: from OXLAN_THREADS, else every hardware thread

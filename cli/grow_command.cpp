@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "cli/output_files.h"
+#include "cli/pdf_file.h"
 #include "cli/progress.h"
 #include "engine/request.h"
 #include "output/html_report.h"
@@ -147,16 +148,15 @@ namespace {
 struct OutputNames {
   std::string report, drawing, json, html;
   std::vector<std::string> svg;  // per method run: the tree's picture and its leaves' curves
+  std::vector<std::string> pdf;  // the same as PDF
 };
 
 OutputNames output_names(const GrowRequest& request) {
-  OutputNames names{request.stem + ".inf", request.stem + ".ps", request.stem + ".json", request.stem + ".html", {}};
-  if (request.svg) {
-    for (const int method : request.methods) {
-      const std::string stem = request.stem + "-m" + std::to_string(method);
-      names.svg.push_back(stem + ".svg");
-      names.svg.push_back(stem + "-km.svg");
-    }
+  OutputNames names{request.stem + ".inf", request.stem + ".ps", request.stem + ".json", request.stem + ".html", {}, {}};
+  for (const int method : request.methods) {
+    const std::string stem = request.stem + "-m" + std::to_string(method);
+    if (request.svg) names.svg.insert(names.svg.end(), {stem + ".svg", stem + "-km.svg"});
+    if (request.pdf) names.pdf.insert(names.pdf.end(), {stem + ".pdf", stem + "-km.pdf"});
   }
   return names;
 }
@@ -171,6 +171,7 @@ int refuse_outputs(const GrowRequest& request, const OutputNames& names) {
   std::vector<std::string> all{names.report, names.drawing};
   if (request.json) all.push_back(names.json);
   all.insert(all.end(), names.svg.begin(), names.svg.end());
+  all.insert(all.end(), names.pdf.begin(), names.pdf.end());
   if (request.html) all.push_back(names.html);
   for (const std::string& name : all) {
     if (exists(name)) {
@@ -254,13 +255,18 @@ void write_outputs(OutputSet& outputs, std::FILE* report, std::FILE* drawing, co
   end_ps(drawing, static_cast<int>(records.size()));
   const DataSet& data = model.data;
   if (request.json) write_tree_json(outputs.open(names.json), data, records);
-  if (request.svg) {
-    for (size_t r = 0; r < records.size(); ++r) {
-      write_svg(outputs.open(names.svg[2 * r]), tree_svg(data, records[r]));
-      write_svg(outputs.open(names.svg[2 * r + 1]), km_panel_svg(data, records[r]));
+  for (size_t r = 0; r < records.size() && (request.svg || request.pdf); ++r) {
+    const std::string pictures[2] = {tree_svg(data, records[r], request.pictures),
+                                     km_panel_svg(data, records[r], request.pictures)};
+    for (size_t k = 0; k < 2; ++k) {
+      if (request.svg) write_svg(outputs.open(names.svg[2 * r + k]), pictures[k]);
+      if (!request.pdf) continue;
+      const std::string failure = svg_to_pdf(pictures[k], outputs.open(names.pdf[2 * r + k]));
+      if (!failure.empty())
+        input_failure(format_message("--pdf: %s: %s\n", names.pdf[2 * r + k].c_str(), failure.c_str()));
     }
   }
-  if (request.html) write_html_report(outputs.open(names.html), data, records);
+  if (request.html) write_html_report(outputs.open(names.html), data, records, request.pictures);
   outputs.commit();
 }
 
@@ -268,6 +274,7 @@ void show_outputs(const GrowRequest& request, const OutputNames& names) {
   std::printf("report:  %s\ndrawing: %s\n", names.report.c_str(), names.drawing.c_str());
   if (request.json) std::printf("trees:   %s\n", names.json.c_str());
   for (const std::string& name : names.svg) std::printf("picture: %s\n", name.c_str());
+  for (const std::string& name : names.pdf) std::printf("pdf:     %s\n", name.c_str());
   if (request.html) std::printf("page:    %s\n", names.html.c_str());
 }
 

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,9 +175,12 @@ std::string shortest(float value) {
 
 // Writes the rows; false, with errno, as soon as a write fails.
 bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Record>& records,
-                       const std::vector<double>& at) {
+                       const std::vector<double>& at, const std::optional<ConfBand>& bands) {
   std::string header = "record,node,median,km_median,cases,deaths";
-  for (const double t : at) header += ",S(" + shortest(t) + ")";
+  for (const double t : at) {
+    header += ",S(" + shortest(t) + ")";
+    if (bands) header += ",lower(" + shortest(t) + "),upper(" + shortest(t) + ")";
+  }
   header += ",unseen\n";
   if (std::fputs(header.c_str(), out) == EOF) return false;
   std::string line;
@@ -194,6 +198,10 @@ bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
     for (const double t : at) {
       line += ',';
       if (const auto s = km_survival_at(node.km_time, node.km_survival, node.km_max_time, t)) line += shortest(*s);
+      if (!bands) continue;
+      // Empty where the limits are not defined, as R's NA.
+      const ConfLimits limits = conf_limits_at(node.km_time, node.km_survival, node.km_std_err, node.km_max_time, t, *bands);
+      for (const double v : {limits.lower, limits.upper}) line += std::isnan(v) ? "," : "," + shortest(v);
     }
     line += unseen ? ",1\n" : ",0\n";
     if (std::fputs(line.c_str(), out) == EOF) return false;
@@ -241,7 +249,7 @@ RoutedRecords route_records(const std::string& tree_file, int method, const std:
     if (!node.pruned_leaf) continue;
     index_of[i] = static_cast<int>(routed.leaf_node.size());
     routed.leaf_node.push_back(static_cast<int>(i));
-    routed.leaf_curve.push_back(FileCurve{node.km_time, node.km_survival, node.km_max_time});
+    routed.leaf_curve.push_back(FileCurve{node.km_time, node.km_survival, node.km_std_err, node.km_max_time});
   }
   routed.leaf_of_record.reserve(records.size());
   for (const Record& record : records) {
@@ -267,7 +275,7 @@ int run_predict(const PredictRequest& request) {
                                                      : read_data_records(request.data_file, tree);
   if (request.output.empty()) {
     const PipeErrorsAsFailures pipe_errors;
-    if (!write_predictions(stdout, tree, records, request.at) || std::fflush(stdout) != 0) {
+    if (!write_predictions(stdout, tree, records, request.at, request.bands) || std::fflush(stdout) != 0) {
       const int error = errno;
       // The rows still buffered can never be written: drop them, so that
       // no later flush writes to the closed pipe again.
@@ -277,7 +285,7 @@ int run_predict(const PredictRequest& request) {
     }
   } else {
     OutputSet outputs;
-    write_predictions(outputs.open(request.output), tree, records, request.at);
+    write_predictions(outputs.open(request.output), tree, records, request.at, request.bands);
     outputs.commit();
   }
   return 0;

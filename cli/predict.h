@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "output/km_curve.h"
 #include "output/tree_file.h"
 
 namespace oxlan {
@@ -18,6 +19,7 @@ struct PredictRequest {
   std::vector<double> at;      // times T of the S(T) columns
   std::string output;          // empty: standard output
   bool force = false;          // overwrite an existing output (never an input)
+  std::optional<ConfBand> bands;  // also the lower and upper confidence limits of each S(T)
 };
 
 // A tree file's pruned tree applied to the records of a data file or table,

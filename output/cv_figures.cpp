@@ -242,7 +242,9 @@ std::string prune_plot_svg(const PrunePlot& plot) {
   const double right = kWidth - kPad - 8;
   const double ibs_top = kPad + kTitleFont + 2 * kFont + 20;
   const double ibs_bottom = ibs_top + kIbsHeight;
-  const double c_top = ibs_bottom + kPanelGap, c_bottom = c_top + kCHeight;
+  // Without any C (a growing run's choice keeps only the IBS) the lower panel is left out.
+  const bool has_c = std::any_of(plot.rows.begin(), plot.rows.end(), [](const PruneRow& r) { return std::isfinite(r.c_mean); });
+  const double c_top = ibs_bottom + kPanelGap, c_bottom = has_c ? c_top + kCHeight : ibs_bottom;
   const auto x_of = [&](double v) { return left + 6 + (v - leaves.lo) / (leaves.hi - leaves.lo) * (right - left - 12); };
   const auto y_in = [](const Range& r, double top, double bottom) {
     return [r, top, bottom](double v) { return bottom - (std::clamp(v, r.lo, r.hi) - r.lo) / (r.hi - r.lo) * (bottom - top); };
@@ -266,12 +268,12 @@ std::string prune_plot_svg(const PrunePlot& plot) {
     text(body, kPad + kFont, (top + bottom) / 2, name, "middle", kFont, false, true);
   };
   frame(ibs_ticks, ibs_top, ibs_bottom, ibs_y, "mean IBS");
-  frame(c_ticks, c_top, c_bottom, c_y, "mean C");
+  if (has_c) frame(c_ticks, c_top, c_bottom, c_y, "mean C");
 
   // Reference lines.
   if (plot.null_ibs) line(body, left, ibs_y(*plot.null_ibs), right, ibs_y(*plot.null_ibs), kNullColour, 1.5, "2 3");
   if (std::isfinite(one_se_line)) line(body, left, ibs_y(one_se_line), right, ibs_y(one_se_line), kMeanColour, 1, "6 3");
-  if (0.5 >= c.lo && 0.5 <= c.hi) line(body, left, c_y(0.5), right, c_y(0.5), kReferenceColour, 1.5, "5 3");
+  if (has_c && 0.5 >= c.lo && 0.5 <= c.hi) line(body, left, c_y(0.5), right, c_y(0.5), kReferenceColour, 1.5, "5 3");
 
   // Means joined in order of size, with their SE bars, clipped to the panel.
   std::vector<const PruneRow*> order;
@@ -338,7 +340,7 @@ std::string prune_plot_svg(const PrunePlot& plot) {
                                    {square, "1-SE choice"},
                                    {sample_line(kMeanColour, 1, "6 3"), "best + 1 SE"}};
   if (plot.null_ibs) entries.push_back({sample_line(kNullColour, 1.5, "2 3"), "null model's IBS"});
-  entries.push_back({sample_line(kReferenceColour, 1.5, "5 3"), "C = 0.5"});
+  if (has_c) entries.push_back({sample_line(kReferenceColour, 1.5, "5 3"), "C = 0.5"});
   const double end = legend(body, entries, kPad, axis_name + kFont + 12, kWidth - kPad);
   const double height = std::ceil(end - kFont + kPad);
   return svg_open(kWidth, height, plot.title) + body + "</svg>\n";

@@ -49,7 +49,8 @@ struct PrunePlot {
 // One <svg> element: mean IBS (upper panel) and mean C (lower) against the
 // mean number of terminal nodes, +-1 SE bars, the 1-SE line (best mean IBS
 // plus its SE), the null model's IBS, C = 0.5, the best and 1-SE choices
-// marked and a legend. Empty rows give an empty plot with its axes.
+// marked and a legend; without any C, the IBS alone. Empty rows give an
+// empty plot with its axes.
 std::string prune_plot_svg(const PrunePlot& plot);
 
 // Round tick values covering [lo, hi] (the first at or below lo, the last at

@@ -14,6 +14,7 @@
 
 #include "data/version.h"
 #include "output/cut_label.h"
+#include "output/cv_figures.h"
 #include "output/km_curve.h"
 #include "output/km_panel.h"
 #include "output/svg_text.h"
@@ -41,6 +42,15 @@ figcaption { font-size: 14px; color: #444; margin-top: 4px; }
 p.note { font-size: 14px; color: #444; }
 nav ul { margin: 4px 0; padding-left: 20px; }
 footer { margin-top: 36px; font-size: 13px; color: #555; }
+@page { size: landscape; margin: 0.75in; }
+@media print {
+  body { margin: 0; }
+  section { break-before: page; }
+  h2 { break-after: avoid; margin-top: 0; }
+  figure { overflow: visible; break-inside: avoid; }
+  figure svg { max-width: 100%; max-height: 6.5in; width: auto; height: auto; }
+  figure.tree { break-after: page; margin: 0; }
+}
 )";
 
 std::string method_heading(int method) {
@@ -296,7 +306,28 @@ void importance_figure(std::string& out, const DataSet& data, const TreeRecord& 
          "each covariate (its missing-value splits included).</figcaption>\n</figure>\n";
 }
 
-void method_section(std::string& out, const DataSet& data, const TreeRecord& record) {
+// How cross-validation chose the method's threshold: its candidates' mean IBS
+// against the size of their pruned trees.
+void prune_choice_figure(std::string& out, const TreeRecord& record) {
+  if (!record.prune_selection) return;
+  const PruneSelection& s = *record.prune_selection;
+  PrunePlot plot{"method " + std::to_string(record.method) + " (" + method_name(record.method) +
+                     "): pruning thresholds",
+                 {}, std::nullopt};
+  // The thresholds of the chosen leaf size (every candidate when the leaf size was not chosen).
+  if (s.by_leaf) plot.title += ", min leaf " + std::to_string(s.min_leaf);
+  for (size_t t = 0; t < s.candidates.size(); ++t)
+    if (s.min_leaves[t] == s.min_leaf)
+      plot.rows.push_back({std::strtod(shortest_float(s.candidates[t]).c_str(), nullptr), s.leaves_mean[t],
+                           s.ibs_mean[t], s.ibs_se[t], NAN, NAN, static_cast<int>(t) == s.best,
+                           s.one_se && static_cast<int>(t) == s.chosen});
+  out += "<figure>\n" + prune_plot_svg(plot) +
+         "<figcaption>The cross-validation that chose the pruning threshold: each candidate's mean integrated "
+         "Brier score over the held-out folds, &#177;1 standard error, against the mean number of terminal nodes "
+         "of its pruned trees.</figcaption>\n</figure>\n";
+}
+
+void method_section(std::string& out, const DataSet& data, const TreeRecord& record, const PictureOptions& options) {
   int kept = 0, leaves = 0;
   for (const NodeRecord& node : record.nodes) {
     kept += node.in_pruned_tree ? 1 : 0;
@@ -307,17 +338,21 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
   out += "<p>" + std::to_string(record.node_count) + (record.node_count == 1 ? " node" : " nodes") + " grown, " +
          std::to_string(kept) + " after pruning, " + std::to_string(leaves) +
          (leaves == 1 ? " terminal node" : " terminal nodes") + ".</p>\n";
-  out += "<figure>\n" + tree_svg(data, record) +
-         "<figcaption>The pruned tree: each split's rule on its edges, each terminal node's Kaplan-Meier "
-         "curve.</figcaption>\n</figure>\n";
-  out += "<figure>\n" + km_panel_svg(data, record) +
+  out += "<figure class=\"tree\">\n" + tree_svg(data, record, options) +
+         "<figcaption>The pruned tree: each split's rule on its edges; each terminal node's counts, median and "
+         "Kaplan-Meier curve, or, in a large tree, its colour in the panel below.</figcaption>\n</figure>\n";
+  out += "<figure>\n" + km_panel_svg(data, record, options) +
          "<figcaption>Kaplan-Meier curves of the terminal nodes, with censoring marks and the numbers at "
-         "risk.</figcaption>\n</figure>\n";
+         "risk" + (options.bands ? "; shaded, each curve's " + fixed_number(100 * options.bands->level, 2) +
+                                       "% pointwise confidence band (Greenwood's variance, " +
+                                       conf_type_name(options.bands->type) + ")"
+                                 : std::string()) + ".</figcaption>\n</figure>\n";
   out += "<p class=\"note\">statistic: " + std::string(method_info(record.method).statistic) +
          "; log-rank: the chi-square of the node's split, by which pruning decides; middle follow-up time: the "
          "middle time of the node's cases, censored ones included, the report's median column; KM median: the "
          "Kaplan-Meier median survival time of the node's cases, as the pictures show it.</p>\n";
   importance_figure(out, data, record);
+  prune_choice_figure(out, record);
   const std::vector<std::optional<double>> km_medians = node_km_medians(data, record);
   out += "<h3>Grown tree</h3>\n";
   tree_table(out, data, record, km_medians, false);
@@ -328,7 +363,7 @@ void method_section(std::string& out, const DataSet& data, const TreeRecord& rec
 
 }  // namespace
 
-std::string html_report(const DataSet& data, const std::vector<TreeRecord>& records) {
+std::string html_report(const DataSet& data, const std::vector<TreeRecord>& records, const PictureOptions& options) {
   std::string out;
   out += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
          "<meta charset=\"utf-8\"/>\n"
@@ -346,7 +381,7 @@ std::string html_report(const DataSet& data, const std::vector<TreeRecord>& reco
     out += "</ul>\n</nav>\n";
   }
   out += "</header>\n<main>\n";
-  for (const TreeRecord& record : records) method_section(out, data, record);
+  for (const TreeRecord& record : records) method_section(out, data, record, options);
   out += "</main>\n<footer>Written by oxlan " + std::string(kVersion) +
          ".</footer>\n</body>\n</html>\n";
   return out;
@@ -354,8 +389,9 @@ std::string html_report(const DataSet& data, const std::vector<TreeRecord>& reco
 
 std::string_view page_style() { return kStyle; }
 
-void write_html_report(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
-  const std::string page = html_report(data, records);
+void write_html_report(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records,
+                       const PictureOptions& options) {
+  const std::string page = html_report(data, records, options);
   std::fwrite(page.data(), 1, page.size(), out);
 }
 

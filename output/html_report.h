@@ -12,14 +12,17 @@
 
 #include "data/dataset.h"
 #include "output/json_tree.h"
+#include "output/tree_view.h"
 
 namespace oxlan {
 
 // The page for the methods in run order; each record must hold its pruned
 // tree (record_pruned_tree has run).
-std::string html_report(const DataSet& data, const std::vector<TreeRecord>& records);
+std::string html_report(const DataSet& data, const std::vector<TreeRecord>& records,
+                        const PictureOptions& options = {});
 
-void write_html_report(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records);
+void write_html_report(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records,
+                       const PictureOptions& options = {});
 
 // The style sheet of the program's pages, for a page of its own to share.
 std::string_view page_style();

@@ -63,4 +63,66 @@ std::optional<double> km_survival_at(const std::vector<float>& time, const std::
   return survival[static_cast<size_t>(after - time.begin()) - 1];
 }
 
+const char* conf_type_name(ConfType type) {
+  switch (type) {
+    case ConfType::log_log: return "log-log";
+    case ConfType::log: return "log";
+    case ConfType::plain: return "plain";
+  }
+  return "log-log";
+}
+
+std::optional<ConfType> conf_type_of(const std::string& name) {
+  for (const ConfType type : {ConfType::log_log, ConfType::log, ConfType::plain})
+    if (name == conf_type_name(type)) return type;
+  return std::nullopt;
+}
+
+double normal_quantile(double p) {
+  // Newton's method on the normal distribution function, from a start that
+  // the logistic approximation gives; a few steps reach full precision.
+  double z = std::log(p / (1 - p)) / 1.702;
+  for (int k = 0; k < 60; ++k) {
+    const double cdf = 0.5 * std::erfc(-z / std::sqrt(2.0));
+    const double density = std::exp(-0.5 * z * z) / std::sqrt(2 * M_PI);
+    if (density == 0) break;
+    const double step = (cdf - p) / density;
+    z -= step;
+    if (std::fabs(step) < 1e-15 * std::max(1.0, std::fabs(z))) break;
+  }
+  return z;
+}
+
+ConfLimits conf_limits(double s, double std_err, const ConfBand& band) {
+  const double nan = std::nan("");
+  const double z = normal_quantile(1 - (1 - band.level) / 2);
+  const double se = s > 0 && std_err != 0 ? std_err / s : 0;  // of log S
+  if (std::isnan(std_err)) return {nan, nan};  // every case at risk died: no variance
+  if (s >= 1) return {1, 1};  // before the first death
+  switch (band.type) {
+    case ConfType::log_log: {
+      if (!(s > 0 && s < 1) || std::isnan(se)) return {nan, nan};
+      const double w = z * se / std::log(s);
+      return {std::exp(-std::exp(std::log(-std::log(s)) - w)), std::exp(-std::exp(std::log(-std::log(s)) + w))};
+    }
+    case ConfType::log:
+      if (!(s > 0) || std::isnan(se)) return {nan, nan};
+      return {std::exp(std::log(s) - z * se), std::min(1.0, std::exp(std::log(s) + z * se))};
+    case ConfType::plain:
+      if (std::isnan(se)) return {nan, nan};
+      return {std::max(0.0, s - z * se * s), std::min(1.0, s + z * se * s)};
+  }
+  return {nan, nan};
+}
+
+ConfLimits conf_limits_at(const std::vector<float>& time, const std::vector<double>& survival,
+                          const std::vector<double>& std_err, float max_time, double t, const ConfBand& band) {
+  if (t > static_cast<double>(max_time)) return {std::nan(""), std::nan("")};
+  const auto after = std::upper_bound(time.begin(), time.end(), t,
+                                      [](double value, float step) { return value < static_cast<double>(step); });
+  if (after == time.begin()) return conf_limits(1.0, 0.0, band);
+  const size_t j = static_cast<size_t>(after - time.begin()) - 1;
+  return conf_limits(survival[j], std_err[j], band);
+}
+
 }  // namespace oxlan

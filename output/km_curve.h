@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace oxlan {
@@ -33,5 +34,41 @@ std::optional<double> km_median(const std::vector<float>& time, const std::vecto
 // where the curve is not defined.
 std::optional<double> km_survival_at(const std::vector<float>& time, const std::vector<double>& survival,
                                      float max_time, double t);
+
+// Pointwise confidence limits of S(t) from Greenwood's variance, as R's
+// survfit computes them (conf.type): with se = std_err / S, the standard
+// error of log S, and z the normal quantile of (1 + level) / 2,
+//   log_log  S^exp(+-z se / log S), undefined where S is 0 or 1 (the default)
+//   log      S exp(-+z se), the upper limit at most 1; undefined where S is 0
+//   plain    S -+ z se S, within [0, 1]
+enum class ConfType { log_log, log, plain };
+
+struct ConfBand {
+  ConfType type = ConfType::log_log;
+  double level = 0.95;  // in (0, 1)
+};
+
+// The type's name as survfit spells it ("log-log", "log", "plain"), and back:
+// empty for a name that is none of them.
+const char* conf_type_name(ConfType type);
+std::optional<ConfType> conf_type_of(const std::string& name);
+
+// The normal quantile z with P(Z <= z) = p, for p in (0, 1).
+double normal_quantile(double p);
+
+struct ConfLimits {
+  double lower = 0, upper = 0;  // NaN where the limits are undefined
+};
+
+// The limits at a step of survival `s` with Greenwood standard error
+// `std_err` (of S, as KmCurve holds it; NaN where S reached 0, and then the
+// limits too). Where S is 1, before the first death, 1 and 1: survfit gives
+// them before the first time of its curve, and for log-log NA after it.
+ConfLimits conf_limits(double s, double std_err, const ConfBand& band);
+
+// The limits at time t, on the steps of km_survival_at: before the first
+// death time those of S = 1; beyond max_time NaN.
+ConfLimits conf_limits_at(const std::vector<float>& time, const std::vector<double>& survival,
+                          const std::vector<double>& std_err, float max_time, double t, const ConfBand& band);
 
 }  // namespace oxlan

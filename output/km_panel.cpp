@@ -16,7 +16,7 @@ namespace oxlan {
 
 namespace {
 
-constexpr double kWidth = 760;      // the panel's width; the height follows from the legend
+constexpr double kWidth = 960;      // the panel's width; the height follows from the legend
 constexpr double kPad = 12;         // blank margin around everything
 constexpr double kPlotHeight = 260;
 constexpr double kFont = 11;        // ticks, table, legend
@@ -26,7 +26,9 @@ constexpr double kLine = 15;        // baseline distance of table rows and legen
 constexpr double kSample = 22;      // length of a legend's line sample
 constexpr double kTickLength = 5;
 constexpr int kMostTicks = 10;
-constexpr CurveDrawing kCurve{2, 0.25};  // coordinates to 0.01 px; steps under 0.25 px merged
+// Coordinates to 0.01 px; steps under 0.25 px merged; censoring marks at least
+// 2.5 px apart, so that a large data set's marks stay marks, not a band.
+constexpr CurveDrawing kCurve{2, 0.25, 2.5};
 
 static_assert(kFont >= kMinFontPx);
 
@@ -119,7 +121,7 @@ std::vector<double> round_ticks(double lo, double hi, int most) {
   }
 }
 
-std::string km_panel_svg(const DataSet& data, const TreeRecord& record) {
+std::string km_panel_svg(const DataSet& data, const TreeRecord& record, const PictureOptions& options) {
   const TreeView view = tree_view(data, record);
   std::vector<const ViewNode*> leaves;
   for (const int p : view.leaves) leaves.push_back(&view.nodes[p]);
@@ -202,7 +204,9 @@ std::string km_panel_svg(const DataSet& data, const TreeRecord& record) {
   for (int k = 0; k < n_leaves; ++k) {
     const double y = table_top + kLine * (k + 1);
     texts.push_back({kPad + kSample + 6, y, row_labels[k]});
-    for (const double t : ticks) texts.push_back({x_of(t), y, std::to_string(at_risk(k, t)), "middle"});
+    // No column past the last time, where every count is 0.
+    for (const double t : ticks)
+      if (t <= view.max_time) texts.push_back({x_of(t), y, std::to_string(at_risk(k, t)), "middle"});
   }
 
   // Legend: each leaf's number, counts and path of rules, wrapped.
@@ -231,6 +235,16 @@ std::string km_panel_svg(const DataSet& data, const TreeRecord& record) {
   for (int k = 1; k <= 5; ++k) line(out, plot_left, y_of(k / 5.0), plot_right, y_of(k / 5.0));
   for (size_t k = 1; k < ticks.size(); ++k) line(out, x_of(ticks[k]), plot_top, x_of(ticks[k]), plot_bottom);
   put(out, "</g>\n");
+
+  // The bands under every curve, lightly, so that where they overlap the curves still read.
+  if (options.bands) {
+    for (int k = 0; k < n_leaves; ++k) {
+      const std::string band = km_band_path(leaves[k]->km, start, x_of, y_of, *options.bands, kCurve);
+      if (!band.empty())
+        put(out, "<path class=\"band\" d=\"", band, "\" fill=\"", series_colour(k), "\" fill-opacity=\"",
+            fixed_number(std::min(0.15, 0.6 / n_leaves), 3), "\"/>\n");
+    }
+  }
 
   // Curves and censoring marks, one group per leaf.
   for (int k = 0; k < n_leaves; ++k) {

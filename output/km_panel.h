@@ -9,12 +9,13 @@
 
 #include "data/dataset.h"
 #include "output/json_tree.h"
+#include "output/tree_view.h"
 
 namespace oxlan {
 
 // One <svg> element, without an XML declaration. The record must hold the
 // pruned tree (record_pruned_tree has run).
-std::string km_panel_svg(const DataSet& data, const TreeRecord& record);
+std::string km_panel_svg(const DataSet& data, const TreeRecord& record, const PictureOptions& options = {});
 
 // Round tick values covering [lo, hi]: a step of 1, 2 or 5 times a power of
 // ten, the first tick at or below lo and the last at or above hi, with at most

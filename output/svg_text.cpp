@@ -154,7 +154,9 @@ std::string fixed_number(double value, int decimals) {
 
 const char* series_colour(int k) {
   static constexpr int kOrder[8] = {5, 1, 2, 6, 3, 7, 0, 4};
-  const int colour = kOrder[((k % 8) + 8) % 8];
+  const int at = ((k % 16) + 16) % 16;
+  if (at >= 8) return kTolMuted[static_cast<size_t>(at - 8)];
+  const int colour = kOrder[at];
   return colour == 4 ? kDarkYellow : kOkabeIto[colour];
 }
 

@@ -57,8 +57,16 @@ inline constexpr std::array<const char*, 8> kOkabeIto = {"#000000", "#E69F00", "
 // so that a thin yellow curve stays visible.
 inline constexpr const char* kDarkYellow = "#9C8E00";
 
-// The colour of the k-th curve of a figure on white (k from 0; cycles after
-// 8): the palette with yellow, the faintest on white, last and darkened.
+// Eight more colours that keep apart from those and from each other for
+// colour-blind readers: Paul Tol's "muted" scheme without its two faintest,
+// and his dark brown.
+inline constexpr std::array<const char*, 8> kTolMuted = {"#882255", "#44AA99", "#332288", "#CC6677",
+                                                         "#117733", "#AA4499", "#999933", "#661100"};
+
+// The colour of the k-th curve of a figure on white (k from 0; 16 distinct,
+// then a cycle): Okabe and Ito's palette with yellow, the faintest on white,
+// last and darkened, then kTolMuted. Figures draw curves past the eighth
+// dashed, so that they differ in two ways.
 const char* series_colour(int k);
 
 }  // namespace oxlan

@@ -331,8 +331,10 @@ ParsedCurve parse_km(const Json& j, const std::string& where, const std::string&
   }
   const Json& std_err = f.array("std_err");
   for (size_t k = 0; k < std_err.size(); ++k) {
-    if (!std_err[k].is_null())
-      number_value(std_err[k], where, item(f.name("std_err"), k), 0, DBL_MAX, "a number from 0, or null");
+    curve.std_err.push_back(
+        std_err[k].is_null()
+            ? std::nan("")
+            : number_value(std_err[k], where, item(f.name("std_err"), k), 0, DBL_MAX, "a number from 0, or null"));
   }
   for (const char* key : {"survival", "n_risk", "n_event", "std_err"}) {
     if (f.at(key).size() != time.size())
@@ -403,6 +405,7 @@ TreeNode parse_node(const Json& j, const std::string& where, int position, int c
     ParsedCurve km = parse_km(f.at("km"), where, "km");
     node.km_time = std::move(km.curve.time);
     node.km_survival = std::move(km.curve.survival);
+    node.km_std_err = std::move(km.curve.std_err);
     node.km_max_time = km.curve.max_time;
     node.km_median = km.median;
   }

@@ -33,6 +33,7 @@ struct TreeNode {
   // Pruned leaves: the Kaplan-Meier curve.
   std::vector<float> km_time;
   std::vector<double> km_survival;
+  std::vector<double> km_std_err;  // Greenwood's, of S; NaN where the file has null
   float km_max_time = 0.0f;
   std::optional<double> km_median;
 };
@@ -42,6 +43,7 @@ struct TreeNode {
 struct FileCurve {
   std::vector<float> time;
   std::vector<double> survival;
+  std::vector<double> std_err;  // NaN where the file has null
   float max_time = 0.0f;
 };
 

@@ -103,6 +103,9 @@ TreeView tree_view(const DataSet& data, const TreeRecord& record) {
     const SplitRules rules = split_rules(data, node);
     view.nodes[position[node.left]].rule = rules.left;
     view.nodes[position[node.left + 1]].rule = rules.right;
+    const std::string key = std::to_string(node.covariate);
+    view.nodes[position[node.left]].rule_key = key + (node.nominal ? "in" : "<=");
+    view.nodes[position[node.left + 1]].rule_key = key + (node.nominal ? "in" : ">");
   }
 
   // Cases and deaths up the tree from each case's terminal node; each
@@ -152,9 +155,14 @@ TreeView tree_view(const DataSet& data, const TreeRecord& record) {
 }
 
 std::vector<std::string> rule_path(const TreeView& view, int id) {
+  // From the node up: the first rule of each key met is the tightest.
+  std::vector<const ViewNode*> kept;
+  for (const ViewNode* v = &view.node(id); v->parent >= 0; v = &view.node(v->parent)) {
+    const bool implied = std::any_of(kept.begin(), kept.end(), [&](const ViewNode* k) { return k->rule_key == v->rule_key; });
+    if (!implied) kept.push_back(v);
+  }
   std::vector<std::string> path;
-  for (const ViewNode* v = &view.node(id); v->parent >= 0; v = &view.node(v->parent)) path.push_back(v->rule);
-  std::reverse(path.begin(), path.end());
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) path.push_back((*it)->rule);
   return path;
 }
 

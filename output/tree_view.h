@@ -3,6 +3,7 @@
 // with its censoring times; built from the tree file's record of the method.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,33 @@ struct ViewNode {
   std::string covariate;   // split nodes: the split covariate's name
   float lrank = 0.0f;      // split nodes: the log-rank chi-square of the split
   std::string rule;        // the condition of the edge from the parent; empty for the root
+  std::string rule_key;    // its covariate and side ("3<=", "3>", "3in"): along a path, a later rule of the same key implies the earlier
   int cases = 0;           // cases of the node
   int deaths = 0;          // deaths among them, whatever the method (the report's death column of method 3 counts censored cases)
   // Terminal nodes only: the Kaplan-Meier curve of the node's cases, and the
   // distinct censoring times, ascending.
   KmCurve km;
   std::vector<float> censored;
+  // A split node whose subtree a figure draws apart, beside: here it stands
+  // as a box that says so, without daughters.
+  bool continued = false;
+};
+
+// The size a figure must fit, in inches: by default the text block of a
+// landscape page of letter or A4 paper with margins of 3/4 inch, and room for
+// a line of caption under it.
+struct FigureSize {
+  double width_in = 9.5, height_in = 6.5;
+};
+
+// No text of a fitted figure is smaller than 7 pt when printed at its size.
+inline constexpr double kMinPrintPx = 7.0 * 96.0 / 72.0;
+
+// How the pictures draw a method's tree: the size the tree figure fits, and
+// the curves' pointwise confidence bands.
+struct PictureOptions {
+  FigureSize figure;
+  std::optional<ConfBand> bands = ConfBand{};  // empty: no bands
 };
 
 // The pruned tree, its nodes in node-number order.
@@ -64,8 +86,9 @@ struct TreeView {
 // The record must hold the pruned tree (record_pruned_tree has run).
 TreeView tree_view(const DataSet& data, const TreeRecord& record);
 
-// The conditions from the root down to a node, e.g. {"age > 40", "celltype ∈ {adeno}"};
-// empty for the root.
+// The conditions from the root down to a node, e.g. {"age > 40", "celltype ∈ {adeno}"},
+// one per covariate and side: of "age > 40" and a later "age > 60" only the
+// later, which implies the other, at its place. Empty for the root.
 std::vector<std::string> rule_path(const TreeView& view, int id);
 
 }  // namespace oxlan

@@ -531,7 +531,8 @@ class SurvivalTree(BaseEstimator):
         medians = {k: np.nan if n["km"]["median"] is None else n["km"]["median"] for k, n in self._leaves.items()}
         return np.array([medians[k] for k in leaves], dtype=np.float64)
 
-    def predict_survival_function(self, X, return_array=False):
+    def predict_survival_function(self, X, return_array=False, return_conf_int=False, conf_level=0.95,
+                                  conf_type="log-log"):
         """The survival curve of each record's terminal node.
 
         Parameters
@@ -539,16 +540,30 @@ class SurvivalTree(BaseEstimator):
         X : pandas.DataFrame or array-like of shape (n_samples, n_features)
         return_array : bool, default=False
             True returns the curves' values at ``unique_times_`` as an array.
+        return_conf_int : bool, default=False
+            True also returns the pointwise confidence limits of S at
+            ``unique_times_``, as ``oxlan predict --bands`` and R's
+            ``survfit`` give them (Greenwood's variance).
+        conf_level : float, default=0.95
+        conf_type : {"log-log", "log", "plain"}, default="log-log"
 
         Returns
         -------
         ndarray of StepFunction of shape (n_samples,), or of float64 of shape (n_samples, n_times)
             S(t) as ``oxlan predict --at`` gives it: past a node's largest
             time 0 where its curve has reached 0, NaN where it is above 0.
+            With ``return_conf_int``, the tuple (that, lower, upper), the
+            limits as arrays of shape (n_samples, n_times), NaN where they
+            are not defined.
         """
         leaves = self.apply(X)
         nodes, index = np.unique(leaves, return_inverse=True)
         values = self._engine_tree.survival(nodes.astype(np.int32), self.unique_times_)
+        if return_conf_int:
+            lower, upper = self._engine_tree.conf_limits(nodes.astype(np.int32), self.unique_times_, conf_type,
+                                                         float(conf_level))
+            curves = self.predict_survival_function(X, return_array=return_array)
+            return curves, lower[index], upper[index]
         if return_array:
             return values[index]
         curves = [StepFunction(self._engine_tree, int(node), self.unique_times_, values[k])

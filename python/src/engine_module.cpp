@@ -173,6 +173,32 @@ class Tree {
     return result;
   }
 
+  // The pointwise confidence limits of each leaf's S(t), as `oxlan predict
+  // --bands` gives them: (lower, upper), NaN where they are not defined.
+  py::tuple conf_limits(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
+                        const py::array_t<double, py::array::c_style | py::array::forcecast>& times,
+                        const std::string& type, double level) const {
+    const std::optional<ConfType> conf_type = conf_type_of(type);
+    if (!conf_type) throw py::value_error("conf_type must be 'log-log', 'log' or 'plain', not '" + type + "'");
+    if (!(level > 0 && level < 1)) throw py::value_error("conf_level must be between 0 and 1");
+    const ConfBand band{*conf_type, level};
+    const auto n = leaves.size();
+    const auto m = times.size();
+    py::array_t<double> lower({n, m}), upper({n, m});
+    double* lo = lower.mutable_data();
+    double* up = upper.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const TreeNode& node = tree_.nodes[checked_leaf(leaves.data()[i])];
+      for (py::ssize_t k = 0; k < m; ++k) {
+        const ConfLimits limits = conf_limits_at(node.km_time, node.km_survival, node.km_std_err, node.km_max_time,
+                                                 times.data()[k], band);
+        lo[i * m + k] = limits.lower;
+        up[i * m + k] = limits.upper;
+      }
+    }
+    return py::make_tuple(lower, upper);
+  }
+
   // Minus-risk: the restricted mean survival time of each leaf's curve up to
   // tau, its last value carried past the leaf's largest time.
   py::array_t<double> restricted_mean(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
@@ -465,6 +491,8 @@ PYBIND11_MODULE(_engine, m) {
       .def_property_readonly("n_covariates", &Tree::covariates)
       .def("route", &Tree::route, py::arg("columns"), py::arg("rows"),
            "Terminal node and unseen flag of each record; columns: one per covariate (None, float64 array, or labels).")
+      .def("conf_limits", &Tree::conf_limits, py::arg("leaves"), py::arg("times"), py::arg("type"), py::arg("level"),
+           "Pointwise confidence limits of S(t) per leaf and time: (lower, upper).")
       .def("survival", &Tree::survival, py::arg("leaves"), py::arg("times"),
            "S(t) of each leaf at each time (NaN where undefined), as `oxlan predict --at`.")
       .def("restricted_mean", &Tree::restricted_mean, py::arg("leaves"), py::arg("tau"),

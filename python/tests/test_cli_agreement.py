@@ -178,3 +178,17 @@ def test_nominal_order_fits_many_levels_as_the_command_line_does(cli):
         again = oxlan.SurvivalTree.from_json(tree.to_json())
         assert again.nominal_order is True
         assert (again.apply(X) == tree.apply(X)).all()
+
+
+@pytest.mark.parametrize("conf_type", ["log-log", "log", "plain"])
+def test_confidence_limits_equal_oxlan_predict_bands(cli, cli_trees, conf_type):
+    tree, X, _ = fitted("lung", "logrank")
+    _, _, _, path, _ = read_table("lung")
+    times = tree.unique_times_
+    at = ",".join(repr(float(t)) for t in times)
+    table = predictions(cli("predict", "-m", "logrank", "--bands", "--conf-type", conf_type, "--conf-level", "0.9",
+                            "--at", at, "lung.json", path))
+    _, lower, upper = tree.predict_survival_function(X, return_conf_int=True, conf_level=0.9, conf_type=conf_type)
+    for side, got in (("lower", lower), ("upper", upper)):
+        expected = table[[c for c in table.columns if c.startswith(side + "(")]].to_numpy(dtype=float)
+        np.testing.assert_array_equal(got, expected)

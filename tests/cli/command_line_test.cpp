@@ -107,6 +107,12 @@ TEST(CommandLine, UsageErrors) {
       {{"predict", "-m", "all", "t.json", "a"},
        "predict: --method: 'all' is not a method (1 to 5, likelihood, logrank, km, adaptive, global)"},
       {{"predict", "--at", "1,x", "t.json", "a"}, "predict: --at: 'x' is not a number"},
+      {{"--figure-size", "9x", "x.dat"}, "--figure-size: '9x' is not WxH in inches, such as 9.5x6.5 (2 to 1000 each)"},
+      {{"--figure-size", "1x6", "x.dat"}, "--figure-size: '1x6' is not WxH in inches, such as 9.5x6.5 (2 to 1000 each)"},
+      {{"--no-bands", "--conf-type", "log", "x.dat"}, "--no-bands excludes --bands, --conf-type and --conf-level"},
+      {{"--conf-type", "logit", "x.dat"}, "--conf-type: 'logit' is not log-log, log or plain"},
+      {{"predict", "--bands", "--conf-level", "95", "t.json", "a"},
+       "predict: --conf-level: '95' is not a number between 0 and 1"},
       // An empty list item is refused, and a list never takes the next argument.
       {{"predict", "--at", ",", "100", "t.json", "a"},
        "--at: an empty item in ','; give the items separated by single commas"},

@@ -15,6 +15,13 @@ temporary folder, then checks what they wrote:
   chromium  headless Chromium loads each page, its screenshot is not blank,
             and the DOM it built holds the expected figures
 
+and, for the trees that must fit a page (gbsg's method 2, flchain's method 1,
+lung's method 3): in xml, each figure within the default size (9.5 x 6.5 in)
+and no text under 7 pt at that size; in rsvg, the figure as PDF through
+rsvg-convert (the documented conversion); in chromium, no two texts' boxes
+overlapping as the browser sets them, and the page printed to PDF with each
+tree whole on one page (read back with Ghostscript's text device).
+
 Exits 0 on success, 1 on a failure, 77 (CTest's SKIP_RETURN_CODE) with the
 reason printed when the mode's tool is not installed.
 """
@@ -42,6 +49,17 @@ RUNS = [
     ("deep", ["tests/e2e/deep_tree.dat"], 5),  # written by make_deep_tree.py; 39-node trees
 ]
 
+# name, arguments, the method whose tree must fit
+FIT_RUNS = [
+    ("gbsg", ["--time", "rfstime", "--status", "status", "--event", "1", "-m", "2", "examples/gbsg.csv"], 2),
+    ("flchain", ["--time", "futime", "--status", "death", "--event", "1", "--nominal", "sex", "-m", "1",
+                 "tests/e2e/flchain.csv"], 1),
+    ("lung3", ["--time", "time", "--status", "status", "--event", "2", "--nominal", "sex", "--ignore", "inst",
+               "-m", "3", "examples/lung.csv"], 3),
+]
+FIGURE_PX = (9.5 * 96, 6.5 * 96)  # the default figure size at 96 px per inch
+MIN_PRINT_PX = 7 * 96 / 72        # 7 pt
+
 failures = []
 
 
@@ -53,7 +71,7 @@ def fail(message):
 def run_examples(oxlan, source, work):
     """Runs every example in its own folder; returns {name: folder}."""
     folders = {}
-    for name, args, _ in RUNS:
+    for name, args, _ in RUNS + FIT_RUNS:
         folder = os.path.join(work, name)
         os.mkdir(folder)
         args = [a if not a.endswith((".dat", ".csv")) else os.path.join(source, a) for a in args]
@@ -143,7 +161,31 @@ def font_sizes(svg_root):
             yield float(size.rstrip("px"))
 
 
+def fitted_tree(folders, name, method):
+    return os.path.join(folders[name], f"{name}-m{method}.svg")
+
+
+def check_fit(folders):
+    """The fitted trees: within the default size, every text at 7 pt or more there."""
+    for name, _, method in FIT_RUNS:
+        path = fitted_tree(folders, name, method)
+        root = ET.parse(path).getroot()
+        width, height = float(root.get("width")), float(root.get("height"))
+        box = [float(v) for v in root.get("viewBox").split()]
+        if width > FIGURE_PX[0] + 0.5 or height > FIGURE_PX[1] + 0.5:
+            fail(f"{path}: {width / 96:.2f} x {height / 96:.2f} in, larger than the default 9.5 x 6.5 in")
+        scale = width / box[2]
+        if abs(height / box[3] - scale) > 0.01:
+            fail(f"{path}: width and height scale the viewBox differently")
+        small = [s * scale for s in font_sizes(root) if s * scale < MIN_PRINT_PX - 1e-6]
+        if small:
+            fail(f"{path}: text at {min(small) * 0.75:.2f} pt at the figure's size, under 7 pt")
+        print(f"{name}: {width / 96:.2f} x {height / 96:.2f} in, text at least "
+              f"{min(font_sizes(root)) * scale * 0.75:.2f} pt")
+
+
 def check_xml(folders):
+    check_fit(folders)
     for name, _, methods in RUNS:
         folder = folders[name]
         svgs = pictures(folder)
@@ -211,6 +253,23 @@ def check_rsvg(folders, work):
                     continue
                 if zoom == "0.25" and inked_share(png) < 0.01:
                     fail(f"{path}: the rendered picture is blank")
+    # The figure as PDF, as the README gives the conversion: its page has the figure's size.
+    for name, _, method in FIT_RUNS:
+        path = fitted_tree(folders, name, method)
+        pdf = os.path.join(work, name + ".pdf")
+        result = subprocess.run([tool, "-f", "pdf", "-o", pdf, path], capture_output=True, text=True)
+        if result.returncode != 0 or result.stderr.strip():
+            fail(f"{path}: rsvg-convert -f pdf said {result.returncode}: {result.stderr.strip()}")
+            continue
+        with open(pdf, "rb") as f:
+            data = f.read()
+        box = re.search(rb"/MediaBox\s*\[\s*0 0 ([0-9.]+) ([0-9.]+)", data)
+        root = ET.parse(path).getroot()
+        if not data.startswith(b"%PDF") or box is None:
+            fail(f"{pdf}: not a PDF with a page size")
+        elif abs(float(box.group(1)) - float(root.get("width")) * 0.75) > 1:
+            fail(f"{pdf}: a page {float(box.group(1)) / 72:.2f} in wide, not the figure's "
+                 f"{float(root.get('width')) / 96:.2f} in")
     return 0
 
 
@@ -243,12 +302,87 @@ def check_chromium(folders, work):
             fail(f"{name}: Chromium's screenshot of the page is blank ({share:.1%} inked)")
         dom = subprocess.run(base + ["--dump-dom", url], capture_output=True, text=True, timeout=120)
         figures = len(re.findall(r"<figure\b", dom.stdout))
-        svgs = len(re.findall(r"<figure>\s*<svg\b", dom.stdout))
+        svgs = len(re.findall(r"<figure(?: class=\"tree\")?>\s*<svg\b", dom.stdout))
         charts = len(re.findall(r"<figure>\s*<svg\b[^>]*class=\"importance\"", dom.stdout))
         if figures != svgs or svgs - charts != 2 * methods or charts > methods:
             fail(f"{name}: Chromium's DOM holds {figures} figures, {svgs} of them with an SVG and {charts} "
                  f"importance charts; expected {2 * methods} and at most {methods} charts")
+    check_text_boxes(base, folders, work)
+    check_print(base, folders, work)
     return 0
+
+
+# Writes the box of every text element, as the browser sets it, into the page.
+MEASURE = """<script>
+window.addEventListener('load', () => {
+  const boxes = [];
+  for (const t of document.querySelectorAll('text')) {
+    const r = t.getBoundingClientRect();
+    boxes.push([t.textContent, r.left, r.top, r.right, r.bottom]);
+  }
+  const out = document.createElement('pre');
+  out.id = 'boxes';
+  out.textContent = JSON.stringify(boxes);
+  document.body.appendChild(out);
+});
+</script>"""
+
+
+def check_text_boxes(base, folders, work):
+    """No two texts of a fitted tree overlap as Chromium sets them (0.5 px allowed)."""
+    import json
+    for name, _, method in FIT_RUNS:
+        path = fitted_tree(folders, name, method)
+        svg = open(path, encoding="utf-8").read().split("?>", 1)[-1]
+        html = os.path.join(work, name + "-measure.html")
+        with open(html, "w", encoding="utf-8") as f:
+            f.write("<!DOCTYPE html><html><body style='margin:0'>" + svg + MEASURE + "</body></html>")
+        dom = subprocess.run(base + ["--virtual-time-budget=5000", "--dump-dom", "file://" + html],
+                             capture_output=True, text=True, timeout=120)
+        found = re.search(r'<pre id="boxes">(.*?)</pre>', dom.stdout, re.S)
+        if not found:
+            fail(f"{path}: Chromium measured no text")
+            continue
+        boxes = json.loads(found.group(1).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">"))
+        print(f"{name}: {len(boxes)} texts measured")
+        for i, a in enumerate(boxes):
+            for b in boxes[:i]:
+                if min(a[3], b[3]) - max(a[1], b[1]) > 0.5 and min(a[4], b[4]) - max(a[2], b[2]) > 0.5:
+                    fail(f"{path}: the texts '{a[0]}' and '{b[0]}' overlap")
+
+
+def check_print(base, folders, work):
+    """The page printed to PDF: each fitted tree whole on one page."""
+    gs = shutil.which("gs")
+    if gs is None:
+        print("SKIP: Ghostscript is not installed; the printed page is not read back")
+        return
+    for name, _, method in FIT_RUNS:
+        pdf = os.path.join(work, name + "-print.pdf")
+        result = subprocess.run(base + ["--no-pdf-header-footer", "--print-to-pdf=" + pdf,
+                                        "file://" + os.path.abspath(page(folders[name]))],
+                                capture_output=True, text=True, timeout=120)
+        if not os.path.exists(pdf):
+            fail(f"{name}: Chromium printed no PDF ({result.returncode}): {result.stderr.strip()[-300:]}")
+            continue
+        pages = os.path.join(work, name + "-page-%d.txt")
+        subprocess.run([gs, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=txtwrite", "-sOutputFile=" + pages, pdf],
+                       capture_output=True, timeout=120)
+        texts, k = [], 1
+        while os.path.exists(pages % k):
+            texts.append(open(pages % k, encoding="utf-8", errors="replace").read())
+            k += 1
+        root = ET.parse(fitted_tree(folders, name, method)).getroot()
+        nodes = {m for e in root.iter(SVG + "text") for m in re.findall(r"^node (\d+)", e.text or "")}
+        title = f"method {method} ("
+        holding = [t for t in texts if title in t and "pruned tree" in t]
+        if len(holding) != 1:
+            fail(f"{name}: {len(holding)} printed pages show the tree's title, not one")
+            continue
+        missing = [n for n in sorted(nodes, key=int) if not re.search(rf"node {n}\b", holding[0])]
+        print(f"{name}: the tree and its {len(nodes)} nodes on page {texts.index(holding[0]) + 1} of {len(texts)}")
+        if missing or "Terminal nodes:" not in holding[0]:
+            fail(f"{name}: the printed page of the tree lacks nodes {missing} or its caption")
 
 
 def main():

@@ -3,6 +3,7 @@
 // picture or page left by a run that fails.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,6 +118,22 @@ TEST(PictureOptions, ExistingPicturesAreKeptWithoutForce) {
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.files.at("veteran-m1.svg"), "earlier");
   EXPECT_EQ(other.files.at("veteran.html"), "x");
+}
+
+// --pdf: each picture also as PDF, listed after the pictures, the report and
+// the drawing unchanged.
+TEST(PictureOptions, PdfWritesEachPictureAsPdf) {
+  if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsvg-convert is not installed";
+  const InputFiles files{{"veteran.dat", source_file("examples/veteran.dat")}};
+  const RunResult r = run_oxlan_args({"--pdf", "-m", "2", "veteran.dat"}, files);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("report:  veteran.inf\ndrawing: veteran.ps\npdf:     veteran-m2.pdf\n"
+                              "pdf:     veteran-m2-km.pdf\n"))
+      << r.out;
+  for (const char* pdf : {"veteran-m2.pdf", "veteran-m2-km.pdf"}) EXPECT_TRUE(r.files.at(pdf).starts_with("%PDF-")) << pdf;
+  const RunResult plain = run_oxlan_args({"-m", "2", "veteran.dat"}, files);
+  EXPECT_EQ(r.files.at("veteran.inf"), plain.files.at("veteran.inf"));
+  EXPECT_EQ(r.files.at("veteran.ps"), plain.files.at("veteran.ps"));
 }
 
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).

@@ -88,7 +88,8 @@ TEST(HtmlReport, SummaryFiguresAndTables) {
   EXPECT_NE(page.find("<section id=\"method-2\">"), std::string::npos);
   EXPECT_NE(page.find("<section id=\"method-4\">"), std::string::npos);
   // Per method: the tree, its curves and the importance of the root's covariate.
-  EXPECT_EQ(count(page, "<figure>\n<svg xmlns=\"http://www.w3.org/2000/svg\""), 6u);
+  EXPECT_EQ(count(page, "<figure>\n<svg xmlns=\"http://www.w3.org/2000/svg\""), 4u);
+  EXPECT_EQ(count(page, "<figure class=\"tree\">\n<svg xmlns=\"http://www.w3.org/2000/svg\""), 2u);
   EXPECT_EQ(count(page, "<figcaption>"), 6u);
   EXPECT_EQ(count(page, "<rect class=\"bar\" data-covariate=\"2\""), 2u);
   // Per method: the grown table has rows for nodes 0 to 4, the pruned one for

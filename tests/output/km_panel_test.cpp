@@ -147,7 +147,8 @@ TEST(KmPanel, NumbersAtRiskUnderTheTicksAndALegendOfPaths) {
   EXPECT_EQ(row("Node 3"), "2 2 2 2 2 1 1 1 1 1 ");
   EXPECT_EQ(row("Node 4"), "2 2 1 1 1 1 1 1 0 0 ");
   EXPECT_NE(svg.find(">Node 1 (n = 7, 4 deaths): age \u2264 60</text>"), std::string::npos) << svg;
-  EXPECT_NE(svg.find(">Node 4 (n = 2, 2 deaths): age &gt; 60, age &gt; 70</text>"), std::string::npos) << svg;
+  // age > 70 implies age > 60: the legend names one bound per covariate and side.
+  EXPECT_NE(svg.find(">Node 4 (n = 2, 2 deaths): age &gt; 70</text>"), std::string::npos) << svg;
   expect_texts_fit(svg);
 
   // A tree that was never split: one curve, named for all cases.

@@ -152,11 +152,13 @@ TEST(FixedNumber, DecimalsWithoutTrailingZeros) {
   for (const auto& c : cases) EXPECT_EQ(fixed_number(c.in, c.decimals), c.out) << c.in << " to " << c.decimals;
 }
 
-TEST(SeriesColour, EightDistinctPaletteColoursThenACycle) {
-  for (int k = 0; k < 8; ++k) {
+TEST(SeriesColour, SixteenDistinctPaletteColoursThenACycle) {
+  for (int k = 0; k < 16; ++k) {
     for (int j = 0; j < k; ++j) EXPECT_STRNE(series_colour(k), series_colour(j));
-    EXPECT_STREQ(series_colour(k + 8), series_colour(k));
+    EXPECT_STREQ(series_colour(k + 16), series_colour(k));
   }
+  EXPECT_STREQ(series_colour(0), kOkabeIto[5]);  // blue first
+  EXPECT_STREQ(series_colour(8), kTolMuted[0]);
   EXPECT_STREQ(series_colour(7), kDarkYellow);  // yellow, faint on white: last, and darkened
 }
 

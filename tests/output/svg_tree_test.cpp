@@ -185,6 +185,10 @@ TEST(SvgTreeLayout, TheLargestShapesKeepTheirBoxesApart) {
     const TreeView view = tree_view(f.data, f.record);
     const std::string fault = layout_fault(view, tree_layout(view));
     EXPECT_EQ(fault, "") << "tree of " << view.nodes.size() << " nodes";
+    // Fitted to a page, in whatever style or split, still apart and legible.
+    const TreeLayout fitted = tree_layout(view, FigureSize{});
+    EXPECT_EQ(layout_fault(view, fitted), "") << "fitted tree of " << view.nodes.size() << " nodes";
+    EXPECT_GE(fitted.scale * kMinFontPx, kMinPrintPx - 1e-9);
   }
   // The root alone.
   const testing::ViewFixture root = shaped_tree({});
@@ -203,6 +207,11 @@ TEST(SvgTreeLayout, GeneratedTreesOfEveryShapeKeepTheirBoxesApart) {
     largest = std::max(largest, static_cast<int>(view.nodes.size()));
     const std::string fault = layout_fault(view, tree_layout(view));
     ASSERT_EQ(fault, "") << "trial " << trial;
+    if (trial % 5 == 0) {
+      // Fitted to a small page, so that every style and split is tried.
+      const TreeLayout fitted = tree_layout(view, FigureSize{5, 4});
+      ASSERT_EQ(layout_fault(view, fitted), "") << "trial " << trial << ", fitted in style " << fitted.style;
+    }
     if (const char* dir = std::getenv("OXLAN_SVG_DIR"); dir != nullptr && trial % 500 == 9) {
       std::ofstream(std::string(dir) + "/generated-" + std::to_string(trial) + ".svg") << tree_svg(view);
     }

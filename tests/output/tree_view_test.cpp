@@ -154,7 +154,8 @@ TEST(TreeView, CountsRulesAndPaths) {
   std::vector<int> leaf_ids;
   for (const int p : view.leaves) leaf_ids.push_back(view.nodes[p].id);
   EXPECT_EQ(leaf_ids, (std::vector<int>{1, 3, 4}));
-  EXPECT_EQ(rule_path(view, 4), (std::vector<std::string>{"age > 60", "age > 70"}));
+  EXPECT_EQ(rule_path(view, 4), (std::vector<std::string>{"age > 70"}));  // implies age > 60
+  EXPECT_EQ(rule_path(view, 3), (std::vector<std::string>{"age > 60", "age \u2264 70"}));
   EXPECT_TRUE(rule_path(view, 0).empty());
 
   // Pruning node 2 leaves a gap in the numbers; its cases move up to it.

@@ -187,12 +187,12 @@ as.data.frame.oxlan <- function(x, row.names = NULL, optional = FALSE, tree = c(
 }
 
 predict.oxlan <- function(object, newdata, type = c("node", "median", "middle_time", "survival"), times = NULL,
-                          ...) {
+                          conf.int = FALSE, conf.type = c("log-log", "log", "plain"), ...) {
   call <- .generic_call(sys.call(), "predict")
-  .in_call(.predict(object, newdata, match.arg(type), times, call), call)
+  .in_call(.predict(object, newdata, match.arg(type), times, call, conf.int, match.arg(conf.type)), call)
 }
 
-.predict <- function(object, newdata, type, times, call) {
+.predict <- function(object, newdata, type, times, call, conf.int = FALSE, conf.type = "log-log") {
   if (missing(newdata)) {
     node <- object$where
     unseen <- rep(FALSE, length(node))
@@ -217,7 +217,12 @@ predict.oxlan <- function(object, newdata, type = c("node", "median", "middle_ti
       leaf_curves <- .oxlan_survival_at(object$km, as.double(times))
       s <- leaf_curves[match(as.character(node), names(object$km)), , drop = FALSE]
       dimnames(s) <- list(row_names, paste0("S(", format(times, trim = TRUE), ")"))
-      s
+      if (isFALSE(conf.int)) return(s)
+      level <- if (isTRUE(conf.int)) 0.95 else conf.int
+      limits <- .oxlan_conf_limits_at(object$km, as.double(times), conf.type, as.double(level))
+      rows <- match(as.character(node), names(object$km))
+      bound <- function(m) { m <- m[rows, , drop = FALSE]; dimnames(m) <- dimnames(s); m }
+      list(surv = s, lower = bound(limits$lower), upper = bound(limits$upper), conf.int = level, conf.type = conf.type)
     })
 }
 

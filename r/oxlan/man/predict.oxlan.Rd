@@ -8,7 +8,8 @@ the node's Kaplan-Meier survival at given times.
 }
 \usage{
 \method{predict}{oxlan}(object, newdata,
-        type = c("node", "median", "middle_time", "survival"), times = NULL, ...)
+        type = c("node", "median", "middle_time", "survival"), times = NULL,
+        conf.int = FALSE, conf.type = c("log-log", "log", "plain"), ...)
 }
 \arguments{
   \item{object}{a fit of \code{\link{oxlan}}.}
@@ -22,6 +23,11 @@ the node's Kaplan-Meier survival at given times.
     it), \code{"survival"} a matrix of its Kaplan-Meier survival at
     \code{times}, one row per record.}
   \item{times}{for \code{type = "survival"}, the times.}
+  \item{conf.int}{for \code{type = "survival"}: \code{FALSE}, or the level of
+    pointwise confidence limits (\code{TRUE}: 0.95), from Greenwood's variance
+    as \code{survfit} computes them, except that both limits are 1 where the
+    survival is 1.}
+  \item{conf.type}{the limits' transform, as \code{survfit}'s.}
   \item{...}{not used.}
 }
 \details{
@@ -45,7 +51,8 @@ where it is not defined.
 \value{
 An integer vector of node numbers (with the logical attribute
 \code{"unseen"}), a numeric vector of times, or a matrix with one column
-per time.
+per time; with \code{conf.int}, a list of the matrices \code{surv},
+\code{lower} and \code{upper}, and \code{conf.int} and \code{conf.type}.
 }
 \examples{
 fit <- oxlan(Surv(time, status) ~ ., data = survival::veteran, threads = 1)

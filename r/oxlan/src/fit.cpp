@@ -530,6 +530,33 @@ Rcpp::List oxlan_route(Rcpp::List tree, Rcpp::List values, int n) {
 
 // S(t) of each curve at each time t: 1 before the first death time; beyond
 // the curve's largest time 0 when the curve has reached 0, else NA.
+// The pointwise confidence limits of every curve of `km` at `times`, as
+// predict --bands writes them: list(lower, upper), curves by times.
+// [[Rcpp::export(.oxlan_conf_limits_at)]]
+Rcpp::List oxlan_conf_limits_at(Rcpp::List km, Rcpp::NumericVector times, std::string type, double level) {
+  const std::optional<oxlan::ConfType> conf_type = oxlan::conf_type_of(type);
+  if (!conf_type) Rcpp::stop("'conf.type' must be \"log-log\", \"log\" or \"plain\"");
+  if (!(level > 0 && level < 1)) Rcpp::stop("'conf.int' must be a level between 0 and 1");
+  const oxlan::ConfBand band{*conf_type, level};
+  Rcpp::NumericMatrix lower(km.size(), times.size()), upper(km.size(), times.size());
+  for (R_xlen_t k = 0; k < km.size(); ++k) {
+    const Rcpp::List curve = km[k];
+    const Rcpp::NumericVector time = curve["time"];
+    const std::vector<float> engine_time(time.begin(), time.end());
+    const std::vector<double> survival = Rcpp::as<std::vector<double>>(curve["survival"]);
+    std::vector<double> std_err = Rcpp::as<std::vector<double>>(curve["std_err"]);
+    for (double& se : std_err) se = ISNA(se) ? std::nan("") : se;
+    const float max_time = static_cast<float>(Rcpp::as<double>(curve["max_time"]));
+    for (R_xlen_t j = 0; j < times.size(); ++j) {
+      const oxlan::ConfLimits limits =
+          oxlan::conf_limits_at(engine_time, survival, std_err, max_time, times[j], band);
+      lower(k, j) = std::isnan(limits.lower) ? NA_REAL : limits.lower;
+      upper(k, j) = std::isnan(limits.upper) ? NA_REAL : limits.upper;
+    }
+  }
+  return Rcpp::List::create(Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper);
+}
+
 // [[Rcpp::export(.oxlan_survival_at)]]
 Rcpp::NumericMatrix oxlan_survival_at(Rcpp::List km, Rcpp::NumericVector times) {
   Rcpp::NumericMatrix result(km.size(), times.size());

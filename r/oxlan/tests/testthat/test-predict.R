@@ -80,3 +80,21 @@ test_that("newdata must hold the covariates that the tree splits on", {
   expect_error(predict(fit, data.frame(age = 60)), "newdata lacks covariate")
   expect_error(predict(fit, data.frame(celltype = "adeno", karno = "high", age = 1)), "ordinal")
 })
+
+test_that("conf.int gives survfit's limits of each terminal node's records", {
+  v <- survival::veteran
+  times <- c(30, 100, 250)
+  node <- predict(fit, v)
+  for (type in c("log-log", "log", "plain")) {
+    p <- predict(fit, v, type = "survival", times = times, conf.int = 0.9, conf.type = type)
+    for (leaf in unique(node)) {
+      rows <- which(node == leaf)
+      km <- summary(survival::survfit(Surv(time, status) ~ 1, v[rows, ], conf.type = type, conf.int = 0.9),
+                    times = times, extend = TRUE)
+      shown <- times <= max(v$time[rows])
+      expect_equal(unname(p$lower[rows[1], shown]), ifelse(km$surv == 1, 1, km$lower)[shown], tolerance = 1e-6)
+      expect_equal(unname(p$upper[rows[1], shown]), ifelse(km$surv == 1, 1, km$upper)[shown], tolerance = 1e-6)
+    }
+  }
+  expect_true(is.matrix(predict(fit, v, type = "survival", times = times)))
+})
