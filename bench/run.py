@@ -168,13 +168,15 @@ def r_fit(csv_file, model):
     return None
 
 
-def python_fit(interpreter, csv_file):
-    """The Python package's log-rank fit from a DataFrame: (elapsed, cpu, nodes), or None."""
-    out = subprocess.run([interpreter, os.path.join(HERE, "fit.py"), csv_file], capture_output=True, text=True)
+def python_fit(interpreter, csv_file, method="2"):
+    """The Python package's fit of `method` from a DataFrame: (elapsed, cpu, nodes, resident MB
+    before the fit, peak MB during it; None where unknown), or None."""
+    out = subprocess.run([interpreter, os.path.join(HERE, "fit.py"), csv_file, method], capture_output=True, text=True)
     for line in out.stdout.splitlines():
         if line.startswith("fit "):
-            _, elapsed, cpu, nodes = line.split()
-            return float(elapsed), float(cpu), int(nodes)
+            _, elapsed, cpu, nodes, before, peak = line.split()
+            mb = lambda text: None if text == "NA" else float(text)
+            return float(elapsed), float(cpu), int(nodes), mb(before), mb(peak)
     log("Python fit failed: %s" % out.stderr.strip()[-500:])
     return None
 
@@ -220,7 +222,7 @@ def main():
     rows = []       # (records, run, threads, Run, baseline Run or None)
     r_rows = []     # (records, model, elapsed, cpu, nodes)
     reads = []      # (records, seconds for the data file, seconds for the CSV)
-    py_rows = []    # (records, elapsed, cpu, nodes)
+    py_rows = []    # (records, method, elapsed, cpu, nodes, resident MB before, peak MB)
     by_key = {}     # (records, run label, threads) -> Run
 
     def timed(records, data_file, method, label, threads, env_extra, argv=None):
@@ -251,10 +253,11 @@ def main():
                     if fit:
                         r_rows.append((records, "oxlan") + fit)
                 if with_python:
-                    log("%d records: the Python package's log-rank fit" % records)
-                    fit = python_fit(python, csv_file)
-                    if fit:
-                        py_rows.append((records,) + fit)
+                    for method in ("1", "2", "3"):
+                        log("%d records: the Python package's fit, method %s" % (records, method))
+                        fit = python_fit(python, csv_file, method)
+                        if fit:
+                            py_rows.append((records, method) + fit)
             continue
         for method in methods:
             label = "all five" if method == "all" else "method " + method
@@ -270,10 +273,11 @@ def main():
                 if fit:
                     r_rows.append((records,) + (model,) + fit)
         if with_python:
-            log("%d records: the Python package's log-rank fit" % records)
-            fit = python_fit(python, csv_file)
-            if fit:
-                py_rows.append((records,) + fit)
+            for method in [m for m in methods if m != "all"]:
+                log("%d records: the Python package's fit, method %s" % (records, method))
+                fit = python_fit(python, csv_file, method)
+                if fit:
+                    py_rows.append((records, method) + fit)
 
     # One 25-level nominal covariate, 5,000 records, method 2.
     nominal_file = nominal_levels(args.work)
@@ -322,10 +326,12 @@ def main():
             out.append("| %d | %s | %.2f | %.2f | %s |" % (records, name, elapsed, cpu, nodes or ""))
     if py_rows:
         out.append("")
-        out.append("| records | Python fit from a DataFrame, log-rank | wall s | CPU s | nodes |")
-        out.append("|---:|---|---:|---:|---:|")
-        for records, elapsed, cpu, nodes in py_rows:
-            out.append("| %d | oxlan.SurvivalTree | %.2f | %.2f | %d |" % (records, elapsed, cpu, nodes))
+        out.append("| records | Python fit from a DataFrame | wall s | CPU s | nodes | resident MB before | peak MB |")
+        out.append("|---:|---|---:|---:|---:|---:|---:|")
+        shown = lambda mb: "" if mb is None else "%.0f" % mb
+        for records, method, elapsed, cpu, nodes, before, peak in py_rows:
+            out.append("| %d | oxlan.SurvivalTree, method %s | %.2f | %.2f | %d | %s | %s |"
+                       % (records, method, elapsed, cpu, nodes, shown(before), shown(peak)))
 
     ratios = []
     fits = {(records, model): elapsed for records, model, elapsed, _, _ in r_rows}
@@ -341,11 +347,15 @@ def main():
         if r and package:
             ratios.append("%d records: R package fit / command line, log-rank = %.2f (target <= 1.1)"
                           % (records, package / r.wall))
-        python_fits = {n: elapsed for n, elapsed, _, _ in py_rows}
-        r = by_key.get((records, "method 2", cores))
-        if r and records in python_fits:
+        for n, method, elapsed, _, _, before, peak in py_rows:
+            r = by_key.get((records, "method " + method, cores))
+            if n != records or not r:
+                continue
             ratios.append("%d records: Python package fit from a DataFrame / command line (reading and fit), "
-                          "log-rank = %.2f (target <= 1.1)" % (records, python_fits[records] / r.wall))
+                          "method %s = %.2f (target <= 1.1)" % (records, method, elapsed / r.wall))
+            if before is not None and peak is not None and r.peak_mb:
+                ratios.append("%d records: Python package fit's added peak memory / command line's peak, "
+                              "method %s = %.2f (target <= 1.5)" % (records, method, (peak - before) / r.peak_mb))
         r = by_key.get((records, "all five", cores))
         if r and ctree:
             ratios.append("%d records: all five / ctree fit = %.3f (target < 0.25)" % (records, r.wall / ctree))

@@ -12,6 +12,7 @@
 
 #include "cli/command_line.h"
 #include "cli/grow_command.h"
+#include "cli/number_text.h"
 #include "cli/output_files.h"
 #include "data/fatal.h"
 #include "data/table_reader.h"
@@ -70,16 +71,8 @@ int usage(const std::string& message) {
   return 2;
 }
 
-std::string shortest(double value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 // A threshold as its shortest decimal (2.71, not the float's 2.7100000381...).
-std::string stat_text(float value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
+std::string stat_text(float value) { return shortest(value); }
 double stat_value(float value) { return std::strtod(stat_text(value).c_str(), nullptr); }
 
 Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }

@@ -114,8 +114,8 @@ class WalkWarnings {
     const auto v = static_cast<size_t>(walk.covariate);
     if (v >= warned_.size() || warned_[v]) return {};
     warned_[v] = true;
-    const std::string name =
-        v < data_.names.size() ? data_.names[v] : "x" + std::to_string(walk.covariate + 1);
+    std::string name = format_message("x%d", walk.covariate + 1);  // a data file's covariates are x1, x2, ...
+    if (v < data_.names.size()) name = data_.names[v];
     return format_message(
         "oxlan: warning: nominal covariate \"%s\" has %d categories in node %d, so its split search there scores "
         "%lld subsets of them; this may take minutes (--nominal-order scores %d cuts instead)\n",

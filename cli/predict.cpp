@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/number_text.h"
 #include "cli/output_files.h"
 #include "cli/responses.h"
 #include "data/fatal.h"
@@ -163,16 +164,6 @@ std::vector<Record> read_table_records(const std::string& file, char separator, 
   return records;
 }
 
-std::string shortest(double value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-std::string shortest(float value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 // Writes the rows; false, with errno, as soon as a write fails.
 bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Record>& records,
                        const std::vector<double>& at, const std::optional<ConfBand>& bands) {
@@ -184,6 +175,7 @@ bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
   header += ",unseen\n";
   if (std::fputs(header.c_str(), out) == EOF) return false;
   std::string line;
+  const float end = largest_time(tree);
   for (size_t r = 0; r < records.size(); ++r) {
     bool unseen = false;
     const int leaf = route_record(tree, records[r], unseen);
@@ -197,10 +189,11 @@ bool write_predictions(std::FILE* out, const Tree& tree, const std::vector<Recor
     line += ',' + std::to_string(node.cases) + ',' + std::to_string(node.deaths);
     for (const double t : at) {
       line += ',';
-      if (const auto s = km_survival_at(node.km_time, node.km_survival, node.km_max_time, t)) line += shortest(*s);
+      if (const auto s = predicted_survival(node.km_time, node.km_survival, node.km_max_time, end, t)) line += shortest(*s);
       if (!bands) continue;
       // Empty where the limits are not defined, as R's NA.
-      const ConfLimits limits = conf_limits_at(node.km_time, node.km_survival, node.km_std_err, node.km_max_time, t, *bands);
+      const ConfLimits limits =
+          predicted_conf_limits(node.km_time, node.km_survival, node.km_std_err, node.km_max_time, end, t, *bands);
       for (const double v : {limits.lower, limits.upper}) line += std::isnan(v) ? "," : "," + shortest(v);
     }
     line += unseen ? ",1\n" : ",0\n";

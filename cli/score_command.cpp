@@ -15,6 +15,7 @@
 
 #include "cli/command_line.h"
 #include "cli/grow_command.h"
+#include "cli/number_text.h"
 #include "cli/output_files.h"
 #include "cli/predict.h"
 #include "cli/responses.h"
@@ -67,11 +68,6 @@ constexpr const char* kScoreHelp =
 int usage(const std::string& message) {
   std::fprintf(stderr, "oxlan: score: %s\nTry 'oxlan score --help' for more.\n", message.c_str());
   return 2;
-}
-
-std::string shortest(double value) {
-  char text[40];
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 StepCurve step_curve(const FileCurve& curve) {

@@ -123,9 +123,11 @@ struct RunSettings {
   std::function<bool()> cancelled;
 };
 
-// The settings from the environment: OXLAN_THREADS=N (N >= 1) and
-// OXLAN_MAX_CUTS=B (B >= 1); a variable that is unset or not a positive whole
-// number leaves the default.
+// The settings from the environment: OXLAN_THREADS=N and OXLAN_MAX_CUTS=B
+// within their ranges (data/parameters.h); a variable that is unset or not a
+// whole number in its range leaves the default. The console dialogue reads
+// them so; the front ends' request refuses a value out of range
+// (engine/request.h).
 RunSettings settings_from_environment();
 
 // What one fit holds beside the read-only data set: its settings and growth

@@ -59,7 +59,9 @@ DataSet load_data_file(const std::string& path, int threads, const NominalLimits
 
 DataSet load_table(const TableRequest& request, int threads) {
   DataSet data;
-  read_table(request, data, {threads});
+  ReadPlan plan;
+  plan.threads = threads;
+  read_table(request, data, plan);
   classify_covariates(data);
   return data;
 }

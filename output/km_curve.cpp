@@ -5,24 +5,26 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <utility>
 
 namespace oxlan {
 
 KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death) {
   KmCurve curve;
   const size_t n = times.size();
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return times[a] < times[b]; });
+  // The cases by time (the order within equal times does not matter: their
+  // deaths are counted together), sorted by value for locality.
+  std::vector<std::pair<float, bool>> cases(n);
+  for (size_t c = 0; c < n; ++c) cases[c] = {times[c], death[c]};
+  std::sort(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   double s = 1.0;
   double greenwood = 0.0;
   size_t k = 0;
   while (k < n) {
-    const float t = times[order[k]];
+    const float t = cases[k].first;
     const int at_risk = static_cast<int>(n - k);
     int deaths = 0;
-    for (; k < n && times[order[k]] == t; ++k) deaths += death[order[k]] ? 1 : 0;
+    for (; k < n && cases[k].first == t; ++k) deaths += cases[k].second ? 1 : 0;
     if (deaths == 0) continue;
     s *= 1.0 - static_cast<double>(deaths) / at_risk;
     const bool all_died = deaths == at_risk;
@@ -33,7 +35,7 @@ KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death
     curve.survival.push_back(s);
     curve.std_err.push_back(all_died ? std::nan("") : s * std::sqrt(greenwood));
   }
-  if (n > 0) curve.max_time = times[order[n - 1]];
+  if (n > 0) curve.max_time = cases[n - 1].first;
   curve.median = km_median(curve.time, curve.survival);
   return curve;
 }
@@ -123,6 +125,23 @@ ConfLimits conf_limits_at(const std::vector<float>& time, const std::vector<doub
   if (after == time.begin()) return conf_limits(1.0, 0.0, band);
   const size_t j = static_cast<size_t>(after - time.begin()) - 1;
   return conf_limits(survival[j], std_err[j], band);
+}
+
+std::optional<double> predicted_survival(const std::vector<float>& time, const std::vector<double>& survival,
+                                         float max_time, float end, double t) {
+  const float last = std::max(max_time, end);
+  // A time written as the data wrote the largest one (4.3039 for the float
+  // 4.30389976) is that time, not past it.
+  if (t > last && t <= shown_value(last)) t = last;
+  return km_survival_at(time, survival, last, t);
+}
+
+ConfLimits predicted_conf_limits(const std::vector<float>& time, const std::vector<double>& survival,
+                                 const std::vector<double>& std_err, float max_time, float end, double t,
+                                 const ConfBand& band) {
+  const float last = std::max(max_time, end);
+  if (t > last && t <= shown_value(last)) t = last;
+  return conf_limits_at(time, survival, std_err, last, t, band);
 }
 
 }  // namespace oxlan

@@ -71,4 +71,18 @@ ConfLimits conf_limits(double s, double std_err, const ConfBand& band);
 ConfLimits conf_limits_at(const std::vector<float>& time, const std::vector<double>& survival,
                           const std::vector<double>& std_err, float max_time, double t, const ConfBand& band);
 
+// S(t) as a prediction gives it (predict, R's and Python's survival): a
+// leaf's curve with its last value carried forward past the leaf's largest
+// time up to `end`, the largest training time of the tree, so that every
+// leaf's curve is defined on [0, end] (up to end's shortest decimal, the
+// number the data wrote). Beyond `end` as km_survival_at.
+std::optional<double> predicted_survival(const std::vector<float>& time, const std::vector<double>& survival,
+                                         float max_time, float end, double t);
+
+// The confidence limits of that prediction: those of the leaf's last step
+// carried forward with S up to `end`; beyond it NaN.
+ConfLimits predicted_conf_limits(const std::vector<float>& time, const std::vector<double>& survival,
+                                 const std::vector<double>& std_err, float max_time, float end, double t,
+                                 const ConfBand& band);
+
 }  // namespace oxlan

@@ -808,8 +808,92 @@ TreeDocument read_tree_document(const std::string& file) {
   return parse_tree_document(text, file);
 }
 
+std::vector<KmCurve> leaf_curves(const DataSet& data, const TreeRecord& record) {
+  std::vector<std::vector<float>> times(record.nodes.size());
+  std::vector<std::vector<bool>> deaths(record.nodes.size());
+  for (size_t c = 0; c < record.leaf_of_case.size(); ++c) {
+    const int leaf = record.leaf_of_case[c];
+    times[leaf].push_back(data.y[0][c]);
+    deaths[leaf].push_back(data.y[1][c] == 0.0f);  // the memory form: 0 death, 1 censored
+  }
+  std::vector<KmCurve> curves(record.nodes.size());
+  for (const NodeRecord& node : record.nodes)
+    if (node.pruned_leaf) curves[node.id] = km_curve(times[node.id], deaths[node.id]);
+  return curves;
+}
+
+LoadedTree model_tree(const DataSet& data, const TreeRecord& record, const std::vector<KmCurve>& curves) {
+  LoadedTree tree;
+  tree.method = record.method;
+  for (int s = 0; s < data.n_meas0; ++s) {
+    TreeCovariate covariate;
+    covariate.name = data.names[s];
+    const bool nominal = !data.ori_catg[s].empty() || !data.labels[s].empty();
+    covariate.kind = data.catg[s] == 0 ? CovariateKind::unused
+                     : nominal          ? CovariateKind::nominal
+                                        : CovariateKind::ordinal;
+    // The codes of the table's labels, or the codes found in the file, as the tree file lists them.
+    if (!data.labels[s].empty()) {
+      for (size_t code = 0; code < data.labels[s].size(); ++code)
+        covariate.categories.emplace_back(static_cast<int>(code), data.labels[s][code]);
+    } else if (nominal) {
+      for (const int code : data.ori_catg[s])
+        if (code >= 0) covariate.categories.emplace_back(code, std::to_string(code));
+    }
+    tree.covariates.push_back(std::move(covariate));
+  }
+  for (const NodeRecord& record_node : record.nodes) {
+    TreeNode node;
+    node.in_pruned_tree = record_node.in_pruned_tree;
+    node.pruned_leaf = record_node.pruned_leaf;
+    node.cases = record_node.cases;
+    node.deaths = record_node.deaths;
+    if (std::isfinite(record_node.median)) node.median = record_node.median;
+    if (record_node.left != 0) {
+      node.left = record_node.left;
+      node.right = record_node.left + 1;
+      SplitRule split;
+      split.covariate = record_node.covariate;
+      split.nominal = record_node.nominal;
+      split.cut = record_node.cut;
+      for (int slot = 0; record_node.nominal && slot < NOMINAL_SLOTS; ++slot) {
+        if (record_node.left_slots.test(slot)) split.left.insert(category_label(data, record_node.covariate, slot));
+        if (record_node.right_slots.test(slot)) split.right.insert(category_label(data, record_node.covariate, slot));
+      }
+      split.missing = record_node.missing;
+      split.missing_seen = record_node.missing_seen;
+      split.unseen = record_node.unseen;
+      node.split = std::move(split);
+    }
+    if (node.pruned_leaf) {
+      const KmCurve& km = curves[record_node.id];
+      node.km_time = km.time;
+      node.km_survival = km.survival;
+      node.km_std_err = km.std_err;
+      node.km_max_time = km.max_time;
+      node.km_median = km.median;
+    }
+    tree.nodes.push_back(std::move(node));
+  }
+  return tree;
+}
+
+float largest_time(const LoadedTree& tree) {
+  float largest = 0.0f;
+  for (const TreeNode& node : tree.nodes)
+    if (node.pruned_leaf) largest = std::max(largest, node.km_max_time);
+  return largest;
+}
+
 LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method) {
   TreeDocument document = parse_tree_document(text, file);
+  return choose(document, file, method);
+}
+
+LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method,
+                           std::optional<FileCurve>& root) {
+  TreeDocument document = parse_tree_document(text, file);
+  root = std::move(document.root_curve);
   return choose(document, file, method);
 }
 

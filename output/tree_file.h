@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "data/dataset.h"
+#include "output/km_curve.h"
 #include "output/routing.h"
 
 namespace oxlan {
@@ -53,6 +55,19 @@ struct LoadedTree {
   std::vector<TreeNode> nodes;     // in node-id order; every walk from the root ends in a pruned leaf
 };
 
+// A fitted tree as parse_tree_file reads it back from the tree file that
+// write_tree_json writes for it, without the text: the covariates and
+// splits with the data set's labels, and the pruned leaves' curves, given
+// by node (`curves[id]`, empty for the other nodes).
+LoadedTree model_tree(const DataSet& data, const TreeRecord& record, const std::vector<KmCurve>& curves);
+
+// The pruned leaves' Kaplan-Meier curves, by node, from each case's terminal node.
+std::vector<KmCurve> leaf_curves(const DataSet& data, const TreeRecord& record);
+
+// The largest training time of a tree: the largest of its pruned leaves'
+// curves' ends (the leaves hold every training record).
+float largest_time(const LoadedTree& tree);
+
 // Every tree of a file, checked.
 struct TreeDocument {
   std::vector<TreeCovariate> covariates;
@@ -73,6 +88,9 @@ using TreeRecordValues = std::vector<CaseValue>;
 // tree's curves have increasing times and survival in [0, 1] that does not
 // increase, and every walk from the root ends in a pruned leaf.
 LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method);
+// The same, with the file's root curve (empty where the file has none).
+LoadedTree parse_tree_file(const std::string& text, const std::string& file, int method,
+                           std::optional<FileCurve>& root);
 
 // The same, reading the file; a folder or a file that cannot be read ends
 // the run through input_failure too.

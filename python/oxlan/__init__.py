@@ -3,9 +3,12 @@
 ``oxlan.SurvivalTree`` is a scikit-learn estimator: the five splitting
 methods of the oxlan program, its log-rank pruning, and its tree files
 (``to_json``, ``from_json``), so that a tree grown here and one grown by
-``oxlan --json`` predict alike.
+``oxlan --json`` predict alike. ``oxlan.metrics`` scores a tree as ``oxlan
+score`` does, and ``oxlan.cross_validate`` runs ``oxlan cv``.
 """
 from ._engine import version as __version__
 from ._tree import METHODS, StepFunction, SurvivalTree
+from ._validation import cross_validate
+from . import metrics
 
-__all__ = ["SurvivalTree", "StepFunction", "METHODS", "__version__"]
+__all__ = ["SurvivalTree", "StepFunction", "METHODS", "cross_validate", "metrics", "__version__"]

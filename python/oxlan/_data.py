@@ -3,9 +3,9 @@
 X is a pandas DataFrame (numeric columns ordinal; category, object, string and
 bool columns nominal) or a 2-D array whose nominal columns are named by
 index. Nominal values become text labels, which the engine codes in sorted
-order, as the table reader codes a CSV file's labels. y is a structured array
-(event, time), as scikit-survival's ``Surv.from_arrays`` makes it, or two
-columns (time, event).
+order, as the table reader codes a CSV file's labels. y names its event and
+its time (a structured array, as scikit-survival's ``Surv.from_arrays`` makes
+it, or a DataFrame), or is two unnamed columns (time, event).
 """
 import numbers
 import warnings
@@ -46,23 +46,51 @@ def _nominal_dtype(dtype):
     )
 
 
+# The magnitude from which a double rounds to a single-precision infinity:
+# FLT_MAX plus half its last place.
+FLOAT_OVERFLOW = 3.4028235677973366e38
+
+
+def unstorable(values, what):
+    """A ValueError for the first value that single precision cannot hold, or None."""
+    bad = np.abs(values) >= FLOAT_OVERFLOW
+    if not bad.any():
+        return None
+    i = int(np.flatnonzero(bad)[0])
+    if np.isinf(values[i]):
+        return ValueError(f"{what} of record {i} is {values[i]!r}, not a finite number")
+    return ValueError(f"{what} of record {i} is {values[i]!r}, which overflows single precision, in which oxlan "
+                      f"stores its values (largest magnitude 3.4028235e+38)")
+
+
 def _ordinal_values(values, name):
     """A numeric column as float64, NaN where missing."""
     try:
-        if isinstance(values, pd.Series):
-            return values.to_numpy(dtype=np.float64, na_value=np.nan)
-        return np.asarray(values, dtype=np.float64)
-    except (TypeError, ValueError):
+        if isinstance(values, pd.Series) and values.dtype == np.float64:
+            array = values.to_numpy()  # NaN already marks the missing values: no copy
+        elif isinstance(values, pd.Series):
+            array = values.to_numpy(dtype=np.float64, na_value=np.nan)
+        else:
+            array = np.asarray(values, dtype=np.float64)
+    except (TypeError, ValueError) as error:
         raise TypeError(
-            f"X: column {name!r} is not numeric; name it in nominal= to split on its labels"
+            f"X: column {name!r} is not numeric ({error}); name it in nominal= to split on its labels"
         ) from None
+    error = unstorable(array, f"X: column {name!r}: the value")
+    if error is not None:
+        raise error
+    return array
 
 
 def _factor(values):
     """A nominal column as codes (int32, -1 where missing) into a list of labels."""
-    if isinstance(getattr(values, "dtype", None), pd.CategoricalDtype):
+    dtype = getattr(values, "dtype", None)
+    if isinstance(dtype, pd.CategoricalDtype):
         codes, uniques = pd.factorize(values, sort=False)  # only the categories that occur
         uniques = list(np.asarray(uniques, dtype=object))
+    elif dtype is not None and dtype.kind in "iuf":  # numbers: hashed as numbers, labelled once each
+        codes, uniques = pd.factorize(np.asarray(values), sort=False)
+        uniques = list(uniques)
     else:
         codes, uniques = pd.factorize(np.asarray(values, dtype=object), sort=False)
     labels = [label_of(u) for u in uniques]
@@ -94,14 +122,19 @@ class Covariates:
     n_rows : int
     from_frame : bool
         Whether X was a DataFrame (its columns are then matched by name).
+    ordered : dict
+        Per ordered categorical column, its categories' labels in order: the
+        column is ordinal, its values the categories' ranks 1, 2, ... (as R's
+        ordered factors are split).
     """
 
-    def __init__(self, names, nominal, columns, n_rows, from_frame):
+    def __init__(self, names, nominal, columns, n_rows, from_frame, ordered=None):
         self.names = names
         self.nominal = nominal
         self.columns = columns
         self.n_rows = n_rows
         self.from_frame = from_frame
+        self.ordered = ordered or {}
 
 
 def _nominal_positions(nominal, names, from_frame):
@@ -130,6 +163,27 @@ def _nominal_positions(nominal, names, from_frame):
     return positions
 
 
+def _check_shape(shape):
+    if shape[1] == 0:
+        raise ValueError(f"X has 0 feature(s) (shape={shape}) while a minimum of 1 is required: a tree needs a "
+                         f"covariate to split on")
+    if shape[0] == 0:
+        raise ValueError(f"X has 0 records (shape={shape}) while a minimum of 1 is required")
+
+
+def check_array_of_records(X):
+    """X, not a DataFrame, as a 2-D ndarray; ValueError for what a tree cannot take."""
+    if hasattr(X, "toarray") or type(X).__module__.startswith("scipy.sparse"):
+        raise TypeError("X is a sparse matrix, and oxlan needs dense data: use X.toarray() or a DataFrame")
+    array = np.asarray(X, dtype=object if _has_text(X) else None)
+    if array.ndim != 2:
+        hint = ": Reshape your data with X.reshape(-1, 1) if it is one covariate" if array.ndim == 1 else ""
+        raise ValueError(f"X must be a 2-D array or a DataFrame; this one has {array.ndim} dimension(s){hint}")
+    if array.dtype.kind == "c":
+        raise ValueError("X holds complex numbers: Complex data not supported")
+    return array
+
+
 def covariates_of(X, nominal=None):
     """The covariates of X for a fit.
 
@@ -146,29 +200,57 @@ def covariates_of(X, nominal=None):
     """
     if isinstance(X, pd.DataFrame):
         names = [str(c) for c in X.columns]
+        _check_shape(X.shape)
         if len(set(names)) != len(names):
             raise ValueError("X: column names must be unique")
         forced = _nominal_positions(nominal, names, True)
-        kinds, columns = [], []
+        kinds, columns, ordered = [], [], {}
         for j, name in enumerate(names):
             series = X.iloc[:, j]
             if pd.api.types.is_datetime64_any_dtype(series.dtype) or pd.api.types.is_timedelta64_dtype(series.dtype):
                 raise TypeError(f"X: column {name!r} holds dates or durations; convert it to numbers (days, say)")
+            if series.dtype.kind == "c":
+                raise ValueError(f"X: column {name!r} holds complex numbers: Complex data not supported")
+            if j not in forced and isinstance(series.dtype, pd.CategoricalDtype) and series.dtype.ordered:
+                ordered[name] = [label_of(c) for c in series.cat.categories]
+                kinds.append(False)
+                columns.append(ordered_ranks(series))
+                continue
             is_nominal = j in forced or _nominal_dtype(series.dtype)
             kinds.append(is_nominal)
             columns.append(_factor(series) if is_nominal else _ordinal_values(series, name))
-        return Covariates(names, kinds, columns, len(X), True)
+        return Covariates(names, kinds, columns, len(X), True, ordered)
     if isinstance(X, (str, bytes)) or not hasattr(X, "__len__") and not hasattr(X, "__array__"):
         raise TypeError(f"X must be a pandas DataFrame or a 2-D array, not {type(X).__name__}")
-    array = np.asarray(X, dtype=object if _has_text(X) else None)
-    if array.ndim != 2:
-        raise TypeError(f"X must be a 2-D array or a DataFrame; this one has {array.ndim} dimension(s)")
+    array = check_array_of_records(X)
+    _check_shape(array.shape)
     names = [f"x{j + 1}" for j in range(array.shape[1])]
     forced = _nominal_positions(nominal, names, False)
     kinds = [j in forced for j in range(array.shape[1])]
     columns = [_factor(array[:, j]) if kinds[j] else _ordinal_values(_numeric(array[:, j]), names[j])
                for j in range(array.shape[1])]
     return Covariates(names, kinds, columns, array.shape[0], False)
+
+
+def ordered_ranks(series):
+    """An ordered categorical's ranks 1, 2, ... as float64, NaN where missing."""
+    codes = series.cat.codes.to_numpy()
+    return np.where(codes >= 0, codes + 1.0, np.nan)
+
+
+def ranks_by_levels(column, levels, name):
+    """A column to route down an ordered categorical's splits: its values
+    matched to the training levels by label (numbers taken as the ranks
+    themselves); the labels that are none of the levels, for a warning."""
+    if not (isinstance(getattr(column, "dtype", None), pd.CategoricalDtype)
+            or pd.api.types.is_object_dtype(getattr(column, "dtype", None))
+            or pd.api.types.is_string_dtype(getattr(column, "dtype", None))):
+        return _ordinal_values(column, name), []
+    codes, labels = _factor(column)
+    rank = {label: k + 1.0 for k, label in enumerate(levels)}
+    mapped = np.array([rank.get(label, np.nan) for label in labels] + [np.nan])
+    unknown = [label for label in labels if label not in rank]
+    return mapped[codes], unknown
 
 
 def _has_text(X):
@@ -181,17 +263,51 @@ def _numeric(column):
     return column
 
 
-def survival_of(y, n_rows=None):
+# Names that say which field or column of y is which (compared in lower case).
+_EVENT_NAMES = ("event", "status", "observed", "death", "dead", "delta", "fustat", "cens", "censor", "censored")
+_TIME_NAMES = ("time", "futime", "duration", "survival_time", "t", "stop", "days", "months", "years")
+
+
+def _is_named(name, names):
+    return name.lower() in names
+
+
+def _event_and_time(fields, dtypes, where):
+    """Which of two named fields is the event and which the time: by name
+    (event or status, time), else the field of booleans is the event."""
+    event = [k for k, name in enumerate(fields) if _is_named(name, _EVENT_NAMES)]
+    time = [k for k, name in enumerate(fields) if _is_named(name, _TIME_NAMES) or "time" in name.lower()]
+    time = [k for k in time if k not in event]
+    if len(event) == 1:
+        return event[0], 1 - event[0]
+    if not event and len(time) == 1:
+        return 1 - time[0], time[0]
+    boolean = [k for k, dtype in enumerate(dtypes) if dtype.kind == "b"]
+    if not event and len(boolean) == 1:
+        return boolean[0], 1 - boolean[0]
+    shown = ", ".join(repr(name) for name in fields)
+    raise ValueError(f"y: the {where} {shown} do not say which is the event and which the time; name them "
+                     f"'event' (or 'status') and 'time', as sksurv.util.Surv.from_arrays does")
+
+
+def survival_of(y, n_rows=None, event_value=None):
     """Times and event flags of y.
 
     Parameters
     ----------
-    y : structured array, array-like of shape (n_samples, 2) or DataFrame
-        A structured array's first field is the event (bool) and its second
-        the time, as ``sksurv.util.Surv.from_arrays`` makes it; two columns
-        are (time, event). An event is True or 1; False or 0 is censored.
+    y : structured array, DataFrame or array-like of shape (n_samples, 2)
+        A structured array or a DataFrame names its event and its time: a
+        field or column called ``event`` or ``status`` (also ``observed``,
+        ``death``, ``delta``) is the event, the other the time (``time``,
+        ``futime``, ...), in either order; where the names do not say, a
+        field of booleans is the event, and otherwise y is refused. Two
+        unnamed columns (an array) are (time, event).
     n_rows : int, optional
         The records of X, which y must match.
+    event_value : scalar or list, optional
+        The status values that mean an event, every other value censored (as
+        the command line's ``--event``); by default an event is True or 1 and
+        False or 0 censored.
 
     Returns
     -------
@@ -199,27 +315,50 @@ def survival_of(y, n_rows=None):
     event : ndarray of float64, 1 event, 0 censored, NaN where missing
     """
     if isinstance(y, np.ndarray) and y.dtype.names is not None:
-        if len(y.dtype.names) < 2:
-            raise TypeError("y: a structured array needs two fields, the event and the time")
-        event_raw, time_raw = y[y.dtype.names[0]], y[y.dtype.names[1]]
+        fields = list(y.dtype.names)
+        if len(fields) != 2:
+            raise ValueError(f"y: a structured array needs two fields, the event and the time, not {len(fields)} "
+                             f"({', '.join(map(repr, fields))})")
+        e, t = _event_and_time(fields, [y.dtype[name] for name in fields], "fields")
+        event_raw, time_raw = y[fields[e]], y[fields[t]]
     elif isinstance(y, pd.DataFrame):
         if y.shape[1] != 2:
-            raise TypeError(f"y: a DataFrame of survival needs two columns (time, event), not {y.shape[1]}")
-        time_raw, event_raw = y.iloc[:, 0], y.iloc[:, 1]
+            raise ValueError(f"y: a DataFrame of survival needs two columns (time and event), not {y.shape[1]}")
+        if isinstance(y.columns, pd.RangeIndex):  # unnamed columns: (time, event), as an array's
+            e, t = 1, 0
+        else:
+            e, t = _event_and_time([str(c) for c in y.columns], list(y.dtypes), "columns")
+        time_raw, event_raw = y.iloc[:, t], y.iloc[:, e]
     else:
         if isinstance(y, (str, bytes)) or not hasattr(y, "__len__") and not hasattr(y, "__array__"):
             raise TypeError(f"y must be a structured array (event, time) or two columns (time, event), "
                             f"not {type(y).__name__}")
         array = np.asarray(y)
         if array.ndim != 2 or array.shape[1] != 2:
-            raise TypeError("y must be a structured array (event, time) or two columns (time, event); "
-                            f"this one has shape {array.shape}")
+            raise ValueError("y must be a structured array (event, time) or two columns (time, event); "
+                             f"this one has shape {array.shape}")
         time_raw, event_raw = array[:, 0], array[:, 1]
     time = _time_values(time_raw)
-    event = _event_values(event_raw)
+    event = _event_values(event_raw) if event_value is None else _event_of_values(event_raw, event_value)
     if n_rows is not None and len(time) != n_rows:
         raise ValueError(f"X has {n_rows} records and y {len(time)}")
+    error = unstorable(time, "y: the time")
+    if error is not None:
+        raise error
     return time, event
+
+
+def _event_of_values(raw, event_value):
+    """1.0 where the status is one of event_value, 0.0 for another status, NaN where missing."""
+    values = event_value if isinstance(event_value, (list, tuple, set, np.ndarray)) else [event_value]
+    series = raw if isinstance(raw, pd.Series) else pd.Series(np.asarray(raw))
+    status = series.reset_index(drop=True)
+    missing = status.isna().to_numpy()
+    event = status.isin(list(values)).to_numpy()
+    if not event.any() and (~missing).any():
+        seen = ", ".join(map(repr, pd.unique(status[~missing])[:10]))
+        raise ValueError(f"y: no status is {event_value!r} (the statuses are {seen}), so no record is an event")
+    return np.where(missing, np.nan, event.astype(np.float64))
 
 
 def _time_values(raw):
@@ -243,7 +382,7 @@ def _event_values(raw):
         if bad.any():
             i = int(np.flatnonzero(bad)[0])
             raise ValueError(f"y: the event of record {i} is {array[i]!r}; an event is True or 1, a censored "
-                             f"record False or 0")
+                             f"record False or 0 (event_value= names other status values that mean an event)")
         return event
     values = list(array)
     event = np.full(len(values), np.nan)
@@ -256,15 +395,15 @@ def _event_values(raw):
             event[i] = float(value)
         else:
             raise ValueError(f"y: the event of record {i} is {value!r}; an event is True or 1, a censored "
-                             f"record False or 0")
+                             f"record False or 0 (event_value= names other status values that mean an event)")
     return event
 
 
-def kept_records(time, event):
+def kept_records(time, event, stacklevel=3):
     """The records with both a time and an event flag; warns how many are left out."""
     keep = ~(np.isnan(time) | np.isnan(event))
     left_out = int(len(keep) - keep.sum())
     if left_out:
         warnings.warn(f"{left_out} of {len(keep)} records have no time or no status and were left out",
-                      UserWarning, stacklevel=3)
+                      UserWarning, stacklevel=stacklevel)
     return keep

@@ -1,10 +1,12 @@
 """oxlan.SurvivalTree: a scikit-learn estimator over oxlan's engine.
 
 A fit hands the columns to the engine, which grows and prunes one method's
-tree and writes it as the command line's tree file (JSON). Everything the
-estimator knows of its tree comes from that text: it is what pickling keeps,
-what ``to_json`` returns and what ``from_json`` reads, so that a tree grown by
-``oxlan --json`` predicts here exactly as ``oxlan predict`` predicts.
+tree; the estimator takes its state from the engine's model: the tree that
+routes records (as ``oxlan predict`` routes them) and the fields of the
+command line's tree file, its curves as numpy arrays. The tree file (JSON)
+itself is written when ``to_json`` or pickling asks for it, and
+``from_json`` reads one into the same state, so that a tree grown by ``oxlan
+--json`` predicts here exactly as ``oxlan predict`` predicts.
 """
 import json
 import numbers
@@ -17,7 +19,8 @@ import pandas as pd
 from sklearn.base import BaseEstimator
 
 from . import _engine
-from ._data import covariates_of, kept_records, label_of, survival_of, _factor
+from ._data import (check_array_of_records, covariates_of, kept_records, label_of, ranks_by_levels, survival_of,
+                    _factor)
 
 METHODS = {name: number for number, name in enumerate(_engine.method_names, 1)}
 METHOD_NAMES = {number: name for name, number in METHODS.items()}
@@ -30,12 +33,13 @@ _RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prun
 # estimator unfitted.
 _FITTED = ("tree_", "grown_tree_", "n_features_in_", "feature_names_in_", "unique_times_",
            "feature_importances_", "method_", "n_records_", "n_used_", "_json", "_doc", "_engine_tree",
-           "_fit", "_pictures", "_leaves", "_kinds", "_used", "_tau", "_labels", "prune_stat_", "prune_choice_",
-           "prune_table_")
+           "_fit", "_pictures", "_leaves", "_kinds", "_used", "_labels", "prune_stat_", "prune_choice_",
+           "prune_table_", "horizon_", "_named", "_ordered")
 
 
-# The engine's defaults of the parameters, by name.
+# The engine's defaults and least values of the parameters, by name.
 _DEFAULTS = {name: default for name, (default, _least, _most) in _engine.parameters.items()}
+_LEAST = {name: least for name, (_default, least, _most) in _engine.parameters.items()}
 
 
 def _method_number(method):
@@ -107,13 +111,49 @@ def _prune_table(growth):
     return table
 
 
-class StepFunction:
-    """A terminal node's Kaplan-Meier curve as a step function of time.
+def _thread_count(threads):
+    """The engine's thread count for ``threads`` (0: OXLAN_THREADS, else every hardware thread).
 
-    Calling it gives S(t) at any time t, as ``oxlan predict --at`` gives it:
-    1 before the first death, the last step at or before t after it; past
-    the node's largest time 0 where the curve has reached 0 and NaN where it
-    is still above 0.
+    None follows scikit-learn's reading of ``n_jobs=None``: inside a joblib
+    worker process, which sets OMP_NUM_THREADS to its share of the
+    processors, a fit takes that share, so that ``GridSearchCV(n_jobs=k)``
+    does not oversubscribe; elsewhere OXLAN_THREADS, else every hardware
+    thread. -1 is every hardware thread.
+    """
+    if threads is None:
+        if os.environ.get("OXLAN_THREADS"):
+            return 0
+        share = os.environ.get("OMP_NUM_THREADS", "")
+        return int(share) if share.isdigit() and int(share) >= 1 else 0
+    count = _whole("threads", threads)
+    if count == -1:
+        return os.cpu_count() or 1
+    if count < 1:
+        raise ValueError(f"threads must be at least 1, or -1 for every processor, not {count}")
+    return count
+
+
+def _horizon(horizon):
+    if horizon is None:
+        return None
+    if isinstance(horizon, (bool, np.bool_)) or not isinstance(horizon, numbers.Real):
+        raise TypeError(f"horizon must be a number or None, not {horizon!r}")
+    if not (np.isfinite(horizon) and horizon > 0):
+        raise ValueError(f"horizon must be a number greater than 0, not {horizon!r}")
+    return float(horizon)
+
+
+class StepFunction:
+    """A terminal node's curve as a right-continuous step function of time.
+
+    ``f(t) = y[i]`` for ``x[i] <= t < x[i + 1]``, and ``f(t)`` is the value
+    before the first step (1 for survival, 0 for the cumulative hazard) for
+    ``t < x[0]``. The node's curve is carried forward from its own largest
+    time to the largest training time, so that every node's curve is defined
+    on the same ``domain``, [0, largest training time], as the command
+    line's ``predict`` and R's ``predict`` give it. A time outside the
+    domain raises ``ValueError``, as scikit-survival's step functions do.
+    It holds only arrays, so it pickles.
 
     Attributes
     ----------
@@ -121,25 +161,35 @@ class StepFunction:
         The times at which ``y`` holds the curve (the estimator's
         ``unique_times_``).
     y : ndarray
-        S at each time of ``x``.
+        The curve at each time of ``x``.
+    domain : tuple of float
+        (0, the largest training time).
     node : int
         The terminal node.
     """
 
-    def __init__(self, tree, node, x, y):
-        self._tree = tree
-        self.node = node
+    def __init__(self, x, y, *, domain, node, start=1.0):
         self.x = x
         self.y = y
+        self.domain = (float(domain[0]), float(domain[1]))
+        self.node = node
+        self.start = start
 
     def __call__(self, t):
-        """S(t) at the time or times ``t`` (a number or an array)."""
-        times = np.atleast_1d(np.asarray(t, dtype=np.float64))
-        values = self._tree.survival(np.array([self.node], dtype=np.int32), times.ravel())[0]
-        return values[0] if np.ndim(t) == 0 else values.reshape(times.shape)
+        """The curve at the time or times ``t`` (a number or an array)."""
+        times = np.asarray(t, dtype=np.float64)
+        low, high = self.domain
+        if not np.isfinite(times).all() or (times < low).any() or (times > high).any():
+            raise ValueError(f"t must be within the domain [{low!r}, {high!r}] (0 to the largest training time)")
+        # The times as the engine holds them (single precision), so that a
+        # time between a step's decimal and its float takes the engine's side.
+        steps = np.asarray(self.x, dtype=np.float32).astype(np.float64)
+        step = np.searchsorted(steps, times, side="right") - 1
+        values = np.where(step >= 0, self.y[np.maximum(step, 0)] if len(self.y) else self.start, self.start)
+        return values[()] if values.ndim == 0 else values
 
     def __repr__(self):
-        return f"StepFunction(node={self.node}, x=<{len(self.x)} times>)"
+        return f"StepFunction(node={self.node}, x=<{len(self.x)} times>, domain={self.domain})"
 
 
 class SurvivalTree(BaseEstimator):
@@ -164,8 +214,9 @@ class SurvivalTree(BaseEstimator):
         line's ``--min-leaf cv``: each leaf size with its own pruning
         candidates, the 1-SE rule preferring the larger leaf size and then
         the smaller tree.
-    max_depth : int, default=10
-        Largest depth of a node that may be split (the root is at depth 0).
+    max_depth : int or None, default=10
+        Largest depth of a node that may be split (the root is at depth 0);
+        None sets no limit.
     max_nodes : int, default=39
         Most nodes of the grown tree.
     prune_stat : float or {"cv", "cv-best"}, default=4.0
@@ -190,7 +241,10 @@ class SurvivalTree(BaseEstimator):
         repeats with fresh folds and the seed that deals them, as the command
         line's ``--folds``, ``--repeats`` and ``--seed``.
     threads : int or None, default=None
-        Threads of the split searches; None takes ``OXLAN_THREADS`` or every
+        Threads of the split searches, oxlan's ``n_jobs``. None: inside a
+        joblib worker process (``GridSearchCV(n_jobs=k)``), which sets
+        ``OMP_NUM_THREADS`` to its share of the processors, that share;
+        elsewhere ``OXLAN_THREADS``, else every hardware thread. -1: every
         hardware thread. The tree is the same at any thread count.
     max_cuts : int or None, default=None
         At most this many cuts of an ordinal covariate per node (the
@@ -207,6 +261,15 @@ class SurvivalTree(BaseEstimator):
         order exactly instead of all 2^(K-1) - 1 subsets: fast, and up to
         1024 categories (25 otherwise), but not an exhaustive search. As the
         command line's ``--nominal-order``.
+    horizon : float or None, default=None
+        The time up to which ``predict`` takes each record's restricted mean
+        survival time, and with it ``score`` and ``oxlan.metrics``; None
+        takes the largest training time. Set it to score every fold of a
+        search at one time.
+    event_value : scalar or list, optional
+        The status values of y that mean an event, every other value
+        censored (the command line's ``--event``); by default an event is
+        True or 1 and False or 0 censored.
 
     Attributes
     ----------
@@ -244,6 +307,9 @@ class SurvivalTree(BaseEstimator):
         The method's number, 1-5.
     n_records_, n_used_ : int
         Records given, and records with both a time and a status.
+    horizon_ : float
+        The horizon of ``predict`` and ``score``: ``horizon``, or the
+        largest training time.
 
     Examples
     --------
@@ -258,7 +324,8 @@ class SurvivalTree(BaseEstimator):
                  max_depth=_DEFAULTS["max_depth"], max_nodes=_DEFAULTS["max_nodes"],
                  prune_stat=_DEFAULTS["prune_stat"], prune=True, cv_folds=_DEFAULTS["folds"],
                  cv_repeats=_DEFAULTS["repeats"], cv_seed=_DEFAULTS["seed"], threads=None, max_cuts=None,
-                 nominal=None, nominal_order=False, prune_candidates=None, min_leaf_candidates=None):
+                 nominal=None, nominal_order=False, horizon=None, event_value=None, prune_candidates=None,
+                 min_leaf_candidates=None):
         self.method = method
         self.min_split = min_split
         self.min_leaf = min_leaf
@@ -273,8 +340,14 @@ class SurvivalTree(BaseEstimator):
         self.max_cuts = max_cuts
         self.nominal = nominal
         self.nominal_order = nominal_order
+        self.horizon = horizon
+        self.event_value = event_value
         self.prune_candidates = prune_candidates
         self.min_leaf_candidates = min_leaf_candidates
+
+    def _more_tags(self):
+        # NaN and None are missing values, which the splits route.
+        return {"allow_nan": True}
 
     # ------------------------------------------------------------------ fit
 
@@ -285,11 +358,12 @@ class SurvivalTree(BaseEstimator):
         ----------
         X : pandas.DataFrame or array-like of shape (n_samples, n_features)
             The covariates. NaN and None are missing values.
-        y : structured array or array-like of shape (n_samples, 2)
-            A structured array (event, time), as
-            ``sksurv.util.Surv.from_arrays`` makes it, or two columns (time,
-            event). Records with a missing time or event are left out, with a
-            warning that counts them.
+        y : structured array, DataFrame or array-like of shape (n_samples, 2)
+            A structured array or a DataFrame names its event (``event`` or
+            ``status``) and its time, in either order, as
+            ``sksurv.util.Surv.from_arrays`` makes it; two unnamed columns
+            are (time, event). Records with a missing time or event are left
+            out, with a warning that counts them.
 
         Returns
         -------
@@ -307,19 +381,8 @@ class SurvivalTree(BaseEstimator):
         """
         for name in _FITTED:
             self.__dict__.pop(name, None)
-        method = _method_number(self.method)
+        method, rules, settings = self._growth(leaf_by_cv=True)
         leaf_by_cv = isinstance(self.min_leaf, str)
-        if leaf_by_cv and self.min_leaf != "cv":
-            raise TypeError(f'min_leaf must be a whole number or "cv", not {self.min_leaf!r}')
-        # With "cv" each leaf size sets min_split, unless it is given.
-        min_leaf = 1 if leaf_by_cv else _whole("min_leaf", self.min_leaf)
-        rules = dict(
-            min_split=(max(_DEFAULTS["min_split"], 2 * min_leaf) if self.min_split is None
-                       else _whole("min_split", self.min_split)),
-            min_leaf=min_leaf,
-            max_depth=_whole("max_depth", self.max_depth),
-            max_nodes=_whole("max_nodes", self.max_nodes),
-        )
         by_cv = isinstance(self.prune_stat, str)
         if by_cv and self.prune_stat not in ("cv", "cv-best"):
             raise ValueError(f'prune_stat must be a number, "cv" or "cv-best", not {self.prune_stat!r}')
@@ -332,39 +395,80 @@ class SurvivalTree(BaseEstimator):
             raise ValueError(f"prune_stat={self.prune_stat!r} and prune=False exclude each other")
         cv = dict(cv_folds=_whole("cv_folds", self.cv_folds), cv_repeats=_whole("cv_repeats", self.cv_repeats),
                   cv_seed=_whole("cv_seed", self.cv_seed))
-        if cv["cv_folds"] < 2:
-            raise ValueError(f"cv_folds must be at least 2, not {cv['cv_folds']}")
+        if cv["cv_folds"] < _LEAST["folds"]:
+            raise ValueError(f"cv_folds must be at least {_LEAST['folds']}, not {cv['cv_folds']}")
         if cv["cv_seed"] < 0:
             raise ValueError(f"cv_seed must be at least 0, not {cv['cv_seed']}")
         candidates = dict(
             prune_candidates=_number_list("prune_candidates", self.prune_candidates, by_cv, 'prune_stat="cv"'),
             leaf_candidates=_number_list("min_leaf_candidates", self.min_leaf_candidates, leaf_by_cv, 'min_leaf="cv"',
                                          whole=True))
-        if not isinstance(self.nominal_order, (bool, np.bool_)):
-            raise TypeError(f"nominal_order must be True or False, not {self.nominal_order!r}")
-        threads = _whole("threads", self.threads, allow_none=True)
-        max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
-        if self.threads is not None and threads < 1:
-            raise ValueError(f"threads must be at least 1, not {threads}")
-        if self.max_cuts is not None and max_cuts < 1:
-            raise ValueError(f"max_cuts must be at least 1, not {max_cuts}")
-
-        covariates = covariates_of(X, self.nominal)
-        time, event = survival_of(y, covariates.n_rows)
-        keep = kept_records(time, event)
-        columns = [column[keep] if isinstance(column, np.ndarray) else (column[0][keep], column[1])
-                   for column in covariates.columns]
+        horizon = _horizon(self.horizon)
+        records, covariates, _ = self._records(X, y)
         fitted = _engine.fit(
-            columns, covariates.names, covariates.nominal, time[keep], event[keep] == 1.0,
-            n_records=covariates.n_rows, source="X", method=method,
-            prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune), threads=threads,
-            max_cuts=max_cuts, nominal_order=bool(self.nominal_order), prune_choice=self.prune_stat if by_cv else "",
-            leaf_choice=leaf_by_cv, min_split_given=self.min_split is not None, **candidates, **cv, **rules)
+            **records, method=method, prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune),
+            prune_choice=self.prune_stat if by_cv else "", leaf_choice=leaf_by_cv,
+            min_split_given=self.min_split is not None, **candidates, **cv, **rules, **settings)
         if fitted.diagnostics:
             warnings.warn(fitted.diagnostics.rstrip(), UserWarning, stacklevel=2)
-        self._set_tree(fitted.json())
+        self._set_model(*fitted.model())
         self._fit = fitted
+        self._named = covariates.from_frame
+        self._ordered = covariates.ordered
+        self._set_horizon(horizon)
         return self
+
+    def _growth(self, leaf_by_cv=False):
+        """The method, the growth rules and the engine's settings (threads, cut limit, nominal order), checked.
+
+        With leaf_by_cv, min_leaf may be "cv" (each leaf size of the cross-validation sets its own)."""
+        method = _method_number(self.method)
+        if isinstance(self.min_leaf, str):
+            if self.min_leaf != "cv":
+                raise TypeError(f'min_leaf must be a whole number or "cv", not {self.min_leaf!r}')
+            if not leaf_by_cv:
+                raise ValueError('min_leaf="cv" chooses the leaf size of a fit; give a number here')
+        min_leaf = 1 if isinstance(self.min_leaf, str) else _whole("min_leaf", self.min_leaf)
+        rules = dict(
+            min_split=(max(_DEFAULTS["min_split"], 2 * min_leaf) if self.min_split is None
+                       else _whole("min_split", self.min_split)),
+            min_leaf=min_leaf,
+            max_nodes=_whole("max_nodes", self.max_nodes),
+        )
+        # None: no limit of its own; a tree of max_nodes nodes is never deeper than max_nodes.
+        rules["max_depth"] = rules["max_nodes"] if self.max_depth is None else _whole("max_depth", self.max_depth)
+        if not isinstance(self.nominal_order, (bool, np.bool_)):
+            raise TypeError(f"nominal_order must be True or False, not {self.nominal_order!r}")
+        threads = _thread_count(self.threads)
+        max_cuts = _whole("max_cuts", self.max_cuts, allow_none=True)
+        if self.max_cuts is not None and max_cuts < _LEAST["max_cuts"]:
+            raise ValueError(f"max_cuts must be at least {_LEAST['max_cuts']}, not {max_cuts}")
+        return method, rules, dict(threads=threads, max_cuts=max_cuts, nominal_order=bool(self.nominal_order))
+
+    def _records(self, X, y, stacklevel=4):
+        """The engine's columns of the records of X and y that have a time and a status."""
+        covariates = covariates_of(X, self.nominal)
+        time, event = survival_of(y, covariates.n_rows, self.event_value)
+        keep = kept_records(time, event, stacklevel)
+        if not keep.any():
+            raise ValueError(f"y: none of the {len(keep)} records has both a time and a status")
+        if keep.all():  # no copies of the columns
+            columns, time, event = covariates.columns, time, event
+        else:
+            columns = [column[keep] if isinstance(column, np.ndarray) else (column[0][keep], column[1])
+                       for column in covariates.columns]
+            time, event = time[keep], event[keep]
+        records = dict(columns=columns, names=covariates.names, nominal=covariates.nominal, time=time,
+                       event=event == 1.0, n_records=covariates.n_rows, source="X")
+        return records, covariates, keep
+
+    def _set_horizon(self, horizon):
+        largest = self._engine_tree.largest_time
+        if horizon is not None and horizon > largest:
+            for name in _FITTED:
+                self.__dict__.pop(name, None)
+            raise ValueError(f"horizon={horizon!r} is past the largest training time ({largest!r})")
+        self.horizon_ = largest if horizon is None else float(horizon)
 
     # ------------------------------------------------------- the tree's state
 
@@ -377,6 +481,11 @@ class SurvivalTree(BaseEstimator):
             doc = dict(doc, trees=[tree])
             text = json.dumps(doc)
         self._json = text
+        self._set_model(engine_tree, doc)
+
+    def _set_model(self, engine_tree, doc):
+        """The fitted state from the engine's tree and the tree file's fields (a fit's, or a file's)."""
+        tree = doc["trees"][0]
         self._doc = doc
         self._engine_tree = engine_tree
         self.method_ = engine_tree.method
@@ -398,9 +507,8 @@ class SurvivalTree(BaseEstimator):
         self._leaves = {n["id"]: n for n in nodes if n["pruned_leaf"]}
         self._used = sorted({n["split"]["covariate"] - 1 for n in nodes
                              if n["in_pruned_tree"] and not n["pruned_leaf"]})
-        times = [t for n in self._leaves.values() for t in n["km"]["time"]]
-        self.unique_times_ = np.unique(np.array(times, dtype=np.float64))
-        self._tau = max(n["km"]["max_time"] for n in self._leaves.values())
+        times = [np.asarray(n["km"]["time"], dtype=np.float64) for n in self._leaves.values()]
+        self.unique_times_ = np.unique(np.concatenate(times))
         importance = np.zeros(len(covariates))
         if tree.get("importance") is not None:  # the engine's, as the tree file and oxlan print it
             for entry in tree["importance"]:
@@ -419,11 +527,12 @@ class SurvivalTree(BaseEstimator):
 
     # ---------------------------------------------------------- predictions
 
-    def _route(self, X):
+    def _route(self, X, warn=True):
         """The terminal node of every record of X and whether a split met a value it never saw."""
         self._check_fitted()
         names = list(self.feature_names_in_)
-        if isinstance(X, pd.DataFrame):
+        named = self.__dict__.get("_named", True)
+        if isinstance(X, pd.DataFrame) and named:
             columns = [str(c) for c in X.columns]
             absent = [names[j] for j in self._used if names[j] not in columns]
             if absent:
@@ -434,23 +543,48 @@ class SurvivalTree(BaseEstimator):
         else:
             if isinstance(X, (str, bytes)) or not hasattr(X, "__len__") and not hasattr(X, "__array__"):
                 raise TypeError(f"X must be a pandas DataFrame or a 2-D array, not {type(X).__name__}")
-            array = np.asarray(X)
-            if array.ndim != 2:
-                raise TypeError(f"X must be a 2-D array or a DataFrame; this one has {array.ndim} dimension(s)")
-            if array.shape[1] != self.n_features_in_:
-                raise ValueError(f"X has {array.shape[1]} columns; the tree has {self.n_features_in_} covariates "
+            frame = isinstance(X, pd.DataFrame)
+            if not frame:
+                X = check_array_of_records(X)
+            if X.shape[1] != self.n_features_in_:
+                raise ValueError(f"X has {X.shape[1]} columns; the tree has {self.n_features_in_} covariates "
                                  f"({', '.join(names)})")
-            source = {name: array[:, j] for j, name in enumerate(names)}
-            rows = array.shape[0]
-        values = []
+            if warn and frame:
+                warnings.warn("X has column names, but the tree was fitted on an array without them: its columns "
+                              "are taken by position", UserWarning, stacklevel=3)
+            elif warn and named:
+                warnings.warn("X has no column names, but the tree was fitted on a DataFrame: its columns are "
+                              "taken by position", UserWarning, stacklevel=3)
+            source = {name: (X.iloc[:, j] if frame else X[:, j]) for j, name in enumerate(names)}
+            rows = X.shape[0]
+        values, unknown = [], []
         for j, name in enumerate(names):
             if j not in self._used:
                 values.append(None)
             elif self._kinds[j] == "nominal":
-                values.append(self._tree_labels(source[name], j))
+                codes, labels = self._tree_labels(source[name], j)
+                values.append((codes, labels))
+                unknown += self._unknown_labels(name, j, codes, labels)
+            elif name in self.__dict__.get("_ordered", {}):
+                ranks, odd = ranks_by_levels(source[name], self._ordered[name], name)
+                values.append(ranks)
+                if warn and odd:
+                    warnings.warn(f'X: column "{name}" has {_shown(odd)}, not one of its ordered categories: such '
+                                  f'records go where missing values go', UserWarning, stacklevel=3)
             else:
                 values.append(_numbers(source[name], name))
+        if warn and unknown:
+            warnings.warn("X: " + "; ".join(unknown) + ", never seen in training: such records go to the daughter "
+                          "with more cases (unseen() marks them)", UserWarning, stacklevel=3)
         return self._engine_tree.route(values, rows)
+
+    def _unknown_labels(self, name, j, codes, labels):
+        """The column's values that are none of the tree's labels (as text or as a number), for a warning."""
+        known = set(self._labels[j])
+        numbers = {_as_number(label) for label in known} - {None}
+        present = np.unique(codes[codes >= 0])
+        odd = [labels[k] for k in present if labels[k] not in known and _as_number(labels[k]) not in numbers]
+        return [f'column "{name}" has {_shown(odd)}'] if odd else []
 
     def _tree_labels(self, column, j):
         """A nominal column as codes and labels; True and False take the tree's spelling (TRUE, true)."""
@@ -495,14 +629,15 @@ class SurvivalTree(BaseEstimator):
         -------
         ndarray of bool of shape (n_samples,)
         """
-        return self._route(X)[1]
+        return self._route(X, warn=False)[1]
 
     def predict(self, X):
         """A risk score of each record: higher is worse.
 
         Minus the restricted mean survival time of the record's terminal
-        node curve up to the largest training time (the curve's last value
-        carried past the node's own largest time).
+        node curve up to ``horizon_`` (the ``horizon`` parameter, by default
+        the largest training time), the curve's last value carried past the
+        node's own largest time. ``score`` is the concordance of this risk.
 
         Parameters
         ----------
@@ -513,7 +648,7 @@ class SurvivalTree(BaseEstimator):
         ndarray of float64 of shape (n_samples,)
         """
         leaves = self.apply(X)
-        return -self._engine_tree.restricted_mean(leaves, float(self._tau))
+        return -self._engine_tree.restricted_mean(leaves, self.horizon_)
 
     def predict_median(self, X):
         """The Kaplan-Meier median of each record's terminal node.
@@ -533,7 +668,7 @@ class SurvivalTree(BaseEstimator):
 
     def predict_survival_function(self, X, return_array=False, return_conf_int=False, conf_level=0.95,
                                   conf_type="log-log"):
-        """The survival curve of each record's terminal node.
+        """The Kaplan-Meier curve of each record's terminal node.
 
         Parameters
         ----------
@@ -550,53 +685,91 @@ class SurvivalTree(BaseEstimator):
         Returns
         -------
         ndarray of StepFunction of shape (n_samples,), or of float64 of shape (n_samples, n_times)
-            S(t) as ``oxlan predict --at`` gives it: past a node's largest
-            time 0 where its curve has reached 0, NaN where it is above 0.
-            With ``return_conf_int``, the tuple (that, lower, upper), the
-            limits as arrays of shape (n_samples, n_times), NaN where they
-            are not defined.
+            S(t) as ``oxlan predict --at`` gives it: 1 before the node's
+            first death, its last value carried forward past the node's own
+            largest time to the largest training time (the ``domain``). The
+            array has no NaN. With ``return_conf_int``, the tuple (that,
+            lower, upper), the limits as arrays of shape (n_samples,
+            n_times), carried forward with S; NaN where they are not defined.
         """
-        leaves = self.apply(X)
-        nodes, index = np.unique(leaves, return_inverse=True)
-        values = self._engine_tree.survival(nodes.astype(np.int32), self.unique_times_)
-        if return_conf_int:
-            lower, upper = self._engine_tree.conf_limits(nodes.astype(np.int32), self.unique_times_, conf_type,
-                                                         float(conf_level))
-            curves = self.predict_survival_function(X, return_array=return_array)
-            return curves, lower[index], upper[index]
-        if return_array:
-            return values[index]
-        curves = [StepFunction(self._engine_tree, int(node), self.unique_times_, values[k])
-                  for k, node in enumerate(nodes)]
-        return np.array([curves[k] for k in index], dtype=object)
+        curves = self._curves(X, return_array, self._engine_tree.survival, 1.0)
+        if not return_conf_int:
+            return curves
+        nodes, index = np.unique(self.apply(X), return_inverse=True)
+        lower, upper = self._engine_tree.conf_limits(nodes.astype(np.int32), self.unique_times_, conf_type,
+                                                     float(conf_level))
+        return curves, lower[index], upper[index]
 
-    def score(self, X, y, horizon=None):
-        """Harrell's concordance of the tree's risk with the records' survival.
+    def predict_cumulative_hazard_function(self, X, return_array=False):
+        """The Nelson-Aalen cumulative hazard of each record's terminal node.
 
-        The score of ``oxlan score``: the risk is minus the restricted mean
-        survival time of the record's node curve up to the horizon, and pairs
-        are counted as ``survival::concordance(..., reverse = TRUE)`` counts
-        them, ties in time and in risk included.
+        H(t) is the sum of d / n over the node's death times up to t (d the
+        deaths at a time, n the node's cases at risk), carried forward as
+        the survival curve is; R's ``residuals`` take the same H.
 
         Parameters
         ----------
         X : pandas.DataFrame or array-like of shape (n_samples, n_features)
-        y : structured array or array-like of shape (n_samples, 2)
+        return_array : bool, default=False
+            True returns the values at ``unique_times_`` as an array.
+
+        Returns
+        -------
+        ndarray of StepFunction of shape (n_samples,), or of float64 of shape (n_samples, n_times)
+        """
+        return self._curves(X, return_array, self._cumulative_hazard, 0.0)
+
+    def _cumulative_hazard(self, nodes, times):
+        """Nelson-Aalen H of each node at each time: the sum of d / n at its death times up to t."""
+        values = np.empty((len(nodes), len(times)))
+        for k, node in enumerate(nodes):
+            km = self._leaves[int(node)]["km"]
+            steps = np.cumsum(np.asarray(km["n_event"], dtype=np.float64) / np.asarray(km["n_risk"], dtype=np.float64))
+            at = np.searchsorted(np.asarray(km["time"], dtype=np.float64), times, side="right") - 1
+            values[k] = np.where(at >= 0, steps[np.maximum(at, 0)] if len(steps) else 0.0, 0.0)
+        return values
+
+    def _curves(self, X, return_array, values_of, start):
+        leaves = self.apply(X)
+        nodes, index = np.unique(leaves, return_inverse=True)
+        values = values_of(nodes.astype(np.int32), self.unique_times_)
+        if return_array:
+            return values[index]
+        domain = (0.0, self._engine_tree.largest_time)
+        curves = [StepFunction(self.unique_times_, values[k], domain=domain, node=int(node), start=start)
+                  for k, node in enumerate(nodes)]
+        return np.array([curves[k] for k in index], dtype=object)
+
+    def score(self, X, y):
+        """Harrell's concordance of ``predict(X)`` with the records' survival.
+
+        As scikit-survival's estimators score: the C of the risk that
+        ``predict`` gives (minus the restricted mean survival time up to
+        ``horizon_``), its pairs counted as ``survival::concordance(...,
+        reverse = TRUE)`` and ``oxlan score`` count them, ties in time and in
+        risk included. In ``GridSearchCV`` each fold's tree takes the
+        horizon of its own training records unless ``horizon`` is set: set
+        it to compare the folds at one horizon. ``oxlan score --horizon``
+        with ``horizon_`` gives the same C; ``oxlan.metrics`` has the
+        integrated Brier score.
+
+        Parameters
+        ----------
+        X : pandas.DataFrame or array-like of shape (n_samples, n_features)
+        y : structured array, DataFrame or array-like of shape (n_samples, 2)
             As for ``fit``; records without a time or status are left out.
-        horizon : float, optional
-            The time up to which the mean survival is taken; by default the
-            75th percentile of the records' times, as ``oxlan score`` takes it.
 
         Returns
         -------
         float
             NaN when no pair is comparable.
         """
-        leaves = self.apply(X)
-        time, event = survival_of(y, len(leaves))
+        risk = self.predict(X)
+        time, event = survival_of(y, len(risk), self.event_value)
         keep = kept_records(time, event)
-        return self._engine_tree.concordance(leaves[keep], time[keep], event[keep] == 1.0,
-                                             np.nan if horizon is None else float(horizon))
+        if not keep.any():
+            raise ValueError("y: no record has both a time and a status")
+        return _engine.concordance(time[keep], event[keep] == 1.0, risk[keep])
 
     # ------------------------------------------------------------ interchange
 
@@ -611,6 +784,8 @@ class SurvivalTree(BaseEstimator):
         str
         """
         self._check_fitted()
+        if "_json" not in self.__dict__:  # a fit's tree file, written when first asked for
+            self._json = self._fit.json()
         return self._json
 
     @classmethod
@@ -641,6 +816,8 @@ class SurvivalTree(BaseEstimator):
             raise TypeError(f"source must be JSON text or a path, not {type(source).__name__}")
         estimator = cls()
         estimator._set_tree(text, method)
+        estimator._named = list(estimator.feature_names_in_) != [f"x{j + 1}" for j in range(estimator.n_features_in_)]
+        estimator._set_horizon(None)
         estimator.method = METHOD_NAMES[estimator.method_]
         growth = estimator._doc.get("growth") or {}
         for name in _RULES:
@@ -740,7 +917,7 @@ class SurvivalTree(BaseEstimator):
             leaf = self._leaves[node]
             km = leaf["km"]
             times = [0.0] + list(km["time"]) + [km["max_time"]]
-            survival = [1.0] + list(km["survival"]) + [km["survival"][-1] if km["survival"] else 1.0]
+            survival = [1.0] + list(km["survival"]) + [km["survival"][-1] if len(km["survival"]) else 1.0]
             ax.step(times, survival, where="post", color=_engine.series_colour(k),
                     linestyle=("-", "--", ":")[(k // 8) % 3],
                     label=f"node {node}: n={leaf['cases']}, deaths={leaf['deaths']}")
@@ -768,7 +945,9 @@ class SurvivalTree(BaseEstimator):
     def __getstate__(self):
         state = {name: getattr(self, name) for name in self._get_param_names()}
         if "_engine_tree" in self.__dict__:
-            state["_json"] = self._json
+            state["_json"] = self.to_json()
+            state["_named"] = self._named
+            state["_ordered"] = self.__dict__.get("_ordered", {})
             pictures = {"svg": self._picture("svg"), "html": self._picture("html")}
             if pictures["svg"] is not None:
                 state["_pictures"] = pictures
@@ -781,8 +960,23 @@ class SurvivalTree(BaseEstimator):
         self.__dict__.update(state)
         if text is not None:
             self._set_tree(text)
+            self._set_horizon(_horizon(self.horizon))
             if pictures is not None:
                 self._pictures = pictures
+
+
+def _shown(labels):
+    """Labels for a message: quoted, at most ten."""
+    more = f" and {len(labels) - 10} more" if len(labels) > 10 else ""
+    return ", ".join(f'"{label}"' for label in labels[:10]) + more
+
+
+def _as_number(label):
+    try:
+        value = float(label)
+    except (TypeError, ValueError):
+        return None
+    return value if np.isfinite(value) else None
 
 
 def _numbers(column, name):

@@ -28,6 +28,7 @@
 #include "data/version.h"
 #include "engine/request.h"
 #include "evaluate/scores.h"
+#include "output/cut_label.h"
 #include "output/html_report.h"
 #include "output/json_tree.h"
 #include "output/km_curve.h"
@@ -58,6 +59,16 @@ auto engine_call(Body&& body) {
   } catch (const UsageError& e) {
     throw py::value_error(e.message);
   }
+}
+
+// The message of a covariate's value that the engine's single precision
+// cannot hold: an infinity, or a finite number past its largest magnitude.
+std::string unstorable(double value, const std::string& column, size_t row) {
+  const std::string shown = py::repr(py::float_(value)).cast<std::string>();
+  return "X: column \"" + column + "\", row " + std::to_string(row) + ": " + shown +
+         (std::isinf(value) ? " is not a finite number"
+                            : " overflows single precision, in which the values are stored (largest "
+                              "magnitude 3.4028235e+38)");
 }
 
 // A column of records to route: numbers (ordinal) or labels (nominal).
@@ -98,9 +109,7 @@ RouteColumn route_column(const py::handle& column, size_t rows, const std::strin
   result.missing.assign(rows, 1);
   for (size_t r = 0; r < rows; ++r) {
     if (std::isnan(x[r])) continue;
-    if (!narrow_to_float(x[r], result.numbers[r]))
-      throw py::value_error("X: column \"" + name + "\", row " + std::to_string(r) + ": " +
-                            py::repr(py::float_(x[r])).cast<std::string>() + " is not a finite number");
+    if (!narrow_to_float(x[r], result.numbers[r])) throw py::value_error(unstorable(x[r], name, r));
     result.missing[r] = 0;
   }
   return result;
@@ -110,7 +119,9 @@ RouteColumn route_column(const py::handle& column, size_t rows, const std::strin
 class Tree {
  public:
   Tree(const std::string& text, int method, const std::string& source)
-      : tree_(engine_call([&] { return parse_tree_file(text, source, method); })) {}
+      : tree_(engine_call([&] { return parse_tree_file(text, source, method, root_); })) {}
+  // A fitted tree, without its tree file's text; its fit gives the root's curve.
+  explicit Tree(LoadedTree tree) : tree_(std::move(tree)) {}
 
   int method() const { return tree_.method; }
   int covariates() const { return static_cast<int>(tree_.covariates.size()); }
@@ -153,8 +164,12 @@ class Tree {
     return py::make_tuple(node, unseen);
   }
 
-  // S(t) of each leaf's curve at each time, as `oxlan predict --at` gives it;
-  // NaN where the curve is not defined.
+  // The largest training time, to which every leaf's curve is carried, as
+  // the data wrote it (its shortest decimal).
+  double largest() const { return shown_value(largest_time(tree_)); }
+
+  // S(t) of each leaf's curve at each time, as `oxlan predict --at` gives it
+  // (carried forward to the largest training time); NaN where it is not defined.
   py::array_t<double> survival(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
                                const py::array_t<double, py::array::c_style | py::array::forcecast>& times) const {
     const auto n = leaves.size();
@@ -163,10 +178,11 @@ class Tree {
     double* out = result.mutable_data();
     const int* leaf = leaves.data();
     const double* t = times.data();
+    const float end = largest_time(tree_);
     for (py::ssize_t i = 0; i < n; ++i) {
       const TreeNode& node = tree_.nodes[checked_leaf(leaf[i])];
       for (py::ssize_t k = 0; k < m; ++k) {
-        const std::optional<double> s = km_survival_at(node.km_time, node.km_survival, node.km_max_time, t[k]);
+        const std::optional<double> s = predicted_survival(node.km_time, node.km_survival, node.km_max_time, end, t[k]);
         out[i * m + k] = s ? *s : std::nan("");
       }
     }
@@ -214,34 +230,47 @@ class Tree {
     return result;
   }
 
-  // Harrell's C of the records in `leaves` with their times and events, the
-  // risk minus each curve's restricted mean up to `horizon` (NaN: the 75th
-  // percentile of the times), as `oxlan score` computes it; NaN when no pair
-  // is comparable.
-  double concordance_of(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
-                        const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
-                        const py::array_t<bool, py::array::c_style | py::array::forcecast>& event,
-                        double horizon) const {
+  // What `oxlan score` reports of the records in `leaves` with their times
+  // and events up to `horizon`: C of -RMST, the IBS of the leaves' curves
+  // and of the root's (the null model: `root`, a fit's, else the tree
+  // file's), skill = 1 - IBS / IBS of the null. G is the censoring curve of
+  // the scored records.
+  py::dict scores(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
+                  const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+                  const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, double horizon,
+                  const std::optional<FileCurve>& root) const {
     const py::ssize_t n = leaves.size();
     if (time.size() != n || event.size() != n) throw py::value_error("y does not hold one record per row of X");
     if (n == 0) throw py::value_error("y: no record has both a time and a status");
-    std::vector<double> times(time.data(), time.data() + n);
-    std::vector<int> events(n);
-    for (py::ssize_t i = 0; i < n; ++i) events[i] = event.data()[i] ? 1 : 0;
-    const double largest = *std::max_element(times.begin(), times.end());
-    double tau = horizon;
-    if (std::isnan(tau)) {
-      tau = default_horizon(times);
-      if (!(tau > 0)) throw py::value_error("the 75th percentile of the records' times is 0: give horizon=");
-    } else if (!(tau > 0) || tau > largest) {
-      throw py::value_error("horizon must be greater than 0 and at most the largest observed time (" +
-                            py::repr(py::float_(largest)).cast<std::string>() + ")");
+    const std::optional<FileCurve>& null_model = root ? root : root_;
+    if (!null_model)
+      throw py::value_error("the tree file has no root curve (written by an earlier oxlan): refit the tree");
+    if (!(horizon > 0) || !std::isfinite(horizon)) throw py::value_error("horizon must be a number greater than 0");
+    const std::vector<double> times(time.data(), time.data() + n);
+    const std::vector<int> events(event.data(), event.data() + n);
+    std::vector<StepCurve> curves;
+    std::vector<int> curve_of(static_cast<size_t>(n));
+    std::vector<int> index(tree_.nodes.size(), -1);
+    for (py::ssize_t i = 0; i < n; ++i) {
+      const int leaf = checked_leaf(leaves.data()[i]);
+      if (index[leaf] < 0) {
+        index[leaf] = static_cast<int>(curves.size());
+        curves.push_back(step_curve(tree_.nodes[leaf]));
+      }
+      curve_of[i] = index[leaf];
     }
-    const py::array_t<double> risk_of = restricted_mean(leaves, tau);
-    std::vector<double> risk(n);
-    for (py::ssize_t i = 0; i < n; ++i) risk[i] = -risk_of.data()[i];
-    const std::optional<double> c = concordance(times, events, risk).value();
-    return c ? *c : std::nan("");
+    const StepCurve null_curve{std::vector<double>(null_model->time.begin(), null_model->time.end()),
+                               null_model->survival};
+    const TreeScore score =
+        score_tree(times, events, curves, curve_of, null_curve, censoring_km(times, events), horizon);
+    py::dict result;
+    result["c"] = score.c ? *score.c : std::nan("");
+    result["ibs"] = score.ibs;
+    result["ibs_null"] = score.ibs_null;
+    result["skill"] = score.skill;
+    result["leaves"] = score.leaves;
+    result["horizon"] = horizon;
+    return result;
   }
 
  private:
@@ -255,6 +284,8 @@ class Tree {
     return StepCurve{std::vector<double>(node.km_time.begin(), node.km_time.end()), node.km_survival};
   }
 
+  // root_ first: reading a file fills it while tree_ is made.
+  std::optional<FileCurve> root_;  // the curve of every training record, where the file has it
   LoadedTree tree_;
 };
 
@@ -263,12 +294,10 @@ class Tree {
 // Fits
 
 // A number of the caller's as the readers store it; an error naming the
-// column and the row for a value that is not finite.
+// column and the row for a value that single precision cannot hold.
 float engine_value(double value, const std::string& column, size_t row) {
   float stored = 0.0f;
-  if (!narrow_to_float(value, stored))
-    throw py::value_error("X: column \"" + column + "\", row " + std::to_string(row) + ": " +
-                          py::repr(py::float_(value)).cast<std::string>() + " is not a finite number");
+  if (!narrow_to_float(value, stored)) throw py::value_error(unstorable(value, column, row));
   return stored;
 }
 
@@ -295,7 +324,11 @@ ColumnData column_data(const py::list& columns, const std::vector<std::string>& 
       throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
                             (std::isinf(t) ? " is not a finite number" : " is negative (a survival time is 0 or more)"));
     }
-    data.time[i] = engine_value(t, "time", i);
+    if (!narrow_to_float(t, data.time[i]))
+      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
+                            (std::isinf(t) ? " is not a finite number"
+                                           : " overflows single precision, in which the times are stored (largest "
+                                             "3.4028235e+38)"));
     data.indicator[i] = event.data()[i] ? 0.0f : 1.0f;  // the memory form: 0 event, 1 censored
   }
   for (size_t j = 0; j < names.size(); ++j) {
@@ -368,6 +401,42 @@ class InterruptCheck {
   std::atomic<bool> raised_{false};
 };
 
+// Runs `body(cancelled)` with the GIL released, `cancelled` polling for
+// Ctrl-C: the engine's endings become ValueError with its message, Ctrl-C
+// Python's KeyboardInterrupt. `what` names the run ("the fit").
+template <class Body>
+void run_released(const char* what, Body&& body) {
+  std::string failure;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release released;
+    InterruptCheck interrupt;
+    try {
+      body(std::function<bool()>([&interrupt] { return interrupt(); }));
+    } catch (const FitCancelled&) {
+      interrupted = true;
+    } catch (const ProgramExit& e) {
+      failure = ending_message(e);
+    } catch (const UsageError& e) {
+      failure = e.message;
+    } catch (const std::bad_alloc&) {
+      failure = "out of memory";
+    }
+  }
+  if (interrupted) {
+    if (PyErr_Occurred()) throw py::error_already_set();
+    throw py::value_error(std::string(what) + " was cancelled");
+  }
+  if (!failure.empty()) throw py::value_error(failure);
+}
+
+template <class T>
+py::array_t<T> numpy_of(const std::vector<T>& values) {
+  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), array.mutable_data());
+  return array;
+}
+
 // One method's fit: its data set and tree, kept for the tree file and the
 // pictures.
 class FittedTree {
@@ -390,6 +459,26 @@ class FittedTree {
     return text;
   }
 
+  // The tree for routing and the curves, and the model as the tree file
+  // describes it (its fields, with this one tree), built from the fit.
+  py::tuple model() const {
+    const std::vector<KmCurve> curves = leaf_curves(data_, record_);
+    return py::make_tuple(Tree(model_tree(data_, record_, curves)), document(curves));
+  }
+
+  // The curve of every record the tree was grown on: the null model of the
+  // scores, computed when first asked for.
+  const FileCurve& root_curve() {
+    if (!root_) {
+      std::vector<float> times(data_.y[0].begin(), data_.y[0].begin() + data_.n_obs);
+      std::vector<bool> deaths(static_cast<size_t>(data_.n_obs));
+      for (int c = 0; c < data_.n_obs; ++c) deaths[static_cast<size_t>(c)] = data_.y[1][c] == 0.0f;
+      const KmCurve root = km_curve(times, deaths);
+      root_ = FileCurve{root.time, root.survival, root.std_err, root.max_time};
+    }
+    return *root_;
+  }
+
   std::string svg() const { return tree_svg(data_, record_); }
   std::string html() const { return html_report(data_, {record_}); }
 
@@ -404,6 +493,133 @@ class FittedTree {
   DataSet data_;
   TreeRecord record_;
   std::string diagnostics_;
+  std::optional<FileCurve> root_;
+
+  // The document's fields, as the tree file's JSON reads into Python, but
+  // the curves' arrays as numpy arrays.
+  py::dict document(const std::vector<KmCurve>& curves) const {
+    py::dict doc;
+    doc["data"] = py::dict(py::arg("file") = data_.data_file, py::arg("records_read") = data_.n_records,
+                           py::arg("records_used") = data_.n_obs);
+    const GrowthRules& rules = record_.rules;
+    py::dict growth(py::arg("min_split") = rules.min_split, py::arg("min_leaf") = rules.min_leaf,
+                    py::arg("max_depth") = rules.max_depth, py::arg("max_nodes") = rules.max_nodes,
+                    py::arg("prune_stat") = shown_value(rules.prune_stat), py::arg("prune") = rules.prune);
+    if (rules.nominal_order) growth["nominal_order"] = true;
+    doc["growth"] = growth;
+    py::list covariates;
+    for (int s = 0; s < data_.n_meas0; ++s) {
+      const bool nominal = !data_.ori_catg[s].empty() || !data_.labels[s].empty();
+      py::object categories = py::none();
+      if (nominal) {
+        py::list list;
+        if (!data_.labels[s].empty()) {
+          for (size_t code = 0; code < data_.labels[s].size(); ++code)
+            list.append(py::dict(py::arg("code") = code, py::arg("label") = data_.labels[s][code]));
+        } else {
+          for (const int code : data_.ori_catg[s])
+            if (code >= 0) list.append(py::dict(py::arg("code") = code, py::arg("label") = std::to_string(code)));
+        }
+        categories = list;
+      }
+      covariates.append(py::dict(py::arg("number") = s + 1, py::arg("name") = data_.names[s],
+                                 py::arg("kind") = data_.catg[s] == 0 ? "unused" : nominal ? "nominal" : "ordinal",
+                                 py::arg("categories") = categories));
+    }
+    doc["covariates"] = covariates;
+    py::dict tree;
+    tree["method"] = record_.method;
+    tree["name"] = method_name(record_.method);
+    tree["node_count"] = record_.node_count;
+    if (record_.prune_selection) tree["growth"] = selection(*record_.prune_selection);
+    py::list importance;
+    for (const CovariateImportance& item : variable_importance(record_))
+      importance.append(py::dict(py::arg("covariate") = item.covariate + 1,
+                                 py::arg("name") = data_.names[static_cast<size_t>(item.covariate)],
+                                 py::arg("importance") = item.importance));
+    tree["importance"] = importance;
+    py::list nodes;
+    for (const NodeRecord& node : record_.nodes) nodes.append(node_dict(node, curves[node.id]));
+    tree["nodes"] = nodes;
+    doc["trees"] = py::make_tuple(tree);
+    return doc;
+  }
+
+  static py::object number_or_none(double value) {
+    return std::isfinite(value) ? py::object(py::float_(value)) : py::object(py::none());
+  }
+
+  py::dict node_dict(const NodeRecord& node, const KmCurve& km) const {
+    py::dict j;
+    j["id"] = node.id;
+    j["parent"] = node.parent < 0 ? py::object(py::none()) : py::object(py::int_(node.parent));
+    j["depth"] = node.depth;
+    j["cases"] = node.cases;
+    j["deaths"] = node.deaths;
+    j["median"] = number_or_none(shown_value(node.median));
+    j["in_pruned_tree"] = node.in_pruned_tree;
+    j["pruned_leaf"] = node.pruned_leaf;
+    j["statistic"] = number_or_none(shown_value(node.statistic));
+    const bool split = node.left != 0;
+    j["lrank"] = split ? number_or_none(shown_value(node.lrank)) : py::object(py::none());
+    j["left"] = split ? py::object(py::int_(node.left)) : py::object(py::none());
+    j["right"] = split ? py::object(py::int_(node.left + 1)) : py::object(py::none());
+    j["split"] = py::none();
+    if (split) {
+      py::dict rule;
+      rule["covariate"] = node.covariate + 1;
+      rule["kind"] = node.nominal ? "nominal" : "ordinal";
+      rule["cut"] = node.nominal ? py::object(py::none()) : number_or_none(shown_value(node.cut));
+      py::object left = py::none(), right = py::none();
+      if (node.nominal) {
+        py::list l, r;
+        for (int slot = 0; slot < NOMINAL_SLOTS; ++slot) {
+          if (node.left_slots.test(slot)) l.append(category_label(data_, node.covariate, slot));
+          if (node.right_slots.test(slot)) r.append(category_label(data_, node.covariate, slot));
+        }
+        left = l;
+        right = r;
+      }
+      rule["left_categories"] = left;
+      rule["right_categories"] = right;
+      rule["missing"] = node.missing == Side::left ? "left" : "right";
+      rule["missing_seen"] = node.missing_seen;
+      rule["unseen"] = node.unseen == Side::left ? "left" : "right";
+      j["split"] = rule;
+    }
+    j["km"] = py::none();
+    if (node.pruned_leaf) {
+      py::array_t<double> time(static_cast<py::ssize_t>(km.time.size()));
+      for (size_t k = 0; k < km.time.size(); ++k) time.mutable_data()[k] = shown_value(km.time[k]);
+      j["km"] = py::dict(py::arg("time") = time, py::arg("n_risk") = numpy_of(km.n_risk),
+                         py::arg("n_event") = numpy_of(km.n_event), py::arg("survival") = numpy_of(km.survival),
+                         py::arg("std_err") = numpy_of(km.std_err),
+                         py::arg("max_time") = shown_value(km.max_time),
+                         py::arg("median") = km.median ? py::object(py::float_(*km.median)) : py::object(py::none()));
+    }
+    return j;
+  }
+
+  static py::dict selection(const PruneSelection& s) {
+    // As the tree file's growth object of the tree.
+    py::list candidates;
+    for (size_t t = 0; t < s.candidates.size(); ++t)
+      candidates.append(py::dict(py::arg("min_leaf") = s.min_leaves[t],
+                                 py::arg("prune_stat") = shown_value(s.candidates[t]),
+                                 py::arg("leaves") = s.tree_leaves[t],
+                                 py::arg("ibs_mean") = number_or_none(s.ibs_mean[t]),
+                                 py::arg("ibs_se") = number_or_none(s.ibs_se[t]),
+                                 py::arg("c_mean") = number_or_none(s.c_mean[t]),
+                                 py::arg("leaves_mean") = number_or_none(s.leaves_mean[t])));
+    py::list chosen;
+    if (s.by_threshold) chosen.append("prune_stat");
+    if (s.by_leaf) chosen.append("min_leaf");
+    return py::dict(py::arg("prune_stat") = shown_value(s.prune_stat), py::arg("min_leaf") = s.min_leaf,
+                    py::arg("min_split") = s.min_split, py::arg("chosen_by") = "cv", py::arg("chosen") = chosen,
+                    py::arg("rule") = s.one_se ? "1-SE" : "best", py::arg("folds") = s.folds,
+                    py::arg("repeats") = s.repeats, py::arg("seed") = s.seed, py::arg("horizon") = s.horizon,
+                    py::arg("candidates") = candidates, py::arg("best") = s.best, py::arg("choice") = s.chosen);
+  }
 };
 
 // Grows and prunes one method's tree with the GIL released. threads and
@@ -447,35 +663,97 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
   std::string diagnostics;
   request.messages = [&diagnostics](const std::string& text) { diagnostics += text; };
   std::optional<FittedTree> result;
-  std::string failure;
-  bool interrupted = false;
-  {
-    py::gil_scoped_release released;
-    InterruptCheck interrupt;
-    request.cancelled = [&interrupt] { return interrupt(); };
-    try {
-      FitModel model = fit(std::move(request));
-      TreeRecord& record = model.result.methods.front().tree;
-      // A choice at the end of a list given: warned of with the diagnostics.
-      if (record.prune_selection)
-        for (const std::string& warning : selection_warnings(*record.prune_selection)) diagnostics += warning + "\n";
-      result.emplace(std::move(model.data), std::move(record), std::move(diagnostics));
-    } catch (const FitCancelled&) {
-      interrupted = true;
-    } catch (const ProgramExit& e) {
-      failure = ending_message(e);
-    } catch (const UsageError& e) {
-      failure = e.message;
-    } catch (const std::bad_alloc&) {
-      failure = "out of memory";
-    }
-  }
-  if (interrupted) {
-    if (PyErr_Occurred()) throw py::error_already_set();
-    throw py::value_error("the fit was cancelled");
-  }
-  if (!failure.empty()) throw py::value_error(failure);
+  run_released("the fit", [&](const std::function<bool()>& cancelled) {
+    request.cancelled = cancelled;
+    FitModel model = fit(std::move(request));
+    TreeRecord& record = model.result.methods.front().tree;
+    // A choice at the end of a list given: warned of with the diagnostics.
+    if (record.prune_selection)
+      for (const std::string& warning : selection_warnings(*record.prune_selection)) diagnostics += warning + "\n";
+    result.emplace(std::move(model.data), std::move(record), std::move(diagnostics));
+  });
   return std::move(*result);
+}
+
+// How cross_validate names the engine's parameters in messages: its own
+// arguments (folds, repeats, seed) and the estimator's parameters.
+std::string cv_parameter_name(std::string_view name) {
+  if (name == "nominal_order") return "nominal_order=True";
+  return std::string(name);
+}
+
+// K-fold cross-validation of `methods` on the columns, as `oxlan cv` runs it
+// (its folds, one horizon for every fold: NaN takes the 75th percentile of
+// every record's time), with the GIL released. Per fit of a fold: its
+// scores; per record used and repeat: its fold.
+py::dict cross_validate_columns(const py::list& columns, const std::vector<std::string>& names,
+                                const std::vector<bool>& nominal,
+                                const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+                                const py::array_t<bool, py::array::c_style | py::array::forcecast>& event,
+                                int n_records, const std::string& source, const std::vector<int>& methods, int folds,
+                                int repeats, std::uint64_t seed, double horizon, const std::vector<double>& prune_stats,
+                                int min_split, int min_leaf, int max_depth, int max_nodes, bool prune, int threads,
+                                int max_cuts, bool nominal_order) {
+  CvRequest request;
+  request.data = column_data(columns, names, nominal, time, event, n_records, source);
+  CvOptions& options = request.options;
+  options.methods = methods;
+  options.folds = folds;
+  options.repeats = repeats;
+  options.seed = seed;
+  if (!std::isnan(horizon)) options.horizon = horizon;
+  options.prune_stats.clear();
+  for (const double stat : prune_stats) options.prune_stats.push_back(static_cast<float>(stat));
+  options.rules.min_split = min_split;
+  options.rules.min_leaf = min_leaf;
+  options.rules.max_depth = max_depth;
+  options.rules.max_nodes = max_nodes;
+  options.rules.prune = prune;
+  options.rules.nominal_order = nominal_order;
+  options.threads = threads;
+  options.max_cuts = max_cuts;
+  options.spelling = cv_parameter_name;
+  std::optional<CvResult> result;
+  run_released("the cross-validation", [&](const std::function<bool()>& cancelled) {
+    options.cancelled = cancelled;
+    result = cross_validation(std::move(request));
+  });
+  const CvResult& cv = *result;
+  const size_t n = cv.scores.size();
+  std::vector<int> repeat(n), fold(n), method(n), records(n), events(n), leaves(n);
+  std::vector<double> stat(n), c(n), ibs(n), ibs_null(n), skill(n);
+  for (size_t k = 0; k < n; ++k) {
+    const FoldScore& f = cv.scores[k];
+    repeat[k] = f.repeat;
+    fold[k] = f.fold;
+    method[k] = f.method;
+    stat[k] = f.method == 0 ? std::nan("") : prune_stats[static_cast<size_t>(f.threshold)];
+    records[k] = f.records;
+    events[k] = f.events;
+    leaves[k] = f.score.leaves;
+    c[k] = f.score.c ? *f.score.c : std::nan("");
+    ibs[k] = f.score.ibs;
+    ibs_null[k] = f.score.ibs_null;
+    skill[k] = f.score.skill;
+  }
+  py::dict scores;
+  scores["repeat"] = repeat;
+  scores["fold"] = fold;
+  scores["method"] = method;
+  scores["prune_stat"] = stat;
+  scores["records"] = records;
+  scores["events"] = events;
+  scores["leaves"] = leaves;
+  scores["c"] = c;
+  scores["ibs"] = ibs;
+  scores["ibs_null"] = ibs_null;
+  scores["skill"] = skill;
+  py::dict out;
+  out["scores"] = scores;
+  out["folds"] = cv.folds;
+  out["horizon"] = cv.horizon;
+  out["horizon_default"] = cv.horizon_default;
+  return out;
 }
 
 }  // namespace
@@ -484,11 +762,13 @@ PYBIND11_MODULE(_engine, m) {
   m.doc() = "The oxlan engine: fits and the routing of records (use oxlan.SurvivalTree).";
   m.attr("version") = oxlan::kVersion;
 
+  py::class_<FileCurve>(m, "Curve", "A Kaplan-Meier curve of the engine (the null model of the scores).");
   py::class_<Tree>(m, "Tree", "One method's pruned tree of a tree file, read by the loader of `oxlan predict`.")
       .def(py::init<const std::string&, int, const std::string&>(), py::arg("text"), py::arg("method") = 0,
            py::arg("source") = "tree")
       .def_property_readonly("method", &Tree::method)
       .def_property_readonly("n_covariates", &Tree::covariates)
+      .def_property_readonly("largest_time", &Tree::largest, "The largest training time.")
       .def("route", &Tree::route, py::arg("columns"), py::arg("rows"),
            "Terminal node and unseen flag of each record; columns: one per covariate (None, float64 array, or labels).")
       .def("conf_limits", &Tree::conf_limits, py::arg("leaves"), py::arg("times"), py::arg("type"), py::arg("level"),
@@ -497,11 +777,16 @@ PYBIND11_MODULE(_engine, m) {
            "S(t) of each leaf at each time (NaN where undefined), as `oxlan predict --at`.")
       .def("restricted_mean", &Tree::restricted_mean, py::arg("leaves"), py::arg("tau"),
            "Restricted mean survival time of each leaf's curve up to tau.")
-      .def("concordance", &Tree::concordance_of, py::arg("leaves"), py::arg("time"), py::arg("event"),
-           py::arg("horizon"), "Harrell's C as `oxlan score` computes it (horizon NaN: its default).");
+      .def("scores", &Tree::scores, py::arg("leaves"), py::arg("time"), py::arg("event"), py::arg("horizon"),
+           py::arg("root") = py::none(),
+           "C, IBS, the null model's IBS and the skill of the records, as `oxlan score` computes them.");
   py::class_<FittedTree>(m, "FittedTree", "One method's fit: its data set and tree.")
       .def_property_readonly("diagnostics", &FittedTree::diagnostics)
       .def("json", &FittedTree::json, "The tree file of the command line, with this tree.")
+      .def("root_curve", &FittedTree::root_curve, py::return_value_policy::copy,
+           "The Kaplan-Meier curve of every record the tree was grown on (the null model).")
+      .def("model", &FittedTree::model,
+           "The Tree and the tree file's fields (curves as numpy arrays), built from the fit without the text.")
       .def("svg", &FittedTree::svg, "The tree picture of `oxlan --svg`.")
       .def("html", &FittedTree::html, "The page of `oxlan --html`.")
       .def("leaf_of_case", &FittedTree::leaf_of_case, "The terminal node of each training record.");
@@ -517,6 +802,28 @@ PYBIND11_MODULE(_engine, m) {
         "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed "
         "(among prune_candidates, or the tree's pruning sequence when empty); leaf_choice: min_leaf chosen too "
         "(among leaf_candidates, or the default grid), with min_split twice it unless min_split_given.");
+  m.def("cross_validate", &cross_validate_columns, py::arg("columns"), py::arg("names"), py::arg("nominal"),
+        py::arg("time"), py::arg("event"), py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("methods"),
+        py::arg("folds"), py::arg("repeats"), py::arg("seed"), py::arg("horizon"), py::arg("prune_stats"),
+        py::arg("min_split"), py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune"),
+        py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order"),
+        "K-fold cross-validation of the methods as `oxlan cv` runs it (GIL released); horizon NaN: its default.");
+  m.def(
+      "concordance",
+      [](const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
+         const py::array_t<bool, py::array::c_style | py::array::forcecast>& event,
+         const py::array_t<double, py::array::c_style | py::array::forcecast>& risk) {
+        const py::ssize_t n = time.size();
+        if (event.size() != n || risk.size() != n)
+          throw py::value_error("the times, events and risks differ in number");
+        const std::vector<int> events(event.data(), event.data() + n);
+        const std::optional<double> c =
+            concordance(std::vector<double>(time.data(), time.data() + n), events,
+                        std::vector<double>(risk.data(), risk.data() + n)).value();
+        return c ? *c : std::nan("");
+      },
+      py::arg("time"), py::arg("event"), py::arg("risk"),
+      "Harrell's C of the risks (higher: shorter survival), as `oxlan score` counts the pairs; NaN: no pair.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
 
   py::list method_names;

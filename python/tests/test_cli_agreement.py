@@ -2,6 +2,7 @@
 node of every method on the bundled tables, the training records' nodes,
 and the curves of `oxlan predict --at`."""
 import json
+import pickle
 import warnings
 
 import numpy as np
@@ -47,12 +48,17 @@ def test_apply_on_the_training_records_gives_their_nodes(name, method):
 def test_survival_and_nodes_equal_oxlan_predict(cli, cli_trees, name, method):
     tree, X, _ = fitted(name, method)
     _, _, _, path, _ = read_table(name)
-    times = np.concatenate([[0.0, 0.5], tree.unique_times_[::7], [tree._tau, tree._tau + 1, 1e9]])
+    largest = tree.predict_survival_function(X[:1])[0].domain[1]
+    # Every node's own end, where its curve is carried to the largest training time.
+    ends = [leaf["km"]["max_time"] + 0.5 for leaf in tree._leaves.values() if leaf["km"]["max_time"] < largest]
+    assert ends
+    times = np.concatenate([[0.0, 0.5], tree.unique_times_[::7], ends, [largest]])
     at = ",".join(repr(float(t)) for t in times)
     table = predictions(cli("predict", "-m", method, "--at", at, f"{name}.json", path))
     assert (tree.apply(X) == table["node"].to_numpy()).all()
     assert (tree.unseen(X) == (table["unseen"].to_numpy() == 1)).all()
     expected = table[[c for c in table.columns if c.startswith("S(")]].to_numpy(dtype=float)
+    assert not np.isnan(expected).any()
     curves = tree.predict_survival_function(X)
     got = np.array([curve(times) for curve in curves])
     np.testing.assert_array_equal(got, expected)
@@ -74,13 +80,32 @@ def test_a_command_line_tree_predicts_in_python_and_back(cli, cli_trees, tmp_pat
     assert again.equals(table)
 
 
-def test_score_is_oxlan_scores_concordance(cli, cli_trees):
+def test_score_is_the_concordance_of_predict_as_oxlan_score_counts_it(cli, cli_trees):
     X, y, _, path, options = read_table("veteran")
     tree = oxlan.SurvivalTree.from_json(cli.folder / "veteran.json", method="km")
+    assert tree.horizon_ == y["time"].max()  # the largest training time
     responses = options[:options.index("--nominal")]  # score takes only the time and status roles
-    out = cli("score", "-m", "km", *responses, "veteran.json", path)
-    line = next(l for l in out.splitlines() if l.startswith("3 km"))
-    assert round(tree.score(X, y), 4) == float(line.split()[3])
+    for horizon in (None, 200.0):
+        tree.set_params(horizon=horizon)
+        tree = pickle.loads(pickle.dumps(tree))  # the horizon is set again from the parameter
+        out = cli("score", "-m", "km", "--horizon", repr(tree.horizon_), *responses, "veteran.json", path)
+        line = next(l for l in out.splitlines() if l.startswith("3 km"))
+        c = tree.score(X, y)
+        assert round(c, 4) == float(line.split()[3])
+        time, event = y["time"].to_numpy(), y["event"].to_numpy() == 1
+        assert c == brute_force_c(time, event, tree.predict(X))
+
+
+def brute_force_c(time, event, risk):
+    """Harrell's C over every pair, as survival::concordance(reverse = TRUE) counts them."""
+    agree = tie = total = 0.0
+    for i in range(len(time)):
+        for j in range(len(time)):
+            if event[i] and (time[i] < time[j] or (time[i] == time[j] and not event[j])):
+                total += 1
+                agree += risk[i] > risk[j]
+                tie += risk[i] == risk[j]
+    return (agree + tie / 2) / total
 
 
 @pytest.mark.parametrize("threads", [1, 3])
@@ -192,3 +217,49 @@ def test_confidence_limits_equal_oxlan_predict_bands(cli, cli_trees, conf_type):
     for side, got in (("lower", lower), ("upper", upper)):
         expected = table[[c for c in table.columns if c.startswith(side + "(")]].to_numpy(dtype=float)
         np.testing.assert_array_equal(got, expected)
+
+
+def test_metrics_are_oxlan_scores_numbers(cli, cli_trees):
+    X, y, _, path, options = read_table("lung")
+    tree = oxlan.SurvivalTree.from_json(cli.folder / "lung.json", method="logrank")
+    responses = options[:options.index("--nominal")]
+    for horizon in (None, 400.0):
+        tau = tree.horizon_ if horizon is None else horizon
+        out = cli("score", "-m", "logrank", "--horizon", repr(tau), *responses, "lung.json", path)
+        row = next(l for l in out.splitlines() if l.startswith("2 logrank")).split()
+        null = next(l for l in out.splitlines() if l.startswith("null model")).split()
+        got = oxlan.metrics.score_tree(tree, X, y, horizon=horizon)
+        assert got["horizon"] == tau and got["leaves"] == int(row[2])
+        assert [round(got[k], 4) for k in ("c", "ibs", "skill")] == [float(v) for v in row[3:6]]
+        assert round(got["ibs_null"], 4) == float(null[4])
+        assert oxlan.metrics.integrated_brier_score(tree, X, y, horizon=horizon) == got["ibs"]
+        assert oxlan.metrics.integrated_brier_scorer(horizon)(tree, X, y) == -got["ibs"]
+        assert oxlan.metrics.skill_scorer(horizon)(tree, X, y) == got["skill"]
+    assert oxlan.metrics.concordance_index(y, tree.predict(X)) == tree.score(X, y)
+
+
+def test_cross_validate_is_oxlan_cv(cli):
+    # pbc: records without a time are left out, and keep the fold -1.
+    X, y, nominal, path, options = read_table("pbc")
+    cli("cv", "-f", "-m", "logrank,global", "--folds", 4, "--repeats", 2, "--seed", 7, "--prune-stat", "2.71,4",
+        "--min-leaf", 10, "--json", "-o", "pbc", *options, path)
+    theirs = json.loads((cli.folder / "pbc-cv.json").read_text())
+    tree = oxlan.SurvivalTree(nominal=nominal, min_leaf=10, threads=2)
+    ours = oxlan.cross_validate(tree, X, y, methods=["logrank", "global"], folds=4, repeats=2, seed=7,
+                                prune_stats=[2.71, 4])
+    assert ours["horizon"] == theirs["horizon"]
+    kept = y.notna().all(axis=1).to_numpy()
+    assert (ours["folds"][:, ~kept] == -1).all()
+    np.testing.assert_array_equal(ours["folds"][:, kept] + 1, theirs["fold_of_record"])
+    scores = ours["scores"]
+    assert len(scores) == len(theirs["fits"])
+    for (_, mine), fit in zip(scores.iterrows(), theirs["fits"]):
+        assert (mine["repeat"] + 1, mine["fold"] + 1, mine["records"], mine["leaves"]) == (
+            fit["repeat"], fit["fold"], fit["records"], fit["leaves"])
+        assert mine["method"] == ("null" if fit["method"] == 0 else oxlan._tree.METHOD_NAMES[fit["method"]])
+        for field in ("c", "ibs", "ibs_null", "skill"):
+            assert mine[field] == fit[field], field
+    summary = ours["summary"]
+    for (_, mine), row in zip(summary.iterrows(), theirs["summary"]):
+        np.testing.assert_allclose([mine["c_mean"], mine["ibs_mean"], mine["ibs_sd"], mine["skill_mean"]],
+                                   [row["c_mean"], row["ibs_mean"], row["ibs_sd"], row["skill_mean"]], rtol=1e-12)

@@ -189,26 +189,33 @@ def test_two_threads_fit_the_trees_of_one(veteran):
         assert text == alone[method]
 
 
-def test_curves_past_their_last_time_are_0_once_they_reached_0(veteran):
-    X, y, nominal = veteran
-    tree = oxlan.SurvivalTree(method="km", nominal=nominal).fit(X, y)
-    leaves = tree.apply(X)
-    curves = tree.predict_survival_function(X)
-    reached_zero = 0
-    for node, leaf in tree._leaves.items():
-        km = leaf["km"]
-        past = curves[list(leaves).index(node)](km["max_time"] + 1.0)
-        if km["survival"][-1] == 0.0:
-            reached_zero += 1
-            assert past == 0.0
-        else:
-            assert np.isnan(past)
-    assert reached_zero > 0  # veteran's km tree has a node whose curve ends at 0
-
-
 def test_from_json_takes_the_files_method_and_rules(veteran):
     X, y, nominal = veteran
     tree = oxlan.SurvivalTree(method="global", min_leaf=10, max_depth=4, prune_stat=2.5, nominal=nominal).fit(X, y)
     again = oxlan.SurvivalTree.from_json(tree.to_json())
     assert again.get_params() == tree.get_params() | {"min_split": 20}
     assert clone(again).fit(X, y).to_json() == tree.to_json()
+
+
+@pytest.mark.parametrize("method,params", [("logrank", {}), ("km", {"prune_stat": "cv", "cv_folds": 3}),
+                                           ("global", {"nominal_order": True})])
+def test_a_fit_holds_what_its_tree_file_reads_back(veteran, method, params):
+    # A fit builds its state from the engine's model, not from its tree file's
+    # text: the same tables, times, importances and predictions as the file.
+    X, y, nominal = veteran
+    tree = oxlan.SurvivalTree(method=method, nominal=nominal, **params).fit(X, y)
+    assert "_json" not in tree.__dict__  # no text written for the fit
+    again = oxlan.SurvivalTree.from_json(tree.to_json())
+    pd.testing.assert_frame_equal(tree.tree_, again.tree_)
+    pd.testing.assert_frame_equal(tree.grown_tree_, again.grown_tree_)
+    for name in ("unique_times_", "feature_importances_", "feature_names_in_"):
+        np.testing.assert_array_equal(getattr(tree, name), getattr(again, name))
+    assert (tree.prune_stat_, tree.prune_choice_, tree.n_records_, tree.n_used_, tree.horizon_) == (
+        again.prune_stat_, again.prune_choice_, again.n_records_, again.n_used_, again.horizon_)
+    for predict in ("predict", "predict_median", "apply"):
+        np.testing.assert_array_equal(getattr(tree, predict)(X), getattr(again, predict)(X))
+    np.testing.assert_array_equal(tree.predict_survival_function(X, return_array=True),
+                                  again.predict_survival_function(X, return_array=True))
+    np.testing.assert_array_equal(tree.predict_cumulative_hazard_function(X, return_array=True),
+                                  again.predict_cumulative_hazard_function(X, return_array=True))
+    assert oxlan.metrics.score_tree(tree, X, y) == oxlan.metrics.score_tree(again, X, y)

@@ -245,6 +245,11 @@ TEST(Settings, EnvironmentSetsThreadsAndMaxCuts) {
     EXPECT_EQ(settings.threads, c.expected) << c.value;
     EXPECT_EQ(settings.max_cuts, c.expected) << c.value;
   }
+  // Above the thread cap: no setting, as any other value out of range.
+  setenv("OXLAN_THREADS", "99999999", 1);
+  EXPECT_EQ(settings_from_environment().threads, 0);
+  setenv("OXLAN_THREADS", "1024", 1);
+  EXPECT_EQ(settings_from_environment().threads, 1024);
   unsetenv("OXLAN_THREADS");
   unsetenv("OXLAN_MAX_CUTS");
   EXPECT_EQ(settings_from_environment().threads, 0);

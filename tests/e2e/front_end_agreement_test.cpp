@@ -1,5 +1,6 @@
 // The growing call and `oxlan cv` take the same thread range, from the
-// option and from OXLAN_THREADS, and the same method names in any case.
+// option and from OXLAN_THREADS, and the same method names in any case; the
+// console dialogue never starts more threads than the range allows.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,11 +45,23 @@ TEST(FrontEndAgreement, ThreadCountsAboveTheCapAreRefusedByGrowAndCv) {
   }
 }
 
+// The console dialogue has no message for it: a count above the cap is no
+// setting there, as any other value out of range, and the run is the same.
+TEST(FrontEndAgreement, TheDialogueLeavesAThreadCountAboveTheCapAside) {
+  const RunResult plain = run_oxlan("veteran.dat\n2\n", veteran());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const ScopedVariable threads("OXLAN_THREADS", "99999999");
+  const RunResult capped = run_oxlan("veteran.dat\n2\n", veteran());
+  EXPECT_EQ(capped.status, 0) << capped.err;
+  EXPECT_EQ(capped.out, plain.out);
+  EXPECT_EQ(capped.files, plain.files);
+}
+
 TEST(FrontEndAgreement, MethodNamesInAnyCaseInGrowAndCv) {
   for (const bool cv : {false, true}) {
     const RunResult lower = run_oxlan_args(command(cv, {"--threads", "2", "-m", "2,km"}), veteran());
     ASSERT_EQ(lower.status, 0) << lower.err;
-    for (const std::string& method : {"LOGRANK,KM", "LogRank,3"}) {
+    for (const char* method : {"LOGRANK,KM", "LogRank,3"}) {
       const RunResult other = run_oxlan_args(command(cv, {"--threads", "2", "-m", method}), veteran());
       ASSERT_EQ(other.status, 0) << other.err;
       EXPECT_EQ(other.out, lower.out) << method;

@@ -173,6 +173,19 @@ TEST(KmCurve, HandComputedSteps) {
   const KmCurve no_death = km_curve({4}, {false});
   EXPECT_EQ(km_survival_at(no_death.time, no_death.survival, no_death.max_time, 4.0), 1.0);
   EXPECT_EQ(km_survival_at(no_death.time, no_death.survival, no_death.max_time, 4.5), std::nullopt);
+
+  // A prediction carries a leaf's last value to the tree's largest training
+  // time (here 4.3039, a float just below its decimal), and no further.
+  const float end = 4.3039f;
+  const auto predicted = [&](double t) {
+    return predicted_survival(censored_last.time, censored_last.survival, censored_last.max_time, end, t);
+  };
+  EXPECT_DOUBLE_EQ(*predicted(3.5), 1.0 / 3);
+  EXPECT_LT(static_cast<double>(end), 4.3039);
+  EXPECT_DOUBLE_EQ(*predicted(4.3039), 1.0 / 3);  // the largest time as the data wrote it
+  EXPECT_EQ(predicted(4.304), std::nullopt);
+  EXPECT_EQ(predicted_survival(km.time, km.survival, km.max_time, end, 1e30), 0.0);  // 0 stays 0
+  EXPECT_EQ(predicted_survival(km.time, km.survival, km.max_time, 2.0f, 4.9), km.survival[2]);  // its own end
 }
 
 TEST(KmCurve, MedianAtExactlyOneHalfAndNeverReached) {

@@ -43,10 +43,13 @@ covariate, in one warning per call. An ordered factor's values are matched
 to its levels by label (numbers are taken as its codes 1, 2, ...); a level
 it never had counts as a missing value. Errors name \code{predict()}.
 
-The survival is 1 before the first death time. Beyond the node's largest
-time it is 0 when the curve has reached 0 (as \code{survfit}'s
-\code{extend = TRUE} gives it) and \code{NA} when the curve ends above 0,
-where it is not defined.
+The survival is 1 before the first death time. Past the node's largest
+time its last value is carried forward up to the largest training time (of
+any node), so that every node's curve is defined up to it, as
+\code{oxlan predict} and Python's \code{predict_survival_function} give
+it. Beyond the largest training time it is 0 when the curve has reached 0
+(as \code{survfit}'s \code{extend = TRUE} gives it) and \code{NA} when
+the curve ends above 0, where it is not defined.
 }
 \value{
 An integer vector of node numbers (with the logical attribute

@@ -11,6 +11,7 @@
 
 #include <R_ext/Utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -528,10 +529,9 @@ Rcpp::List oxlan_route(Rcpp::List tree, Rcpp::List values, int n) {
   return Rcpp::List::create(Rcpp::Named("node") = node, Rcpp::Named("unseen") = met_unseen);
 }
 
-// S(t) of each curve at each time t: 1 before the first death time; beyond
-// the curve's largest time 0 when the curve has reached 0, else NA.
 // The pointwise confidence limits of every curve of `km` at `times`, as
-// predict --bands writes them: list(lower, upper), curves by times.
+// predict --bands writes them (carried forward with S to the largest
+// training time, the latest end of the curves): list(lower, upper), curves by times.
 // [[Rcpp::export(.oxlan_conf_limits_at)]]
 Rcpp::List oxlan_conf_limits_at(Rcpp::List km, Rcpp::NumericVector times, std::string type, double level) {
   const std::optional<oxlan::ConfType> conf_type = oxlan::conf_type_of(type);
@@ -539,6 +539,9 @@ Rcpp::List oxlan_conf_limits_at(Rcpp::List km, Rcpp::NumericVector times, std::s
   if (!(level > 0 && level < 1)) Rcpp::stop("'conf.int' must be a level between 0 and 1");
   const oxlan::ConfBand band{*conf_type, level};
   Rcpp::NumericMatrix lower(km.size(), times.size()), upper(km.size(), times.size());
+  float end = 0.0f;
+  for (R_xlen_t k = 0; k < km.size(); ++k)
+    end = std::max(end, static_cast<float>(Rcpp::as<double>(Rcpp::as<Rcpp::List>(km[k])["max_time"])));
   for (R_xlen_t k = 0; k < km.size(); ++k) {
     const Rcpp::List curve = km[k];
     const Rcpp::NumericVector time = curve["time"];
@@ -549,7 +552,7 @@ Rcpp::List oxlan_conf_limits_at(Rcpp::List km, Rcpp::NumericVector times, std::s
     const float max_time = static_cast<float>(Rcpp::as<double>(curve["max_time"]));
     for (R_xlen_t j = 0; j < times.size(); ++j) {
       const oxlan::ConfLimits limits =
-          oxlan::conf_limits_at(engine_time, survival, std_err, max_time, times[j], band);
+          oxlan::predicted_conf_limits(engine_time, survival, std_err, max_time, end, times[j], band);
       lower(k, j) = std::isnan(limits.lower) ? NA_REAL : limits.lower;
       upper(k, j) = std::isnan(limits.upper) ? NA_REAL : limits.upper;
     }
@@ -557,9 +560,15 @@ Rcpp::List oxlan_conf_limits_at(Rcpp::List km, Rcpp::NumericVector times, std::s
   return Rcpp::List::create(Rcpp::Named("lower") = lower, Rcpp::Named("upper") = upper);
 }
 
+// S(t) of each leaf's curve at each time t: 1 before the first death time,
+// the last value carried forward to the largest training time (the latest
+// end of the curves); beyond it 0 when the curve has reached 0, else NA.
 // [[Rcpp::export(.oxlan_survival_at)]]
 Rcpp::NumericMatrix oxlan_survival_at(Rcpp::List km, Rcpp::NumericVector times) {
   Rcpp::NumericMatrix result(km.size(), times.size());
+  float end = 0.0f;
+  for (R_xlen_t k = 0; k < km.size(); ++k)
+    end = std::max(end, static_cast<float>(Rcpp::as<double>(Rcpp::as<Rcpp::List>(km[k])["max_time"])));
   for (R_xlen_t k = 0; k < km.size(); ++k) {
     const Rcpp::List curve = km[k];
     const Rcpp::NumericVector time = curve["time"];
@@ -567,7 +576,7 @@ Rcpp::NumericMatrix oxlan_survival_at(Rcpp::List km, Rcpp::NumericVector times) 
     const std::vector<double> survival = Rcpp::as<std::vector<double>>(curve["survival"]);
     const float max_time = static_cast<float>(Rcpp::as<double>(curve["max_time"]));
     for (R_xlen_t j = 0; j < times.size(); ++j) {
-      const std::optional<double> s = km_survival_at(engine_time, survival, max_time, times[j]);
+      const std::optional<double> s = predicted_survival(engine_time, survival, max_time, end, times[j]);
       result(k, j) = s ? *s : NA_REAL;
     }
   }

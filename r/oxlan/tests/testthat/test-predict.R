@@ -64,12 +64,19 @@ test_that("type median is the terminal node's Kaplan-Meier median", {
   }
 })
 
-test_that("a curve that ends above 0 is not defined past its last time", {
+test_that("a curve is carried to the largest training time and is not defined past it above 0", {
   l <- survival::lung
   lfit <- oxlan(Surv(time, status) ~ age + sex + ph.ecog, l, threads = 2)
   node <- predict(lfit, l)
   ends <- vapply(lfit$km, function(k) c(k$max_time, k$survival[length(k$survival)]), numeric(2))
   expect_true(any(ends[2, ] > 0))
+  # Between a leaf's own end and the largest training time: its last value.
+  short <- which.min(ends[1, ])
+  expect_lt(ends[1, short], max(ends[1, ]))
+  carried <- predict(lfit, l, type = "survival", times = c(ends[1, short] + 0.5, max(ends[1, ])))
+  at <- which(as.character(node) == names(lfit$km)[short])[1]
+  expect_equal(unname(carried[at, ]), unname(rep(ends[2, short], 2)))
+  expect_false(anyNA(predict(lfit, l, type = "survival", times = max(ends[1, ]))))
   s <- predict(lfit, l, type = "survival", times = max(ends[1, ]) + 1)
   last <- ends[2, match(as.character(node), names(lfit$km))]
   expect_equal(unname(is.na(s[, 1])), unname(last > 0))

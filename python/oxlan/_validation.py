@@ -1,0 +1,115 @@
+"""oxlan.cross_validate: K-fold cross-validation of the splitting methods by
+the engine's cross-validation, the run of ``oxlan cv``: the same folds
+(stratified by status, dealt by a seed alike on every machine), one horizon
+for every fold, G and the null model from the training folds."""
+import numbers
+
+import numpy as np
+import pandas as pd
+
+from . import _engine
+from ._tree import METHOD_NAMES, METHODS, _horizon, _method_number, _whole
+
+
+def _methods_of(methods, default):
+    if methods is None:
+        return [default]
+    if isinstance(methods, str) and methods == "all":
+        return list(METHODS.values())
+    if isinstance(methods, (str, numbers.Integral)):
+        methods = [methods]
+    chosen = [_method_number(m) for m in methods]
+    if not chosen or len(set(chosen)) != len(chosen):
+        raise ValueError(f"methods must name each method once, not {methods!r}")
+    return chosen
+
+
+def _prune_stats_of(prune_stats, estimator):
+    if prune_stats is None:
+        if isinstance(estimator.prune_stat, str):
+            raise ValueError(f"prune_stat={estimator.prune_stat!r} is chosen by cross-validation itself: give "
+                             f"cross_validate the thresholds to score, prune_stats=[0, 2.71, 3.84, 4, 6.63]")
+        prune_stats = [estimator.prune_stat]
+    if isinstance(prune_stats, numbers.Real):
+        prune_stats = [prune_stats]
+    stats = []
+    for stat in prune_stats:
+        if isinstance(stat, (bool, np.bool_)) or not isinstance(stat, numbers.Real):
+            raise TypeError(f"prune_stats must be numbers, not {stat!r}")
+        if not (np.isfinite(stat) and stat >= 0) or float(stat) in stats:
+            raise ValueError(f"prune_stats must be distinct finite numbers of at least 0, not {list(prune_stats)!r}")
+        stats.append(float(stat))
+    if not stats:
+        raise ValueError("prune_stats must hold at least one threshold")
+    return stats
+
+
+def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1, horizon=None, prune_stats=None):
+    """Cross-validate a SurvivalTree's growth rules as ``oxlan cv`` does.
+
+    Each method's tree is grown on K - 1 folds with the estimator's growth
+    rules (``min_split``, ``min_leaf``, ``max_depth``, ``max_nodes``,
+    ``prune``, ``nominal_order``, ``threads``, ``max_cuts``) and scored on
+    the held-out fold: Harrell's C, the integrated Brier score and the skill
+    (see ``oxlan.metrics``), with the censoring curve G and the null model
+    from the training folds. The folds are those of ``oxlan cv --folds K
+    --repeats R --seed S`` on the same records, so the scores are its
+    scores.
+
+    Parameters
+    ----------
+    estimator : SurvivalTree
+        Its parameters give the rules; it is not fitted.
+    X, y : as for ``SurvivalTree.fit``
+    methods : str, int or list, optional
+        The methods to score (names or 1-5, or "all"); by default the
+        estimator's method.
+    folds, repeats, seed : int, default=5, 1, 1
+    horizon : float, optional
+        tau; by default the 75th percentile of every record's time, as
+        ``oxlan cv`` takes it.
+    prune_stats : float or list of float, optional
+        The pruning thresholds to score, each from the one grown tree of a
+        fit; by default the estimator's ``prune_stat``.
+
+    Returns
+    -------
+    dict
+        ``scores``: a DataFrame with a row per fit (the null model's, then
+        each method's at each threshold, per repeat and fold: ``repeat``,
+        ``fold``, ``method``, ``prune_stat``, ``records``, ``events``,
+        ``leaves``, ``c``, ``ibs``, ``ibs_null``, ``skill``); ``summary``:
+        their means and sample standard deviations per method and threshold,
+        as ``oxlan cv`` prints them (C's mean without the folds that had no
+        comparable pair); ``folds``: an int array (repeats, records of X),
+        each record's fold, -1 for a record without a time or status;
+        ``horizon``.
+    """
+    from ._tree import SurvivalTree
+    if not isinstance(estimator, SurvivalTree):
+        raise TypeError(f"estimator must be an oxlan.SurvivalTree, not {type(estimator).__name__}")
+    method, rules, settings = estimator._growth()
+    if not isinstance(estimator.prune, (bool, np.bool_)):
+        raise TypeError(f"prune must be True or False, not {estimator.prune!r}")
+    chosen = _methods_of(methods, method)
+    stats = _prune_stats_of(prune_stats, estimator) if estimator.prune else [0.0]
+    tau = _horizon(horizon)
+    records, covariates, keep = estimator._records(X, y)
+    out = _engine.cross_validate(
+        **records, methods=chosen, folds=_whole("folds", folds), repeats=_whole("repeats", repeats),
+        seed=_whole("seed", seed), horizon=np.nan if tau is None else tau, prune_stats=stats,
+        prune=bool(estimator.prune), **rules, **settings)
+    scores = pd.DataFrame(out["scores"])
+    scores["method"] = ["null" if m == 0 else METHOD_NAMES[m] for m in scores["method"]]
+    fold_of = np.full((len(out["folds"]), covariates.n_rows), -1, dtype=np.int64)
+    fold_of[:, keep] = np.asarray(out["folds"], dtype=np.int64)
+    return dict(scores=scores, summary=_summary(scores), folds=fold_of, horizon=out["horizon"])
+
+
+def _summary(scores):
+    grouped = scores.groupby(["method", "prune_stat"], sort=False, dropna=False)
+    summary = grouped.agg(leaves=("leaves", "mean"), c_mean=("c", "mean"), c_sd=("c", "std"),
+                          c_missing=("c", lambda c: int(c.isna().sum())), ibs_mean=("ibs", "mean"),
+                          ibs_sd=("ibs", "std"), skill_mean=("skill", "mean"), skill_sd=("skill", "std"),
+                          fits=("c", "size"))
+    return summary.reset_index()
