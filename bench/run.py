@@ -420,6 +420,13 @@ def main():
         for records, label, threads, r, old in rows:
             if old and old.digest != r.digest:
                 ratios.append("%d records, %s: OUTPUT DIFFERS FROM THE BASELINE" % (records, label))
+    if huge_level in ("1", "2"):
+        # Entry times and weights against the same table without them (bench/risk_sets.py).
+        _, huge_csv = generated(args.work, HUGE)
+        lines = subprocess.run([sys.executable, os.path.join(HERE, "risk_sets.py"), args.binary, huge_csv,
+                                "--methods", "1", "--threads", str(cores)],
+                               capture_output=True, text=True, check=True).stdout.splitlines()
+        ratios.extend(line + " (target <= 1.5x)" for line in lines)
     if ratios:
         out.append("")
         out.append("Ratios (wall time):")

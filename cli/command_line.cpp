@@ -112,6 +112,12 @@ constexpr const char* kHelp =
     "                       (default: the status is 0 censored or 1 event)\n"
     "      --nominal NAMES  nominal covariates, comma-separated\n"
     "      --ignore NAMES   columns to leave out; every other one is ordinal\n"
+    "      --entry NAME     the column of entry times: each record is at risk\n"
+    "                       over (entry, time] (delayed entry, (start, stop]\n"
+    "                       rows of time-varying covariates)\n"
+    "      --weight NAME    the column of case weights (finite, 0 or more)\n"
+    "      --id NAME        the column of subject ids: the rows of one subject,\n"
+    "                       whose intervals must not overlap\n"
     "\n"
     "DATAFILE - reads standard input (a data file, or a table with --csv,\n"
     "--tsv or --sep; the outputs' stem is then stdin unless -o is given).\n"
@@ -428,6 +434,9 @@ void add_grow_options(CLI::App& app, GrowTexts& texts, GrowRequest& grow, std::d
   add_list_option(lists, app, "--event", roles.event);
   add_list_option(lists, app, "--nominal", roles.nominal);
   add_list_option(lists, app, "--ignore", roles.ignore);
+  app.add_option("--entry", roles.entry);
+  app.add_option("--weight", roles.weight);
+  app.add_option("--id", roles.id);
   app.add_option("DATAFILE", grow.data_file);
 }
 
@@ -618,6 +627,9 @@ std::string apply_table(const GrowTexts& texts, GrowRequest& grow) {
     return "--time, --status, --event, --nominal and --ignore apply to tables (.csv, .tsv, --csv, --tsv); '" +
            grow.data_file + "' is read as a data file";
   if (!texts.decimal.empty()) return "--decimal applies to tables; '" + grow.data_file + "' is read as a data file";
+  if (!roles.entry.empty() || !roles.weight.empty() || !roles.id.empty())
+    return "--entry, --weight and --id apply to tables (.csv, .tsv, --csv, --tsv); '" + grow.data_file +
+           "' is read as a data file";
   return {};
 }
 

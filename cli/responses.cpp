@@ -100,6 +100,11 @@ Responses read_table_file(const std::string& file, const ResponseRoles& roles) {
   const int status_column = table.column(roles.status);
   for (const auto& [column, name] : {std::pair{time_column, roles.time}, std::pair{status_column, roles.status}})
     if (column < 0) throw UsageError{format_message("%s has no column named \"%s\"", file.c_str(), name.c_str())};
+  const int entry_column = roles.entry.empty() ? -1 : table.column(roles.entry);
+  const int weight_column = roles.weight.empty() ? -1 : table.column(roles.weight);
+  for (const auto& [column, name] : {std::pair{entry_column, roles.entry}, std::pair{weight_column, roles.weight}})
+    if (!name.empty() && column < 0)
+      throw UsageError{format_message("%s has no column named \"%s\"", file.c_str(), name.c_str())};
   Responses out;
   while (table.next()) {
     const std::string& time_field = table.fields()[static_cast<size_t>(time_column)];
@@ -130,6 +135,19 @@ Responses read_table_file(const std::string& file, const ResponseRoles& roles) {
       }
     }
     keep(out, time_present, time, status_present, event);
+    if (!out.kept.back()) continue;
+    // The entry and the weight of a kept record.
+    for (const int column : {entry_column, weight_column}) {
+      if (column < 0) continue;
+      const std::string& field = table.fields()[static_cast<size_t>(column)];
+      float value = 0;
+      double decimal = 0;
+      if (is_missing_field(field)) table.value_failure(column, "is missing");
+      if (parse_number_field(field, value, &decimal) != NumberParse::ok) table.value_failure(column, "is not a finite number");
+      if (decimal < 0) table.value_failure(column, "is negative");
+      if (column == entry_column && !(value < time)) table.value_failure(column, "is not before the record's time");
+      (column == entry_column ? out.entry : out.weight).push_back(value + 0.0f);
+    }
   }
   return out;
 }

@@ -13,12 +13,15 @@ struct ResponseRoles {
   char separator = 0;               // ',' or '\t': a table; 0: a data file (columns r and c)
   std::string time, status;         // a table's time and status columns
   std::vector<std::string> event;   // a table's status values of an event; empty: 1 event, 0 censored
+  std::string entry, weight;        // a table's entry time and case weight columns; empty: none
 };
 
 struct Responses {
   std::vector<bool> kept;           // [records]: both the time and the status present
   std::vector<double> time;         // [kept records]
   std::vector<int> event;           // [kept records]: 1 event, 0 censored
+  std::vector<double> entry;        // [kept records] with ResponseRoles::entry: below the time; else empty
+  std::vector<double> weight;       // [kept records] with ResponseRoles::weight: finite, 0 or more; else empty
 };
 
 // A data file's header: its column codes (o, n, r, c, d, lower-cased), read up

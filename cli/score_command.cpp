@@ -57,6 +57,11 @@ constexpr const char* kScoreHelp =
     "  -f, --force          overwrite existing outputs (never an input)\n"
     "      --time NAME, --status NAME, --event LIST\n"
     "                       a table's time and status columns, as when growing\n"
+    "      --entry NAME, --weight NAME\n"
+    "                       a table's entry times and case weights: C then\n"
+    "                       compares the pairs at risk together, each pair\n"
+    "                       counting the product of its weights; the IBS is\n"
+    "                       not available\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "A DATAFILE or DATA ending in .csv or .tsv is read as a table.\n"
@@ -101,16 +106,22 @@ std::string c_text(const std::optional<double>& c) {
   return text;
 }
 
+// A score to four decimals; NA where it is not available (NaN).
+std::string score_text(double value) { return c_text(std::isnan(value) ? std::nullopt : std::optional(value)); }
+
 void write_table(std::FILE* out, const std::vector<MethodScore>& scores, const TreeScore& null_score) {
   std::fprintf(out, "%-14s %6s %8s %8s %8s\n", "method", "leaves", "C", "IBS", "skill");
-  std::fprintf(out, "%-14s %6d %8s %8.4f %8.4f\n", "null model", 1, c_text(null_score.c).c_str(),
-               null_score.ibs, 0.0);
+  std::fprintf(out, "%-14s %6d %8s %8s %8s\n", "null model", 1, c_text(null_score.c).c_str(),
+               score_text(null_score.ibs).c_str(), score_text(std::isnan(null_score.ibs) ? null_score.ibs : 0.0).c_str());
   for (const MethodScore& s : scores) {
     const std::string name = std::to_string(s.method) + " " + method_name(s.method);
-    std::fprintf(out, "%-14s %6d %8s %8.4f %8.4f\n", name.c_str(), s.score.leaves, c_text(s.score.c).c_str(),
-                 s.score.ibs, s.score.skill);
+    std::fprintf(out, "%-14s %6d %8s %8s %8s\n", name.c_str(), s.score.leaves, c_text(s.score.c).c_str(),
+                 score_text(s.score.ibs).c_str(), score_text(s.score.skill).c_str());
   }
 }
+
+// A number for the CSV; NA where it is not available (NaN).
+std::string csv_number(double value) { return std::isnan(value) ? "NA" : shortest(value); }
 
 // 0 when the outputs may be written; else the message is shown and the status returned.
 int refuse_outputs(const Request& request) {
@@ -132,6 +143,8 @@ int refuse_outputs(const Request& request) {
 Responses read_known(const std::string& file, const ResponseRoles& given) {
   ResponseRoles roles = given;
   roles.separator = table_separator(file);
+  if (roles.separator == 0 && (!roles.entry.empty() || !roles.weight.empty()))
+    throw UsageError{"--entry and --weight apply to tables (.csv, .tsv); '" + file + "' is read as a data file"};
   Responses responses = read_responses(file, roles);
   if (responses.time.empty())
     input_failure(format_message("%s: no record has both a survival time and a status\n", file.c_str()));
@@ -147,7 +160,10 @@ struct Reference {
 Reference reference_of(const Request& request, const Responses& scored) {
   Reference reference;
   if (!request.train_file.empty()) {
-    const Responses train = read_known(request.train_file, request.roles);
+    ResponseRoles train_roles = request.roles;  // G and the null model take the times and statuses alone
+    train_roles.entry.clear();
+    train_roles.weight.clear();
+    const Responses train = read_known(request.train_file, train_roles);
     reference.censoring = censoring_km(train.time, train.event);
     reference.null_curve = kaplan_meier(train.time, train.event);
     reference.from_training = true;
@@ -176,6 +192,18 @@ double horizon_of(const Request& request, const Responses& scored) {
   return tau;
 }
 
+// Records with entry times or weights: C compares the pairs at risk together
+// and counts each pair by the product of its weights; the IBS's inverse
+// probability of censoring weights assume right-censored records of weight
+// 1, so it is not available (NaN).
+bool at_risk_scores(const Responses& scored) { return !scored.entry.empty() || !scored.weight.empty(); }
+
+void score_at_risk(TreeScore& score, const Responses& scored, const std::vector<double>& risk) {
+  score.pairs = concordance(scored.time, scored.event, risk, scored.entry, scored.weight);
+  score.c = score.pairs.value();
+  score.ibs = score.ibs_null = score.skill = std::nan("");
+}
+
 // Each method's tree scored on the records, their covariates routed as predict routes them.
 std::vector<MethodScore> score_methods(const Request& request, const std::vector<int>& methods,
                                        const Responses& scored, const Reference& reference, double tau) {
@@ -195,6 +223,12 @@ std::vector<MethodScore> score_methods(const Request& request, const std::vector
                                    request.data_file.c_str()));
     scores.push_back({routed.method, score_tree(scored.time, scored.event, curves, curve_of, reference.null_curve,
                                                 reference.censoring, tau)});
+    if (at_risk_scores(scored)) {
+      std::vector<double> risk;
+      risk.reserve(n);
+      for (const int c : curve_of) risk.push_back(-rmst(curves[static_cast<size_t>(c)], tau));
+      score_at_risk(scores.back().score, scored, risk);
+    }
   }
   return scores;
 }
@@ -206,6 +240,7 @@ struct ScoreReport {
   bool from_training = false;
   TreeScore null_score;
   std::vector<MethodScore> scores;
+  const char* ibs_note = nullptr;  // why the IBS is not available; null: it is
 };
 
 void write_summary(const Request& request, const ScoreReport& report) {
@@ -217,6 +252,10 @@ void write_summary(const Request& request, const ScoreReport& report) {
               report.from_training ? ("the training records of " + request.train_file).c_str()
                                    : "G from the scored records, the null model from the tree file's root curve");
   write_table(stdout, report.scores, report.null_score);
+  if (report.ibs_note != nullptr)
+    std::printf("\nIBS: not available with %s: its inverse probability of censoring weights assume right-censored "
+                "records of weight 1\n",
+                report.ibs_note);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
 }
 
@@ -245,12 +284,12 @@ void write_csv(std::FILE* out, const ScoreReport& report) {
   const std::string tau = shortest(report.tau);
   const TreeScore& null_score = report.null_score;
   std::fputs("method,name,leaves,c,ibs,skill,horizon\n", out);
-  std::fprintf(out, "0,null,1,%s,%s,0,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
-               shortest(null_score.ibs).c_str(), tau.c_str());
+  std::fprintf(out, "0,null,1,%s,%s,%s,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
+               csv_number(null_score.ibs).c_str(), std::isnan(null_score.ibs) ? "NA" : "0", tau.c_str());
   for (const MethodScore& s : report.scores)
     std::fprintf(out, "%d,%s,%d,%s,%s,%s,%s\n", s.method, method_name(s.method), s.score.leaves,
-                 s.score.c ? shortest(*s.score.c).c_str() : "NA", shortest(s.score.ibs).c_str(),
-                 shortest(s.score.skill).c_str(), tau.c_str());
+                 s.score.c ? shortest(*s.score.c).c_str() : "NA", csv_number(s.score.ibs).c_str(),
+                 csv_number(s.score.skill).c_str(), tau.c_str());
 }
 
 int run(const Request& request) {
@@ -273,6 +312,10 @@ int run(const Request& request) {
   report.null_score = score_tree(scored.time, scored.event, {reference.null_curve},
                                  std::vector<int>(report.records, 0), reference.null_curve, reference.censoring,
                                  report.tau);
+  if (at_risk_scores(scored)) {
+    score_at_risk(report.null_score, scored, std::vector<double>(report.records, 0.0));
+    report.ibs_note = scored.entry.empty() ? "case weights" : "entry times";
+  }
   write_summary(request, report);
 
   if (request.json.empty() && request.csv.empty()) return 0;
@@ -301,6 +344,8 @@ int run_score_command(const std::vector<std::string>& args) {
   app.add_flag("-f,--force", request.force);
   app.add_option("--time", request.roles.time);
   app.add_option("--status", request.roles.status);
+  app.add_option("--entry", request.roles.entry);
+  app.add_option("--weight", request.roles.weight);
   app.add_option("--event", request.roles.event)
       ->delimiter(',')
       ->allow_extra_args(false)

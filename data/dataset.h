@@ -166,6 +166,16 @@ struct DataSet {
   std::vector<std::string> names;                // [n_meas0]: covariate names (CSV header; x1, x2, ... for a data file)
   std::vector<std::vector<std::string>> labels;  // [n_meas0]: nominal: label of code c at [c]; empty when the codes are the labels
   std::vector<std::string> notes;  // how the reader took the file, one line each, for the user (row names left out, ...)
+
+  // Optional columns of a table, each empty when not given: every record's
+  // interval at risk is (entry, time] (entry 0 when empty), its weight
+  // (1 when empty), and the subject its rows belong to (each its own when
+  // empty). A subject's intervals do not overlap.
+  FloatVec entry;             // [n_obs]: entry time, below the record's time
+  FloatVec weight;            // [n_obs]: case weight, finite, 0 or more
+  IntVec subject;             // [n_obs]: subject number
+  bool delayed_entry() const { return !entry.empty(); }
+  bool weighted() const { return !weight.empty(); }
 };
 
 // Scratch arrays of the split searches and the split application, sized once

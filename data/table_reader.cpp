@@ -111,7 +111,7 @@ std::string value_list(const std::set<std::string, std::less<>>& values, bool co
 }
 
 // Where each column goes.
-enum class Role { ordinal, nominal, time, status, ignored };
+enum class Role { ordinal, nominal, time, status, ignored, entry, weight, id };
 
 const char* option_of(Role role) {
   switch (role) {
@@ -119,6 +119,9 @@ const char* option_of(Role role) {
     case Role::status: return "--status";
     case Role::nominal: return "--nominal";
     case Role::ignored: return "--ignore";
+    case Role::entry: return "--entry";
+    case Role::weight: return "--weight";
+    case Role::id: return "--id";
     default: return "";
   }
 }
@@ -558,6 +561,10 @@ struct Piece {
   std::vector<bool> event_seen;            // [event values]: one is the status of a record with a time
   bool coding_broken = false;              // without --event: a status other than 0, 1 and the logicals
   bool any_event = false;                  // a kept record is an event
+  FloatVec entry, weight;                  // [kept]: with --entry, --weight
+  IntVec subject;                          // [kept]: with --id, the id's label id in `subjects`
+  LabelTable subjects;                     // with --id: the ids by label id
+  std::vector<int64_t> record_line;        // [kept]: with --id, each record's line
   std::string fault;                       // the message of the first bad record; empty: none
 };
 
@@ -568,8 +575,12 @@ constexpr size_t kStatusValuesKept = 64;
 class RecordConverter {
  public:
   RecordConverter(const TableRequest& roles, const TableFile& table, const std::vector<Role>& role,
-                  int time_column, int status_column, std::vector<int> covariate_column)
-      : roles_(roles),
+                  int time_column, int status_column, std::vector<int> covariate_column, int entry_column = -1,
+                  int weight_column = -1, int id_column = -1)
+      : entry_column_(entry_column),
+        weight_column_(weight_column),
+        id_column_(id_column),
+        roles_(roles),
         path_(table.path()),
         names_(table.names()),
         role_(role),
@@ -659,6 +670,7 @@ class RecordConverter {
       piece.X[j].push_back(value);
       piece.indi[j].push_back(missing);
     }
+    if (kept && !optional_columns(field, line, t, piece, scratch)) return false;
     if (kept) {
       piece.time.push_back(t);
       // In memory the indicator is 0 for an event and 1 for a censored time.
@@ -689,6 +701,47 @@ class RecordConverter {
     return is_time ? "is not a number" : "is not a number (a column of labels is named with --nominal)";
   }
 
+  // The entry, weight and id of a kept record with exit time t, where the
+  // request names those columns; false, with the piece's fault, for a bad value.
+  bool optional_columns(const std::vector<std::string_view>& field, int64_t line, float t, Piece& piece,
+                        std::string& scratch) const {
+    double decimal = 0.0;
+    if (entry_column_ >= 0) {
+      const std::string_view text = field[entry_column_];
+      float e = 0.0f;
+      if (is_missing_field(text)) return fail(piece, line, entry_column_, field, "is missing (every record needs an entry time)");
+      if (const char* what = number(text, false, e, decimal, scratch)) return fail(piece, line, entry_column_, field, plain(what));
+      if (decimal < 0.0) return fail(piece, line, entry_column_, field, "is negative (an entry time is 0 or more)");
+      e += 0.0f;  // -0 is an entry at 0
+      if (!(e < t))
+        return fail(piece, line, entry_column_, field, format_message("is not before the time %s (column \"%s\"): "
+                                                                      "a record's interval (entry, time] must not be empty",
+                                                                      std::string(trimmed(field[time_column_])).c_str(),
+                                                                      names_[time_column_].c_str()).c_str());
+      piece.entry.push_back(e);
+    }
+    if (weight_column_ >= 0) {
+      const std::string_view text = field[weight_column_];
+      float w = 0.0f;
+      if (is_missing_field(text)) return fail(piece, line, weight_column_, field, "is missing (every record needs a weight)");
+      if (const char* what = number(text, false, w, decimal, scratch)) return fail(piece, line, weight_column_, field, plain(what));
+      if (decimal < 0.0) return fail(piece, line, weight_column_, field, "is negative (a weight is 0 or more)");
+      piece.weight.push_back(w + 0.0f);
+    }
+    if (id_column_ >= 0) {
+      const std::string_view text = field[id_column_];
+      if (is_missing_field(text)) return fail(piece, line, id_column_, field, "is missing (every record needs an id)");
+      piece.subject.push_back(piece.subjects.id_of(trimmed(text)));
+      piece.record_line.push_back(line);
+    }
+    return true;
+  }
+
+  // A covariate's fault without the hint about labels, which does not fit the entry or weight columns.
+  static const char* plain(const char* what) {
+    return std::strncmp(what, "is not a number", 15) == 0 ? "is not a number" : what;
+  }
+
   bool fail(Piece& piece, int64_t line, int column, const std::vector<std::string_view>& field,
             const char* what) const {
     piece.fault = value_message(path_, line, names_[column], field[column], what);
@@ -710,6 +763,7 @@ class RecordConverter {
     return -1;
   }
 
+  int entry_column_, weight_column_, id_column_;
   const TableRequest& roles_;
   const std::string& path_;
   const std::vector<std::string>& names_;
@@ -911,6 +965,44 @@ class TableBody {
   std::optional<ThreadPool> pool_;
 };
 
+// The ids of a table's kept records, joined over the pieces: the labels by
+// id, and each record's line.
+struct SubjectColumn {
+  std::vector<std::string> labels;
+  std::vector<int64_t> line;
+};
+
+// Joins the pieces' entries, weights and ids, as far as the request names
+// them, into kept (ids renumbered to the whole file's, in order of first
+// appearance).
+SubjectColumn join_optional_columns(std::vector<Piece>& pieces, const std::vector<size_t>& offset, ColumnData& kept,
+                                    bool entry, bool weight, bool id) {
+  SubjectColumn subjects;
+  const size_t n = offset.back();
+  if (entry) kept.entry.reserve(n);
+  if (weight) kept.weight.reserve(n);
+  if (!id) {
+    for (Piece& piece : pieces) {
+      kept.entry.insert(kept.entry.end(), piece.entry.begin(), piece.entry.end());
+      kept.weight.insert(kept.weight.end(), piece.weight.begin(), piece.weight.end());
+    }
+    return subjects;
+  }
+  LabelTable all;
+  kept.subject.reserve(n);
+  subjects.line.reserve(n);
+  for (Piece& piece : pieces) {
+    kept.entry.insert(kept.entry.end(), piece.entry.begin(), piece.entry.end());
+    kept.weight.insert(kept.weight.end(), piece.weight.begin(), piece.weight.end());
+    std::vector<int> global(piece.subjects.labels.size());
+    for (size_t k = 0; k < global.size(); ++k) global[k] = all.id_of(piece.subjects.labels[k]);
+    for (const int s : piece.subject) kept.subject.push_back(global[static_cast<size_t>(s)]);
+    subjects.line.insert(subjects.line.end(), piece.record_line.begin(), piece.record_line.end());
+  }
+  subjects.labels = std::move(all.labels);
+  return subjects;
+}
+
 }  // namespace
 
 void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) {
@@ -974,6 +1066,9 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
   const int status_column = assign(roles.status, Role::status);
   for (const std::string& name : roles.nominal) assign(name, Role::nominal);
   for (const std::string& name : roles.ignore) assign(name, Role::ignored);
+  const int entry_column = roles.entry.empty() ? -1 : assign(roles.entry, Role::entry);
+  const int weight_column = roles.weight.empty() ? -1 : assign(roles.weight, Role::weight);
+  const int id_column = roles.id.empty() ? -1 : assign(roles.id, Role::id);
 
   std::vector<int> covariate_column;
   for (int c = 0; c < columns; ++c)
@@ -983,7 +1078,8 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
     throw UsageError{format_message("%s has no covariate: every column is the time, the status or ignored", path.c_str())};
 
   // The first record, read with the header, then the rest of the file in pieces.
-  const RecordConverter converter(roles, table, role, time_column, status_column, covariate_column);
+  const RecordConverter converter(roles, table, role, time_column, status_column, covariate_column, entry_column,
+                                  weight_column, id_column);
   std::vector<Piece> pieces;
   pieces.push_back(converter.empty_piece());
   TableBody body(table, converter, plan);
@@ -1088,6 +1184,8 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
   });
   std::vector<size_t> offset(pieces.size() + 1, 0);
   for (size_t p = 0; p < pieces.size(); ++p) offset[p + 1] = offset[p] + pieces[p].time.size();
+  const SubjectColumn subjects = join_optional_columns(pieces, offset, kept, entry_column >= 0, weight_column >= 0,
+                                                       id_column >= 0);
   body.run(static_cast<int>(pieces.size()), [&](int p) {
     Piece& piece = pieces[p];
     const size_t at = offset[p];
@@ -1112,13 +1210,78 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
     kept.labels.push_back(std::move(label_tables[j].labels));
   }
   kept.nominal_limits = roles.nominal_limits;
+  if (id_column >= 0) {
+    kept.subject_name = table.names()[id_column];
+    kept.subject_labels = subjects.labels;
+    kept.record_place = [path, lines = subjects.line](size_t i) {
+      return format_message("%s:%d", path.c_str(), static_cast<int>(lines[i]));
+    };
+  }
   build_data_set(std::move(kept), data);
   data.notes = std::move(notes);
 }
 
+namespace {
+
+// Ends the run on a bad entry, weight or subject of the columns: arrays of
+// another length than the times, an entry that is not a finite number from 0
+// below its time, a weight that is not a finite number from 0, or two records
+// of one subject whose intervals (entry, time] overlap (naming the later).
+void check_risk_columns(const ColumnData& columns) {
+  const size_t n = columns.time.size();
+  const auto place = [&](size_t i) {
+    return columns.record_place ? columns.record_place(i) : format_message("%s: record %zu", columns.source.c_str(), i + 1);
+  };
+  for (const auto& [values, what] : {std::pair{&columns.entry, "entry times"}, std::pair{&columns.weight, "weights"}})
+    if (!values->empty() && values->size() != n)
+      input_failure(format_message("%s: %zu %s for %zu records\n", columns.source.c_str(), values->size(), what, n));
+  if (!columns.subject.empty() && columns.subject.size() != n)
+    input_failure(format_message("%s: %zu subject ids for %zu records\n", columns.source.c_str(), columns.subject.size(), n));
+  for (size_t i = 0; i < columns.entry.size(); ++i) {
+    const float e = columns.entry[i];
+    if (!(std::isfinite(e) && e >= 0.0f && e < columns.time[i]))
+      input_failure(format_message("%s: the entry time %g is not a number from 0 below the time %g\n", place(i).c_str(),
+                                   static_cast<double>(e), static_cast<double>(columns.time[i])));
+  }
+  for (size_t i = 0; i < columns.weight.size(); ++i) {
+    const float w = columns.weight[i];
+    if (!(std::isfinite(w) && w >= 0.0f))
+      input_failure(format_message("%s: the weight %g is not a finite number from 0\n", place(i).c_str(),
+                                   static_cast<double>(w)));
+  }
+  if (columns.subject.empty()) return;
+  const auto entry = [&](size_t i) { return columns.entry.empty() ? 0.0f : columns.entry[i]; };
+  std::vector<size_t> order(n);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (columns.subject[a] != columns.subject[b]) return columns.subject[a] < columns.subject[b];
+    if (entry(a) != entry(b)) return entry(a) < entry(b);
+    return a < b;
+  });
+  for (size_t k = 1; k < n; ++k) {
+    const size_t a = order[k - 1], b = order[k];
+    if (columns.subject[a] != columns.subject[b] || entry(b) >= columns.time[a]) continue;
+    const size_t later = std::max(a, b), earlier = std::min(a, b);
+    const size_t s = static_cast<size_t>(columns.subject[later]);
+    const std::string id = s < columns.subject_labels.size() ? columns.subject_labels[s] : std::to_string(s + 1);
+    std::string earlier_place = format_message("in record %zu", earlier + 1);
+    if (const std::string at = place(earlier); columns.record_place && at.rfind(':') != std::string::npos)
+      earlier_place = "on line " + at.substr(at.rfind(':') + 1);
+    input_failure(format_message("%s: column \"%s\": \"%s\" has the interval (%g, %g], which overlaps (%g, %g] "
+                                 "%s: the records of one id must not overlap in time\n",
+                                 place(later).c_str(), shown(columns.subject_name).c_str(), id.c_str(),
+                                 static_cast<double>(entry(later)), static_cast<double>(columns.time[later]),
+                                 static_cast<double>(entry(earlier)), static_cast<double>(columns.time[earlier]),
+                                 earlier_place.c_str()));
+  }
+}
+
+}  // namespace
+
 void build_data_set(ColumnData&& columns, DataSet& data) {
   const int n_meas0 = static_cast<int>(columns.names.size());
   const int n_obs = static_cast<int>(columns.time.size());
+  check_risk_columns(columns);
 
   // Labels to codes 0, 1, ... in label order.
   std::vector<std::vector<std::string>> labels(n_meas0);
@@ -1165,6 +1328,11 @@ void build_data_set(ColumnData&& columns, DataSet& data) {
   for (int j = 0; j < n_meas0; ++j) data.catg[j] = columns.nominal[j] ? 2 : 1;
   data.names = std::move(columns.names);
   data.labels = std::move(labels);
+  // Entries all 0 are no delayed entry: the same risk sets as without them.
+  if (std::all_of(columns.entry.begin(), columns.entry.end(), [](float e) { return e == 0.0f; })) columns.entry.clear();
+  data.entry = std::move(columns.entry);
+  data.weight = std::move(columns.weight);
+  data.subject = std::move(columns.subject);
 }
 
 }  // namespace oxlan

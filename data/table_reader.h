@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct TableRequest {
   bool detect_semicolons = true;
   char decimal = 0;                  // '.' or ','; 0: ',' with ';' as the separator, '.' otherwise
   NominalLimits nominal_limits;      // values a nominal covariate may take
+  std::string entry;                 // name of the entry time column (the start of each record's interval); empty: none
+  std::string weight;                // name of the case weight column (finite, 0 or more); empty: none
+  std::string id;                    // name of the column of subject ids (rows of one subject); empty: none
 };
 
 // The separator that a file name's ending implies: ',' for ".csv", '\t' for
@@ -71,6 +75,13 @@ struct ColumnData {
   FlagMatrix indi;           // [covariates][n_obs]: 1 where the value is missing
   std::vector<std::vector<std::string>> labels;  // [covariates]: nominal: the distinct labels, in any order
   NominalLimits nominal_limits;                  // values a nominal covariate may take
+  FloatVec entry;            // [n_obs] or empty: entry times, each below its time
+  FloatVec weight;           // [n_obs] or empty: case weights
+  IntVec subject;            // [n_obs] or empty: subject numbers 0, 1, ...
+  std::string subject_name = "id";               // the ids' column, for messages
+  std::vector<std::string> subject_labels;       // [subjects] or empty: each subject's id as given, for messages
+  // Where record i (0-based, of the kept records) is, for messages: "file:line"; empty: "source: record i+1".
+  std::function<std::string(size_t)> record_place;
 };
 
 // Fills data as read_data does for a data file, from columns: each nominal

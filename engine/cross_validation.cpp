@@ -185,6 +185,9 @@ CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
     throw UsageError{format_message("%s must be from 2 to the number of records (%d)", name(Parameter::folds).c_str(), n)};
   if (options.repeats < 1) throw UsageError{name(Parameter::repeats) + " must be at least 1"};
   if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
+  // Its scores are those of unweighted right-censored records.
+  if (data.weighted() || data.delayed_entry())
+    throw UsageError{"cross-validation does not yet score data with case weights or delayed entry"};
   check_rules(options.rules, options.spelling);
   if (!options.method_prune_stats.empty() && options.method_prune_stats.size() != options.methods.size())
     throw UsageError{"one list of thresholds per method is needed"};
@@ -215,7 +218,7 @@ CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
     if (!(result.horizon > 0))
       throw UsageError{"the 75th percentile of the times is 0: give " + name(Parameter::horizon) + " T"};
   }
-  result.folds = stratified_folds(event, options.folds, options.repeats, options.seed);
+  result.folds = subject_folds(event, data.subject, options.folds, options.repeats, options.seed);
   for (int r = 0; r < options.repeats; ++r) {
     for (int f = 0; f < options.folds; ++f) {
       Fold fold;

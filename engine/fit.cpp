@@ -111,6 +111,28 @@ void check_rules(const GrowthRules& rules, const Spelling& spelling) {
     throw UsageError{name(Parameter::prune_stat) + ": must be a finite number of at least 0"};
 }
 
+// Data with case weights or delayed entry: only the methods with criteria
+// over weighted (entry, exit] risk sets, and the full subset walk.
+void check_weighted_data(const DataSet& data, const FitOptions& options) {
+  if (!data.weighted() && !data.delayed_entry()) return;
+  const char* what = data.weighted() && data.delayed_entry() ? "case weights and delayed entry"
+                     : data.weighted()                         ? "case weights"
+                                                               : "delayed entry";
+  for (const int method : options.methods) {
+    if (!takes_weighted_data(method))
+      throw UsageError{format_message("method %d (%s) does not take %s: its criterion has no weighted (entry, time] "
+                                      "form yet; use method 1 (likelihood) or 2 (logrank)",
+                                      method, method_info(method).name, what)};
+  }
+  if (options.rules.nominal_order)
+    throw UsageError{format_message("--nominal-order does not take %s: the weighted search walks every subset", what)};
+  double event_weight = 0.0;
+  for (int i = 0; i < data.n_obs; ++i)
+    if (data.y[1][i] == 0.0f) event_weight += data.weighted() ? data.weight[i] : 1.0;
+  if (!(event_weight > 0.0))
+    throw UsageError{"every event has the weight 0: there is nothing to grow a tree on"};
+}
+
 void check_categories(const DataSet& data, const GrowthRules& rules, const Spelling& spelling) {
   if (rules.nominal_order) return;
   for (int j = 0; j < data.n_meas0; ++j) {
@@ -135,6 +157,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   for (const int method : options.methods) {
     if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to %d)", method, N_METHODS)};
   }
+  check_weighted_data(data, options);
   if (!options.method_rules.empty() || !options.prune_selections.empty()) {
     if ((!options.method_rules.empty() && options.method_rules.size() != options.methods.size()) ||
         (!options.prune_selections.empty() && options.prune_selections.size() != options.methods.size()))

@@ -1,5 +1,6 @@
 #include "evaluate/folds.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -43,6 +44,23 @@ std::vector<std::vector<int>> stratified_folds(const std::vector<int>& event, in
       }
     }
     result.push_back(std::move(fold));
+  }
+  return result;
+}
+
+std::vector<std::vector<int>> subject_folds(const std::vector<int>& event, const std::vector<int>& subject,
+                                            int folds, int repeats, std::uint64_t seed) {
+  if (subject.empty()) return stratified_folds(event, folds, repeats, seed);
+  int subjects = 0;
+  for (const int s : subject) subjects = std::max(subjects, s + 1);
+  std::vector<int> subject_event(static_cast<size_t>(subjects), 0);
+  for (size_t i = 0; i < subject.size(); ++i)
+    if (event[i] != 0) subject_event[static_cast<size_t>(subject[i])] = 1;
+  std::vector<std::vector<int>> result = stratified_folds(subject_event, folds, repeats, seed);
+  for (std::vector<int>& fold : result) {
+    std::vector<int> of_record(subject.size());
+    for (size_t i = 0; i < subject.size(); ++i) of_record[i] = fold[static_cast<size_t>(subject[i])];
+    fold = std::move(of_record);
   }
   return result;
 }

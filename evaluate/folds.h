@@ -33,4 +33,12 @@ class SplitMix64 {
 std::vector<std::vector<int>> stratified_folds(const std::vector<int>& event, int folds, int repeats,
                                                std::uint64_t seed);
 
+// The folds of records that belong to subjects (subject[i], numbers 0, 1,
+// ...): the subjects are dealt as stratified_folds deals records, a subject
+// counting as an event when any of its records is one, and every record goes
+// to its subject's fold, so that no subject is split between folds. Without
+// subjects (empty), stratified_folds of the records.
+std::vector<std::vector<int>> subject_folds(const std::vector<int>& event, const std::vector<int>& subject,
+                                            int folds, int repeats, std::uint64_t seed);
+
 }  // namespace oxlan

@@ -85,6 +85,33 @@ double rmst(const StepCurve& curve, double tau) {
   return area + s * (tau - from);
 }
 
+Concordance concordance(const std::vector<double>& time, const std::vector<int>& event,
+                        const std::vector<double>& risk, const std::vector<double>& entry,
+                        const std::vector<double>& weight) {
+  const size_t n = time.size();
+  const auto w = [&](size_t i) { return weight.empty() ? 1.0 : weight[i]; };
+  const auto start = [&](size_t i) { return entry.empty() ? 0.0 : entry[i]; };
+  Concordance c;
+  for (size_t i = 0; i < n; ++i) {
+    if (event[i] == 0) continue;
+    const double t = time[i];
+    for (size_t j = 0; j < n; ++j) {
+      if (j == i || !(start(j) < t) || time[j] < t) continue;
+      const double pair = w(i) * w(j);
+      if (time[j] == t && event[j] != 0) {
+        if (j > i) c.tied_time += pair;  // each such pair once
+      } else if (risk[i] > risk[j]) {
+        c.concordant += pair;
+      } else if (risk[i] < risk[j]) {
+        c.discordant += pair;
+      } else {
+        c.tied_risk += pair;
+      }
+    }
+  }
+  return c;
+}
+
 std::optional<double> Concordance::value() const {
   const double comparable = concordant + discordant + tied_risk;
   if (comparable == 0) return std::nullopt;

@@ -58,6 +58,17 @@ struct Concordance {
 Concordance concordance(const std::vector<double>& time, const std::vector<int>& event,
                         const std::vector<double>& risk);
 
+// The counts of records at risk over (entry, time] with case weights, as
+// survival::concordance(Surv(entry, time, status) ~ risk, reverse = TRUE,
+// weights = w) counts them: an event at t is compared with every other
+// record at risk at t (entry < t <= time; one censored at t counts as the
+// longer, one with an event at t is tied in time), the pair counting the
+// product of the two weights. Empty entry: entries 0; empty weight:
+// weights 1. Counted pair by pair, in O(n x events).
+Concordance concordance(const std::vector<double>& time, const std::vector<int>& event,
+                        const std::vector<double>& risk, const std::vector<double>& entry,
+                        const std::vector<double>& weight);
+
 // The integrated Brier score on [0, tau], divided by tau: the records'
 // predicted curves are curves[curve_of[i]], G the censoring curve (from the
 // training records or the scored ones). BS(t), the mean over records of

@@ -66,17 +66,9 @@ std::vector<std::optional<double>> node_km_medians(const DataSet& data, const Tr
   std::vector<std::optional<double>> medians(record.nodes.size());
   std::vector<std::vector<int>> members(record.nodes.size());
   for (int c = 0; c < data.n_obs; ++c) members[0].push_back(c);
-  std::vector<float> times;
-  std::vector<bool> deaths;
   for (const NodeRecord& node : record.nodes) {  // parents precede their daughters
     std::vector<int> cases = std::move(members[node.id]);
-    times.clear();
-    deaths.clear();
-    for (const int c : cases) {
-      times.push_back(data.y[0][c]);
-      deaths.push_back(data.y[1][c] == 0.0f);
-    }
-    medians[node.id] = km_curve(times, deaths).median;
+    medians[node.id] = km_curve_of_cases(data, cases).median;
     if (node.left == 0) continue;
     for (const int c : cases) {
       const float x = data.X[node.covariate][c];

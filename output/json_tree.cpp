@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 
 #include <nlohmann/json.hpp>
 
@@ -65,8 +66,14 @@ Json km_json(const KmCurve& km) {
   Json time = Json::array();
   for (const float t : km.time) time.push_back(engine_float(t));
   curve["time"] = std::move(time);
-  curve["n_risk"] = km.n_risk;
-  curve["n_event"] = km.n_event;
+  // A weighted curve's counts are the weights' sums (the data say "counts": "weighted").
+  if (km.risk_weight.empty()) {
+    curve["n_risk"] = km.n_risk;
+    curve["n_event"] = km.n_event;
+  } else {
+    curve["n_risk"] = km.risk_weight;
+    curve["n_event"] = km.event_weight;
+  }
   Json survival = Json::array();
   Json std_err = Json::array();
   for (size_t k = 0; k < km.time.size(); ++k) {
@@ -87,6 +94,10 @@ Json node_json(const DataSet& data, const NodeRecord& node) {
   j["depth"] = node.depth;
   j["cases"] = node.cases;
   j["deaths"] = node.deaths;
+  if (data.weighted()) {
+    j["weight"] = node.weight;
+    j["weighted_deaths"] = node.weighted_deaths;
+  }
   j["median"] = engine_float(node.median);
   j["in_pruned_tree"] = node.in_pruned_tree;
   j["pruned_leaf"] = node.pruned_leaf;
@@ -165,10 +176,9 @@ Json importance_json(const DataSet& data, const TreeRecord& record) {
 // The Kaplan-Meier curve of every record the trees are grown on: the null
 // model that scores compare a tree with.
 KmCurve root_curve(const DataSet& data) {
-  std::vector<float> times(data.y[0].begin(), data.y[0].begin() + data.n_obs);
-  std::vector<bool> deaths(static_cast<size_t>(data.n_obs));
-  for (int c = 0; c < data.n_obs; ++c) deaths[static_cast<size_t>(c)] = is_death(data, c);
-  return km_curve(times, deaths);
+  std::vector<int> cases(static_cast<size_t>(data.n_obs));
+  std::iota(cases.begin(), cases.end(), 0);
+  return km_curve_of_cases(data, cases);
 }
 
 
@@ -213,7 +223,9 @@ Json selection_json(const PruneSelection& s) {
 }  // namespace
 
 void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<TreeRecord>& records) {
-  const Json file_data = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
+  Json file_data = {{"file", data.data_file}, {"records_read", data.n_records}, {"records_used", data.n_obs}};
+  if (data.weighted()) file_data["counts"] = "weighted";
+  if (data.delayed_entry()) file_data["entry"] = true;
   put(out, "{\n  \"format\": \"oxlan-tree\",\n  \"format_version\": " + std::to_string(kTreeFormatVersion) +
                ",\n  \"version\": " + text(Json(kVersion)) + ",\n  \"data\": " + text(file_data) +
                ",\n  \"growth\": " + text(growth_json(records.empty() ? GrowthRules{} : records.front().rules)) +
@@ -221,8 +233,7 @@ void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<Tree
   for (int s = 0; s < data.n_meas0; ++s) put(out, (s > 0 ? ",\n    " : "\n    ") + text(covariate_json(data, s)));
   put(out, data.n_meas0 > 0 ? "\n  ],\n  \"trees\": [" : "],\n  \"trees\": [");
 
-  std::vector<std::vector<float>> times;
-  std::vector<std::vector<bool>> deaths;
+  std::vector<std::vector<int>> cases;
   for (size_t t = 0; t < records.size(); ++t) {
     const TreeRecord& record = records[t];
     put(out, std::string(t > 0 ? "," : "") + "\n    {\"method\": " + std::to_string(record.method) +
@@ -231,19 +242,13 @@ void write_tree_json(std::FILE* out, const DataSet& data, const std::vector<Tree
                  (record.prune_selection ? ", \"growth\": " + text(selection_json(*record.prune_selection)) : "") +
                  ", \"importance\": " + text(importance_json(data, record)) + ", \"nodes\": [");
     // The pruned leaves' cases, for their curves.
-    times.assign(record.nodes.size(), {});
-    deaths.assign(record.nodes.size(), {});
-    for (int c = 0; c < static_cast<int>(record.leaf_of_case.size()); ++c) {
-      const int leaf = record.leaf_of_case[c];
-      times[leaf].push_back(data.y[0][c]);
-      deaths[leaf].push_back(is_death(data, c));
-    }
+    cases.assign(record.nodes.size(), {});
+    for (int c = 0; c < static_cast<int>(record.leaf_of_case.size()); ++c) cases[record.leaf_of_case[c]].push_back(c);
     for (const NodeRecord& node : record.nodes) {
       Json j = node_json(data, node);
-      j["km"] = node.pruned_leaf ? km_json(km_curve(times[node.id], deaths[node.id])) : Json(nullptr);
+      j["km"] = node.pruned_leaf ? km_json(km_curve_of_cases(data, cases[node.id])) : Json(nullptr);
       put(out, (node.id > 0 ? ",\n      " : "\n      ") + text(j));
-      times[node.id] = {};
-      deaths[node.id] = {};
+      cases[node.id] = {};
     }
     put(out, "\n    ]}");
   }

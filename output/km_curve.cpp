@@ -40,6 +40,70 @@ KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death
   return curve;
 }
 
+KmCurve km_curve_of_cases(const DataSet& data, const std::vector<int>& cases) {
+  const FloatVec& exit = data.y[0];
+  const auto died = [&](int i) { return data.y[1][i] == 0.0f; };
+  if (!data.weighted() && !data.delayed_entry()) {
+    std::vector<float> times;
+    std::vector<bool> death;
+    times.reserve(cases.size());
+    death.reserve(cases.size());
+    for (const int i : cases) {
+      times.push_back(exit[i]);
+      death.push_back(died(i));
+    }
+    return km_curve(times, death);
+  }
+  const auto entry = [&](int i) { return data.entry.empty() ? 0.0f : data.entry[i]; };
+  const auto weight = [&](int i) { return data.weight.empty() ? 1.0 : static_cast<double>(data.weight[i]); };
+  // Cases by exit and by entry: a sweep over the death times adds each case
+  // once its entry lies before the time and takes it off after its exit.
+  std::vector<int> by_exit(cases), by_entry(cases);
+  std::sort(by_exit.begin(), by_exit.end(), [&](int a, int b) { return exit[a] < exit[b]; });
+  std::sort(by_entry.begin(), by_entry.end(), [&](int a, int b) { return entry(a) < entry(b); });
+  KmCurve curve;
+  double s = 1.0, greenwood = 0.0, at_risk = 0.0;
+  int rows = 0;
+  size_t entered = 0;
+  const size_t n = cases.size();
+  for (size_t k = 0; k < n;) {
+    const float t = exit[by_exit[k]];
+    for (; entered < n && entry(by_entry[entered]) < t; ++entered) {
+      at_risk += weight(by_entry[entered]);
+      ++rows;
+    }
+    double deaths = 0.0;
+    int death_rows = 0, leaving = 0;
+    double leaving_weight = 0.0;
+    for (; k < n && exit[by_exit[k]] == t; ++k) {
+      const int i = by_exit[k];
+      if (died(i)) {
+        deaths += weight(i);
+        ++death_rows;
+      }
+      leaving_weight += weight(i);
+      ++leaving;
+    }
+    if (death_rows > 0 && deaths > 0.0) {
+      s *= 1.0 - deaths / at_risk;
+      const bool all_died = deaths >= at_risk;
+      if (!all_died) greenwood += deaths / (at_risk * (at_risk - deaths));
+      curve.time.push_back(t);
+      curve.n_risk.push_back(rows);
+      curve.n_event.push_back(death_rows);
+      curve.risk_weight.push_back(at_risk);
+      curve.event_weight.push_back(deaths);
+      curve.survival.push_back(all_died ? 0.0 : s);
+      curve.std_err.push_back(all_died ? std::nan("") : s * std::sqrt(greenwood));
+    }
+    at_risk -= leaving_weight;
+    rows -= leaving;
+  }
+  if (n > 0) curve.max_time = exit[by_exit[n - 1]];
+  curve.median = km_median(curve.time, curve.survival);
+  return curve;
+}
+
 std::optional<double> km_median(const std::vector<float>& time, const std::vector<double>& survival) {
   constexpr double kTolerance = 1e-9;
   for (size_t j = 0; j < survival.size(); ++j) {

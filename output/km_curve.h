@@ -7,12 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset.h"
+
 namespace oxlan {
 
 struct KmCurve {
   std::vector<float> time;        // distinct death times, ascending
   std::vector<int> n_risk;        // cases with time >= time[j]
   std::vector<int> n_event;       // deaths at time[j]
+  // Weighted curves (km_curve_of_cases on data with weights or delayed
+  // entry) only: the weights at risk (entry < time[j] <= exit) and of the
+  // deaths; n_risk and n_event then count the records.
+  std::vector<double> risk_weight, event_weight;
   std::vector<double> survival;   // S(time[j])
   std::vector<double> std_err;    // Greenwood; NaN where S reaches 0 (undefined there)
   float max_time = 0.0f;          // the group's largest time, death or censored: the end of the curve
@@ -21,6 +27,14 @@ struct KmCurve {
 
 // The curve of the cases with times[k] and death[k] (true for a death).
 KmCurve km_curve(const std::vector<float>& times, const std::vector<bool>& death);
+
+// The curve of the listed cases of a data set: km_curve of their times, or,
+// with weights or delayed entry, the product-limit estimate over each death
+// time's risk set of the cases with entry < t <= time, each counting its
+// weight, S(t) = prod (1 - d/n) of the weighted deaths d and weights at risk
+// n, and Greenwood's error of those sums (as R's survfit with weights on
+// Surv(entry, time, event)).
+KmCurve km_curve_of_cases(const DataSet& data, const std::vector<int>& cases);
 
 // The smallest death time at which S falls to 0.5 or below; where S equals
 // 0.5 exactly (to 1e-9) the midpoint between that time and the next death

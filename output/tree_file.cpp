@@ -325,9 +325,13 @@ ParsedCurve parse_km(const Json& j, const std::string& where, const std::string&
                         quoted(item(survival_field, k - 1)) + " " + shown(survival[k - 1]));
     curve.survival.push_back(s);
   }
+  // Whole counts, or the weights' sums of a tree grown with case weights.
   for (const char* key : {"n_risk", "n_event"}) {
     const Json& counts = f.array(key);
-    for (size_t k = 0; k < counts.size(); ++k) whole_value(counts[k], where, item(f.name(key), k), 0, kIntMax);
+    for (size_t k = 0; k < counts.size(); ++k) {
+      if (counts[k].is_number_float()) number_value(counts[k], where, item(f.name(key), k), 0, DBL_MAX, "a number from 0");
+      else whole_value(counts[k], where, item(f.name(key), k), 0, kIntMax);
+    }
   }
   const Json& std_err = f.array("std_err");
   for (size_t k = 0; k < std_err.size(); ++k) {
@@ -360,7 +364,8 @@ TreeNode parse_node(const Json& j, const std::string& where, int position, int c
                     const std::vector<TreeCovariate>& covariates, NodeLinks& links) {
   const Fields f(j, where, "", "a node",
                  {"id", "parent", "depth", "cases", "deaths", "median", "in_pruned_tree", "pruned_leaf", "statistic",
-                  "lrank", "left", "right", "split", "km"});
+                  "lrank", "left", "right", "split", "km"},
+                 {"weight", "weighted_deaths"});
   if (f.whole("id", 0, kMaxNodes - 1) != position)
     refuse(where, "\"id\" is " + shown(f.at("id")) + ", not its position " + std::to_string(position) +
                       " in \"nodes\"");
@@ -583,7 +588,8 @@ TreeDocument parse_document(const Json& doc) {
   const Fields f(doc, "", "", "a tree file", {"format", "format_version", "version", "data", "covariates", "trees"},
                  {"growth", "root_km"});
   f.text("version");
-  const Fields data(f.at("data"), "", "data.", "\"data\"", {"file", "records_read", "records_used"});
+  const Fields data(f.at("data"), "", "data.", "\"data\"", {"file", "records_read", "records_used"},
+                           {"counts", "entry"});
   data.text("file");
   const int read = data.whole("records_read", 0);
   if (data.whole("records_used", 1) > read)
@@ -809,16 +815,11 @@ TreeDocument read_tree_document(const std::string& file) {
 }
 
 std::vector<KmCurve> leaf_curves(const DataSet& data, const TreeRecord& record) {
-  std::vector<std::vector<float>> times(record.nodes.size());
-  std::vector<std::vector<bool>> deaths(record.nodes.size());
-  for (size_t c = 0; c < record.leaf_of_case.size(); ++c) {
-    const int leaf = record.leaf_of_case[c];
-    times[leaf].push_back(data.y[0][c]);
-    deaths[leaf].push_back(data.y[1][c] == 0.0f);  // the memory form: 0 death, 1 censored
-  }
+  std::vector<std::vector<int>> cases(record.nodes.size());
+  for (size_t c = 0; c < record.leaf_of_case.size(); ++c) cases[record.leaf_of_case[c]].push_back(static_cast<int>(c));
   std::vector<KmCurve> curves(record.nodes.size());
   for (const NodeRecord& node : record.nodes)
-    if (node.pruned_leaf) curves[node.id] = km_curve(times[node.id], deaths[node.id]);
+    if (node.pruned_leaf) curves[node.id] = km_curve_of_cases(data, cases[node.id]);
   return curves;
 }
 

@@ -112,6 +112,7 @@ TreeView tree_view(const DataSet& data, const TreeRecord& record) {
   // terminal node's times for its curve.
   std::vector<std::vector<float>> times(nodes.size());
   std::vector<std::vector<bool>> death(nodes.size());
+  std::vector<std::vector<int>> cases(nodes.size());
   const int n = static_cast<int>(record.leaf_of_case.size());
   for (int c = 0; c < n; ++c) {
     const int leaf = record.leaf_of_case[c];
@@ -119,6 +120,7 @@ TreeView tree_view(const DataSet& data, const TreeRecord& record) {
     const bool died = data.y[1][c] == 0.0f;
     times[leaf].push_back(t);
     death[leaf].push_back(died);
+    cases[leaf].push_back(c);
     if (c == 0 || t < view.min_time) view.min_time = t;
     if (c == 0 || t > view.max_time) view.max_time = t;
     for (int i = leaf; i >= 0; i = nodes[i].parent) {
@@ -129,7 +131,7 @@ TreeView tree_view(const DataSet& data, const TreeRecord& record) {
   }
   for (ViewNode& v : view.nodes) {
     if (v.left >= 0) continue;
-    v.km = km_curve(times[v.id], death[v.id]);
+    v.km = km_curve_of_cases(data, cases[v.id]);
     for (size_t k = 0; k < times[v.id].size(); ++k) {
       if (!death[v.id][k]) v.censored.push_back(times[v.id][k]);
     }

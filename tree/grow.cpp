@@ -279,7 +279,14 @@ int node_median(const DataSet& data, Trees& trees, int node, ThreadPool* pool) {
 int check_if_needed_split(const DataSet& data, const GrowthRules& rules, const Trees& trees, const NodeTable& table,
                           int node) {
   const int count = trees.node_size[node];
-  if (count < rules.min_split) return 0;
+  if (count < rules.min_split && !data.weighted()) return 0;
+  if (data.weighted()) {
+    // With case weights a node's size is its weight, as that of the copies a whole weight stands for.
+    const int* members = trees.node_cases(node);
+    double weight = 0.0;
+    for (int k = 0; k < count; ++k) weight += data.weight[members[k]];
+    if (weight < rules.min_split) return 0;
+  }
 
   int depth = 0;
   for (int j = node; j != 0; j = table.parent[j]) ++depth;

@@ -10,12 +10,15 @@
 
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "data/normalization.h"
 #include "rules/km_distance.h"
 #include "rules/likelihood.h"
 #include "rules/log_rank.h"
 #include "rules/normalized.h"
+#include "rules/risk_sets.h"
+#include "rules/weighted_likelihood.h"
 #include "tree/grow.h"
 
 namespace oxlan {
@@ -30,6 +33,16 @@ void start_likelihood(const DataSet& data, const FitState&, Trees& trees, NodeTa
     find_yvar(data.y[j].data(), n, trees.sumy1[0][j], squares);
   }
   trees.sumy1[0][1] = static_cast<float>(n) - trees.sumy1[0][1];
+  initialize_tree1(data, trees, table);
+}
+
+// Method 1 with weights or delayed entry: the root's weighted exposure and deaths.
+void start_likelihood_weighted(const DataSet& data, const FitState&, Trees& trees, NodeTable& table) {
+  std::vector<int> all(static_cast<size_t>(data.n_obs));
+  for (int i = 0; i < data.n_obs; ++i) all[static_cast<size_t>(i)] = i;
+  const Exposure root = exposure_of(data, all.data(), data.n_obs);
+  trees.sumy1[0][0] = static_cast<float>(root.time);
+  trees.sumy1[0][1] = static_cast<float>(root.deaths);
   initialize_tree1(data, trees, table);
 }
 
@@ -208,6 +221,23 @@ static_assert(numbered_in_order(), "method m at position m - 1");
 
 const MethodInfo& method_info(int method) { return kMethods[method - 1]; }
 
+bool takes_weighted_data(int method) { return method == 1 || method == 2; }
+
+MethodInfo weighted_method(int method) {
+  MethodInfo info = kMethods[method - 1];
+  if (method == 1) {
+    info.ordinal = ord_best_split1_weighted;
+    info.nominal = catg_best_split1_weighted;
+    info.start = start_likelihood_weighted;
+  }
+  if (method == 2) {
+    info.ordinal = ord_best_split2_weighted;
+    info.nominal = catg_best_split2_weighted;
+    info.event_grid = false;
+  }
+  return info;
+}
+
 int method_by_name(const std::string& name) {
   for (const MethodInfo& m : kMethods) {
     if (name == m.name) return m.number;
@@ -216,7 +246,8 @@ int method_by_name(const std::string& name) {
 }
 
 void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees) {
-  const MethodInfo& info = method_info(method);
+  MethodInfo info = method_info(method);
+  if (data.weighted() || data.delayed_entry()) info = weighted_method(method);
   work.fit = &state;
   if (info.normalized) prepare_normalization(method, data, state.norm);
   grow_large_tree(info, data, work, trees, trees.table[method - 1]);

@@ -66,6 +66,11 @@ struct MethodInfo {
 
 // The table of the methods: method m at position m - 1.
 const MethodInfo& method_info(int method);
+// Whether method m grows trees on data with case weights or delayed entry,
+// and its descriptor for such data: the same steps with criteria over
+// weighted (entry, exit] risk sets.
+bool takes_weighted_data(int method);
+MethodInfo weighted_method(int method);
 // The method of the given name, or 0 when no method has it.
 int method_by_name(const std::string& name);
 

@@ -50,10 +50,15 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
   // notes the categories and the missing values that its cases brought.
   for (int c = 0; c < data.n_obs; ++c) {
     const bool death = is_death(data, c);
+    const double w = data.weighted() ? data.weight[c] : 1.0;
     for (int i = record.leaf_of_case[c];; i = nodes[i].parent) {
       NodeRecord& node = nodes[i];
       ++node.cases;
-      if (death) ++node.deaths;
+      node.weight += w;
+      if (death) {
+        ++node.deaths;
+        node.weighted_deaths += w;
+      }
       if (node.left != 0) {
         const int v = table.split_var[i];
         const float x = data.X[v][c];
@@ -70,7 +75,10 @@ TreeRecord record_grown_tree(const DataSet& data, const Trees& trees, const Node
 
   for (NodeRecord& node : nodes) {
     if (node.left == 0) continue;
-    node.unseen = nodes[node.left].cases >= nodes[node.left + 1].cases ? Side::left : Side::right;
+    // The larger daughter: by weight when the cases have weights, as by the copies they stand for.
+    const bool left_larger = data.weighted() ? nodes[node.left].weight >= nodes[node.left + 1].weight
+                                             : nodes[node.left].cases >= nodes[node.left + 1].cases;
+    node.unseen = left_larger ? Side::left : Side::right;
     if (node.nominal) {
       const CategorySet present = node.left_slots;
       node.left_slots = present & ~node.right_slots;

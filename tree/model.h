@@ -27,6 +27,8 @@ struct NodeRecord {
   int depth = 0;               // parent links up to the root
   int cases = 0;               // cases of the grown tree's node
   int deaths = 0;              // deaths among them, counted from each case's status
+  double weight = 0.0;         // the cases' weights summed (cases when the data have no weights)
+  double weighted_deaths = 0.0;  // the deaths' weights summed
   int death_catg = 0;          // the drawing's count as the growing loop summed it: deaths (methods 1,
                                // 2, 4, 5) or censored cases (method 3)
   float median = 0.0f;         // the report's median survival time

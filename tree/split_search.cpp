@@ -22,6 +22,7 @@
 #include "rules/log_rank.h"
 #include "rules/node_prep.h"
 #include "rules/nominal_order.h"
+#include "rules/risk_sets.h"
 
 namespace oxlan {
 
@@ -42,12 +43,26 @@ void check_cancelled(const RunSettings& settings) {
   if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
 }
 
+// split_lrank over weighted (entry, exit] risk sets.
+float weighted_split_lrank(const DataSet& data, const Trees& trees, int node, int v, const SplitCandidate& c) {
+  const float* x = data.X[v].data();
+  const int* cases = trees.node_cases(node);
+  const int n = trees.node_size[node];
+  if (data.catg[v] <= 1)
+    return static_cast<float>(weighted_log_rank_of(data, cases, n, [&](int i) { return x[i] <= c.cut; }));
+  if (c.cut == kCategorySetSplit)
+    return static_cast<float>(
+        weighted_log_rank_of(data, cases, n, [&](int i) { return !c.right_categories.test(category_slot(x[i])); }));
+  return 0.0f;  // the weighted criteria hand back category sets only
+}
+
 // The log-rank statistic of the node's split on covariate v by the candidate:
 // at its cut, its subset number or its set of categories.
 float split_lrank(const DataSet& data, Workspace& work, const Trees& trees, int node, int v,
                   const SplitCandidate& c) {
   const int count = trees.node_size[node];
   const float* x = data.X[v].data();
+  if (data.weighted() || data.delayed_entry()) return weighted_split_lrank(data, trees, node, v, c);
   if (data.catg[v] > 1 && c.cut == kCategorySetSplit) {
     return log_rank_set(data, work, x, trees.node_cases(node), count, c.right_categories);
   }

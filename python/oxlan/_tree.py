@@ -351,7 +351,7 @@ class SurvivalTree(BaseEstimator):
 
     # ------------------------------------------------------------------ fit
 
-    def fit(self, X, y):
+    def fit(self, X, y, sample_weight=None, entry=None, groups=None):
         """Grow and prune the tree.
 
         Parameters
@@ -364,6 +364,19 @@ class SurvivalTree(BaseEstimator):
             ``sksurv.util.Surv.from_arrays`` makes it; two unnamed columns
             are (time, event). Records with a missing time or event are left
             out, with a warning that counts them.
+        sample_weight : array-like of shape (n_samples,), optional
+            Case weights, finite and 0 or more: a whole weight k counts as k
+            copies of the record.
+        entry : array-like of shape (n_samples,), optional
+            Entry times, each below its record's time: the record is at risk
+            over (entry, time] (delayed entry, or one row per (start, stop]
+            interval of a subject whose covariates change).
+        groups : array-like of shape (n_samples,), optional
+            The subject of each record; the intervals of one subject must not
+            overlap.
+
+        Only the methods "likelihood" and "logrank" take weights or entry
+        times.
 
         Returns
         -------
@@ -404,9 +417,10 @@ class SurvivalTree(BaseEstimator):
             leaf_candidates=_number_list("min_leaf_candidates", self.min_leaf_candidates, leaf_by_cv, 'min_leaf="cv"',
                                          whole=True))
         horizon = _horizon(self.horizon)
-        records, covariates, _ = self._records(X, y)
+        records, covariates, keep = self._records(X, y)
+        risk = _risk_columns(sample_weight, entry, groups, covariates.n_rows, keep)
         fitted = _engine.fit(
-            **records, method=method, prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune),
+            **records, **risk, method=method, prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune),
             prune_choice=self.prune_stat if by_cv else "", leaf_choice=leaf_by_cv,
             min_split_given=self.min_split is not None, **candidates, **cv, **rules, **settings)
         if fitted.diagnostics:
@@ -1019,3 +1033,21 @@ def _node_frame(nodes, covariates, pruned):
     for name in ("parent", "left", "right", "covariate"):
         frame[name] = frame[name].astype("Int64")
     return frame
+
+
+def _risk_columns(sample_weight, entry, groups, n_rows, keep):
+    """The engine's entry, weight and subject arguments of the kept records."""
+    columns = {}
+    for name, key, given in (("sample_weight", "weight", sample_weight), ("entry", "entry", entry)):
+        if given is None:
+            continue
+        values = np.asarray(given, dtype=float).reshape(-1)
+        if values.shape[0] != n_rows:
+            raise ValueError(f"{name} has {values.shape[0]} values for {n_rows} records")
+        columns[key] = values[keep]
+    if groups is not None:
+        codes, labels = pd.factorize(pd.Series(np.asarray(groups).reshape(-1)))
+        if codes.shape[0] != n_rows:
+            raise ValueError(f"groups has {codes.shape[0]} values for {n_rows} records")
+        columns["subject"] = (codes[keep].astype(np.int32), [str(label) for label in labels])
+    return columns

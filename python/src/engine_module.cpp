@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -203,11 +204,12 @@ class Tree {
     py::array_t<double> lower({n, m}), upper({n, m});
     double* lo = lower.mutable_data();
     double* up = upper.mutable_data();
+    const float end = largest_time(tree_);
     for (py::ssize_t i = 0; i < n; ++i) {
       const TreeNode& node = tree_.nodes[checked_leaf(leaves.data()[i])];
       for (py::ssize_t k = 0; k < m; ++k) {
-        const ConfLimits limits = conf_limits_at(node.km_time, node.km_survival, node.km_std_err, node.km_max_time,
-                                                 times.data()[k], band);
+        const ConfLimits limits = predicted_conf_limits(node.km_time, node.km_survival, node.km_std_err,
+                                                        node.km_max_time, end, times.data()[k], band);
         lo[i * m + k] = limits.lower;
         up[i * m + k] = limits.upper;
       }
@@ -299,6 +301,38 @@ float engine_value(double value, const std::string& column, size_t row) {
   float stored = 0.0f;
   if (!narrow_to_float(value, stored)) throw py::value_error(unstorable(value, column, row));
   return stored;
+}
+
+// The records' entry times, weights (float64 arrays) and subjects (a pair of
+// int32 codes 0, 1, ... and their labels), where given (None: not given),
+// into the engine's columns, which the data set's builder checks.
+void add_risk_columns(ColumnData& data, const py::object& entry, const py::object& weight, const py::object& subject) {
+  const size_t n = data.time.size();
+  const auto floats = [n](const py::object& given, const char* name, FloatVec& out) {
+    if (given.is_none()) return;
+    const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
+    if (!values || static_cast<size_t>(values.size()) != n)
+      throw py::value_error(std::string(name) + " does not hold one value per record");
+    out.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double v = values.data()[i];
+      if (!narrow_to_float(v, out[i]))
+        throw py::value_error(std::string(name) + ": record " + std::to_string(i) + ": " +
+                              py::repr(py::float_(v)).cast<std::string>() + " is not a finite number");
+    }
+  };
+  floats(entry, "entry", data.entry);
+  floats(weight, "sample_weight", data.weight);
+  if (subject.is_none()) return;
+  const auto pair = subject.cast<py::tuple>();
+  const auto codes = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(pair[0]);
+  data.subject_labels = pair[1].cast<std::vector<std::string>>();
+  data.subject_name = "groups";
+  if (!codes || static_cast<size_t>(codes.size()) != n) throw py::value_error("groups does not hold one value per record");
+  data.subject.assign(codes.data(), codes.data() + n);
+  for (size_t i = 0; i < n; ++i)
+    if (data.subject[i] < 0 || data.subject[i] >= static_cast<int>(data.subject_labels.size()))
+      throw py::value_error("groups: record " + std::to_string(i) + " has no group");
 }
 
 // The engine's columns from the Python layer's: per covariate a float64 array
@@ -470,10 +504,9 @@ class FittedTree {
   // scores, computed when first asked for.
   const FileCurve& root_curve() {
     if (!root_) {
-      std::vector<float> times(data_.y[0].begin(), data_.y[0].begin() + data_.n_obs);
-      std::vector<bool> deaths(static_cast<size_t>(data_.n_obs));
-      for (int c = 0; c < data_.n_obs; ++c) deaths[static_cast<size_t>(c)] = data_.y[1][c] == 0.0f;
-      const KmCurve root = km_curve(times, deaths);
+      std::vector<int> cases(static_cast<size_t>(data_.n_obs));
+      std::iota(cases.begin(), cases.end(), 0);
+      const KmCurve root = km_curve_of_cases(data_, cases);
       root_ = FileCurve{root.time, root.survival, root.std_err, root.max_time};
     }
     return *root_;
@@ -632,9 +665,12 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
                     double prune_stat, bool prune, int threads, int max_cuts, bool nominal_order,
                     const std::string& prune_choice, int cv_folds, int cv_repeats, std::uint64_t cv_seed,
                     bool leaf_choice, const std::vector<double>& prune_candidates,
-                    const std::vector<int>& leaf_candidates, bool min_split_given) {
+                    const std::vector<int>& leaf_candidates, bool min_split_given, const py::object& entry,
+                    const py::object& weight, const py::object& subject) {
   FitRequest request;
-  request.data = column_data(columns, names, nominal, time, event, n_records, source);
+  ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
+  add_risk_columns(data, entry, weight, subject);
+  request.data = std::move(data);
   request.methods = {method};
   request.rules.min_split = min_split;
   request.rules.min_leaf = min_leaf;
@@ -797,7 +833,8 @@ PYBIND11_MODULE(_engine, m) {
         py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order") = false, py::arg("prune_choice") = "",
         py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1, py::arg("leaf_choice") = false,
         py::arg("prune_candidates") = std::vector<double>{}, py::arg("leaf_candidates") = std::vector<int>{},
-        py::arg("min_split_given") = false,
+        py::arg("min_split_given") = false, py::arg("entry") = py::none(), py::arg("weight") = py::none(),
+        py::arg("subject") = py::none(),
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
         "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed "
         "(among prune_candidates, or the tree's pruning sequence when empty); leaf_choice: min_leaf chosen too "

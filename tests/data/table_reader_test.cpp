@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -579,6 +581,52 @@ TEST(ReadTable, PiecesSideBySideReadAsOneReading) {
     }
   }
   std::filesystem::remove_all(dir);
+}
+
+// Columns from a front end (a data frame): entry times, weights and subject
+// ids are checked as the table reader checks them, the messages naming the
+// record; entries all 0 are dropped as no delayed entry.
+TEST(ColumnChecks, EntriesWeightsAndSubjectsFromColumns) {
+  const auto outcome = [](FloatVec entry, FloatVec weight, IntVec subject) {
+    ColumnData c;
+    c.source = "frame";
+    c.n_records = 3;
+    c.time = {5, 9, 7};
+    c.indicator = {0, 1, 0};
+    c.names = {"x"};
+    c.nominal = {false};
+    c.X = {{1, 2, 3}};
+    c.indi = {{0, 0, 0}};
+    c.entry = std::move(entry);
+    c.weight = std::move(weight);
+    c.subject = std::move(subject);
+    DataSet d;
+    try {
+      build_data_set(std::move(c), d);
+    } catch (const ProgramExit& e) {
+      return e.message;
+    }
+    return std::string(d.delayed_entry() ? "entry" : "no entry") + (d.weighted() ? ", weights" : "");
+  };
+  struct Case {
+    FloatVec entry, weight;
+    IntVec subject;
+    std::string expected;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Case> cases{
+      {{0, 2, 5}, {1, 0, 2.5f}, {0, 1, 0}, "entry, weights"},
+      {{0, 0, 0}, {}, {}, "no entry"},
+      {{0, 9, 1}, {}, {}, "frame: record 2: the entry time 9 is not a number from 0 below the time 9\n"},
+      {{0, -1, 1}, {}, {}, "frame: record 2: the entry time -1 is not a number from 0 below the time 9\n"},
+      {{}, {1, -2, 1}, {}, "frame: record 2: the weight -2 is not a finite number from 0\n"},
+      {{}, {1, 1, nan}, {}, "frame: record 3: the weight nan is not a finite number from 0\n"},
+      {{}, {1, 1}, {}, "frame: 2 weights for 3 records\n"},
+      {{0, 0, 3}, {}, {0, 1, 0},
+       "frame: record 3: column \"id\": \"1\" has the interval (3, 7], which overlaps (0, 5] in record 1: the "
+       "records of one id must not overlap in time\n"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(outcome(k.entry, k.weight, k.subject), k.expected);
 }
 
 }  // namespace

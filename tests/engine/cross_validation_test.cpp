@@ -53,6 +53,19 @@ TEST(Folds, EachClassIsSpreadToWithinOnePerFold) {
   }
 }
 
+// The heart data's rows of one subject go to one fold; the subjects are
+// dealt as records are, by whether any of their rows is an event.
+TEST(Folds, TheRowsOfOneSubjectShareTheirFold) {
+  const std::vector<int> subject{0, 1, 1, 2, 3, 3, 3, 4, 5, 5};
+  const std::vector<int> event{0, 0, 1, 1, 0, 0, 0, 0, 1, 0};
+  const std::vector<std::vector<int>> folds = subject_folds(event, subject, 3, 4, 9);
+  const std::vector<std::vector<int>> dealt = stratified_folds({0, 1, 1, 0, 0, 1}, 3, 4, 9);
+  ASSERT_EQ(folds.size(), 4u);
+  for (size_t r = 0; r < folds.size(); ++r)
+    for (size_t i = 0; i < subject.size(); ++i) EXPECT_EQ(folds[r][i], dealt[r][static_cast<size_t>(subject[i])]);
+  EXPECT_EQ(subject_folds(event, {}, 3, 4, 9), stratified_folds(event, 3, 4, 9));
+}
+
 // Mean IBS per threshold with standard errors, by hand: the best is 3.84
 // (0.180); within one SE (0.180 + 0.010 = 0.190) lie 2.71 (0.185), 3.84 and
 // 6.63 (0.189), not 10 (0.191): the 1-SE choice is 6.63.

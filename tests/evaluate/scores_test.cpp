@@ -1,9 +1,12 @@
 #include "evaluate/scores.h"
 
+#include "data/table_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace oxlan {
@@ -82,6 +85,52 @@ TEST(Concordance, CountsEveryPairAsThePairwiseDefinitionDoes) {
     EXPECT_EQ(fast.tied_risk, slow.tied_risk);
     EXPECT_EQ(fast.tied_time, slow.tied_time);
   }
+}
+
+// The heart data on (start, stop] with age as the risk, against
+// survival::concordance(Surv(start, stop, event) ~ age, reverse = TRUE,
+// weights = w): the weights 1, 2, 3 of column w, then unit weights. Without
+// entries and weights the pairwise count is the fast one's.
+TEST(Concordance, RecordsAtRiskTogetherWithWeightsAsSurvivalCountsThem) {
+  DataSet heart;
+  TableRequest roles;
+  roles.file = std::string(OXLAN_SOURCE_DIR) + "/examples/heart.csv";
+  roles.time = "stop";
+  roles.status = "event";
+  roles.entry = "start";
+  roles.weight = "w";
+  roles.id = "id";
+  read_table(roles, heart);
+  std::vector<double> time, entry, weight, age, ones;
+  std::vector<int> event;
+  for (int i = 0; i < heart.n_obs; ++i) {
+    time.push_back(heart.y[0][i]);
+    event.push_back(heart.y[1][i] == 0.0f ? 1 : 0);
+    entry.push_back(heart.entry[i]);
+    weight.push_back(heart.weight[i]);
+    age.push_back(heart.X[0][i]);
+    ones.push_back(1.0);
+  }
+  struct Case {
+    const std::vector<double>& weight;
+    double concordant, discordant, tied_risk, tied_time;
+  };
+  for (const Case& k : {Case{weight, 10461, 7280, 9, 57}, Case{ones, 2600, 1918, 1, 16}}) {
+    const Concordance c = concordance(time, event, age, entry, k.weight);
+    EXPECT_EQ(c.concordant, k.concordant);
+    EXPECT_EQ(c.discordant, k.discordant);
+    EXPECT_EQ(c.tied_risk, k.tied_risk);
+    EXPECT_EQ(c.tied_time, k.tied_time);
+  }
+  const Records r = random_records(7, 120, 15, 4);
+  std::vector<double> risk;
+  for (const int g : r.group) risk.push_back(g);
+  const Concordance fast = concordance(r.time, r.event, risk);
+  const Concordance pairs = concordance(r.time, r.event, risk, {}, {});
+  EXPECT_EQ(fast.concordant, pairs.concordant);
+  EXPECT_EQ(fast.discordant, pairs.discordant);
+  EXPECT_EQ(fast.tied_risk, pairs.tied_risk);
+  EXPECT_EQ(fast.tied_time, pairs.tied_time);
 }
 
 TEST(Concordance, NoComparablePairHasNoValue) {

@@ -1,0 +1,62 @@
+"""Entry times, case weights and subjects: the trees of the command line's
+--entry, --weight and --id on the heart data, and whole weights as copies."""
+import json
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import oxlan
+from conftest import EXAMPLES
+
+COVARIATES = ["age", "year", "surgery", "transplant"]
+
+
+def heart():
+    frame = pd.read_csv(EXAMPLES / "heart.csv", float_precision="round_trip")
+    y = pd.DataFrame({"time": frame["stop"], "event": frame["event"].astype(float)})
+    return frame, frame[COVARIATES], y
+
+
+@pytest.mark.parametrize("method", ["likelihood", "logrank"])
+def test_trees_are_the_command_lines_with_entry_weights_and_ids(cli, method):
+    frame, X, y = heart()
+    tree = oxlan.SurvivalTree(method=method).fit(X, y, sample_weight=frame["w"], entry=frame["start"],
+                                                 groups=frame["id"])
+    cli("-q", "-f", "--json", "-m", method, "-o", "heart", "--time", "stop", "--status", "event", "--entry", "start",
+        "--weight", "w", "--id", "id", EXAMPLES / "heart.csv")
+    theirs = json.loads((cli.folder / "heart.json").read_text())
+    ours = json.loads(tree.to_json())
+    assert ours["data"]["counts"] == theirs["data"]["counts"] == "weighted"
+    assert ours["trees"][0]["nodes"] == theirs["trees"][0]["nodes"]
+
+
+def test_whole_weights_are_copies():
+    frame, X, y = heart()
+    weighted = oxlan.SurvivalTree(method="logrank").fit(X, y, sample_weight=frame["w"], entry=frame["start"])
+    rows = np.repeat(np.arange(len(frame)), frame["w"].to_numpy())
+    copies = oxlan.SurvivalTree(method="logrank").fit(X.iloc[rows], y.iloc[rows], entry=frame["start"].iloc[rows])
+    a = json.loads(weighted.to_json())["trees"][0]["nodes"]
+    b = json.loads(copies.to_json())["trees"][0]["nodes"]
+    assert [n["weight"] for n in a] == [n["cases"] for n in b]
+    assert [n["split"] for n in a] == [n["split"] for n in b]
+    assert [n["statistic"] for n in a] == pytest.approx([n["statistic"] for n in b], rel=1e-6)
+
+
+@pytest.mark.parametrize("change,message", [
+    (dict(entry=lambda f: f["stop"]), "is not a number from 0 below the time"),
+    (dict(sample_weight=lambda f: -f["w"]), "is not a finite number from 0"),
+    (dict(sample_weight=lambda f: f["w"].iloc[:5]), "sample_weight has 5 values for 172 records"),
+    (dict(groups=lambda f: np.zeros(len(f))), "the records of one id must not overlap in time"),
+])
+def test_bad_entries_weights_and_groups(change, message):
+    frame, X, y = heart()
+    arguments = {name: make(frame) for name, make in change.items()}
+    with pytest.raises(ValueError, match=message):
+        oxlan.SurvivalTree(method="logrank").fit(X, y, **arguments)
+
+
+def test_methods_without_a_weighted_form_are_refused():
+    frame, X, y = heart()
+    with pytest.raises(ValueError, match="does not take case weights"):
+        oxlan.SurvivalTree(method="km").fit(X, y, sample_weight=frame["w"])

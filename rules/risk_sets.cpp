@@ -1,0 +1,247 @@
+// Weighted log-rank statistics over (entry, exit] risk sets.
+#include "rules/risk_sets.h"
+
+#include <algorithm>
+
+#include "rules/nominal_order.h"
+
+namespace oxlan {
+
+RiskSets risk_sets(const DataSet& data, const int* cases, int n) {
+  RiskSets sets;
+  const FloatVec& exit = data.y[0];
+  for (int r = 0; r < n; ++r) {
+    if (case_died(data, cases[r])) sets.time.push_back(exit[cases[r]]);
+  }
+  std::sort(sets.time.begin(), sets.time.end());
+  sets.time.erase(std::unique(sets.time.begin(), sets.time.end()), sets.time.end());
+  const size_t m = sets.time.size();
+  // Weights are added at the first event time of each case's interval and
+  // taken off after its last, then summed.
+  std::vector<double> change(m + 1, 0.0);
+  sets.deaths.assign(m, 0.0);
+  sets.first.resize(n);
+  sets.end.resize(n);
+  for (int r = 0; r < n; ++r) {
+    const int i = cases[r];
+    const double w = case_weight(data, i);
+    const auto begin = std::upper_bound(sets.time.begin(), sets.time.end(), case_entry(data, i));
+    const auto end = std::upper_bound(begin, sets.time.end(), exit[i]);
+    sets.first[r] = static_cast<int>(begin - sets.time.begin());
+    sets.end[r] = static_cast<int>(end - sets.time.begin());
+    change[sets.first[r]] += w;
+    change[sets.end[r]] -= w;
+    if (case_died(data, i)) sets.deaths[sets.end[r] - 1] += w;
+  }
+  sets.at_risk.resize(m);
+  double sum = 0.0;
+  for (size_t j = 0; j < m; ++j) sets.at_risk[j] = sum += change[j];
+  return sets;
+}
+
+double weighted_log_rank(const RiskSets& sets, double O, const std::vector<double>& left) {
+  double S = O, V = 0.0;
+  for (size_t j = 0; j < sets.time.size(); ++j) {
+    const double N = sets.at_risk[j], D = sets.deaths[j], L = left[j];
+    if (N <= 0.0 || D == 0.0) continue;
+    S -= D * L / N;
+    if (N > 1.0) V += D * (N - D) * L * (N - L) / (N * N * (N - 1.0));
+  }
+  // Rounding can leave a left group that holds all or none of a risk set a
+  // tiny variance of either sign; such a division has none.
+  return V > 1e-12 ? S * S / V : 0.0;
+}
+
+namespace {
+
+// The daughters' weighted deaths of the best division, for the growing loop.
+void set_deaths(SplitCandidate& c, double left, double all) {
+  c.left.deaths = static_cast<float>(left);
+  c.right.deaths = static_cast<float>(all - left);
+}
+
+// Fenwick tree of sums over positions 0..size-1.
+class Fenwick {
+ public:
+  explicit Fenwick(size_t size) : sum_(size + 1, 0.0) {}
+  void add(size_t at, double value) {
+    for (size_t i = at + 1; i < sum_.size(); i += i & (~i + 1)) sum_[i] += value;
+  }
+  double before(size_t end) const {  // positions 0..end-1
+    double total = 0.0;
+    for (size_t i = end; i > 0; i -= i & (~i + 1)) total += sum_[i];
+    return total;
+  }
+
+ private:
+  std::vector<double> sum_;
+};
+
+// The left group's terms of the statistic as cases join it, in O(log m) a
+// case: E = sum a_j L_j and V = sum c_j L_j / N_j - sum b_j L_j^2, with
+// a = D / N, c = D (N - D) / (N - 1) (0 where N <= 1), b = c / N^2 and L_j
+// the left weight at risk at event time j. A case adds its weight w to L_j
+// for j in [first, end): the linear sums move by w times a prefix sum, the
+// square by 2 w sum b_j L_j + w^2 sum b_j over the range, where sum b_j L_j
+// over j < x is B_x sum_{k<x} d_k - sum_{k<x} d_k B_k for the differences d
+// of L and the prefix sums B of b.
+class LeftTerms {
+ public:
+  explicit LeftTerms(const RiskSets& sets)
+      : a_(sets.time.size() + 1, 0.0), c_(a_.size(), 0.0), b_(a_.size(), 0.0), d_(sets.time.size()),
+        db_(sets.time.size()) {
+    for (size_t j = 0; j < sets.time.size(); ++j) {
+      const double N = sets.at_risk[j], D = sets.deaths[j];
+      const double a = N > 0.0 ? D / N : 0.0;
+      const double c = N > 1.0 ? D * (N - D) / (N - 1.0) : 0.0;
+      a_[j + 1] = a_[j] + a;
+      c_[j + 1] = c_[j] + (N > 1.0 ? c / N : 0.0);
+      b_[j + 1] = b_[j] + (N > 1.0 ? c / (N * N) : 0.0);
+    }
+  }
+
+  void add(int first, int end, double w) {
+    if (first >= end) return;
+    const size_t lo = static_cast<size_t>(first), hi = static_cast<size_t>(end);
+    expected_ += w * (a_[hi] - a_[lo]);
+    linear_ += w * (c_[hi] - c_[lo]);
+    square_ += 2.0 * w * (weighted_before(hi) - weighted_before(lo)) + w * w * (b_[hi] - b_[lo]);
+    d_.add(lo, w);
+    db_.add(lo, w * b_[lo]);
+    if (hi < d_size()) {
+      d_.add(hi, -w);
+      db_.add(hi, -w * b_[hi]);
+    }
+  }
+
+  double expected() const { return expected_; }
+  double variance() const { return linear_ - square_; }
+  // The variance's scale, for telling rounding from a variance.
+  double scale() const { return linear_; }
+
+ private:
+  size_t d_size() const { return a_.size() - 1; }
+  double weighted_before(size_t x) const { return b_[x] * d_.before(x) - db_.before(x); }
+
+  std::vector<double> a_, c_, b_;  // prefix sums of a, c / N and b
+  Fenwick d_, db_;                 // differences of L, and those times B
+  double expected_ = 0.0, linear_ = 0.0, square_ = 0.0;
+};
+
+}  // namespace
+
+SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const float* x, const int* sorted, int n,
+                                        const NodeTotals& node) {
+  SplitCandidate result;
+  const RiskSets sets = risk_sets(data, sorted, n);
+  double total = 0.0, all_deaths = 0.0;
+  for (int r = 0; r < n; ++r) {
+    total += case_weight(data, sorted[r]);
+    if (case_died(data, sorted[r])) all_deaths += case_weight(data, sorted[r]);
+  }
+  const double min_leaf = node.sizes.min_leaf;
+  LeftTerms left(sets);
+  double O = 0.0, weight = 0.0, best = 0.0, best_deaths = 0.0;
+  for (int r = 0; r + 1 < n;) {
+    // The run of equal values that starts at r joins the left group.
+    const float value = x[sorted[r]];
+    for (; r < n && x[sorted[r]] == value; ++r) {
+      const int i = sorted[r];
+      const double w = case_weight(data, i);
+      left.add(sets.first[r], sets.end[r], w);
+      weight += w;
+      if (case_died(data, i)) O += w;
+    }
+    if (r == n) break;
+    if (weight < min_leaf || total - weight < min_leaf) continue;
+    const double V = left.variance();
+    if (!(V > 1e-9 * left.scale()) || !(V > 1e-12)) continue;
+    const double S = O - left.expected();
+    const double stat = S * S / V;
+    if (stat > best) {
+      best = stat;
+      best_deaths = O;
+      result.value = static_cast<float>(stat);
+      result.cut = value;
+    }
+  }
+  if (result.admissible()) set_deaths(result, best_deaths, all_deaths);
+  return result;
+}
+
+SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases,
+                                         int n, const NodeTotals& node) {
+  SplitCandidate result;
+  const RiskSets sets = risk_sets(data, cases, n);
+  const size_t m = sets.time.size();
+  // The categories present, by slot ascending, with their at-risk weights,
+  // deaths and total weight.
+  std::vector<int> slot_position(NOMINAL_SLOTS, -1), slots;
+  for (int r = 0; r < n; ++r) {
+    const int s = category_slot(x[cases[r]]);
+    if (slot_position[s] < 0) {
+      slot_position[s] = 0;
+      slots.push_back(s);
+    }
+  }
+  std::sort(slots.begin(), slots.end());
+  const int p = static_cast<int>(slots.size());
+  if (p < 2) return result;
+  for (int k = 0; k < p; ++k) slot_position[slots[k]] = k;
+  std::vector<std::vector<double>> at_risk(p, std::vector<double>(m + 1, 0.0));
+  std::vector<double> deaths(p, 0.0), weight(p, 0.0);
+  double total = 0.0, all_deaths = 0.0;
+  for (int r = 0; r < n; ++r) {
+    const int i = cases[r];
+    const int k = slot_position[category_slot(x[i])];
+    const double w = case_weight(data, i);
+    at_risk[k][static_cast<size_t>(sets.first[r])] += w;  // changes, summed below
+    at_risk[k][static_cast<size_t>(sets.end[r])] -= w;
+    weight[k] += w;
+    total += w;
+    if (case_died(data, i)) {
+      deaths[k] += w;
+      all_deaths += w;
+    }
+  }
+  for (std::vector<double>& category : at_risk) {
+    double sum = 0.0;
+    for (double& a : category) a = sum += a;
+    category.pop_back();
+  }
+  // Gray-code walk over the subsets of categories 1..p-1 joining the left
+  // group, which starts as category 0 alone; category 0 stays left, so each
+  // division is scored once.
+  const double min_leaf = node.sizes.min_leaf;
+  std::vector<double> left = at_risk[0];
+  std::vector<bool> in_left(p, false);
+  in_left[0] = true;
+  double O = deaths[0], w_left = weight[0], best = 0.0, best_deaths = 0.0;
+  const long long steps = 1LL << (p - 1);
+  for (long long g = 0; g < steps; ++g) {
+    if (g > 0) {
+      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));  // the category that changes side
+      const double sign = in_left[k] ? -1.0 : 1.0;
+      in_left[k] = !in_left[k];
+      for (size_t j = 0; j < m; ++j) left[j] += sign * at_risk[k][j];
+      O += sign * deaths[k];
+      w_left += sign * weight[k];
+    }
+    const bool all_left = std::all_of(in_left.begin(), in_left.end(), [](bool b) { return b; });
+    if (all_left || w_left < min_leaf || total - w_left < min_leaf) continue;
+    const double stat = weighted_log_rank(sets, O, left);
+    if (stat > best) {
+      best = stat;
+      best_deaths = O;
+      result.value = static_cast<float>(stat);
+      result.cut = kCategorySetSplit;
+      result.right_categories.reset();
+      for (int k = 0; k < p; ++k)
+        if (!in_left[k]) result.right_categories.set(slots[k]);
+    }
+  }
+  if (result.admissible()) set_deaths(result, best_deaths, all_deaths);
+  return result;
+}
+
+}  // namespace oxlan

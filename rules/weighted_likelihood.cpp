@@ -1,0 +1,130 @@
+// The exponential likelihood criterion with weights and exposures.
+#include "rules/weighted_likelihood.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "rules/likelihood.h"
+#include "rules/nominal_order.h"
+#include "rules/risk_sets.h"
+
+namespace oxlan {
+
+namespace {
+
+double group_loss_of(double T, double d) { return d > 0.0 ? d - d * std::log(d / T) : 0.0; }
+
+// One case's weighted exposure and death.
+Exposure exposure(const DataSet& data, int i) {
+  const double w = case_weight(data, i);
+  return {w * (static_cast<double>(data.y[0][i]) - case_entry(data, i)), case_died(data, i) ? w : 0.0};
+}
+
+// Scores the division with the left group `left` of the node `all`: taken
+// when it is the first finite score or strictly smaller than the best.
+bool score(SplitCandidate& best, const Exposure& left, const Exposure& all) {
+  const Exposure right{all.time - left.time, all.deaths - left.deaths};
+  if (!(left.time > 0.0) || !(right.time > 0.0)) return false;
+  const float l = static_cast<float>(group_loss_of(left.time, left.deaths));
+  const float r = static_cast<float>(group_loss_of(right.time, right.deaths));
+  const float v = l + r;
+  if (!std::isfinite(v) || (best.admissible() && !(v < best.value))) return false;
+  best.value = v;
+  best.left = Daughter{.stat = l, .time = static_cast<float>(left.time), .deaths = static_cast<float>(left.deaths)};
+  best.right = Daughter{.stat = r, .time = static_cast<float>(right.time), .deaths = static_cast<float>(right.deaths)};
+  return true;
+}
+
+}  // namespace
+
+Exposure exposure_of(const DataSet& data, const int* cases, int n) {
+  Exposure sum;
+  for (int r = 0; r < n; ++r) {
+    const Exposure e = exposure(data, cases[r]);
+    sum.time += e.time;
+    sum.deaths += e.deaths;
+  }
+  return sum;
+}
+
+SplitCandidate ord_best_split1_weighted(const DataSet& data, Workspace&, const float* x, const int* sorted, int n,
+                                        const NodeTotals& node) {
+  SplitCandidate best;
+  const Exposure all = exposure_of(data, sorted, n);
+  double total = 0.0;
+  for (int r = 0; r < n; ++r) total += case_weight(data, sorted[r]);
+  Exposure left;
+  double weight = 0.0;
+  for (int r = 0; r + 1 < n;) {
+    const float value = x[sorted[r]];
+    for (; r < n && x[sorted[r]] == value; ++r) {
+      const Exposure e = exposure(data, sorted[r]);
+      left.time += e.time;
+      left.deaths += e.deaths;
+      weight += case_weight(data, sorted[r]);
+    }
+    if (r == n || weight < node.sizes.min_leaf || total - weight < node.sizes.min_leaf) continue;
+    if (score(best, left, all)) best.cut = value;
+  }
+  return best;
+}
+
+SplitCandidate catg_best_split1_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases,
+                                         int n, const NodeTotals& node) {
+  SplitCandidate best;
+  std::vector<int> slots;
+  std::vector<int> position(NOMINAL_SLOTS, -1);
+  for (int r = 0; r < n; ++r) {
+    const int s = category_slot(x[cases[r]]);
+    if (position[s] < 0) {
+      position[s] = 0;
+      slots.push_back(s);
+    }
+  }
+  std::sort(slots.begin(), slots.end());
+  const int p = static_cast<int>(slots.size());
+  if (p < 2) return best;
+  for (int k = 0; k < p; ++k) position[slots[k]] = k;
+  std::vector<Exposure> of(p);
+  std::vector<double> weight(p, 0.0);
+  Exposure all;
+  double total = 0.0;
+  for (int r = 0; r < n; ++r) {
+    const int k = position[category_slot(x[cases[r]])];
+    const Exposure e = exposure(data, cases[r]);
+    of[k].time += e.time;
+    of[k].deaths += e.deaths;
+    all.time += e.time;
+    all.deaths += e.deaths;
+    weight[k] += case_weight(data, cases[r]);
+    total += case_weight(data, cases[r]);
+  }
+  // Gray-code walk over the subsets of categories 1..p-1 joining category 0
+  // on the left, so that each division is scored once.
+  std::vector<bool> in_left(p, false);
+  in_left[0] = true;
+  int left_count = 1;
+  Exposure left = of[0];
+  double w_left = weight[0];
+  const long long steps = 1LL << (p - 1);
+  for (long long g = 1; g < steps; ++g) {
+    const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
+    const double sign = in_left[k] ? -1.0 : 1.0;
+    in_left[k] = !in_left[k];
+    left_count += in_left[k] ? 1 : -1;
+    left.time += sign * of[k].time;
+    left.deaths += sign * of[k].deaths;
+    w_left += sign * weight[k];
+    if (left_count == p || w_left < node.sizes.min_leaf || total - w_left < node.sizes.min_leaf) continue;
+    if (score(best, left, all)) {
+      best.cut = kCategorySetSplit;
+      best.right_categories.reset();
+      for (int j = 0; j < p; ++j)
+        if (!in_left[j]) best.right_categories.set(slots[j]);
+    }
+  }
+  return best;
+}
+
+}  // namespace oxlan
