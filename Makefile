@@ -3,7 +3,8 @@
 # make test: build and run every test.
 # make bench: build, generate data, time every method and print a table
 #   (knobs BENCH_SIZES, BENCH_HUGE, BENCH_METHODS, BENCH_THREADS, BENCH_R,
-#   BENCH_BASELINE, BENCH_TIMEOUT, BENCH_PYTHON; see README, "Benchmarks").
+#   BENCH_BASELINE, BENCH_TIMEOUT, BENCH_PYTHON; see README, "Benchmarks"); then the
+#   forests against ranger (bench/forest.py; BENCH_FOREST=0 skips them).
 # make r-check: build, then stage the R package under $(BUILD)/r, R CMD build
 #   and R CMD check --no-manual it (its tests compare with $(BUILD)/oxlan).
 # make py-check: build, then build the Python package, install it into a
@@ -71,6 +72,7 @@ export BENCH_SIZES BENCH_HUGE BENCH_METHODS BENCH_THREADS BENCH_R BENCH_BASELINE
 # The R package as the tests last installed it (build/r/lib), for its fit's timing.
 bench: build
 	R_LIBS="$(abspath $(BUILD))/r/lib$${R_LIBS:+:$$R_LIBS}" BENCH_PYTHON="$${BENCH_PYTHON-$(abspath $(BUILD))/python-venv/bin/python}" python3 bench/run.py --binary $(BUILD)/oxlan --read-time $(BUILD)/bench/oxlan_read_time --work $(BENCH_WORK)
+	@[ "$${BENCH_FOREST:-1}" = 0 ] || python3 bench/forest.py --binary $(BUILD)/oxlan --work $(BENCH_WORK)
 
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 1

@@ -6,7 +6,8 @@ reader alone, runs each method alone and all five through the dialogue with
 scripted answers, and, where Rscript with rpart and partykit is installed,
 times rpart's exponential tree and ctree on the same records. At the largest
 size up to 10^5 it runs methods 2 and 3 at several thread counts, and at
-10^5 the cross-validation of all five methods with 5 folds (`oxlan cv`). With
+10^5 the cross-validation of all five methods with 5 folds (`oxlan cv`) and
+a growing run whose thresholds and leaf sizes cross-validation chooses. With
 BENCH_HUGE=1 it adds 10^6 records: method 1 exact, methods 2 and 3 exact,
 and all five with OXLAN_MAX_CUTS=256 on every thread and on 1 and 2 threads
 (whose outputs must be the same), and the R and Python packages' log-rank
@@ -265,6 +266,8 @@ def main():
             timed(records, data_file, method, label, cores, {})
         if records == 100000 and "all" in methods:
             timed(records, data_file, None, "cv, all five, 5 folds", cores, {}, ["cv", "-m", "all", "--folds", "5"])
+            timed(records, data_file, None, "all five, --prune-stat cv --min-leaf cv", cores, {},
+                  ["-q", "-m", "all", "--prune-stat", "cv", "--min-leaf", "cv"])
         if with_r:
             for model in ("rpart", "ctree") + (("oxlan",) if with_r_oxlan else ()):
                 log("%d records: R %s" % (records, model))
@@ -363,6 +366,10 @@ def main():
     if cv and one:
         ratios.append("10^5 records: cv of all five, 5 folds / one all-five fit = %.2f (target < 5)"
                       % (cv.wall / one.wall))
+    chosen = by_key.get((100000, "all five, --prune-stat cv --min-leaf cv", cores))
+    if chosen and one:
+        ratios.append("10^5 records: all five with threshold and leaf size chosen by 5-fold cross-validation / "
+                      "one all-five fit = %.2f (target < 10)" % (chosen.wall / one.wall))
     huge = by_key.get((HUGE, "all five, max cuts 256", cores))
     ctree_1e5 = fits.get((100000, "ctree"))
     if huge and ctree_1e5:

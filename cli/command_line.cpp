@@ -19,6 +19,7 @@
 #include "cli/grow_command.h"
 #include "cli/option_values.h"
 #include "cli/cv_command.h"
+#include "cli/forest_command.h"
 #include "cli/score_command.h"
 #include "data/fatal.h"
 #include "data/reader.h"
@@ -36,6 +37,7 @@ constexpr const char* kHelp =
     "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
     "       oxlan score [OPTIONS] TREEFILE DATAFILE\n"
     "       oxlan cv [OPTIONS] DATAFILE\n"
+    "       oxlan forest [OPTIONS] DATAFILE\n"
     "       oxlan                    (no arguments: the console dialogue)\n"
     "\n"
     "Grows a survival tree with each chosen splitting method, prunes it, and\n"
@@ -76,17 +78,25 @@ constexpr const char* kHelp =
     "Growth rules (the defaults are the console dialogue's fixed rules):\n"
     "      --min-split N    fewest cases in a node that may be split; at least\n"
     "                       2 x --min-leaf (default: 16, or 2 x --min-leaf)\n"
-    "      --min-leaf N     fewest cases in each daughter of a split (default: 8)\n"
+    "      --min-leaf N     fewest cases in each daughter of a split (default: 8);\n"
+    "                       cv: chosen by cross-validation among 5, 8, 12, 16,\n"
+    "                       20, 30, 50 and 100 as far as the data allow, with\n"
+    "                       --min-split 2 x the choice unless given\n"
+    "      --min-leaf-candidates LIST  the leaf sizes of --min-leaf cv\n"
     "      --max-depth D    largest depth of a node that may be split; the root\n"
     "                       is at depth 0 (default: 10)\n"
     "      --max-nodes N    most nodes of a grown tree, 1 to 65535 (default: 39)\n"
     "      --prune-stat X   pruning collapses a split whose log-rank chi-square\n"
     "                       is at most X (default: 4); cv: each method's X\n"
-    "                       chosen by cross-validation among 0, 2.71, 3.84, 4\n"
-    "                       and 6.63 by the 1-SE rule (cv-best: the best mean\n"
-    "                       IBS), as oxlan cv --prune-stat scores them\n"
+    "                       chosen by cross-validation among the thresholds\n"
+    "                       at which its pruned tree changes, by the 1-SE rule\n"
+    "                       (the smallest tree within one standard error of\n"
+    "                       the best mean IBS; cv-best: the best), as\n"
+    "                       oxlan cv --prune-stat seq scores them\n"
+    "      --prune-candidates LIST  the thresholds of --prune-stat cv instead\n"
     "      --folds K, --repeats R, --seed S\n"
-    "                       the folds of --prune-stat cv (default 5, 1, 1)\n"
+    "                       the folds of --prune-stat cv and --min-leaf cv\n"
+    "                       (default 5, 1, 1)\n"
     "      --no-prune       keep the grown tree as the pruned tree\n"
     "      --nominal-order  split a nominal covariate only between its categories\n"
     "                       ordered by observed minus expected deaths: fast and\n"
@@ -119,6 +129,7 @@ constexpr const char* kHelp =
     "Scores of a tree file on records with known times: oxlan score --help\n"
     "Cross-validation of the methods: oxlan cv --help\n"
     "(oxlan help COMMAND shows the same help.)\n"
+    "Survival forests: oxlan forest --help\n"
     "\n"
     "Example:\n"
     "  oxlan -m 2,3 --json --html --time time --status status --event 2 \\\n"
@@ -379,6 +390,7 @@ namespace {
 struct GrowTexts {
   bool help = false, version = false, csv = false, tsv = false, bands = false, no_bands = false;
   std::string method, output, threads, max_cuts, folds, repeats, seed, sep, decimal;
+  std::string prune_candidates, leaf_candidates;  // the lists of --prune-stat cv and --min-leaf cv
   std::string figure_size, conf_type, conf_level;
   GrowthOptionTexts growth;
 };
@@ -427,6 +439,8 @@ void add_grow_options(CLI::App& app, GrowTexts& texts, GrowRequest& grow, std::d
   app.add_option("--folds", texts.folds);
   app.add_option("--repeats", texts.repeats);
   app.add_option("--seed", texts.seed);
+  app.add_option("--prune-candidates", texts.prune_candidates);
+  app.add_option("--min-leaf-candidates", texts.leaf_candidates);
   app.add_flag("-q,--quiet", grow.quiet);
   app.add_flag("--progress", grow.progress);
   app.add_flag("--csv", texts.csv);
@@ -520,11 +534,17 @@ ParsedCommand predict_command(const CLI::App& app, PredictTexts& texts, const st
   return c;
 }
 
-// --prune-stat cv or cv-best with the options of its folds, or a fixed
-// threshold without them; an error message, or empty.
+// --prune-stat cv or cv-best and --min-leaf cv with the options of their
+// folds and candidate lists, or fixed rules without them; an error message, or empty.
 std::string apply_pruning(GrowTexts& texts, GrowRequest& grow) {
   const std::string prune_choice = lower(texts.growth.prune_stat);
-  if (prune_choice != "cv" && prune_choice != "cv-best") {
+  const bool threshold_by_cv = prune_choice == "cv" || prune_choice == "cv-best";
+  const bool leaf_by_cv = lower(texts.growth.min_leaf) == "cv";
+  if (!texts.prune_candidates.empty() && !threshold_by_cv)
+    return "--prune-candidates applies to --prune-stat cv (a threshold chosen by cross-validation)";
+  if (!texts.leaf_candidates.empty() && !leaf_by_cv)
+    return "--min-leaf-candidates applies to --min-leaf cv (a leaf size chosen by cross-validation)";
+  if (!threshold_by_cv && !leaf_by_cv) {
     for (const auto& [name, text] : {std::pair{"--folds", &texts.folds}, std::pair{"--repeats", &texts.repeats},
                                      std::pair{"--seed", &texts.seed}}) {
       if (!text->empty())
@@ -532,9 +552,13 @@ std::string apply_pruning(GrowTexts& texts, GrowRequest& grow) {
     }
     return {};
   }
-  if (texts.growth.no_prune) return "--prune-stat " + texts.growth.prune_stat + " and --no-prune exclude each other";
+  if (threshold_by_cv && texts.growth.no_prune)
+    return "--prune-stat " + texts.growth.prune_stat + " and --no-prune exclude each other";
   CvPruning cv;
-  cv.one_se = prune_choice == "cv";
+  cv.one_se = prune_choice != "cv-best";
+  cv.by_threshold = threshold_by_cv;
+  cv.by_leaf = leaf_by_cv;
+  cv.min_split_given = !texts.growth.min_split.empty();
   std::string error;
   if (!texts.folds.empty() && !whole_number("--folds", texts.folds, 2, kMaxFolds, cv.folds, error)) return error;
   if (!texts.repeats.empty() && !whole_number("--repeats", texts.repeats, 1, kMaxRepeats, cv.repeats, error))
@@ -544,8 +568,31 @@ std::string apply_pruning(GrowTexts& texts, GrowRequest& grow) {
     const auto [ptr, ec] = std::from_chars(texts.seed.data(), end, cv.seed);
     if (ec != std::errc() || ptr != end) return "--seed: '" + texts.seed + "' is not a whole number >= 0";
   }
+  if (!texts.prune_candidates.empty()) {
+    for (const std::string& piece : split_list(texts.prune_candidates)) {
+      char* end = nullptr;
+      const double value = std::strtod(piece.c_str(), &end);
+      if (piece.empty() || end != piece.c_str() + piece.size() || !std::isfinite(value) || !(value >= 0.0) ||
+          !std::isfinite(static_cast<float>(value)))
+        return "--prune-candidates: '" + piece + "' is not a finite number of at least 0";
+      cv.candidates.push_back(static_cast<float>(value));
+    }
+  }
+  if (!texts.leaf_candidates.empty()) {
+    for (const std::string& piece : split_list(texts.leaf_candidates)) {
+      int size = 0;
+      if (!count_of("--min-leaf-candidates", piece, 1, size, error)) return error;
+      if (size > INT_MAX / 2) return "--min-leaf-candidates: '" + piece + "' is too large";
+      cv.leaf_candidates.push_back(size);
+    }
+  }
   grow.cv_pruning = cv;
-  texts.growth.prune_stat.clear();
+  if (threshold_by_cv) texts.growth.prune_stat.clear();
+  if (leaf_by_cv) {
+    // Each leaf size sets its own min_split, unless --min-split is given.
+    texts.growth.min_leaf.clear();
+    grow.rules.min_leaf = 1;
+  }
   return {};
 }
 
@@ -708,6 +755,7 @@ int run_command_line(const std::vector<std::string>& given) {
   }
   if (!args.empty() && args[0] == "score") return run_score_command(args);
   if (!args.empty() && args[0] == "cv") return run_cv_command(args);
+  if (!args.empty() && args[0] == "forest") return run_forest_command(args);
   const ParsedCommand command = parse_command_line(args);
   switch (command.action) {
     case ParsedCommand::Action::exit:

@@ -50,8 +50,10 @@ constexpr const char* kCvHelp =
     "      --seed S         seed of the folds (default 1)\n"
     "      --horizon T      tau (default: the 75th percentile of all times)\n"
     "      --prune-stat LIST  pruning thresholds to score, such as\n"
-    "                       0,2.71,3.84,4,6.63 (default 4); the best mean IBS\n"
-    "                       and the 1-SE choice are marked\n"
+    "                       0,2.71,3.84,4,6.63 (default 4); seq: every\n"
+    "                       threshold at which each method's tree on all the\n"
+    "                       records changes, with its leaves (as printcp); the\n"
+    "                       best mean IBS and the 1-SE choice are marked\n"
     "      --min-split N, --min-leaf N, --max-depth D, --max-nodes N,\n"
     "      --nominal-order  growth rules of every fit, as when growing\n"
     "      --no-prune       score the grown trees, unpruned\n"
@@ -102,8 +104,10 @@ struct Request {
   bool table = false, json = false, html = false, force = false;
   bool quiet = false;     // nothing on standard output
   bool progress = false;  // the progress line on standard error even when it is not a terminal
+  bool sequence = false;  // --prune-stat seq: each method's pruning sequence of its tree on all the records
   TableRequest roles;
   CvOptions options;
+  std::vector<std::vector<int>> tree_leaves;  // with sequence: per method and threshold, the all-records tree's leaves
 };
 
 // The records read: their number in the file and those left out, so that
@@ -144,16 +148,64 @@ void write_header(std::FILE* out, const Request& request, const FileRecords& rec
   std::fflush(out);
 }
 
-// The rest, once every fit is scored.
-void write_summary(std::FILE* out, const Request& request, const CvResult& result,
-                   const std::vector<CvSummary>& rows, const std::vector<PruneChoice>& choices) {
+// More than one threshold for some method: the tables show the thresholds and marks.
+bool several_thresholds(const CvOptions& o) {
+  for (size_t m = 0; m < o.methods.size(); ++m)
+    if (thresholds_of(o, m).size() > 1) return true;
+  return false;
+}
+
+size_t method_index(const CvOptions& o, int method) {
+  return static_cast<size_t>(std::find(o.methods.begin(), o.methods.end(), method) - o.methods.begin());
+}
+
+// With --prune-stat seq, as rpart's printcp: every threshold of each method's
+// pruning sequence with the leaves of the tree on all the records pruned
+// there, the folds' mean leaves, C and IBS with its standard error.
+void write_sequence_table(std::FILE* out, const Request& request, const std::vector<CvSummary>& rows,
+                          const std::vector<PruneChoice>& choices) {
   const CvOptions& o = request.options;
-  const bool several = o.prune_stats.size() > 1;
+  std::fprintf(out, "%-14s %7s %6s %9s %8s %8s %7s %8s\n", "method", "prune", "leaves", "cv leaves", "C", "IBS",
+               "IBS se", "skill");
+  for (const CvSummary& row : rows) {
+    std::string mark, prune = "", leaves = "1";
+    if (row.method != 0) {
+      const size_t m = method_index(o, row.method);
+      prune = fixed(row.prune_stat, 0, 2);
+      leaves = std::to_string(request.tree_leaves[m][static_cast<size_t>(row.threshold)]);
+      if (choices[m].best == row.threshold) mark += " best";
+      if (choices[m].one_se == row.threshold) mark += " 1-SE";
+    }
+    std::fprintf(out, "%-14s %7s %6s %9.1f %s %s %s %s%s\n", row_name(row.method).c_str(), prune.c_str(),
+                 leaves.c_str(), row.leaves_mean, fixed(row.c_mean, 8, 4).c_str(), fixed(row.ibs_mean, 8, 4).c_str(),
+                 fixed(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)), 7, 4).c_str(),
+                 fixed(row.skill_mean, 8, 4).c_str(), mark.c_str());
+  }
+  std::fprintf(out, "\nprune: a threshold of each tree of the method's pruning sequence on all the records (the\n"
+                    "shortest decimal of its range); leaves: that tree's; cv leaves, C, IBS and its standard error:\n"
+                    "of the folds' trees pruned there\n"
+                    "best: the smallest mean IBS; 1-SE: the smallest tree within one standard error of it\n");
+}
+
+// The rest, once every fit is scored.
+void write_summary(std::FILE* out, const Request& request, const CvResult& result, const std::vector<CvSummary>& rows,
+                   const std::vector<PruneChoice>& choices) {
+  const CvOptions& o = request.options;
+  const bool several = several_thresholds(o);
   std::fprintf(out, "horizon: %s%s\n", shortest_time(result.horizon).c_str(),
                result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
   const GrowthRules& g = o.rules;
   std::fprintf(out, "growth: min split %d, min leaf %d, max depth %d, max nodes %d%s\n\n", g.min_split, g.min_leaf,
                g.max_depth, g.max_nodes, g.prune ? "" : ", unpruned");
+  if (request.sequence) {
+    write_sequence_table(out, request, rows, choices);
+    int missing = 0;
+    for (const CvSummary& row : rows) missing = std::max(missing, row.c_missing);
+    if (missing > 0)
+      std::fprintf(out, "C: %d of %d held-out folds had no comparable pair (no event); their C is NA and left out "
+                        "of the mean\n", missing, o.folds * o.repeats);
+    return;
+  }
   std::fprintf(out, "%-14s %s%7s %8s %7s %8s %7s %8s %7s\n", "method", several ? "prune  " : "", "leaves", "C",
                "C sd", "IBS", "IBS sd", "skill", "sd");
   int missing = 0;
@@ -162,9 +214,9 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
     std::string prune;
     std::string mark;
     if (several) {
-      prune = row.method == 0 ? "       " : fixed(o.prune_stats[static_cast<size_t>(row.threshold)], 5, 2) + "  ";
+      prune = row.method == 0 ? "       " : fixed(row.prune_stat, 5, 2) + "  ";
       if (row.method != 0) {
-        const size_t m = (k - 1) / o.prune_stats.size();
+        const size_t m = method_index(o, row.method);
         if (choices[m].best == row.threshold) mark += " best";
         if (choices[m].one_se == row.threshold) mark += " 1-SE";
       }
@@ -190,7 +242,9 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
   Json summary = Json::array();
   for (const CvSummary& row : rows) {
     Json j = {{"method", row.method}, {"name", row.method == 0 ? "null" : method_name(row.method)}};
-    j["prune_stat"] = row.method == 0 ? Json(nullptr) : Json(stat_value(o.prune_stats[static_cast<size_t>(row.threshold)]));
+    j["prune_stat"] = row.method == 0 ? Json(nullptr) : Json(stat_value(row.prune_stat));
+    if (request.sequence)
+      j["leaves"] = row.method == 0 ? Json(1) : Json(request.tree_leaves[method_index(o, row.method)][static_cast<size_t>(row.threshold)]);
     j["fits"] = row.fits;
     j["leaves_mean"] = number(row.leaves_mean);
     j["c_mean"] = number(row.c_mean);
@@ -198,6 +252,7 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
     j["c_missing"] = row.c_missing;
     j["ibs_mean"] = number(row.ibs_mean);
     j["ibs_sd"] = number(row.ibs_sd);
+    if (request.sequence) j["ibs_se"] = number(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
     j["skill_mean"] = number(row.skill_mean);
     j["skill_sd"] = number(row.skill_sd);
     summary.push_back(j);
@@ -205,12 +260,12 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
   Json chosen = Json::array();
   for (size_t m = 0; m < choices.size(); ++m)
     chosen.push_back({{"method", o.methods[m]},
-                      {"best", stat_value(o.prune_stats[static_cast<size_t>(choices[m].best)])},
-                      {"one_se", stat_value(o.prune_stats[static_cast<size_t>(choices[m].one_se)])}});
+                      {"best", stat_value(thresholds_of(o, m)[static_cast<size_t>(choices[m].best)])},
+                      {"one_se", stat_value(thresholds_of(o, m)[static_cast<size_t>(choices[m].one_se)])}});
   Json fits = Json::array();
   for (const FoldScore& s : result.scores) {
     Json j = {{"repeat", s.repeat + 1}, {"fold", s.fold + 1}, {"method", s.method}};
-    j["prune_stat"] = s.method == 0 ? Json(nullptr) : Json(stat_value(o.prune_stats[static_cast<size_t>(s.threshold)]));
+    j["prune_stat"] = s.method == 0 ? Json(nullptr) : Json(stat_value(threshold_value(o, s.method, s.threshold)));
     j["records"] = s.records;
     j["events"] = s.events;
     j["leaves"] = s.score.leaves;
@@ -244,7 +299,9 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
           {"growth",
            {{"min_split", o.rules.min_split}, {"min_leaf", o.rules.min_leaf}, {"max_depth", o.rules.max_depth},
             {"max_nodes", o.rules.max_nodes}, {"prune", o.rules.prune}}},
-          {"prune_stats", [&o] {
+          {"prune_stats", [&o, &request] {
+             // The pruning sequences: each method's thresholds are its summary rows'.
+             if (request.sequence) return Json("seq");
              Json list = Json::array();
              for (const float stat : o.prune_stats) list.push_back(stat_value(stat));
              return list;
@@ -259,8 +316,9 @@ void write_predictions(std::FILE* out, const Request& request, const CvResult& r
   std::fprintf(out, "repeat,record,fold,method,name,prune_stat,node,risk,S(%s)\n",
                shortest_time(result.horizon).c_str());
   for (const CvPrediction& p : result.predictions)
-    std::fprintf(out, "%d,%d,%d,%d,%s,%s,%d,%s,%s\n", p.repeat + 1, records.of_used[static_cast<size_t>(p.record)] + 1, p.fold + 1, p.method,
-                 method_name(p.method), stat_text(request.options.prune_stats[static_cast<size_t>(p.threshold)]).c_str(),
+    std::fprintf(out, "%d,%d,%d,%d,%s,%s,%d,%s,%s\n", p.repeat + 1, records.of_used[static_cast<size_t>(p.record)] + 1,
+                 p.fold + 1, p.method, method_name(p.method),
+                 stat_text(threshold_value(request.options, p.method, p.threshold)).c_str(),
                  p.node, shortest(p.risk).c_str(), shortest(p.survival).c_str());
 }
 
@@ -269,14 +327,14 @@ CvPage cv_page(const Request& request, const CvResult& result, const std::vector
                const std::vector<PruneChoice>& choices) {
   const CvOptions& o = request.options;
   CvPage page{request.data_file, result.records, result.events, o.folds, o.repeats, o.seed,
-              result.horizon, result.horizon_default, o.prune_stats.size() > 1, {}};
+              result.horizon, result.horizon_default, several_thresholds(o), {}};
   for (size_t k = 0; k < rows.size(); ++k) {
     const CvSummary& row = rows[k];
     CvPageRow out{row.method, row_name(row.method), std::nullopt, row.fits, row.leaves_mean, row.c_mean, row.c_sd,
                   row.ibs_mean, row.ibs_sd, row.skill_mean, row.skill_sd, row.c_missing, false, false, {}, {}};
     if (row.method != 0) {
-      out.threshold = stat_value(o.prune_stats[static_cast<size_t>(row.threshold)]);
-      const PruneChoice& choice = choices[(k - 1) / o.prune_stats.size()];
+      out.threshold = stat_value(row.prune_stat);
+      const PruneChoice& choice = choices[method_index(o, row.method)];
       out.best = choice.best == row.threshold;
       out.one_se = choice.one_se == row.threshold;
     }
@@ -306,6 +364,7 @@ int run(const Request& request) {
   cv.data = data_source(request.data_file, request.table, request.roles);
   cv.options = request.options;
   cv.options.predictions = !request.predictions.empty();
+  cv.options.prune_sequence = request.sequence;
   cv.options.spelling = option_spelling;
   // The set exists from the start, so that Ctrl-C or SIGTERM says so.
   OutputSet files;
@@ -329,27 +388,31 @@ int run(const Request& request) {
     if (progress) progress->note(warning);
     else std::fputs(warning.c_str(), stderr);
   };
-  const CvOptions& options = request.options;
   const CvResult result = cross_validation(std::move(cv));
   if (progress) progress->finish();
+  // With --prune-stat seq, each method's thresholds are its pruning sequence.
+  Request shown = request;
+  shown.options.method_prune_stats = result.method_prune_stats;
+  shown.tree_leaves = result.tree_leaves;
+  const CvOptions& options = shown.options;
   const std::vector<CvSummary> rows = summarize(result, options);
   const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
   if (!request.quiet) {
-    write_summary(stdout, request, result, rows, choices);
+    write_summary(stdout, shown, result, rows, choices);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
   }
   if (outputs.empty()) return 0;
   if (request.json) {
-    const std::string text = result_json(request, result, records, rows, choices).dump(1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = result_json(shown, result, records, rows, choices).dump(1, ' ', false, Json::error_handler_t::replace);
     std::FILE* out = files.open(json_name);
     std::fputs(text.c_str(), out);
     std::fputc('\n', out);
   }
   if (request.html) {
-    const std::string page = cv_page_html(cv_page(request, result, rows, choices));
+    const std::string page = cv_page_html(cv_page(shown, result, rows, choices));
     std::fwrite(page.data(), 1, page.size(), files.open(html_name));
   }
-  if (!request.predictions.empty()) write_predictions(files.open(request.predictions), request, result, records);
+  if (!request.predictions.empty()) write_predictions(files.open(request.predictions), shown, result, records);
   files.commit();
   return 0;
 }
@@ -445,7 +508,8 @@ int run_cv_command(const std::vector<std::string>& args) {
       begin = comma + 1;
     }
   }
-  if (!prune_texts.empty()) {
+  request.sequence = prune_texts.size() == 1 && prune_texts[0] == "seq";
+  if (!prune_texts.empty() && !request.sequence) {
     o.prune_stats.clear();
     for (const std::string& text : prune_texts) {
       const std::optional<double> value = decimal_number(text);

@@ -93,16 +93,6 @@ std::string importance_line(const DataSet& data, const TreeRecord& record) {
   return line;
 }
 
-// " at X (chosen by K-fold cross-validation, seed S, 1-SE rule)" after the
-// pruned node count of a method whose threshold cross-validation chose.
-std::string selection_text(const PruneSelection& s) {
-  char stat[32];
-  *std::to_chars(stat, stat + sizeof stat - 1, s.prune_stat).ptr = '\0';
-  std::string repeats = s.repeats > 1 ? std::to_string(s.repeats) + " x " : "";
-  return format_message(" at %s (chosen by %s%d-fold cross-validation, seed %llu, %s)", stat, repeats.c_str(), s.folds,
-                        static_cast<unsigned long long>(s.seed), s.one_se ? "1-SE rule" : "best mean IBS");
-}
-
 }  // namespace
 
 void show_on_command_line(const ProgramExit& ending, const std::string& file) {
@@ -286,6 +276,12 @@ int grow_and_write(const GrowRequest& request, const OutputNames& names, std::st
     if (!request.quiet) {
       show_method(m, *fitted, request.rules, meters.ordered_nominal);
       messages.flush();
+    }
+    // A cross-validated choice at the end of a list given.
+    if (m.tree.prune_selection) {
+      std::fflush(stdout);
+      for (const std::string& w : selection_warnings(*m.tree.prune_selection))
+        std::fprintf(stderr, "oxlan: warning: method %d (%s): %s\n", m.method, method_info(m.method).name, w.c_str());
     }
   };
 

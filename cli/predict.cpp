@@ -22,10 +22,12 @@
 
 #include "cli/number_text.h"
 #include "cli/output_files.h"
+#include "cli/forest_command.h"
 #include "cli/responses.h"
 #include "data/fatal.h"
 #include "data/reader.h"
 #include "data/table_reader.h"
+#include "forest/forest_file.h"
 #include "output/km_curve.h"
 #include "output/tree_file.h"
 
@@ -61,7 +63,7 @@ bool convert_number(const std::string& token, float& value) {
 // The records of a data file: its header of column codes, then one value per
 // column and record. Covariate columns (o, n) match the tree's covariates by
 // position; time, indicator and ignored columns are skipped and may be absent.
-std::vector<Record> read_data_records(const std::string& file, const Tree& tree) {
+std::vector<Record> read_data_records(const std::string& file, const std::vector<TreeCovariate>& tree_covariates) {
   std::ifstream in(file, std::ios::binary);
   if (!in) input_failure(format_message("%s: cannot open the data file\n", file.c_str()));
   std::string token;
@@ -75,16 +77,16 @@ std::vector<Record> read_data_records(const std::string& file, const Tree& tree)
   for (size_t col = 0; col < kinds.size(); ++col) {
     if (kinds[col] != '-') covariate_of[col] = covariates++;
   }
-  const int wanted = static_cast<int>(tree.covariates.size());
+  const int wanted = static_cast<int>(tree_covariates.size());
   if (covariates != wanted) {
     std::vector<std::string> names;
-    for (const TreeCovariate& covariate : tree.covariates) names.push_back(covariate.name);
+    for (const TreeCovariate& covariate : tree_covariates) names.push_back(covariate.name);
     input_failure(format_message("%s: the header has %d covariate columns (o or n), the tree %d covariates (%s)\n",
                                  file.c_str(), covariates, wanted, join(names).c_str()));
   }
   for (size_t col = 0; col < kinds.size(); ++col) {
     if (covariate_of[col] < 0) continue;
-    const TreeCovariate& covariate = tree.covariates[covariate_of[col]];
+    const TreeCovariate& covariate = tree_covariates[covariate_of[col]];
     const bool nominal = kinds[col] == 'n';
     if (covariate.kind == Kind::unused || nominal == (covariate.kind == Kind::nominal)) continue;
     input_failure(format_message("%s: column %zu is %s, but covariate %d (%s) of the tree is %s\n",
@@ -103,7 +105,7 @@ std::vector<Record> read_data_records(const std::string& file, const Tree& tree)
       Value& value = record[j];
       value = Value{};
       if (token != "NA" && token != ".") {
-        const TreeCovariate& covariate = tree.covariates[j];
+        const TreeCovariate& covariate = tree_covariates[j];
         if (!convert_number(token, value.number))
           input_failure(format_message("%s: record %zu column %zu: value %s is not a finite number\n",
                                        file.c_str(), records.size() + 1, col + 1, token.c_str()));
@@ -125,17 +127,14 @@ std::vector<Record> read_data_records(const std::string& file, const Tree& tree)
 
 // The records of a table: covariates by column name. A covariate that no
 // split of the pruned tree uses may be absent; its values are never read.
-std::vector<Record> read_table_records(const std::string& file, char separator, const Tree& tree) {
-  std::vector<bool> used(tree.covariates.size(), false);
-  for (const TreeNode& node : tree.nodes) {
-    if (node.in_pruned_tree && !node.pruned_leaf) used[node.split->covariate] = true;
-  }
+std::vector<Record> read_table_records(const std::string& file, char separator,
+                                       const std::vector<TreeCovariate>& tree_covariates, const std::vector<bool>& used) {
   TableFile table(file, separator);
-  std::vector<int> column_of(tree.covariates.size(), -1);
+  std::vector<int> column_of(tree_covariates.size(), -1);
   std::vector<std::string> absent;
-  for (size_t j = 0; j < tree.covariates.size(); ++j) {
-    column_of[j] = table.column(tree.covariates[j].name);
-    if (column_of[j] < 0 && used[j]) absent.push_back("\"" + tree.covariates[j].name + "\"");
+  for (size_t j = 0; j < tree_covariates.size(); ++j) {
+    column_of[j] = table.column(tree_covariates[j].name);
+    if (column_of[j] < 0 && used[j]) absent.push_back("\"" + tree_covariates[j].name + "\"");
   }
   if (!absent.empty()) {
     std::vector<std::string> names;
@@ -144,16 +143,16 @@ std::vector<Record> read_table_records(const std::string& file, char separator, 
                                  file.c_str(), join(absent).c_str(), join(names).c_str()));
   }
   std::vector<Record> records;
-  Record record(tree.covariates.size());
+  Record record(tree_covariates.size());
   while (table.next()) {
     const std::vector<std::string>& fields = table.fields();
-    for (size_t j = 0; j < tree.covariates.size(); ++j) {
+    for (size_t j = 0; j < tree_covariates.size(); ++j) {
       Value& value = record[j];
       value = Value{};
       const int col = column_of[j];
       if (col < 0 || !used[j] || is_missing_field(fields[col])) continue;
       value.missing = false;
-      if (tree.covariates[j].kind == Kind::nominal) {
+      if (tree_covariates[j].kind == Kind::nominal) {
         value.label = fields[col];
       } else if (parse_number_field(fields[col], value.number) != NumberParse::ok) {
         table.value_failure(col, "is not a finite number, and the tree's covariate is ordinal");
@@ -162,6 +161,15 @@ std::vector<Record> read_table_records(const std::string& file, char separator, 
     records.push_back(record);
   }
   return records;
+}
+
+// The covariates that the pruned tree's splits read.
+std::vector<bool> pruned_tree_covariates(const Tree& tree) {
+  std::vector<bool> used(tree.covariates.size(), false);
+  for (const TreeNode& node : tree.nodes) {
+    if (node.in_pruned_tree && !node.pruned_leaf) used[node.split->covariate] = true;
+  }
+  return used;
 }
 
 // Writes the rows; false, with errno, as soon as a write fails.
@@ -229,13 +237,19 @@ class PipeErrorsAsFailures {
 
 }  // namespace
 
+std::vector<TreeRecordValues> read_prediction_records(const std::string& file, char separator,
+                                                     const std::vector<TreeCovariate>& covariates,
+                                                     const std::vector<bool>& used) {
+  return separator != 0 ? read_table_records(file, separator, covariates, used) : read_data_records(file, covariates);
+}
+
 RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator) {
   RoutedRecords routed;
   const Tree tree = load_tree_file(tree_file, method);
   refuse_folder(data_file, "a data file or table");
   routed.method = tree.method;
-  const std::vector<Record> records = separator != 0 ? read_table_records(data_file, separator, tree)
-                                                     : read_data_records(data_file, tree);
+  const std::vector<Record> records = read_prediction_records(data_file, separator, tree.covariates,
+                                                              pruned_tree_covariates(tree));
   std::vector<int> index_of(tree.nodes.size(), -1);
   for (size_t i = 0; i < tree.nodes.size(); ++i) {
     const TreeNode& node = tree.nodes[i];
@@ -263,11 +277,12 @@ int run_predict(const PredictRequest& given) {
       return 2;
     }
   }
-  const Tree tree = load_tree_file(request.tree_file, request.method);
   refuse_folder(request.data_file, "a data file or table");
+  if (is_forest_file(request.tree_file)) return run_forest_predict(request);
+  const Tree tree = load_tree_file(request.tree_file, request.method);
   const char separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
-  const std::vector<Record> records = separator != 0 ? read_table_records(request.data_file, separator, tree)
-                                                     : read_data_records(request.data_file, tree);
+  const std::vector<Record> records = read_prediction_records(request.data_file, separator, tree.covariates,
+                                                              pruned_tree_covariates(tree));
   if (request.output.empty() || is_standard_output(request.output)) {
     const PipeErrorsAsFailures pipe_errors;
     if (!write_predictions(stdout, tree, records, request.at, request.bands) || std::fflush(stdout) != 0) {

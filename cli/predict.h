@@ -32,6 +32,13 @@ struct RoutedRecords {
   std::vector<int> leaf_of_record;    // [records]: index into leaf_node
 };
 
+// The records of a data file (covariates by position) or a table
+// (separator ',' or '\t'; covariates by name) by the given covariates. A
+// table may lack a covariate that `used` leaves out; its values are missing.
+std::vector<TreeRecordValues> read_prediction_records(const std::string& file, char separator,
+                                                     const std::vector<TreeCovariate>& covariates,
+                                                     const std::vector<bool>& used);
+
 // `method` 0: the file's only tree. separator 0: a data file. Failures as run_predict's.
 RoutedRecords route_records(const std::string& tree_file, int method, const std::string& data_file, char separator);
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command_line.h"
+#include "cli/forest_command.h"
 #include "cli/grow_command.h"
 #include "cli/number_text.h"
 #include "cli/option_values.h"
@@ -28,6 +29,7 @@
 #include "engine/methods.h"
 #include "evaluate/scores.h"
 #include "output/cut_label.h"
+#include "forest/forest_file.h"
 #include "output/json_tree.h"
 
 namespace oxlan {
@@ -174,6 +176,7 @@ Responses read_known(const std::string& file, ResponseRoles roles, char separato
 struct Reference {
   StepCurve censoring, null_curve;
   bool from_training = false;  // from --train; else G from the scored records, the null model from the root curve
+  bool null_scored = false;    // a forest file's: G and the null model from the scored records
 };
 
 Reference reference_of(const Request& request, const Responses& scored) {
@@ -186,6 +189,13 @@ Reference reference_of(const Request& request, const Responses& scored) {
     reference.censoring = censoring_km(train.time, train.event);
     reference.null_curve = kaplan_meier(train.time, train.event);
     reference.from_training = true;
+    return reference;
+  }
+  if (is_forest_file(request.tree_file)) {
+    // A forest file has no root curve: the null model is the scored records' own curve.
+    reference.censoring = censoring_km(scored.time, scored.event);
+    reference.null_curve = kaplan_meier(scored.time, scored.event);
+    reference.null_scored = true;
     return reference;
   }
   const std::optional<FileCurve> root = tree_file_root_curve(request.tree_file);
@@ -261,6 +271,8 @@ struct ScoreReport {
   bool from_training = false;
   TreeScore null_score;
   std::vector<MethodScore> scores;
+  bool null_scored = false;
+  std::optional<ForestScore> forest;  // a forest file's scores
   const char* ibs_note = nullptr;  // why the IBS is not available; null: it is
 };
 
@@ -271,8 +283,13 @@ void write_summary(const Request& request, const ScoreReport& report) {
               request.horizon ? "" : " (the 75th percentile of the scored records' times)");
   std::printf("censoring and null model: %s\n\n",
               report.from_training ? ("the training records of " + request.train_file).c_str()
+              : report.null_scored ? "the scored records"
                                    : "G from the scored records, the null model from the tree file's root curve");
   write_table(stdout, report.scores, report.null_score);
+  if (report.forest) {
+    std::printf("%-14s %6s %8s %8.4f %8.4f\n", "forest", "", c_text(report.forest->c).c_str(), report.forest->ibs,
+                1 - report.forest->ibs / report.null_score.ibs);
+  }
   if (report.ibs_note != nullptr)
     std::printf("\nIBS: not available with %s: its inverse probability of censoring weights assume right-censored "
                 "records of weight 1\n",
@@ -283,6 +300,11 @@ void write_summary(const Request& request, const ScoreReport& report) {
 
 std::string report_json(const Request& request, const ScoreReport& report) {
   Json methods_json = Json::array();
+  if (report.forest)
+    methods_json.push_back({{"method", nullptr}, {"name", "forest"}, {"leaves", nullptr},
+                            {"c", number_or_null(report.forest->c)}, {"ibs", report.forest->ibs},
+                            {"ibs_null", report.null_score.ibs}, {"skill", 1 - report.forest->ibs / report.null_score.ibs},
+                            {"pairs", pairs_json(report.forest->pairs)}});
   for (const MethodScore& s : report.scores)
     methods_json.push_back({{"method", s.method}, {"name", method_name(s.method)}, {"leaves", s.score.leaves},
                             {"c", number_or_null(s.score.c)}, {"ibs", s.score.ibs},
@@ -296,7 +318,7 @@ std::string report_json(const Request& request, const ScoreReport& report) {
                     {"horizon", report.tau},
                     {"horizon_default", !request.horizon.has_value()},
                     {"censoring", report.from_training ? "train" : "scored"},
-                    {"null_model", report.from_training ? "train" : "tree file"},
+                    {"null_model", report.from_training ? "train" : report.null_scored ? "scored" : "tree file"},
                     {"null", {{"leaves", 1}, {"c", number_or_null(null_score.c)}, {"ibs", null_score.ibs}}},
                     {"methods", methods_json}};
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -308,6 +330,10 @@ void write_csv(std::FILE* out, const ScoreReport& report) {
   std::fputs("method,name,leaves,c,ibs,skill,horizon\n", out);
   std::fprintf(out, "0,null,1,%s,%s,%s,%s\n", null_score.c ? shortest(*null_score.c).c_str() : "NA",
                csv_number(null_score.ibs).c_str(), std::isnan(null_score.ibs) ? "NA" : "0", tau.c_str());
+  if (report.forest)
+    std::fprintf(out, "forest,forest,,%s,%s,%s,%s\n", report.forest->c ? shortest(*report.forest->c).c_str() : "NA",
+                 csv_number(report.forest->ibs).c_str(), csv_number(1 - report.forest->ibs / null_score.ibs).c_str(),
+                 tau.c_str());
   for (const MethodScore& s : report.scores)
     std::fprintf(out, "%d,%s,%d,%s,%s,%s,%s\n", s.method, method_name(s.method), s.score.leaves,
                  s.score.c ? shortest(*s.score.c).c_str() : "NA", csv_number(s.score.ibs).c_str(),
@@ -318,6 +344,7 @@ void write_csv(std::FILE* out, const ScoreReport& report) {
 // --nominal and --ignore, copied from the growing call, checked against its
 // covariates.
 void complete_roles(Request& request) {
+  if (is_forest_file(request.tree_file)) return;
   const TreeDocument document = read_tree_document(request.tree_file);
   ResponseRoles& roles = request.roles;
   if (roles.time.empty()) roles.time = document.time_column;
@@ -349,7 +376,9 @@ int run(const Request& given) {
   if (const int refused = refuse_outputs(request); refused != 0) return refused;
   // The set exists from the start, so that Ctrl-C or SIGTERM says so.
   OutputSet outputs;
-  std::vector<int> methods = tree_file_methods(request.tree_file);
+  const bool forest = is_forest_file(request.tree_file);
+  if (forest && request.method != 0) return usage("--method applies to tree files; a forest file holds one method");
+  std::vector<int> methods = forest ? std::vector<int>{} : tree_file_methods(request.tree_file);
   if (request.method != 0) {
     if (std::find(methods.begin(), methods.end(), request.method) == methods.end())
       throw UsageError{format_message("%s holds no tree of method %d", request.tree_file.c_str(), request.method)};
@@ -368,6 +397,11 @@ int run(const Request& given) {
   report.read = scored.kept.size();
   for (const int e : scored.event) report.events += e != 0 ? 1 : 0;
   report.from_training = reference.from_training;
+  report.null_scored = reference.null_scored;
+  if (forest) {
+    report.forest = score_forest_file(request.tree_file, request.data_file, table_separator(request.data_file),
+                                      scored.kept, scored.time, scored.event, reference.censoring, report.tau);
+  }
   report.null_score = score_tree(scored.time, scored.event, {reference.null_curve},
                                  std::vector<int>(report.records, 0), reference.null_curve, reference.censoring,
                                  report.tau);

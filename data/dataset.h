@@ -121,6 +121,11 @@ struct RunSettings {
   // searches, possibly from several search threads at once: true stops the
   // fit (FitCancelled, parallel/cancel.h). Empty: never.
   std::function<bool()> cancelled;
+  // A random forest's covariates of a node: called once before the node's
+  // search with one flag per row of X, all 1; a row set to 0 is not searched
+  // in that node. It must give the same flags for the same node on any
+  // thread. Empty: every usable row is searched.
+  std::function<void(int node, FlagVec& rows)> node_covariates;
 };
 
 // The settings from the environment: OXLAN_THREADS=N and OXLAN_MAX_CUTS=B

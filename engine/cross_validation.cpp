@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <iterator>
 #include <cmath>
 #include <type_traits>
 #include <limits>
@@ -61,10 +63,47 @@ struct FitOutcome {
   std::vector<CvPrediction> predictions;
 };
 
-FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fold, int repeat, int fold_number,
-                   double tau, int threads) {
-  FitOutcome out;
+// Each method's grown (unpruned) tree on the records `train` of `data`, with
+// the growth rules `rules` and the methods, cut limit and cancel check of `options`.
+std::vector<TreeRecord> grow_part(const DataSet& data, const CvOptions& options, const GrowthRules& rules,
+                                  const std::vector<int>& train, int threads) {
   if (options.cancelled && options.cancelled()) throw FitCancelled{};
+  DataSet part = subset(data, train);
+  classify_covariates(part);
+  FitOptions fit_options;
+  fit_options.methods = options.methods;
+  fit_options.rules = rules;
+  fit_options.rules.prune = false;  // the grown trees; every threshold is applied by the scoring
+  fit_options.threads = threads;
+  fit_options.max_cuts = options.max_cuts;
+  fit_options.messages = [](const std::string&) {};
+  fit_options.cancelled = options.cancelled;
+  fit_options.subsets_walked = options.subsets_walked;
+  std::vector<TreeRecord> trees;
+  // Training folds without an event cannot be split: every method's tree is the root.
+  if (has_events(part)) {
+    for (MethodFit& method_fit : fit(part, fit_options).methods) trees.push_back(std::move(method_fit.tree));
+  } else {
+    for (const int method : options.methods) {
+      TreeRecord root;
+      root.method = method;
+      root.node_count = 1;
+      root.nodes.resize(1);
+      root.nodes[0].in_pruned_tree = root.nodes[0].pruned_leaf = true;
+      root.leaf_of_case.assign(train.size(), 0);
+      trees.push_back(std::move(root));
+    }
+  }
+  return trees;
+}
+
+// The scores on the held-out records of the null model and of each method's
+// grown tree pruned at each of its thresholds (`thresholds` per method;
+// without pruning, the grown trees).
+FitOutcome score_part(const DataSet& data, const CvOptions& options, bool prune, const Fold& fold, int repeat,
+                      int fold_number, double tau, const std::vector<TreeRecord>& trees,
+                      const std::vector<std::vector<float>>& thresholds) {
+  FitOutcome out;
   std::vector<double> train_time, test_time;
   std::vector<int> train_event, test_event;
   for (const int c : fold.train) {
@@ -83,41 +122,14 @@ FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fo
                                 null_curve, censoring, tau);
   out.scores.push_back(null_score);
 
-  DataSet part = subset(data, fold.train);
-  classify_covariates(part);
-  FitOptions fit_options;
-  fit_options.methods = options.methods;
-  fit_options.rules = options.rules;
-  fit_options.rules.prune = false;  // the grown trees; every threshold is applied here
-  fit_options.threads = threads;
-  fit_options.max_cuts = options.max_cuts;
-  fit_options.messages = [](const std::string&) {};
-  fit_options.cancelled = options.cancelled;
-  fit_options.subsets_walked = options.subsets_walked;
-  // Training folds without an event cannot be split: every method's tree is the root.
-  FitResult fitted;
-  if (has_events(part)) {
-    fitted = fit(part, fit_options);
-  } else {
-    for (const int method : options.methods) {
-      MethodFit root;
-      root.method = method;
-      root.tree.method = method;
-      root.tree.node_count = 1;
-      root.tree.nodes.resize(1);
-      root.tree.nodes[0].in_pruned_tree = root.tree.nodes[0].pruned_leaf = true;
-      root.tree.leaf_of_case.assign(fold.train.size(), 0);
-      fitted.methods.push_back(std::move(root));
-    }
-  }
-  for (const MethodFit& method_fit : fitted.methods) {
-    const int method = method_fit.method;
-    const TreeRecord& tree = method_fit.tree;
+  for (size_t m = 0; m < trees.size(); ++m) {
+    const TreeRecord& tree = trees[m];
+    const int method = tree.method;
     std::vector<int> test_leaf;
     for (const int c : fold.test) test_leaf.push_back(grown_leaf(tree, data, c));
-    for (size_t t = 0; t < options.prune_stats.size(); ++t) {
+    for (size_t t = 0; t < thresholds[m].size(); ++t) {
       // Without pruning no threshold can collapse a split (chi-squares are >= 0).
-      const std::vector<int> to = pruned_node(tree, options.rules.prune ? options.prune_stats[t] : -1.0f);
+      const std::vector<int> to = pruned_node(tree, prune ? thresholds[m][t] : -1.0f);
       // The pruned leaves, by node number, with their training cases' curves.
       std::vector<int> index_of(tree.nodes.size(), -1), leaf_nodes;
       for (size_t i = 0; i < tree.nodes.size(); ++i)
@@ -150,6 +162,106 @@ FitOutcome run_fit(const DataSet& data, const CvOptions& options, const Fold& fo
     }
   }
   return out;
+}
+
+// Every method's thresholds, per entry of options.methods.
+std::vector<std::vector<float>> all_thresholds(const CvOptions& options) {
+  std::vector<std::vector<float>> thresholds;
+  for (size_t m = 0; m < options.methods.size(); ++m) thresholds.push_back(thresholds_of(options, m));
+  return thresholds;
+}
+
+// What every fit of a cross-validation shares: the checked options' horizon
+// and folds, and each repeat's folds as record lists.
+struct CvPlan {
+  CvResult result;         // records, events, horizon and folds filled in
+  std::vector<Fold> jobs;  // by repeat, then fold
+};
+
+CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
+  if (data.classified)
+    throw std::invalid_argument("cross_validate: the data set must be as read, before its covariates are classified");
+  const auto name = [&options](Parameter p) { return spelled(options.spelling, p); };
+  const int n = data.n_obs;
+  if (options.folds < 2 || options.folds > n || options.folds > kMaxFolds)
+    throw UsageError{format_message("%s must be from 2 to the number of records (%d)%s", name(Parameter::folds).c_str(), n,
+                                    n > kMaxFolds ? format_message(" and at most %d", kMaxFolds).c_str() : "")};
+  if (options.repeats < 1 || options.repeats > kMaxRepeats)
+    throw UsageError{format_message("%s must be from 1 to %d", name(Parameter::repeats).c_str(), kMaxRepeats)};
+  if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
+  // Its scores are those of unweighted right-censored records.
+  if (data.weighted() || data.delayed_entry())
+    throw UsageError{"cross-validation does not yet score data with case weights or delayed entry"};
+  check_rules(options.rules, options.spelling);
+  if (!options.method_prune_stats.empty() && options.method_prune_stats.size() != options.methods.size())
+    throw UsageError{"one list of thresholds per method is needed"};
+  for (size_t m = 0; m < options.methods.size(); ++m)
+    for (const float stat : thresholds_of(options, m))
+      if (!std::isfinite(stat) || stat < 0)
+        throw UsageError{name(Parameter::prune_stat) + ": each threshold must be a number >= 0"};
+
+  CvPlan plan;
+  CvResult& result = plan.result;
+  result.records = n;
+  std::vector<int> event(static_cast<size_t>(n));
+  std::vector<double> time(static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) {
+    event[static_cast<size_t>(c)] = is_event(data, c) ? 1 : 0;
+    time[static_cast<size_t>(c)] = data.y[0][static_cast<size_t>(c)];
+  }
+  result.events = static_cast<int>(std::count(event.begin(), event.end(), 1));
+  const double largest = *std::max_element(time.begin(), time.end());
+  if (options.horizon) {
+    if (!(*options.horizon > 0) || *options.horizon > largest)
+      throw UsageError{format_message("%s must be greater than 0 and at most the largest observed time (%g)",
+                                      name(Parameter::horizon).c_str(), largest)};
+    result.horizon = *options.horizon;
+    result.horizon_default = false;
+  } else {
+    result.horizon = default_horizon(time);
+    if (!(result.horizon > 0))
+      throw UsageError{"the 75th percentile of the times is 0: give " + name(Parameter::horizon) + " T"};
+  }
+  result.folds = subject_folds(event, data.subject, options.folds, options.repeats, options.seed);
+  for (int r = 0; r < options.repeats; ++r) {
+    for (int f = 0; f < options.folds; ++f) {
+      Fold fold;
+      for (int c = 0; c < n; ++c)
+        (result.folds[static_cast<size_t>(r)][static_cast<size_t>(c)] == f ? fold.test : fold.train).push_back(c);
+      plan.jobs.push_back(std::move(fold));
+    }
+  }
+  return plan;
+}
+
+// `count` fits side by side, each with its share of the threads (rounded up,
+// so that no thread idles); the results do not depend on how many run at
+// once. When the fits outnumber the threads by at most half, all run at
+// once: a last round of a few single-threaded fits would leave most threads
+// idle (5 folds on 4 threads: one round instead of two).
+void side_by_side(const CvOptions& options, int count, const std::function<void(int job, int threads)>& run) {
+  const int threads = options.threads > 0 ? options.threads
+                                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int at_once = count <= threads + threads / 2 ? count : threads;
+  const int per_fit = (threads + at_once - 1) / at_once;
+  ThreadPool pool(at_once);
+  pool.set_cancel_check(options.cancelled);
+  pool.parallel_for(count, [&](int j) { run(j, per_fit); });
+}
+
+// The outcomes in job order, the predictions by repeat, method, threshold and record.
+void gather(std::vector<FitOutcome>& outcomes, CvResult& result) {
+  for (FitOutcome& outcome : outcomes) {
+    result.scores.insert(result.scores.end(), outcome.scores.begin(), outcome.scores.end());
+    result.predictions.insert(result.predictions.end(), outcome.predictions.begin(), outcome.predictions.end());
+  }
+  std::stable_sort(result.predictions.begin(), result.predictions.end(),
+                   [](const CvPrediction& a, const CvPrediction& b) {
+                     if (a.repeat != b.repeat) return a.repeat < b.repeat;
+                     if (a.method != b.method) return a.method < b.method;
+                     if (a.threshold != b.threshold) return a.threshold < b.threshold;
+                     return a.record < b.record;
+                   });
 }
 
 double mean_of(const std::vector<double>& values) {
@@ -213,87 +325,45 @@ std::vector<int> pruned_node(const TreeRecord& tree, float stat) {
   return to;
 }
 
-CvResult cross_validate(const DataSet& data, const CvOptions& options) {
-  if (data.classified)
-    throw std::invalid_argument("cross_validate: the data set must be as read, before its covariates are classified");
-  const auto name = [&options](Parameter p) { return spelled(options.spelling, p); };
-  const int n = data.n_obs;
-  if (options.folds < 2 || options.folds > n || options.folds > kMaxFolds)
-    throw UsageError{format_message("%s must be from 2 to the number of records (%d)%s", name(Parameter::folds).c_str(), n,
-                                    n > kMaxFolds ? format_message(" and at most %d", kMaxFolds).c_str() : "")};
-  if (options.repeats < 1 || options.repeats > kMaxRepeats)
-    throw UsageError{format_message("%s must be from 1 to %d", name(Parameter::repeats).c_str(), kMaxRepeats)};
-  if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
-  // Its scores are those of unweighted right-censored records.
-  if (data.weighted() || data.delayed_entry())
-    throw UsageError{"cross-validation does not yet score data with case weights or delayed entry"};
-  check_rules(options.rules, options.spelling);
-  for (const float stat : options.prune_stats)
-    if (!std::isfinite(stat) || stat < 0)
-      throw UsageError{name(Parameter::prune_stat) + ": each threshold must be a number >= 0"};
+const std::vector<float>& thresholds_of(const CvOptions& options, size_t m) {
+  return options.method_prune_stats.empty() ? options.prune_stats : options.method_prune_stats[m];
+}
 
-  CvResult result;
-  result.records = n;
-  std::vector<int> event(static_cast<size_t>(n));
-  std::vector<double> time(static_cast<size_t>(n));
-  for (int c = 0; c < n; ++c) {
-    event[static_cast<size_t>(c)] = is_event(data, c) ? 1 : 0;
-    time[static_cast<size_t>(c)] = data.y[0][static_cast<size_t>(c)];
-  }
-  result.events = static_cast<int>(std::count(event.begin(), event.end(), 1));
-  const double largest = *std::max_element(time.begin(), time.end());
-  if (options.horizon) {
-    if (!(*options.horizon > 0) || *options.horizon > largest)
-      throw UsageError{format_message("%s must be greater than 0 and at most the largest observed time (%g)",
-                                      name(Parameter::horizon).c_str(), largest)};
-    result.horizon = *options.horizon;
-    result.horizon_default = false;
-  } else {
-    result.horizon = default_horizon(time);
-    if (!(result.horizon > 0))
-      throw UsageError{"the 75th percentile of the times is 0: give " + name(Parameter::horizon) + " T"};
-  }
-  result.folds = subject_folds(event, data.subject, options.folds, options.repeats, options.seed);
+float threshold_value(const CvOptions& options, int method, int threshold) {
+  if (method == 0) return 0.0f;
+  const size_t m = static_cast<size_t>(std::find(options.methods.begin(), options.methods.end(), method) -
+                                       options.methods.begin());
+  return thresholds_of(options, m)[static_cast<size_t>(threshold)];
+}
 
-  // One fit per repeat and fold; each gathers its records when it starts, so
-  // that only the fits running hold their record lists.
-  const int count = options.repeats * options.folds;
-  const auto fold_of = [&](int j) {
-    const std::vector<int>& deal = result.folds[static_cast<size_t>(j / options.folds)];
-    Fold fold;
-    for (int c = 0; c < n; ++c) (deal[static_cast<size_t>(c)] == j % options.folds ? fold.test : fold.train).push_back(c);
-    return fold;
-  };
-  // The fits side by side, each with its share of the threads (rounded up,
-  // so that no thread idles); the results do not depend on how many run at
-  // once. When the fits outnumber the threads by at most half, all run at
-  // once: a last round of a few single-threaded fits would leave most
-  // threads idle (5 folds on 4 threads: one round instead of two).
-  const int threads = options.threads > 0 ? options.threads
-                                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int side_by_side = count <= threads + threads / 2 ? count : threads;
-  const int per_fit = (threads + side_by_side - 1) / side_by_side;
-  ThreadPool pool(side_by_side);
-  pool.set_cancel_check(options.cancelled);
-  std::vector<FitOutcome> outcomes(static_cast<size_t>(count));
+CvResult cross_validate(const DataSet& data, const CvOptions& given) {
+  CvPlan plan = plan_folds(data, given);
+  CvOptions options = given;
+  if (options.prune_sequence) {
+    options.method_prune_stats.clear();
+    for (const std::vector<PruneStep>& steps : pruning_sequences(data, options)) {
+      std::vector<float>& thresholds = plan.result.method_prune_stats.emplace_back();
+      std::vector<int>& leaves = plan.result.tree_leaves.emplace_back();
+      for (const PruneStep& step : steps) {
+        thresholds.push_back(step.threshold);
+        leaves.push_back(step.leaves);
+      }
+    }
+    options.method_prune_stats = plan.result.method_prune_stats;
+  }
+  const std::vector<std::vector<float>> thresholds = all_thresholds(options);
+  std::vector<FitOutcome> outcomes(plan.jobs.size());
+  const int count = static_cast<int>(plan.jobs.size());
   std::atomic<int> done{0};
-  pool.parallel_for(count, [&](int j) {
-    outcomes[static_cast<size_t>(j)] =
-        run_fit(data, options, fold_of(j), j / options.folds, j % options.folds, result.horizon, per_fit);
+  side_by_side(options, count, [&](int j, int threads) {
+    const Fold& fold = plan.jobs[static_cast<size_t>(j)];
+    const std::vector<TreeRecord> trees = grow_part(data, options, options.rules, fold.train, threads);
+    outcomes[static_cast<size_t>(j)] = score_part(data, options, options.rules.prune, fold, j / options.folds,
+                                                  j % options.folds, plan.result.horizon, trees, thresholds);
     if (options.fit_done) options.fit_done(++done, count);
   });
-  for (FitOutcome& outcome : outcomes) {
-    result.scores.insert(result.scores.end(), outcome.scores.begin(), outcome.scores.end());
-    result.predictions.insert(result.predictions.end(), outcome.predictions.begin(), outcome.predictions.end());
-  }
-  std::stable_sort(result.predictions.begin(), result.predictions.end(),
-                   [](const CvPrediction& a, const CvPrediction& b) {
-                     if (a.repeat != b.repeat) return a.repeat < b.repeat;
-                     if (a.method != b.method) return a.method < b.method;
-                     if (a.threshold != b.threshold) return a.threshold < b.threshold;
-                     return a.record < b.record;
-                   });
-  return result;
+  gather(outcomes, plan.result);
+  return std::move(plan.result);
 }
 
 std::vector<CvSummary> summarize(const CvResult& result, const CvOptions& options) {
@@ -302,6 +372,7 @@ std::vector<CvSummary> summarize(const CvResult& result, const CvOptions& option
     CvSummary row;
     row.method = method;
     row.threshold = threshold;
+    row.prune_stat = threshold_value(options, method, threshold);
     std::vector<double> c, ibs, skill, leaves;
     for (const FoldScore& s : result.scores) {
       if (s.method != method || s.threshold != threshold) continue;
@@ -322,8 +393,8 @@ std::vector<CvSummary> summarize(const CvResult& result, const CvOptions& option
     rows.push_back(row);
   };
   add(0, 0);
-  for (const int method : options.methods)
-    for (size_t t = 0; t < options.prune_stats.size(); ++t) add(method, static_cast<int>(t));
+  for (size_t m = 0; m < options.methods.size(); ++m)
+    for (size_t t = 0; t < thresholds_of(options, m).size(); ++t) add(options.methods[m], static_cast<int>(t));
   return rows;
 }
 
@@ -350,59 +421,252 @@ double ibs_standard_error(const CvSummary& row) { return row.ibs_sd / std::sqrt(
 
 std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options) {
   std::vector<PruneChoice> choices;
-  const size_t t_count = options.prune_stats.size();
+  size_t first = 1;  // after the null model
   for (size_t m = 0; m < options.methods.size(); ++m) {
+    const std::vector<float>& thresholds = thresholds_of(options, m);
     std::vector<double> mean, se;
-    for (size_t t = 0; t < t_count; ++t) {
-      const CvSummary& row = rows[1 + m * t_count + t];
+    for (size_t t = 0; t < thresholds.size(); ++t) {
+      const CvSummary& row = rows[first + t];
       mean.push_back(row.ibs_mean);
       se.push_back(ibs_standard_error(row));
     }
-    choices.push_back(choose_threshold(options.prune_stats, mean, se));
+    choices.push_back(choose_threshold(thresholds, mean, se));
+    first += thresholds.size();
   }
   return choices;
 }
 
+std::vector<int> leaf_candidates(const CvPruning& how, const GrowthRules& rules, int records) {
+  std::vector<int> sizes;
+  if (!how.leaf_candidates.empty()) {
+    sizes = how.leaf_candidates;
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
+  }
+  const int folds = std::max(how.folds, 1);
+  const long long smallest_part = records - (records + folds - 1) / folds;
+  for (const int size : kCvMinLeafGrid)
+    if (2LL * size <= smallest_part && (!how.min_split_given || 2 * size <= rules.min_split)) sizes.push_back(size);
+  if (sizes.empty()) sizes.push_back(kCvMinLeafGrid.front());
+  return sizes;
+}
+
+namespace {
+
+// The best mean IBS (the first of equal ones) and the choice of the rule:
+// within one standard error of the best, the largest leaf size, then the
+// largest threshold (the smallest tree).
+void pick_candidate(PruneSelection& s) {
+  const size_t count = s.candidates.size();
+  size_t best = 0;
+  for (size_t k = 1; k < count; ++k)
+    if (s.ibs_mean[k] < s.ibs_mean[best]) best = k;
+  const double limit = s.ibs_mean[best] + (std::isfinite(s.ibs_se[best]) ? s.ibs_se[best] : 0.0);
+  size_t one_se = best;
+  for (size_t k = 0; k < count; ++k) {
+    if (!(s.ibs_mean[k] <= limit)) continue;
+    if (s.min_leaves[k] > s.min_leaves[one_se] ||
+        (s.min_leaves[k] == s.min_leaves[one_se] && s.candidates[k] > s.candidates[one_se]))
+      one_se = k;
+  }
+  s.best = static_cast<int>(best);
+  s.chosen = static_cast<int>(s.one_se ? one_se : best);
+}
+
+// The rules of one leaf size: min_split twice it unless the user gave one.
+GrowthRules rules_of_size(const GrowthRules& rules, const CvPruning& how, int size) {
+  GrowthRules r = rules;
+  if (how.by_leaf) {
+    r.min_leaf = size;
+    if (!how.min_split_given) r.min_split = 2 * size;
+  }
+  return r;
+}
+
+std::vector<int> every_record(int n) {
+  std::vector<int> rows(static_cast<size_t>(n));
+  for (int c = 0; c < n; ++c) rows[static_cast<size_t>(c)] = c;
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::vector<PruneStep>> pruning_sequences(const DataSet& data, const CvOptions& options) {
+  check_rules(options.rules, options.spelling);
+  std::vector<std::vector<PruneStep>> sequences;
+  side_by_side(options, 1, [&](int, int threads) {
+    for (const TreeRecord& tree : grow_part(data, options, options.rules, every_record(data.n_obs), threads))
+      sequences.push_back(pruning_sequence(tree));
+  });
+  return sequences;
+}
+
 std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& fit, const CvPruning& how) {
-  if (!fit.rules.prune) throw UsageError{"--prune-stat cv and --no-prune exclude each other"};
-  if (how.candidates.empty()) throw UsageError{"--prune-stat cv: no threshold to choose from"};
+  if (!fit.rules.prune && how.by_threshold) throw UsageError{"--prune-stat cv and --no-prune exclude each other"};
+  if (!how.by_threshold && !how.by_leaf) throw UsageError{"cross-validation has nothing to choose"};
+  const auto spell = [&fit](std::string_view name) { return fit.spelling ? fit.spelling(name) : std::string(name); };
+  for (const int size : how.leaf_candidates) {
+    if (size < 1)
+      throw UsageError{spell("min_leaf_candidates") + ": each leaf size must be a whole number of at least 1"};
+    if (how.min_split_given && 2LL * size > fit.rules.min_split)
+      throw UsageError{format_message("%s: %d needs a %s of at least %lld, not %d",
+                                      spell("min_leaf_candidates").c_str(), size, spell("min_split").c_str(),
+                                      2LL * size, fit.rules.min_split)};
+  }
   CvOptions cv;
   cv.methods = fit.methods;
   cv.folds = how.folds;
   cv.repeats = how.repeats;
   cv.seed = how.seed;
-  cv.prune_stats = how.candidates;
-  cv.rules = fit.rules;
+  cv.prune_stats = how.by_threshold ? how.candidates : std::vector<float>{fit.rules.prune_stat};
   cv.threads = fit.threads;
   cv.max_cuts = fit.max_cuts;
   cv.cancelled = fit.cancelled;
   cv.spelling = fit.spelling;
-  const CvResult result = cross_validate(data, cv);
-  const std::vector<CvSummary> rows = summarize(result, cv);
-  const std::vector<PruneChoice> choices = choose_thresholds(rows, cv);
-  const size_t t_count = cv.prune_stats.size();
-  std::vector<PruneSelection> selections;
-  fit.prune_stats.clear();
-  for (size_t m = 0; m < cv.methods.size(); ++m) {
-    PruneSelection s;
+  const std::vector<int> sizes = how.by_leaf ? leaf_candidates(how, fit.rules, data.n_obs)
+                                             : std::vector<int>{fit.rules.min_leaf};
+  std::vector<GrowthRules> rules;
+  for (const int size : sizes) {
+    rules.push_back(rules_of_size(fit.rules, how, size));
+    check_rules(rules.back(), fit.spelling);
+  }
+  cv.rules = rules.front();
+  CvPlan plan = plan_folds(data, cv);
+  const size_t size_count = sizes.size(), fold_count = plan.jobs.size(), method_count = cv.methods.size();
+  const bool sequence = how.by_threshold && how.candidates.empty();
+
+  // Per leaf size, its tree on all the records (for its pruning sequence and
+  // the leaves of each threshold), then its tree on each training part; every
+  // fit side by side.
+  const std::vector<int> all = every_record(data.n_obs);
+  std::vector<std::vector<TreeRecord>> grown(size_count * (fold_count + 1));
+  side_by_side(cv, static_cast<int>(grown.size()), [&](int k, int threads) {
+    const size_t l = static_cast<size_t>(k) / (fold_count + 1), j = static_cast<size_t>(k) % (fold_count + 1);
+    grown[static_cast<size_t>(k)] = grow_part(data, cv, rules[l], j == 0 ? all : plan.jobs[j - 1].train, threads);
+  });
+  // [leaf size][method]: the thresholds, and the all-records tree's leaves at each.
+  std::vector<std::vector<std::vector<float>>> thresholds(size_count);
+  std::vector<std::vector<std::vector<int>>> whole_leaves(size_count);
+  for (size_t l = 0; l < size_count; ++l) {
+    for (const TreeRecord& tree : grown[l * (fold_count + 1)]) {
+      std::vector<float> stats = cv.prune_stats;
+      if (sequence) {
+        stats.clear();
+        for (const PruneStep& step : pruning_sequence(tree)) stats.push_back(step.threshold);
+      }
+      std::vector<int> leaves;
+      for (const float stat : stats) leaves.push_back(pruned_leaves(tree, fit.rules.prune ? stat : -1.0f));
+      thresholds[l].push_back(std::move(stats));
+      whole_leaves[l].push_back(std::move(leaves));
+    }
+  }
+  // Each training part's trees pruned at every threshold of their leaf size.
+  std::vector<FitOutcome> outcomes(size_count * fold_count);
+  side_by_side(cv, static_cast<int>(outcomes.size()), [&](int k, int) {
+    const size_t l = static_cast<size_t>(k) / fold_count, j = static_cast<size_t>(k) % fold_count;
+    std::vector<TreeRecord>& trees = grown[l * (fold_count + 1) + 1 + j];
+    outcomes[static_cast<size_t>(k)] = score_part(data, cv, fit.rules.prune, plan.jobs[j], static_cast<int>(j) / cv.folds,
+                                                  static_cast<int>(j) % cv.folds, plan.result.horizon, trees,
+                                                  thresholds[l]);
+    trees = {};
+  });
+
+  std::vector<PruneSelection> selections(method_count);
+  for (size_t m = 0; m < method_count; ++m) {
+    PruneSelection& s = selections[m];
     s.one_se = how.one_se;
-    const int chosen = how.one_se ? choices[m].one_se : choices[m].best;
-    s.prune_stat = cv.prune_stats[static_cast<size_t>(chosen)];
+    s.by_threshold = how.by_threshold;
+    s.by_leaf = how.by_leaf;
+    s.listed_thresholds = how.by_threshold && !how.candidates.empty();
+    s.listed_leaves = how.by_leaf && !how.leaf_candidates.empty();
     s.folds = cv.folds;
     s.repeats = cv.repeats;
     s.seed = cv.seed;
-    s.horizon = result.horizon;
-    s.candidates = cv.prune_stats;
-    for (size_t t = 0; t < t_count; ++t) {
-      const CvSummary& row = rows[1 + m * t_count + t];
-      s.ibs_mean.push_back(row.ibs_mean);
-      s.ibs_se.push_back(ibs_standard_error(row));
-      s.leaves_mean.push_back(row.leaves_mean);
+    s.horizon = plan.result.horizon;
+  }
+  for (size_t l = 0; l < size_count; ++l) {
+    CvResult result = plan.result;
+    std::vector<FitOutcome> part(std::make_move_iterator(outcomes.begin() + static_cast<std::ptrdiff_t>(l * fold_count)),
+                                 std::make_move_iterator(outcomes.begin() + static_cast<std::ptrdiff_t>((l + 1) * fold_count)));
+    gather(part, result);
+    CvOptions of_size = cv;
+    of_size.rules = rules[l];
+    of_size.method_prune_stats = thresholds[l];
+    const std::vector<CvSummary> rows = summarize(result, of_size);
+    size_t first = 1;
+    for (size_t m = 0; m < method_count; ++m) {
+      PruneSelection& s = selections[m];
+      for (size_t t = 0; t < thresholds[l][m].size(); ++t) {
+        const CvSummary& row = rows[first + t];
+        s.candidates.push_back(row.prune_stat);
+        s.min_leaves.push_back(sizes[l]);
+        s.ibs_mean.push_back(row.ibs_mean);
+        s.ibs_se.push_back(ibs_standard_error(row));
+        s.leaves_mean.push_back(row.leaves_mean);
+        s.c_mean.push_back(row.c_mean);
+        s.tree_leaves.push_back(whole_leaves[l][m][t]);
+      }
+      first += thresholds[l][m].size();
     }
-    fit.prune_stats.push_back(s.prune_stat);
-    selections.push_back(std::move(s));
+  }
+
+  fit.method_rules.clear();
+  for (size_t m = 0; m < method_count; ++m) {
+    PruneSelection& s = selections[m];
+    pick_candidate(s);
+    const size_t chosen = static_cast<size_t>(s.chosen);
+    const size_t l = static_cast<size_t>(std::find(sizes.begin(), sizes.end(), s.min_leaves[chosen]) - sizes.begin());
+    GrowthRules chosen_rules = rules[l];
+    chosen_rules.prune_stat = s.candidates[chosen];
+    s.prune_stat = chosen_rules.prune_stat;
+    s.min_leaf = chosen_rules.min_leaf;
+    s.min_split = chosen_rules.min_split;
+    fit.method_rules.push_back(chosen_rules);
   }
   return selections;
+}
+
+std::string selection_text(const PruneSelection& s) {
+  char stat[32];
+  *std::to_chars(stat, stat + sizeof stat - 1, s.prune_stat).ptr = '\0';
+  const std::string repeats = s.repeats > 1 ? std::to_string(s.repeats) + " x " : "";
+  const int count = static_cast<int>(s.candidates.size());
+  std::string chosen;
+  if (s.by_threshold) chosen = std::string(" at ") + stat;
+  if (s.by_leaf) chosen += format_message(", min leaf %d", s.min_leaf);
+  const std::string among = s.by_threshold && s.by_leaf ? format_message("%d pairs of leaf size and threshold", count)
+                            : s.by_leaf                 ? format_message("%d leaf sizes", count)
+                                                        : format_message("%d thresholds", count);
+  return format_message("%s (chosen among %s by %s%d-fold cross-validation, seed %llu, %s)", chosen.c_str(),
+                        among.c_str(), repeats.c_str(), s.folds, static_cast<unsigned long long>(s.seed),
+                        s.one_se ? "1-SE rule" : "best mean IBS");
+}
+
+std::vector<std::string> selection_warnings(const PruneSelection& s) {
+  std::vector<std::string> warnings;
+  if (s.candidates.empty()) return warnings;
+  // A choice at either end of a list of more than one value.
+  auto edge = [&warnings](const char* what, const char* given, const std::string& value, bool lowest, bool highest) {
+    if (lowest && highest) return;
+    if (lowest)
+      warnings.push_back(format_message("the chosen %s %s is the smallest of the %s given: a smaller one may do better",
+                                        what, value.c_str(), given));
+    if (highest)
+      warnings.push_back(format_message("the chosen %s %s is the largest of the %s given: a larger one may do better",
+                                        what, value.c_str(), given));
+  };
+  if (s.listed_thresholds) {
+    const auto [lo, hi] = std::minmax_element(s.candidates.begin(), s.candidates.end());
+    char value[32];
+    *std::to_chars(value, value + sizeof value - 1, s.prune_stat).ptr = '\0';
+    edge("threshold", "thresholds", value, s.prune_stat == *lo, s.prune_stat == *hi);
+  }
+  if (s.listed_leaves) {
+    const auto [lo, hi] = std::minmax_element(s.min_leaves.begin(), s.min_leaves.end());
+    edge("leaf size", "leaf sizes", std::to_string(s.min_leaf), s.min_leaf == *lo, s.min_leaf == *hi);
+  }
+  return warnings;
 }
 
 }  // namespace oxlan

@@ -158,14 +158,11 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     if (method < 1 || method > N_METHODS) throw UsageError{format_message("no method %d (1 to %d)", method, N_METHODS)};
   }
   check_weighted_data(data, options);
-  if (!options.prune_stats.empty()) {
-    if (options.prune_stats.size() != options.methods.size() ||
+  if (!options.method_rules.empty() || !options.prune_selections.empty()) {
+    if ((!options.method_rules.empty() && options.method_rules.size() != options.methods.size()) ||
         (!options.prune_selections.empty() && options.prune_selections.size() != options.methods.size()))
-      throw UsageError{"one pruning threshold per method is needed"};
-    for (const float stat : options.prune_stats) {
-      if (!std::isfinite(stat) || stat < 0.0f)
-        throw UsageError{spelled(options.spelling, Parameter::prune_stat) + ": must be a finite number of at least 0"};
-    }
+      throw UsageError{"one set of growth rules per method is needed"};
+    for (const GrowthRules& rules : options.method_rules) check_rules(rules, options.spelling);
   }
 
   FitResult result;
@@ -192,6 +189,9 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
 
   int page = 0;
   for (const int method : options.methods) {
+    const GrowthRules& rules =
+        options.method_rules.empty() ? options.rules : options.method_rules[static_cast<size_t>(page)];
+    state.rules = rules;
     if (options.method_started) options.method_started(method);
     grow_method(method, data, state, work, trees);
     NodeTable& table = trees.table[method - 1];
@@ -202,13 +202,12 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.method = method;
     out.page = ++page;
     out.grown_nodes = listed_nodes(table, node_count);
-    out.node_limit = stopped_at_node_limit(data, options.rules, trees, table, node_count);
+    out.node_limit = stopped_at_node_limit(data, rules, trees, table, node_count);
     out.tree = record_grown_tree(data, trees, table, method, node_count);
-    out.tree.rules = options.rules;
-    if (!options.prune_stats.empty()) out.tree.rules.prune_stat = options.prune_stats[static_cast<size_t>(page - 1)];
+    out.tree.rules = rules;
     if (!options.prune_selections.empty()) out.tree.prune_selection = options.prune_selections[static_cast<size_t>(page - 1)];
 
-    if (options.rules.prune) prune_tree(data, trees, table, node_count, out.tree.rules.prune_stat);
+    if (rules.prune) prune_tree(data, trees, table, node_count, rules.prune_stat);
     record_pruned_tree(out.tree, data, trees, table);
     out.pruned_nodes = listed_nodes(table, node_count);
     result.methods.push_back(std::move(out));

@@ -92,10 +92,11 @@ struct FitCallbacks {
 struct FitOptions : FitCallbacks {
   std::vector<int> methods = all_methods();  // each at most once, grown in this order
   GrowthRules rules;                        // check_rules() tells what is allowed
-  // Per entry of `methods`, the threshold that prunes its tree in place of
-  // rules.prune_stat (thresholds chosen by cross-validation); empty: rules.prune_stat for all.
-  std::vector<float> prune_stats;
-  // Per entry of `methods`, how cross-validation chose its threshold, kept in
+  // Per entry of `methods`, the rules that grow and prune its tree in place
+  // of `rules` (a threshold or leaf size chosen by cross-validation); they
+  // differ from `rules` only in min_split, min_leaf and prune_stat. Empty: `rules` for all.
+  std::vector<GrowthRules> method_rules;
+  // Per entry of `methods`, how cross-validation chose its rules, kept in
   // its tree's prune_selection; empty: none.
   std::vector<PruneSelection> prune_selections;
   int threads = 0;                          // threads of the searches: 0 every hardware thread

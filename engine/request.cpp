@@ -52,7 +52,8 @@ void check_methods(const std::vector<int>& methods) {
   }
 }
 
-// The records of the source, as read: not yet classified.
+}  // namespace
+
 DataSet read_source(DataSource&& source, const GrowthRules& rules, int threads, const Spelling& spelling) {
   DataSet data;
   ReadPlan plan;
@@ -71,8 +72,6 @@ DataSet read_source(DataSource&& source, const GrowthRules& rules, int threads, 
   require_events(data);
   return data;
 }
-
-}  // namespace
 
 ResolvedSettings resolve_settings(int threads, int max_cuts, const Spelling& spelling) {
   return {resolved(threads, "OXLAN_THREADS", Parameter::threads, spelling),

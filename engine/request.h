@@ -86,6 +86,10 @@ struct CvRequest {
 // Runs the cross-validation: its errors as fit()'s, and those of cross_validate().
 CvResult cross_validation(CvRequest request);
 
+// The records of a source as read, not yet classified, with an event among
+// them (the first steps of fit(); a survival forest's request takes them too).
+DataSet read_source(DataSource&& source, const GrowthRules& rules, int threads, const Spelling& spelling = {});
+
 // The threads and the cut limit a run uses: a value given (1 and up), else
 // the environment's OXLAN_THREADS and OXLAN_MAX_CUTS, else 0 (every hardware
 // thread, every cut). UsageError when a value given, or the environment's,

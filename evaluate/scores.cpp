@@ -1,9 +1,12 @@
 #include "evaluate/scores.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
+
+#include "parallel/thread_pool.h"
 
 namespace oxlan {
 
@@ -216,6 +219,67 @@ double integrated_brier(const std::vector<double>& time, const std::vector<int>&
     area += sum / static_cast<double>(n) * width;
   }
   return area / tau;
+}
+
+double integrated_brier_by_record(const std::vector<double>& time, const std::vector<int>& event,
+                                  const std::vector<double>& grid,
+                                  const std::function<void(size_t i, std::vector<double>& s)>& curve,
+                                  const StepCurve& censoring, double tau, int threads) {
+  const size_t n = time.size();
+  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  auto inverse = [](double g) { return g > 0 ? 1.0 / g : 0.0; };
+  // The pieces of [0, tau) on which every record's curve and G are constant.
+  std::vector<double> cuts{0.0};
+  for (const double t : grid)
+    if (t > 0 && t < tau) cuts.push_back(t);
+  for (const double t : censoring.time)
+    if (t > 0 && t < tau) cuts.push_back(t);
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  const size_t pieces = cuts.size();
+  std::vector<size_t> at(pieces);    // grid steps at or before the piece's start
+  std::vector<double> weight(pieces);  // 1 / G at the piece's start
+  for (size_t k = 0; k < pieces; ++k) {
+    at[k] = static_cast<size_t>(std::upper_bound(grid.begin(), grid.end(), cuts[k]) - grid.begin());
+    weight[k] = inverse(curve_at(censoring, cuts[k]));
+  }
+
+  // Record i's area: alive (t < t_i) it scores (1 - S)^2 / G(t); from its
+  // event on, S^2 / G(t_i-); censored, nothing after its time.
+  const auto area_of = [&](size_t i, std::vector<double>& s) {
+    curve(i, s);
+    const double ti = time[i];
+    const double dead = event[i] != 0 ? inverse(curve_before(censoring, ti)) : 0.0;
+    double area = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+      const double a = cuts[k];
+      const double b = k + 1 < pieces ? cuts[k + 1] : tau;
+      const double sk = at[k] == 0 ? 1.0 : s[at[k] - 1];
+      if (ti <= a) {
+        area += sk * sk * dead * (b - a);
+      } else if (ti >= b) {
+        area += (1 - sk) * (1 - sk) * weight[k] * (b - a);
+      } else {
+        area += (1 - sk) * (1 - sk) * weight[k] * (ti - a) + sk * sk * dead * (b - ti);
+      }
+    }
+    return area;
+  };
+  // Blocks of a fixed size, summed in block order.
+  constexpr size_t kBlock = 64;
+  const size_t blocks = (n + kBlock - 1) / kBlock;
+  std::vector<double> sums(blocks, 0.0);
+  ThreadPool pool(threads);
+  std::atomic<size_t> next{0};
+  pool.parallel_for(static_cast<int>(std::min<size_t>(static_cast<size_t>(pool.size()), blocks)), [&](int) {
+    std::vector<double> s(grid.size());
+    for (size_t b = next++; b < blocks; b = next++) {
+      for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) sums[b] += area_of(i, s);
+    }
+  });
+  double total = 0;
+  for (const double sum : sums) total += sum;
+  return total / static_cast<double>(n) / tau;
 }
 
 double default_horizon(std::vector<double> time) {

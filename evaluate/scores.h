@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -80,6 +81,18 @@ Concordance concordance(const std::vector<double>& time, const std::vector<int>&
 double integrated_brier(const std::vector<double>& time, const std::vector<int>& event,
                         const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
                         const StepCurve& censoring, double tau);
+
+// The same score where every record has a curve of its own on one grid of
+// times (a forest's predictions), taken record by record so that memory
+// holds a few curves at a time: curve(i, s) fills s[k] with record i's
+// survival on [grid[k], grid[k + 1]) (1 before grid[0]). Equal to
+// integrated_brier with curves[i] = record i's curve, up to rounding; the
+// records' sums are added in one fixed order, so the result does not depend
+// on `threads` (0 every hardware thread).
+double integrated_brier_by_record(const std::vector<double>& time, const std::vector<int>& event,
+                                  const std::vector<double>& grid,
+                                  const std::function<void(size_t i, std::vector<double>& s)>& curve,
+                                  const StepCurve& censoring, double tau, int threads);
 
 // The default horizon: the 75th percentile of the times, R's quantile(type
 // = 7): the value at position 0.75 (n - 1) of the sorted times, linearly

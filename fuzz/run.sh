@@ -2,7 +2,7 @@
 # Runs every fuzz target (or those named) for FUZZ_SECONDS each, starting from
 # the seeds and the committed corpus, and fails on any finding.
 #
-#   fuzz/run.sh [target...]        targets: reader run table options predict (default: all)
+#   fuzz/run.sh [target...]        targets: reader run table options predict forest (default: all)
 #
 #   FUZZ_SECONDS  time per target and worker (default 60)
 #   FUZZ_JOBS     parallel workers per target (default 1)
@@ -21,7 +21,7 @@ jobs=${FUZZ_JOBS:-1}
 build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
 out=$(realpath -m "${FUZZ_OUT:-fuzz/out}")
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(reader run table options predict)
+[ ${#targets[@]} -gt 0 ] || targets=(reader run table options predict forest)
 # Every run writes its data file and outputs into a private temporary
 # directory: keep those in memory where the machine allows.
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi

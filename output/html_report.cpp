@@ -183,18 +183,32 @@ void growth_rules(std::string& out, const std::vector<TreeRecord>& records) {
   if (!records.empty() && records.front().prune_selection) {
     const PruneSelection& s = *records.front().prune_selection;
     std::string candidates, chosen;
-    for (size_t t = 0; t < s.candidates.size(); ++t) candidates += (t > 0 ? ", " : "") + shortest_float(s.candidates[t]);
+    if (s.listed_thresholds) {
+      candidates = "the thresholds ";
+      for (size_t t = 0; t < s.candidates.size() && s.min_leaves[t] == s.min_leaves.front(); ++t)
+        candidates += (t > 0 ? ", " : "") + shortest_float(s.candidates[t]);
+    } else {
+      candidates = s.by_threshold ? "the thresholds at which its tree on all the records changes" : "the threshold " + stat;
+    }
+    if (s.by_leaf) {
+      std::string sizes;
+      for (size_t t = 0; t < s.min_leaves.size(); ++t)
+        if (t == 0 || s.min_leaves[t] != s.min_leaves[t - 1]) sizes += (t > 0 ? ", " : "") + std::to_string(s.min_leaves[t]);
+      candidates = "the leaf sizes " + sizes + " and, for each, " + candidates;
+    }
     for (size_t r = 0; r < records.size(); ++r) {
       chosen += std::string(r > 0 ? ", " : "") + method_name(records[r].method) + " " +
-                shortest_float(records[r].rules.prune_stat);
+                shortest_float(records[r].rules.prune_stat) +
+                (s.by_leaf ? " (min leaf " + std::to_string(records[r].rules.min_leaf) + ")" : "");
     }
     char horizon[40];
     std::snprintf(horizon, sizeof horizon, "%g", s.horizon);
-    out += "Pruning collapsed every split with terminal daughters whose log-rank chi-square is at most each "
-           "method's threshold, chosen among " + candidates + " by " +
+    out += std::string(s.by_leaf ? "Each method's leaf size and threshold were chosen" : "Pruning collapsed every "
+           "split with terminal daughters whose log-rank chi-square is at most each method's threshold, chosen") +
+           " among " + candidates + " by " +
            (s.repeats > 1 ? std::to_string(s.repeats) + " &#215; " : std::string()) + std::to_string(s.folds) +
            "-fold cross-validation (seed " + std::to_string(s.seed) + ", " +
-           (s.one_se ? "the largest threshold within one standard error of the best" : "the best") +
+           (s.one_se ? "the smallest tree within one standard error of the best" : "the best") +
            " mean integrated Brier score up to " + horizon + "): " + chosen + ".</p>\n";
     return;
   }
@@ -292,13 +306,13 @@ void prune_choice_figure(std::string& out, const TreeRecord& record) {
   PrunePlot plot{"method " + std::to_string(record.method) + " (" + method_name(record.method) +
                      "): pruning thresholds",
                  {}, std::nullopt};
-  size_t best = 0;
+  // The thresholds of the chosen leaf size (every candidate when the leaf size was not chosen).
+  if (s.by_leaf) plot.title += ", min leaf " + std::to_string(s.min_leaf);
   for (size_t t = 0; t < s.candidates.size(); ++t)
-    if (s.ibs_mean[t] < s.ibs_mean[best]) best = t;
-  for (size_t t = 0; t < s.candidates.size(); ++t)
-    plot.rows.push_back({std::strtod(shortest_float(s.candidates[t]).c_str(), nullptr), s.leaves_mean[t],
-                         s.ibs_mean[t], s.ibs_se[t], NAN, NAN, t == best,
-                         s.one_se && s.candidates[t] == s.prune_stat});
+    if (s.min_leaves[t] == s.min_leaf)
+      plot.rows.push_back({std::strtod(shortest_float(s.candidates[t]).c_str(), nullptr), s.leaves_mean[t],
+                           s.ibs_mean[t], s.ibs_se[t], NAN, NAN, static_cast<int>(t) == s.best,
+                           s.one_se && static_cast<int>(t) == s.chosen});
   out += "<figure>\n" + prune_plot_svg(plot) +
          "<figcaption>The cross-validation that chose the pruning threshold: each candidate's mean integrated "
          "Brier score over the held-out folds, &#177;1 standard error, against the mean number of terminal nodes "

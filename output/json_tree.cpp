@@ -189,22 +189,33 @@ Json growth_json(const GrowthRules& rules) {
   return growth;
 }
 
-// A tree's own pruning threshold and how cross-validation chose it.
+// A tree's own pruning threshold and leaf size, and how cross-validation chose them.
 Json selection_json(const PruneSelection& s) {
   Json candidates = Json::array();
   for (size_t t = 0; t < s.candidates.size(); ++t)
-    candidates.push_back({{"prune_stat", engine_float(s.candidates[t])},
+    candidates.push_back({{"min_leaf", s.min_leaves[t]},
+                          {"prune_stat", engine_float(s.candidates[t])},
+                          {"leaves", s.tree_leaves[t]},
                           {"ibs_mean", double_or_null(s.ibs_mean[t])},
                           {"ibs_se", double_or_null(s.ibs_se[t])},
+                          {"c_mean", double_or_null(s.c_mean[t])},
                           {"leaves_mean", double_or_null(s.leaves_mean[t])}});
+  Json chosen = Json::array();
+  if (s.by_threshold) chosen.push_back("prune_stat");
+  if (s.by_leaf) chosen.push_back("min_leaf");
   return Json{{"prune_stat", engine_float(s.prune_stat)},
+              {"min_leaf", s.min_leaf},
+              {"min_split", s.min_split},
               {"chosen_by", "cv"},
+              {"chosen", chosen},
               {"rule", s.one_se ? "1-SE" : "best"},
               {"folds", s.folds},
               {"repeats", s.repeats},
               {"seed", s.seed},
               {"horizon", s.horizon},
-              {"candidates", candidates}};
+              {"candidates", candidates},
+              {"best", s.best},
+              {"choice", s.chosen}};
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ using Json = nlohmann::json;
 constexpr int kMaxDepth = 64;
 // The most nodes a grown tree may have (--max-nodes of the command line).
 constexpr int kMaxNodes = 65535;
+// Most candidates of a cross-validated choice: every threshold of the largest
+// tree's pruning sequence for a few dozen leaf sizes.
+constexpr size_t kMaxCandidates = size_t{1} << 21;
 constexpr size_t kShownBytes = 80;
 constexpr int kIntMax = 2147483647;
 
@@ -460,13 +463,26 @@ void check_structure(const std::vector<TreeNode>& nodes, const std::vector<NodeL
   }
 }
 
-// A tree's own pruning threshold and how cross-validation chose it; nothing
-// of it changes how the tree routes a record.
+// A tree's own pruning threshold and leaf size and how cross-validation
+// chose them; nothing of it changes how the tree routes a record.
 void check_tree_growth(const Json& growth, const std::string& where) {
   const Fields g(growth, where, "growth.", "\"growth\"",
-                 {"prune_stat", "chosen_by", "rule", "folds", "repeats", "seed", "horizon", "candidates"});
+                 {"prune_stat", "chosen_by", "rule", "folds", "repeats", "seed", "horizon", "candidates"},
+                 {"min_leaf", "min_split", "chosen", "best", "choice"});
   number_value(g.at("prune_stat"), where, g.name("prune_stat"), 0, DBL_MAX, "a number from 0");
+  if (g.has("min_leaf")) g.whole("min_leaf", 1);
+  if (g.has("min_split")) g.whole("min_split", 2);
   g.choice("chosen_by", {"cv"});
+  if (g.has("chosen")) {
+    const Json& chosen = g.array("chosen");
+    if (chosen.empty() || chosen.size() > 2)
+      refuse(where, "\"growth.chosen\" lists " + std::to_string(chosen.size()) + " rules, not 1 or 2");
+    for (size_t k = 0; k < chosen.size(); ++k) {
+      if (!chosen[k].is_string() || (chosen[k] != "prune_stat" && chosen[k] != "min_leaf"))
+        refuse_value(where, "growth." + item("chosen", k), chosen[k], "\"prune_stat\" or \"min_leaf\"");
+    }
+    if (chosen.size() == 2 && chosen[0] == chosen[1]) refuse(where, "\"growth.chosen\" names a rule twice");
+  }
   g.choice("rule", {"1-SE", "best"});
   g.whole("folds", 2);
   g.whole("repeats", 1);
@@ -475,15 +491,23 @@ void check_tree_growth(const Json& growth, const std::string& where) {
     refuse_value(where, g.name("seed"), seed, "a whole number from 0");
   number_value(g.at("horizon"), where, g.name("horizon"), DBL_MIN, DBL_MAX, "a number above 0");
   const Json& candidates = g.array("candidates");
-  if (candidates.empty() || candidates.size() > 1000)
-    refuse(where, "\"growth.candidates\" lists " + std::to_string(candidates.size()) + " thresholds, not 1 to 1000");
+  if (candidates.empty() || candidates.size() > kMaxCandidates)
+    refuse(where, "\"growth.candidates\" lists " + std::to_string(candidates.size()) + " candidates, not 1 to " +
+                      std::to_string(kMaxCandidates));
+  const int last = static_cast<int>(candidates.size()) - 1;
+  if (g.has("best")) g.whole("best", 0, last);
+  if (g.has("choice")) g.whole("choice", 0, last);
   for (size_t k = 0; k < candidates.size(); ++k) {
     const Fields c(candidates[k], where, "growth." + item("candidates", k) + ".", "a candidate",
-                   {"prune_stat", "ibs_mean", "ibs_se", "leaves_mean"});
+                   {"prune_stat", "ibs_mean", "ibs_se", "leaves_mean"}, {"min_leaf", "leaves", "c_mean"});
     number_value(c.at("prune_stat"), where, c.name("prune_stat"), 0, DBL_MAX, "a number from 0");
+    if (c.has("min_leaf")) c.whole("min_leaf", 1);
+    if (c.has("leaves")) c.whole("leaves", 1, kMaxNodes);
     for (const char* key : {"ibs_mean", "ibs_se", "leaves_mean"}) {
       if (!c.is_null(key)) number_value(c.at(key), where, c.name(key), 0, DBL_MAX, "a number from 0 or null");
     }
+    if (c.has("c_mean") && !c.is_null("c_mean"))
+      number_value(c.at("c_mean"), where, c.name("c_mean"), 0, 1, "a number from 0 to 1 or null");
   }
 }
 
@@ -661,7 +685,9 @@ Shape child_shape(Shape parent, const std::string& key) {
       if (key == "importance") return Shape::importance;
       if (key == "nodes") return Shape::nodes;
       break;
-    case Shape::tree_growth: return key == "candidates" ? Shape::candidates : Shape::none;
+    case Shape::tree_growth:
+      if (key == "candidates") return Shape::candidates;
+      return key == "chosen" ? Shape::values : Shape::none;
     case Shape::candidates: return Shape::candidate;
     case Shape::importance: return Shape::importance_item;
     case Shape::nodes: return Shape::node;

@@ -15,12 +15,12 @@ rm -rf "$pkg"
 mkdir -p "$dest"
 cp -R "$repo/r/oxlan" "$pkg"
 objects=()
-for folder in parallel data rules tree output engine evaluate; do
+for folder in parallel data rules tree output engine evaluate forest; do
   mkdir -p "$pkg/src/$folder"
   for file in "$repo/$folder"/*.h "$repo/$folder"/*.cpp; do
     name=${file#"$repo/"}
     case "$name" in
-      output/json_tree.* | output/km_curve.* | output/routing.* | output/cut_label.*) ;;
+      output/json_tree.* | output/km_curve.* | output/routing.* | output/tree_file.h | output/cut_label.*) ;;
       output/*) continue ;;
     esac
     if [ "${name##*.}" = cpp ]; then

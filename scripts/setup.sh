@@ -6,8 +6,9 @@
 #                             and the R packages of level r and the Python packages of level py)
 #   scripts/setup.sh r        also R with Rcpp, testthat, survival, partykit and jsonlite, for `make r-check`
 #   scripts/setup.sh py       also Debian's Python 3 with numpy, pandas, scikit-learn, pytest
-#                             and pybind11, for `make py-check` (matplotlib for plot_survival)
-#   scripts/setup.sh bench    also R with rpart and partykit, for `make bench`'s comparison,
+#                             and pybind11, for `make py-check` (matplotlib for plot_survival,
+#                             dask and distributed for SurvivalForest(client=...))
+#   scripts/setup.sh bench    also R with rpart, partykit and ranger, for `make bench`'s comparisons,
 #                             and Google Benchmark for the kernels' timing program
 # Does nothing when everything is present. Without root (and no sudo) or
 # without apt-get, it prints the one command to run and exits with status 1.
@@ -59,6 +60,8 @@ if [ "$level" = py ] || [ "$level" = ci ]; then
     "python3-sklearn /usr/lib/python3/dist-packages/sklearn/__init__.py"
     "python3-pytest /usr/lib/python3/dist-packages/pytest/__init__.py"
     "python3-matplotlib /usr/lib/python3/dist-packages/matplotlib/__init__.py"
+    "python3-dask /usr/lib/python3/dist-packages/dask/__init__.py"
+    "python3-distributed /usr/lib/python3/dist-packages/distributed/__init__.py"
   )
 fi
 if [ "$level" = bench ]; then
@@ -67,6 +70,7 @@ if [ "$level" = bench ]; then
     "r-cran-rpart /usr/lib/R/site-library/rpart/DESCRIPTION"
     "r-cran-partykit /usr/lib/R/site-library/partykit/DESCRIPTION"
     "r-cran-coin /usr/lib/R/site-library/coin/DESCRIPTION"
+    "r-cran-ranger /usr/lib/R/site-library/ranger/DESCRIPTION"
     "libbenchmark-dev /usr/include/benchmark/benchmark.h"
   )
 fi

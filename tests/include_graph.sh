@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The folders of the engine include each other in one direction only:
-#   parallel <- data <- rules <- tree <- evaluate <- {engine, output} <- driver <- cli
+#   parallel <- data <- rules <- tree <- evaluate <- {engine, output} <- driver <- forest <- cli
 # evaluate holds the scores and the folds, which the engine's cross-validation
 # uses. The fitted model lives in tree/ (tree/model.h): the engine fits it
 # and output/ renders it, side by side, so neither includes the other; the
 # engine renders nothing. engine/request.h is the front ends' one request.
-# A file may include its own folder and any folder of a lower rank. The file
-# holding main() is the program's entry, outside the library, and may
-# include any of them.
+# forest (survival forests) grows its trees through the engine's growth and
+# scores them with evaluate. A file may include its own folder and any folder
+# of a lower rank. The file holding main() is the program's entry, outside
+# the library, and may include any of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,8 @@ rank() {
     evaluate) echo 4 ;;
     engine | output) echo 5 ;;
     driver) echo 6 ;;
-    cli) echo 7 ;;
+    forest) echo 7 ;;
+    cli) echo 8 ;;
     *) echo -1 ;;
   esac
 }
@@ -39,5 +41,5 @@ while IFS= read -r file; do
       status=1
     fi
   done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'engine/*' 'driver/*' 'cli/*' | grep -E '\.(h|cpp)$')
+done < <(git ls-files 'parallel/*' 'evaluate/*' 'data/*' 'rules/*' 'tree/*' 'output/*' 'engine/*' 'driver/*' 'forest/*' 'cli/*' | grep -E '\.(h|cpp)$')
 exit $status

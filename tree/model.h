@@ -49,16 +49,27 @@ struct NodeRecord {
   Side unseen = Side::left;    // where a value the split never saw goes: the daughter with more cases
 };
 
-// How cross-validation chose a tree's pruning threshold: the folds, the
-// candidates and their out-of-fold scores, and the rule that picked one.
+// How cross-validation chose a tree's pruning threshold, its leaf size or
+// both: the folds, the candidates and their out-of-fold scores, and the rule
+// that picked one.
 struct PruneSelection {
-  float prune_stat = 0.0f;          // the chosen threshold, one of the candidates
+  float prune_stat = 0.0f;          // the chosen threshold (the rules' own when it was not chosen)
+  int min_leaf = 0, min_split = 0;  // the leaf size and split size of the tree (chosen when by_leaf)
   bool one_se = true;               // by the 1-SE rule; false: the best mean IBS
+  bool by_threshold = true;         // the threshold was chosen
+  bool by_leaf = false;             // the leaf size was chosen
+  bool listed_thresholds = false;   // the thresholds are a user's list, not each tree's pruning sequence
+  bool listed_leaves = false;       // the leaf sizes are a user's list, not the default grid
   int folds = 0, repeats = 0;
   std::uint64_t seed = 0;
   double horizon = 0;               // tau of the integrated Brier score
-  std::vector<float> candidates;    // in the order scored
-  std::vector<double> ibs_mean, ibs_se, leaves_mean;  // per candidate, over folds x repeats
+  // Per candidate, in the order scored (by leaf size, then threshold), over folds x repeats.
+  std::vector<float> candidates;    // thresholds
+  std::vector<int> min_leaves;      // leaf sizes
+  std::vector<double> ibs_mean, ibs_se, leaves_mean, c_mean;
+  std::vector<int> tree_leaves;     // leaves of the all-records tree of that leaf size, pruned at the threshold
+  int best = 0;                     // the candidate of the best mean IBS
+  int chosen = 0;                   // the candidate the rule picked
 };
 
 // One method's tree.

@@ -83,10 +83,10 @@ struct CovariateSearch {
 // ran it, so that progress moves while the node is searched.
 template <typename Search>
 std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& work, int node, int count,
-                                               const Search& search) {
+                                               const FlagVec& drawn, const Search& search) {
   std::vector<int> usable;
   for (int v = 0; v < data.n_meas; ++v) {
-    if (data.catg[v] != 0) usable.push_back(v);
+    if (data.catg[v] != 0 && drawn[v] != 0) usable.push_back(v);
   }
   std::vector<CovariateSearch> found(data.n_meas);
   const RunSettings& settings = work.state().settings;
@@ -275,8 +275,10 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   NodeGrid grid;
   if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
   const SharedGrid sharing(work, grid);
+  FlagVec drawn(static_cast<size_t>(data.n_meas), 1);
+  if (work.state().settings.node_covariates) work.state().settings.node_covariates(node, drawn);
   const std::vector<CovariateSearch> found =
-      search_covariates(data, work, node, count, [&](Workspace& w, int v) {
+      search_covariates(data, work, node, count, drawn, [&](Workspace& w, int v) {
         if (data.catg[v] > 1) {
           return nominal_candidate(method, data, w, data.X[v].data(), code_slots(data, v), cases, count, totals);
         }
@@ -285,7 +287,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   NodeSplit split;
   float best = method.no_split;
   for (int v = 0; v < data.n_meas; ++v) {
-    if (data.catg[v] == 0) continue;
+    if (data.catg[v] == 0 || drawn[v] == 0) continue;
     const CovariateSearch& c = found[v];
     take(c);
     if (c.candidate.admissible() && method.beats(c.candidate.value, best)) {

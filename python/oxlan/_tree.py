@@ -34,7 +34,7 @@ _RULES = ("min_split", "min_leaf", "max_depth", "max_nodes", "prune_stat", "prun
 _FITTED = ("tree_", "grown_tree_", "n_features_in_", "feature_names_in_", "unique_times_",
            "feature_importances_", "method_", "n_records_", "n_used_", "_json", "_doc", "_engine_tree",
            "_fit", "_pictures", "_leaves", "_kinds", "_used", "_labels", "prune_stat_", "prune_choice_",
-           "horizon_", "_named", "_ordered")
+           "prune_table_", "horizon_", "_named", "_ordered")
 
 
 # The engine's defaults and least values of the parameters, by name.
@@ -66,6 +66,49 @@ def _whole(name, value, allow_none=False):
     if isinstance(value, (bool, np.bool_)) or not isinstance(value, numbers.Integral):
         raise TypeError(f"{name} must be a whole number{' or None' if allow_none else ''}, not {value!r}")
     return int(value)
+
+
+def _number_list(name, value, applies, option, whole=False):
+    """A candidate list: None, or numbers >= 0 (whole numbers >= 1), given only where they apply."""
+    if value is None:
+        return []
+    if not applies:
+        raise ValueError(f"{name} applies to {option}")
+    if isinstance(value, (str, bytes)) or not hasattr(value, "__iter__"):
+        raise TypeError(f"{name} must be a list of numbers, not {value!r}")
+    items = list(value)
+    if not items:
+        raise ValueError(f"{name} must list at least one value")
+    out = []
+    for item in items:
+        if isinstance(item, (bool, np.bool_)) or not isinstance(item, numbers.Integral if whole else numbers.Real):
+            raise TypeError(f"{name} must hold {'whole numbers' if whole else 'numbers'}, not {item!r}")
+        if whole and item < 1 or not whole and not (np.isfinite(item) and item >= 0):
+            raise ValueError(f"{name}: {item!r} is not {'a whole number of at least 1' if whole else 'a finite number of at least 0'}")
+        out.append(int(item) if whole else float(item))
+    return out
+
+
+def _prune_table(growth):
+    """The candidates of a cross-validated choice, as rpart's printcp lists them."""
+    rows = growth["candidates"]
+    table = pd.DataFrame({
+        "min_leaf": [r.get("min_leaf", growth.get("min_leaf")) for r in rows],
+        "prune_stat": [r["prune_stat"] for r in rows],
+        "leaves": [r.get("leaves") for r in rows],
+        "C": [r.get("c_mean") for r in rows],
+        "IBS": [r["ibs_mean"] for r in rows],
+        "IBS_se": [r["ibs_se"] for r in rows],
+        "cv_leaves": [r["leaves_mean"] for r in rows],
+    })
+    choice = [""] * len(rows)
+    if "best" in growth:
+        choice[growth["best"]] = "best"
+        if growth["rule"] == "1-SE":
+            k = growth["choice"]
+            choice[k] = (choice[k] + " 1-SE").strip()
+    table["choice"] = choice
+    return table
 
 
 def _thread_count(threads):
@@ -163,8 +206,14 @@ class SurvivalTree(BaseEstimator):
         Fewest cases in a node for a split to be tried; at least twice
         ``min_leaf``. None takes 16, or twice ``min_leaf`` when that is more
         (as the command line does when only ``--min-leaf`` is given).
-    min_leaf : int, default=8
-        Fewest cases in each daughter of a split.
+    min_leaf : int or "cv", default=8
+        Fewest cases in each daughter of a split. ``"cv"`` chooses it by
+        cross-validation among 5, 8, 12, 16, 20, 30, 50 and 100 (as far as
+        the data allow; or ``min_leaf_candidates``) on the folds of
+        ``cv_folds``, with ``min_split`` twice it unless given, as the command
+        line's ``--min-leaf cv``: each leaf size with its own pruning
+        candidates, the 1-SE rule preferring the larger leaf size and then
+        the smaller tree.
     max_depth : int or None, default=10
         Largest depth of a node that may be split (the root is at depth 0);
         None sets no limit.
@@ -173,11 +222,18 @@ class SurvivalTree(BaseEstimator):
     prune_stat : float or {"cv", "cv-best"}, default=4.0
         Pruning removes a split whose two daughters are terminal and whose
         log-rank chi-square is at most this. ``"cv"`` chooses it by
-        cross-validation among 0, 2.71, 3.84, 4 and 6.63, as ``oxlan cv``
-        scores them: the largest threshold whose mean integrated Brier score
-        is within one standard error of the best (rpart's 1-SE rule);
-        ``"cv-best"`` the threshold of the best mean. The command line's
-        ``--prune-stat cv`` makes the same choice on the same folds.
+        cross-validation among the tree's whole pruning sequence (the
+        thresholds at which the tree grown on all the records changes; or
+        ``prune_candidates``), as ``oxlan cv --prune-stat seq`` scores them:
+        the smallest tree whose mean integrated Brier score is within one
+        standard error of the best (rpart's 1-SE rule); ``"cv-best"`` the
+        threshold of the best mean. The command line's ``--prune-stat cv``
+        makes the same choice on the same folds.
+    prune_candidates : list of float or None, default=None
+        With ``prune_stat="cv"``, the thresholds to choose from instead of
+        the pruning sequence; a choice at the smallest or largest warns.
+    min_leaf_candidates : list of int or None, default=None
+        With ``min_leaf="cv"``, the leaf sizes to choose from.
     prune : bool, default=True
         False keeps the grown tree as it is.
     cv_folds, cv_repeats, cv_seed : int, default=5, 1, 1
@@ -237,10 +293,16 @@ class SurvivalTree(BaseEstimator):
         The threshold that pruned the tree: ``prune_stat``, or the one that
         cross-validation chose.
     prune_choice_ : dict or None
-        With ``prune_stat="cv"``, how the threshold was chosen, as the tree
-        file's ``growth`` of the tree records it (rule, folds, repeats,
-        seed, horizon, and each candidate's mean IBS, its standard error and
-        mean number of terminal nodes); None for a fixed threshold.
+        With ``prune_stat="cv"`` or ``min_leaf="cv"``, how the threshold and
+        leaf size were chosen, as the tree file's ``growth`` of the tree
+        records it (rule, folds, repeats, seed, horizon, the candidates, the
+        best and the chosen one); None for fixed rules.
+    prune_table_ : pandas.DataFrame or None
+        The candidates as rpart's ``printcp`` lists them: per leaf size and
+        threshold, the leaves of the tree on all the records, the held-out
+        folds' mean C and integrated Brier score with its standard error,
+        their mean leaves, and the choice marks ("best", "1-SE"); None for
+        fixed rules.
     method_ : int
         The method's number, 1-5.
     n_records_, n_used_ : int
@@ -262,7 +324,8 @@ class SurvivalTree(BaseEstimator):
                  max_depth=_DEFAULTS["max_depth"], max_nodes=_DEFAULTS["max_nodes"],
                  prune_stat=_DEFAULTS["prune_stat"], prune=True, cv_folds=_DEFAULTS["folds"],
                  cv_repeats=_DEFAULTS["repeats"], cv_seed=_DEFAULTS["seed"], threads=None, max_cuts=None,
-                 nominal=None, nominal_order=False, horizon=None, event_value=None):
+                 nominal=None, nominal_order=False, horizon=None, event_value=None, prune_candidates=None,
+                 min_leaf_candidates=None):
         self.method = method
         self.min_split = min_split
         self.min_leaf = min_leaf
@@ -279,6 +342,8 @@ class SurvivalTree(BaseEstimator):
         self.nominal_order = nominal_order
         self.horizon = horizon
         self.event_value = event_value
+        self.prune_candidates = prune_candidates
+        self.min_leaf_candidates = min_leaf_candidates
 
     def _more_tags(self):
         # NaN and None are missing values, which the splits route.
@@ -329,7 +394,8 @@ class SurvivalTree(BaseEstimator):
         """
         for name in _FITTED:
             self.__dict__.pop(name, None)
-        method, rules, settings = self._growth()
+        method, rules, settings = self._growth(leaf_by_cv=True)
+        leaf_by_cv = isinstance(self.min_leaf, str)
         by_cv = isinstance(self.prune_stat, str)
         if by_cv and self.prune_stat not in ("cv", "cv-best"):
             raise ValueError(f'prune_stat must be a number, "cv" or "cv-best", not {self.prune_stat!r}')
@@ -346,12 +412,17 @@ class SurvivalTree(BaseEstimator):
             raise ValueError(f"cv_folds must be at least {_LEAST['folds']}, not {cv['cv_folds']}")
         if cv["cv_seed"] < 0:
             raise ValueError(f"cv_seed must be at least 0, not {cv['cv_seed']}")
+        candidates = dict(
+            prune_candidates=_number_list("prune_candidates", self.prune_candidates, by_cv, 'prune_stat="cv"'),
+            leaf_candidates=_number_list("min_leaf_candidates", self.min_leaf_candidates, leaf_by_cv, 'min_leaf="cv"',
+                                         whole=True))
         horizon = _horizon(self.horizon)
         records, covariates, keep = self._records(X, y)
         risk = _risk_columns(sample_weight, entry, groups, covariates.n_rows, keep)
         fitted = _engine.fit(
             **records, **risk, method=method, prune_stat=4.0 if by_cv else float(self.prune_stat), prune=bool(self.prune),
-            prune_choice=self.prune_stat if by_cv else "", **cv, **rules, **settings)
+            prune_choice=self.prune_stat if by_cv else "", leaf_choice=leaf_by_cv,
+            min_split_given=self.min_split is not None, **candidates, **cv, **rules, **settings)
         if fitted.diagnostics:
             warnings.warn(fitted.diagnostics.rstrip(), UserWarning, stacklevel=2)
         self._set_model(*fitted.model())
@@ -361,10 +432,17 @@ class SurvivalTree(BaseEstimator):
         self._set_horizon(horizon)
         return self
 
-    def _growth(self):
-        """The method, the growth rules and the engine's settings (threads, cut limit, nominal order), checked."""
+    def _growth(self, leaf_by_cv=False):
+        """The method, the growth rules and the engine's settings (threads, cut limit, nominal order), checked.
+
+        With leaf_by_cv, min_leaf may be "cv" (each leaf size of the cross-validation sets its own)."""
         method = _method_number(self.method)
-        min_leaf = _whole("min_leaf", self.min_leaf)
+        if isinstance(self.min_leaf, str):
+            if self.min_leaf != "cv":
+                raise TypeError(f'min_leaf must be a whole number or "cv", not {self.min_leaf!r}')
+            if not leaf_by_cv:
+                raise ValueError('min_leaf="cv" chooses the leaf size of a fit; give a number here')
+        min_leaf = 1 if isinstance(self.min_leaf, str) else _whole("min_leaf", self.min_leaf)
         rules = dict(
             min_split=(max(_DEFAULTS["min_split"], 2 * min_leaf) if self.min_split is None
                        else _whole("min_split", self.min_split)),
@@ -434,6 +512,7 @@ class SurvivalTree(BaseEstimator):
         self._labels = [[k["label"] for k in (c["categories"] or [])] for c in covariates]
         choice = tree.get("growth")
         self.prune_choice_ = dict(choice) if choice is not None else None
+        self.prune_table_ = _prune_table(choice) if choice is not None else None
         self.prune_stat_ = (choice["prune_stat"] if choice is not None
                             else (doc.get("growth") or {}).get("prune_stat", 4.0))
         nodes = tree["nodes"]
@@ -760,7 +839,11 @@ class SurvivalTree(BaseEstimator):
                 setattr(estimator, name, growth[name])
         choice = estimator.prune_choice_
         if choice is not None:  # the threshold chosen by cross-validation: chosen again when refitted
-            estimator.prune_stat = "cv" if choice["rule"] == "1-SE" else "cv-best"
+            chosen = choice.get("chosen", ["prune_stat"])
+            if "prune_stat" in chosen:
+                estimator.prune_stat = "cv" if choice["rule"] == "1-SE" else "cv-best"
+            if "min_leaf" in chosen:
+                estimator.min_leaf = "cv"
             estimator.cv_folds, estimator.cv_repeats, estimator.cv_seed = (
                 choice["folds"], choice["repeats"], choice["seed"])
         nominal = [c["name"] for c in estimator._doc["covariates"] if c["kind"] == "nominal"]

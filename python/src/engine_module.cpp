@@ -39,6 +39,12 @@
 
 namespace py = pybind11;
 
+// The forest's functions of the module (python/src/forest_module.cpp).
+namespace oxlan::python {
+void add_forest_bindings(py::module_& m);
+}
+using oxlan::python::add_forest_bindings;
+
 namespace {
 
 using namespace oxlan;
@@ -634,16 +640,24 @@ class FittedTree {
   }
 
   static py::dict selection(const PruneSelection& s) {
+    // As the tree file's growth object of the tree.
     py::list candidates;
     for (size_t t = 0; t < s.candidates.size(); ++t)
-      candidates.append(py::dict(py::arg("prune_stat") = shown_value(s.candidates[t]),
+      candidates.append(py::dict(py::arg("min_leaf") = s.min_leaves[t],
+                                 py::arg("prune_stat") = shown_value(s.candidates[t]),
+                                 py::arg("leaves") = s.tree_leaves[t],
                                  py::arg("ibs_mean") = number_or_none(s.ibs_mean[t]),
                                  py::arg("ibs_se") = number_or_none(s.ibs_se[t]),
+                                 py::arg("c_mean") = number_or_none(s.c_mean[t]),
                                  py::arg("leaves_mean") = number_or_none(s.leaves_mean[t])));
-    return py::dict(py::arg("prune_stat") = shown_value(s.prune_stat), py::arg("chosen_by") = "cv",
+    py::list chosen;
+    if (s.by_threshold) chosen.append("prune_stat");
+    if (s.by_leaf) chosen.append("min_leaf");
+    return py::dict(py::arg("prune_stat") = shown_value(s.prune_stat), py::arg("min_leaf") = s.min_leaf,
+                    py::arg("min_split") = s.min_split, py::arg("chosen_by") = "cv", py::arg("chosen") = chosen,
                     py::arg("rule") = s.one_se ? "1-SE" : "best", py::arg("folds") = s.folds,
                     py::arg("repeats") = s.repeats, py::arg("seed") = s.seed, py::arg("horizon") = s.horizon,
-                    py::arg("candidates") = candidates);
+                    py::arg("candidates") = candidates, py::arg("best") = s.best, py::arg("choice") = s.chosen);
   }
 };
 
@@ -656,7 +670,9 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
                     const std::string& source, int method, int min_split, int min_leaf, int max_depth, int max_nodes,
                     double prune_stat, bool prune, int threads, int max_cuts, bool nominal_order,
                     const std::string& prune_choice, int cv_folds, int cv_repeats, std::uint64_t cv_seed,
-                    const py::object& entry, const py::object& weight, const py::object& subject) {
+                    bool leaf_choice, const std::vector<double>& prune_candidates,
+                    const std::vector<int>& leaf_candidates, bool min_split_given, const py::object& entry,
+                    const py::object& weight, const py::object& subject) {
   FitRequest request;
   ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
   add_risk_columns(data, entry, weight, subject);
@@ -669,10 +685,15 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
   request.rules.prune_stat = static_cast<float>(prune_stat);
   request.rules.prune = prune;
   request.rules.nominal_order = nominal_order;
-  // "cv" or "cv-best": the threshold chosen by cross-validation.
-  if (!prune_choice.empty()) {
+  // "cv" or "cv-best": the threshold chosen by cross-validation; leaf_choice: the leaf size too.
+  if (!prune_choice.empty() || leaf_choice) {
     CvPruning how;
-    how.one_se = prune_choice == "cv";
+    how.one_se = prune_choice != "cv-best";
+    how.by_threshold = !prune_choice.empty();
+    how.by_leaf = leaf_choice;
+    how.min_split_given = min_split_given;
+    for (const double stat : prune_candidates) how.candidates.push_back(static_cast<float>(stat));
+    how.leaf_candidates = leaf_candidates;
     how.folds = cv_folds;
     how.repeats = cv_repeats;
     how.seed = cv_seed;
@@ -687,7 +708,11 @@ FittedTree fit_tree(const py::list& columns, const std::vector<std::string>& nam
   run_released("the fit", [&](const std::function<bool()>& cancelled) {
     request.cancelled = cancelled;
     FitModel model = fit(std::move(request));
-    result.emplace(std::move(model.data), std::move(model.result.methods.front().tree), std::move(diagnostics));
+    TreeRecord& record = model.result.methods.front().tree;
+    // A choice at the end of a list given: warned of with the diagnostics.
+    if (record.prune_selection)
+      for (const std::string& warning : selection_warnings(*record.prune_selection)) diagnostics += warning + "\n";
+    result.emplace(std::move(model.data), std::move(record), std::move(diagnostics));
   });
   return std::move(*result);
 }
@@ -812,10 +837,14 @@ PYBIND11_MODULE(_engine, m) {
         py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("method"), py::arg("min_split"),
         py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune_stat"), py::arg("prune"),
         py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order") = false, py::arg("prune_choice") = "",
-        py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1, py::arg("entry") = py::none(),
-        py::arg("weight") = py::none(), py::arg("subject") = py::none(),
+        py::arg("cv_folds") = 5, py::arg("cv_repeats") = 1, py::arg("cv_seed") = 1, py::arg("leaf_choice") = false,
+        py::arg("prune_candidates") = std::vector<double>{}, py::arg("leaf_candidates") = std::vector<int>{},
+        py::arg("min_split_given") = false, py::arg("entry") = py::none(), py::arg("weight") = py::none(),
+        py::arg("subject") = py::none(),
         "Grows and prunes one method's tree on the columns (GIL released); ValueError for an engine error. "
-        "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed.");
+        "prune_choice \"cv\" or \"cv-best\": prune_stat chosen by cross-validation with cv_folds, cv_repeats, cv_seed "
+        "(among prune_candidates, or the tree's pruning sequence when empty); leaf_choice: min_leaf chosen too "
+        "(among leaf_candidates, or the default grid), with min_split twice it unless min_split_given.");
   m.def("cross_validate", &cross_validate_columns, py::arg("columns"), py::arg("names"), py::arg("nominal"),
         py::arg("time"), py::arg("event"), py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("methods"),
         py::arg("folds"), py::arg("repeats"), py::arg("seed"), py::arg("horizon"), py::arg("prune_stats"),
@@ -839,6 +868,7 @@ PYBIND11_MODULE(_engine, m) {
       py::arg("time"), py::arg("event"), py::arg("risk"),
       "Harrell's C of the risks (higher: shorter survival), as `oxlan score` counts the pairs; NaN: no pair.");
   m.def("series_colour", &series_colour, py::arg("k"), "The colour of the k-th curve of the pictures.");
+  add_forest_bindings(m);
 
   py::list method_names;
   for (int method = 1; method <= N_METHODS; ++method) method_names.append(method_info(method).name);

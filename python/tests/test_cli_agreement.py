@@ -3,6 +3,7 @@ node of every method on the bundled tables, the training records' nodes,
 and the curves of `oxlan predict --at`."""
 import json
 import pickle
+import warnings
 
 import numpy as np
 import pytest
@@ -137,6 +138,43 @@ def test_prune_stat_cv_chooses_and_prunes_as_the_command_line(cli, rule):
         assert tree.prune_choice_["rule"] == ("1-SE" if rule == "cv" else "best")
         again = oxlan.SurvivalTree.from_json(tree.to_json())
         assert (again.prune_stat, again.cv_folds, again.cv_seed) == (rule, 4, 9)
+
+
+@pytest.mark.parametrize("case", [
+    dict(cli=["--prune-stat", "cv", "--min-leaf", "cv"], py=dict(prune_stat="cv", min_leaf="cv")),
+    dict(cli=["--min-leaf", "cv", "--min-leaf-candidates", "6,15,40"], py=dict(min_leaf="cv", min_leaf_candidates=[6, 15, 40])),
+    dict(cli=["--prune-stat", "cv-best", "--prune-candidates", "0,3,9"],
+         py=dict(prune_stat="cv-best", prune_candidates=[0, 3, 9])),
+])
+def test_min_leaf_cv_and_candidate_lists_choose_as_the_command_line(cli, case):
+    # The chosen threshold and leaf size, every candidate's scores and the
+    # nodes are the command line's; prune_table_ lists the candidates.
+    X, y, nominal, path, options = read_table("lung")
+    cli("-q", "-f", "--json", "-o", "lung-leaf", "-m", "2,3", *case["cli"], *options, path)
+    theirs = json.loads((cli.folder / "lung-leaf.json").read_text())["trees"]
+    for method, cli_tree in zip(["logrank", "km"], theirs):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")  # a choice at the end of a list
+            tree = oxlan.SurvivalTree(method=method, nominal=nominal, **case["py"]).fit(X, y)
+        [mine] = json.loads(tree.to_json())["trees"]
+        assert mine == cli_tree, method
+        table = tree.prune_table_
+        assert list(table.columns) == ["min_leaf", "prune_stat", "leaves", "C", "IBS", "IBS_se", "cv_leaves", "choice"]
+        assert len(table) == len(cli_tree["growth"]["candidates"])
+        chosen = table.iloc[cli_tree["growth"]["choice"]]
+        assert (chosen["prune_stat"], chosen["min_leaf"]) == (tree.prune_stat_, cli_tree["growth"]["min_leaf"])
+        again = oxlan.SurvivalTree.from_json(tree.to_json())
+        assert (again.min_leaf == "cv") == ("min_leaf" in case["py"])
+
+
+def test_a_choice_at_the_end_of_a_list_warns():
+    X, y, nominal, path, options = read_table("lung")
+    with pytest.warns(UserWarning, match="the chosen threshold 2 is the largest of the thresholds given"):
+        oxlan.SurvivalTree(nominal=nominal, prune_stat="cv", prune_candidates=[0, 1, 2]).fit(X, y)
+    with pytest.raises(ValueError, match="prune_candidates applies to"):
+        oxlan.SurvivalTree(prune_candidates=[1.0]).fit(X, y)
+    with pytest.raises(TypeError, match='min_leaf must be a whole number or "cv"'):
+        oxlan.SurvivalTree(min_leaf="auto").fit(X, y)
 
 
 def test_nominal_order_fits_many_levels_as_the_command_line_does(cli):

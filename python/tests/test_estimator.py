@@ -130,7 +130,7 @@ def test_grid_search_and_pipeline(veteran):
     X, y, nominal = veteran
     structured = survival_array(y["time"].to_numpy(), y["event"].to_numpy() == 1)
     search = GridSearchCV(oxlan.SurvivalTree(nominal=nominal),
-                          {"method": ["logrank", "km"], "min_leaf": [8, 20]}, cv=KFold(5, shuffle=True, random_state=0))
+                          {"method": ["logrank", "km"], "min_leaf": [8, 20, "cv"]}, cv=KFold(5, shuffle=True, random_state=0))
     search.fit(X, structured)
     assert set(search.best_params_) == {"method", "min_leaf"}
     assert 0.5 < search.best_score_ < 1.0

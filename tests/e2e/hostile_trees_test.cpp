@@ -190,7 +190,17 @@ std::vector<Hostile> hostile_set() {
          d["trees"][1]["growth"] = tree_growth();
          d["trees"][1]["growth"]["candidates"] = json::array();
        }),
-       "method 2: \"growth.candidates\" lists 0 thresholds, not 1 to 1000"},
+       "method 2: \"growth.candidates\" lists 0 candidates, not 1 to 2097152"},
+      {"tree_growth_choice_past_the_candidates", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["choice"] = 2;
+       }),
+       "method 2: \"growth.choice\" is 2, not a whole number from 0 to 1", true},
+      {"tree_growth_choosing_no_rule", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["chosen"] = json::array({"max_depth"});
+       }),
+       "method 2: \"growth.chosen[0]\" is \"max_depth\", not \"prune_stat\" or \"min_leaf\""},
       {"root_curve_above_one", edited([&](json& d) { d["root_km"]["survival"][0] = 2; }),
        "\"root_km.survival[0]\" is 2, not a number from 0 to 1"},
       {"growth_of_no_leaf", edited([&](json& d) {

@@ -216,6 +216,34 @@ TEST(Brier, IntegralEqualsTheSumOverEveryStep) {
   }
 }
 
+TEST(Brier, RecordByRecordOnAGridEqualsTheCurvesScore) {
+  for (const std::uint64_t seed : {21u, 22u}) {
+    SCOPED_TRACE(seed);
+    const Records r = random_records(seed, 90, 25, 3);
+    // Each record's own curve on one grid of times (half steps too), falling by its own rate.
+    std::vector<double> grid;
+    for (double t = 0.5; t < 30; t += 0.5) grid.push_back(t);
+    std::vector<StepCurve> curves;
+    std::vector<int> own;
+    for (size_t i = 0; i < r.time.size(); ++i) {
+      StepCurve c{grid, {}};
+      const double rate = 0.01 + 0.02 * static_cast<double>(i % 7);
+      for (const double t : grid) c.survival.push_back(std::exp(-rate * t));
+      curves.push_back(c);
+      own.push_back(static_cast<int>(i));
+    }
+    const StepCurve g = censoring_km(r.time, r.event);
+    for (const double tau : {12.0, 17.3}) {
+      const double expected = integrated_brier(r.time, r.event, curves, own, g, tau);
+      for (const int threads : {1, 3}) {
+        const double by_record = integrated_brier_by_record(
+            r.time, r.event, grid, [&](size_t i, std::vector<double>& s) { s = curves[i].survival; }, g, tau, threads);
+        EXPECT_NEAR(by_record, expected, 1e-14);
+      }
+    }
+  }
+}
+
 TEST(Horizon, SeventyFifthPercentileAsRDefaultQuantile) {
   EXPECT_DOUBLE_EQ(default_horizon({4, 1, 3, 2}), 3.25);  // quantile(1:4, 0.75)
   EXPECT_DOUBLE_EQ(default_horizon({7}), 7);

@@ -90,10 +90,16 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
   repeats <- .whole(repeats, "repeats", .least("repeats"))
   if (length(seed) != 1L || !is.numeric(seed) || is.na(seed) || seed < 0 || seed != round(seed) || seed >= 2^53)
     stop("'seed' must be a whole number from 0 to 2^53", call. = FALSE)
+  if (is.character(control$min_leaf))
+    stop("oxlan_cv scores one leaf size: give oxlan_control(min_leaf = ) a number", call. = FALSE)
+  ## "seq" (and a control with prune_stat = "cv"): each method's whole pruning sequence.
   if (is.null(prune_stat))
-    prune_stat <- if (is.character(control$prune_stat)) .oxlan_cv_candidates() else control$prune_stat
-  if (!is.numeric(prune_stat) || length(prune_stat) == 0L || any(!is.finite(prune_stat)) || any(prune_stat < 0))
-    stop("'prune_stat' must be NULL or finite numbers of at least 0", call. = FALSE)
+    prune_stat <- if (is.character(control$prune_stat)) "seq" else control$prune_stat
+  if (identical(prune_stat, "seq")) {
+    prune_stat <- numeric(0)
+  } else if (!is.numeric(prune_stat) || length(prune_stat) == 0L || any(!is.finite(prune_stat)) || any(prune_stat < 0)) {
+    stop("'prune_stat' must be NULL, \"seq\" or finite numbers of at least 0", call. = FALSE)
+  }
   threads <- .positive_or_zero(threads, "threads")
   max_cuts <- .positive_or_zero(max_cuts, "max_cuts")
   source <- if (missing(data)) "data" else paste(deparse(substitute(data), width.cutoff = 60L)[1L], collapse = "")
@@ -123,7 +129,7 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
                fits = nrow(g))
   })
   s <- do.call(rbind, rows)
-  s <- s[order(as.integer(s$method), match(s$prune_stat, unique(d$prune_stat))), ]
+  s <- s[order(as.integer(s$method), seq_len(nrow(s))), ]  # each method's thresholds as scored
   rownames(s) <- NULL
   s$choice <- ""
   for (m in setdiff(levels(d$method), "null")) {

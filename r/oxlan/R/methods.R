@@ -34,10 +34,11 @@
 ## A time for print: NA (a median not reached) as "NA".
 .time_text <- function(x, digits) if (is.na(x)) "NA" else format(x, digits = digits)
 
-## " (pruned at X, chosen by K-fold cross-validation, seed S, 1-SE rule)", or "" for a fixed threshold.
+## " (pruned at X[, min leaf L], chosen by K-fold cross-validation, seed S, 1-SE rule)", or "" for fixed rules.
 .prune_choice_text <- function(choice) {
   if (is.null(choice)) return("")
-  paste0(" (pruned at ", format(choice$prune_stat), ", chosen by ", if (choice$repeats > 1) paste0(choice$repeats, " x "),
+  paste0(" (pruned at ", format(choice$prune_stat), if (isTRUE(choice$by_leaf)) paste0(", min leaf ", choice$min_leaf),
+         ", chosen by ", if (choice$repeats > 1) paste0(choice$repeats, " x "),
          choice$folds, "-fold cross-validation, seed ", format(choice$seed), ", ",
          if (choice$rule == "1-SE") "1-SE rule" else "best mean IBS", ")")
 }
@@ -92,8 +93,8 @@ print.summary.oxlan <- function(x, digits = getOption("digits"), ...) {
   cat("pruned tree: ", x$nodes, " nodes, ", nrow(x$leaves), " terminal (grown tree: ", x$grown, " nodes)",
       .prune_choice_text(x$prune_choice), "\n", sep = "")
   if (!is.null(x$prune_choice)) {
-    cat("\nPruning thresholds scored by cross-validation (IBS: mean integrated Brier score up to ",
-        format(x$prune_choice$horizon), "):\n", sep = "")
+    cat("\nPruning thresholds scored by cross-validation (leaves: the tree on all the records; C, IBS: means ",
+        "of the held-out folds, IBS up to ", format(x$prune_choice$horizon), "):\n", sep = "")
     print(x$prune_choice$candidates, row.names = FALSE, digits = digits)
   }
   if (nrow(x$splits) > 0L) {

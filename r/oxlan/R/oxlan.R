@@ -121,6 +121,8 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   engine <- .oxlan_fit(if (length(kept) == nrow(mf)) columns else lapply(columns, `[`, kept), names, as.double(time[kept]), status[kept] == 1, kept,
                        nrow(mf), number, threads, max_cuts, source, unclass(control))
 
+  ## A cross-validated choice at the end of a list given.
+  for (w in engine$selection$warnings) warning(w, call. = FALSE)
   nodes <- as.data.frame(engine$nodes[setdiff(names(engine$nodes), c("left_levels", "right_levels"))],
                          stringsAsFactors = FALSE)
   nodes$left_levels <- engine$nodes$left_levels
@@ -190,6 +192,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     deaths = sum(status[kept] == 1),
     control = control,
     prune_stat = engine$prune_stat,
-    prune_choice = engine$selection
+    prune_choice = engine$selection,
+    prune_table = engine$selection$candidates
   ), class = "oxlan")
 }

@@ -93,12 +93,17 @@ An object of class \code{"oxlan"}, a list with
     factors' levels.}
   \item{prune_stat}{the threshold that pruned the tree: \code{control}'s,
     or the one cross-validation chose.}
-  \item{prune_choice}{with \code{oxlan_control(prune_stat = "cv")}, how the
-    threshold was chosen: \code{prune_stat}, \code{rule} (\code{"1-SE"} or
-    \code{"best"}), \code{folds}, \code{repeats}, \code{seed},
-    \code{horizon}, and \code{candidates}, a data frame of each threshold
-    scored with its mean integrated Brier score (\code{IBS}), its standard
-    error and the mean number of terminal nodes; \code{NULL} otherwise.}
+  \item{prune_choice}{with \code{oxlan_control(prune_stat = "cv")} or
+    \code{min_leaf = "cv"}, how the threshold and leaf size were chosen:
+    \code{prune_stat}, \code{min_leaf}, \code{min_split}, \code{rule}
+    (\code{"1-SE"} or \code{"best"}), \code{folds}, \code{repeats},
+    \code{seed}, \code{horizon}, \code{warnings} and \code{candidates};
+    \code{NULL} otherwise.}
+  \item{prune_table}{the candidates, as \code{printcp} shows rpart's: per
+    leaf size and threshold, the leaves of the tree on all the records, the
+    mean C and integrated Brier score (\code{IBS}) of the held-out folds, its
+    standard error, the folds' mean leaves and the \code{choice} marks
+    (\code{"best"}, \code{"1-SE"}); \code{NULL} for fixed rules.}
   \item{call, method, method_name, terms, model, variables, n, deaths}{the
     call, the method, the model terms and frame, the covariates' expressions,
     the numbers of records and of cases used, and the deaths.}

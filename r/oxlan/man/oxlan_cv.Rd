@@ -30,8 +30,10 @@ oxlan_cv(formula, data, method = "all",
   \item{horizon}{the horizon tau of the scores; \code{NULL} is the 75th
     percentile of all the records' times.}
   \item{prune_stat}{pruning thresholds to score, each from one grown tree
-    per fit; \code{NULL} is \code{control$prune_stat}, or the candidates
-    0, 2.71, 3.84, 4 and 6.63 when it is \code{"cv"} or \code{"cv-best"}.}
+    per fit, or \code{"seq"}: each method's whole pruning sequence of its
+    tree grown on all the records (the command line's
+    \code{--prune-stat seq}); \code{NULL} is \code{control$prune_stat}, or
+    \code{"seq"} when it is \code{"cv"} or \code{"cv-best"}.}
   \item{control}{the growth rules, \code{\link{oxlan_control}}.}
   \item{threads, max_cuts}{as for \code{\link{oxlan}}.}
   \item{x, object}{a result of \code{oxlan_cv}.}

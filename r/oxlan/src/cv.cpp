@@ -4,6 +4,8 @@
 
 #include <Rcpp.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,13 @@ using namespace oxlan;
 Rcpp::NumericVector c_value(const std::optional<double>& c) { return Rcpp::NumericVector::create(c ? *c : NA_REAL); }
 
 double na_if_nan(double value) { return std::isfinite(value) ? value : NA_REAL; }
+
+// A threshold as the double of its shortest decimal (2.71, not 2.7100000381...).
+double shortest_double(float value) {
+  char text[32];
+  *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
+  return std::strtod(text, nullptr);
+}
 
 StepCurve step_curve(const Rcpp::NumericVector& time, const Rcpp::NumericVector& survival) {
   return StepCurve{std::vector<double>(time.begin(), time.end()), std::vector<double>(survival.begin(), survival.end())};
@@ -54,6 +63,8 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     if (!std::isnan(horizon)) options.horizon = horizon;
     options.prune_stats.clear();
     for (const double stat : prune_stats) options.prune_stats.push_back(static_cast<float>(stat));
+    // No threshold given: each method's pruning sequence of its tree on all the records.
+    options.prune_sequence = prune_stats.size() == 0;
     options.threads = threads;
     options.max_cuts = max_cuts;
     options.rules = size_rules_of(control);
@@ -73,7 +84,14 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
       repeat[k] = s.repeat + 1;
       fold[k] = s.fold + 1;
       method[k] = s.method;
-      prune_stat[k] = s.method == 0 ? NA_REAL : prune_stats[s.threshold];
+      if (s.method == 0) {
+        prune_stat[k] = NA_REAL;
+      } else if (cv.method_prune_stats.empty()) {
+        prune_stat[k] = prune_stats[s.threshold];
+      } else {
+        const auto m = std::find(methods.begin(), methods.end(), s.method) - methods.begin();
+        prune_stat[k] = shortest_double(cv.method_prune_stats[static_cast<size_t>(m)][static_cast<size_t>(s.threshold)]);
+      }
       records[k] = s.records;
       events[k] = s.events;
       leaves[k] = s.score.leaves;
@@ -110,14 +128,6 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
   if (interrupted) throw Rcpp::internal::InterruptedException();
   if (!failure.empty()) Rcpp::stop(failure);
   return result;
-}
-
-// The thresholds that prune_stat = "cv" chooses from, as the command line's --prune-stat cv.
-// [[Rcpp::export(.oxlan_cv_candidates)]]
-Rcpp::NumericVector oxlan_cv_candidates() {
-  Rcpp::NumericVector stats;
-  for (const float stat : kCvPruneCandidates) stats.push_back(std::strtod(std::to_string(stat).c_str(), nullptr));
-  return stats;
 }
 
 // Scores records predicted by curves[curve_of[i]] (1-based) against the null

@@ -72,7 +72,9 @@ float engine_value(double value, const std::string& column, int row) {
 oxlan::GrowthRules size_rules_of(const Rcpp::List& control) {
   oxlan::GrowthRules rules;
   rules.min_split = Rcpp::as<int>(control["min_split"]);
-  rules.min_leaf = Rcpp::as<int>(control["min_leaf"]);
+  // min_leaf = "cv": each leaf size of the cross-validation sets its own.
+  const SEXP min_leaf = control["min_leaf"];
+  rules.min_leaf = TYPEOF(min_leaf) == STRSXP ? 1 : Rcpp::as<int>(min_leaf);
   rules.max_depth = Rcpp::as<int>(control["max_depth"]);
   rules.max_nodes = Rcpp::as<int>(control["max_nodes"]);
   rules.nominal_order = control.containsElementNamed("nominal_order") && Rcpp::as<bool>(control["nominal_order"]);
@@ -327,20 +329,32 @@ namespace {
 
 // How cross-validation chose the threshold, for the fit object.
 Rcpp::List selection_list(const PruneSelection& s) {
-  Rcpp::NumericVector candidates, mean, se, leaves;
+  Rcpp::NumericVector candidates, mean, se, c, leaves_mean;
+  Rcpp::IntegerVector min_leaf(s.min_leaves.begin(), s.min_leaves.end());
+  Rcpp::IntegerVector leaves(s.tree_leaves.begin(), s.tree_leaves.end());
+  Rcpp::CharacterVector choice(s.candidates.size());
   for (size_t t = 0; t < s.candidates.size(); ++t) {
     candidates.push_back(shown_float(s.candidates[t]));
     mean.push_back(std::isfinite(s.ibs_mean[t]) ? s.ibs_mean[t] : NA_REAL);
     se.push_back(std::isfinite(s.ibs_se[t]) ? s.ibs_se[t] : NA_REAL);
-    leaves.push_back(s.leaves_mean[t]);
+    c.push_back(std::isfinite(s.c_mean[t]) ? s.c_mean[t] : NA_REAL);
+    leaves_mean.push_back(s.leaves_mean[t]);
+    std::string mark = static_cast<int>(t) == s.best ? "best" : "";
+    if (static_cast<int>(t) == s.chosen && s.one_se) mark += mark.empty() ? "1-SE" : " 1-SE";
+    choice[t] = mark;
   }
   return Rcpp::List::create(
-      Rcpp::Named("prune_stat") = shown_float(s.prune_stat), Rcpp::Named("rule") = s.one_se ? "1-SE" : "best",
+      Rcpp::Named("prune_stat") = shown_float(s.prune_stat), Rcpp::Named("min_leaf") = s.min_leaf,
+      Rcpp::Named("min_split") = s.min_split, Rcpp::Named("by_leaf") = s.by_leaf,
+      Rcpp::Named("rule") = s.one_se ? "1-SE" : "best",
       Rcpp::Named("folds") = s.folds, Rcpp::Named("repeats") = s.repeats,
       Rcpp::Named("seed") = static_cast<double>(s.seed), Rcpp::Named("horizon") = s.horizon,
-      Rcpp::Named("candidates") = Rcpp::DataFrame::create(Rcpp::Named("prune_stat") = candidates,
-                                                          Rcpp::Named("IBS") = mean, Rcpp::Named("IBS_se") = se,
-                                                          Rcpp::Named("leaves") = leaves));
+      Rcpp::Named("warnings") = Rcpp::wrap(selection_warnings(s)),
+      Rcpp::Named("candidates") = Rcpp::DataFrame::create(
+          Rcpp::Named("min_leaf") = min_leaf, Rcpp::Named("prune_stat") = candidates, Rcpp::Named("leaves") = leaves,
+          Rcpp::Named("C") = c, Rcpp::Named("IBS") = mean, Rcpp::Named("IBS_se") = se,
+          Rcpp::Named("cv_leaves") = leaves_mean, Rcpp::Named("choice") = choice,
+          Rcpp::Named("stringsAsFactors") = false));
 }
 
 }  // namespace
@@ -371,15 +385,25 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
       request.rules.prune = Rcpp::as<bool>(control["prune"]);
       // "cv" or "cv-best": the threshold chosen by cross-validation.
       const SEXP prune_stat = control["prune_stat"];
-      if (TYPEOF(prune_stat) == STRSXP) {
+      const bool threshold_by_cv = TYPEOF(prune_stat) == STRSXP;
+      // min_leaf = "cv": the leaf size chosen too.
+      const bool leaf_by_cv = TYPEOF(static_cast<SEXP>(control["min_leaf"])) == STRSXP;
+      if (!threshold_by_cv) request.rules.prune_stat = static_cast<float>(Rcpp::as<double>(prune_stat));
+      if (threshold_by_cv || leaf_by_cv) {
         CvPruning how;
-        how.one_se = Rcpp::as<std::string>(prune_stat) == "cv";
+        how.one_se = !threshold_by_cv || Rcpp::as<std::string>(prune_stat) == "cv";
+        how.by_threshold = threshold_by_cv;
+        how.by_leaf = leaf_by_cv;
+        how.min_split_given = Rcpp::as<bool>(control["min_split_given"]);
+        if (!Rf_isNull(control["prune_candidates"]))
+          for (const double stat : Rcpp::NumericVector(control["prune_candidates"]))
+            how.candidates.push_back(static_cast<float>(stat));
+        if (!Rf_isNull(control["min_leaf_candidates"]))
+          for (const int size : Rcpp::IntegerVector(control["min_leaf_candidates"])) how.leaf_candidates.push_back(size);
         how.folds = Rcpp::as<int>(control["cv_folds"]);
         how.repeats = Rcpp::as<int>(control["cv_repeats"]);
         how.seed = static_cast<std::uint64_t>(Rcpp::as<double>(control["cv_seed"]));
         request.cv_pruning = how;
-      } else {
-        request.rules.prune_stat = static_cast<float>(Rcpp::as<double>(prune_stat));
       }
       request.spelling = r_spelling(false);
       // The engine's diagnostics are kept and shown on R's console afterwards.

@@ -97,10 +97,42 @@ test_that("prune_stat = \"cv\" chooses the command line's threshold and prunes i
                   control = oxlan_control(prune_stat = "cv", cv_folds = 4, cv_seed = 3))
   expect_equal(s$prune_stat[grepl("1-SE", s$choice)], chosen$prune_stat)
   expect_null(oxlan(Surv(time, status) ~ ., data, threads = 2)$prune_choice)
+  expect_null(oxlan(Surv(time, status) ~ ., data, threads = 2)$prune_table)
   expect_error(oxlan_control(prune_stat = "cv", prune = FALSE), "exclude each other")
   expect_error(oxlan_control(prune_stat = "cross"), "'prune_stat' must be a finite number of at least 0, \"cv\"")
   expect_error(oxlan_control(prune_stat = "cv", cv_folds = 1), "'cv_folds'")
   expect_error(oxlan_control(cv_seed = -1), "'cv_seed'")
+})
+
+test_that("min_leaf = \"cv\" and the candidate lists choose as the command line, with its table", {
+  data <- veteran_data()
+  args <- c("--time", "time", "--status", "status", "--nominal", "celltype,prior")
+  cases <- list(
+    list(cli = c("--prune-stat", "cv", "--min-leaf", "cv"), control = oxlan_control(prune_stat = "cv", min_leaf = "cv")),
+    list(cli = c("--min-leaf", "cv", "--min-leaf-candidates", "10,20,40"),
+         control = oxlan_control(min_leaf = "cv", min_leaf_candidates = c(10, 20, 40))),
+    list(cli = c("--prune-stat", "cv-best", "--prune-candidates", "0,4,10"),
+         control = oxlan_control(prune_stat = "cv-best", prune_candidates = c(0, 4, 10))))
+  for (case in cases) {
+    cli <- cli_trees(data, c(args, case$cli))
+    for (method in c(2, 3)) {
+      info <- paste(c(case$cli, "method", method), collapse = " ")
+      fit <- suppressWarnings(oxlan(Surv(time, status) ~ ., data, method = method, threads = 2, control = case$control))
+      growth <- cli$trees[[method]]$growth
+      expect_equal(fit$prune_stat, growth$prune_stat, info = info)
+      expect_equal(fit$prune_choice$min_leaf, growth$min_leaf, info = info)
+      expect_equal(fit$prune_table$IBS, vapply(growth$candidates, `[[`, 0, "ibs_mean"), tolerance = 1e-14, info = info)
+      expect_equal(fit$prune_table$leaves, vapply(growth$candidates, `[[`, 0L, "leaves"), info = info)
+      expect_equal(fit_nodes(fit), json_nodes(cli$trees[[method]], cli$covariates), info = info)
+    }
+  }
+  expect_output(print(fit), "min leaf|pruned at")
+  expect_warning(oxlan(Surv(time, status) ~ ., data, method = 2, threads = 2,
+                       control = oxlan_control(prune_stat = "cv", prune_candidates = c(0, 1, 2))),
+                 "the chosen threshold 2 is the largest of the thresholds given")
+  expect_error(oxlan_control(prune_candidates = 4), "applies to prune_stat")
+  expect_error(oxlan_control(min_leaf = "cv", min_leaf_candidates = 0), "'min_leaf_candidates'")
+  expect_error(oxlan_cv(Surv(time, status) ~ ., data, control = oxlan_control(min_leaf = "cv")), "one leaf size")
 })
 
 test_that("Ctrl-C stops a long cross-validation, and the next one works", {

@@ -1,0 +1,340 @@
+// Growing a forest: each tree's sample drawn from its stream, a data set of
+// the sample, the single tree's growing loop with a node hook that draws the
+// covariates the node may search, and the grown tree kept compactly (its
+// splits, and its leaves' counts at their event times). Trees are grown side
+// by side on the pool, each on one thread.
+#include "forest/forest.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "data/derived.h"
+#include "data/fatal.h"
+#include "engine/fit.h"
+#include "engine/request.h"
+#include "forest/random_stream.h"
+#include "tree/model.h"
+#include "parallel/thread_pool.h"
+#include "tree/method.h"
+#include "tree/split_search.h"
+
+namespace oxlan {
+
+namespace {
+
+// The usable covariates of the data set's file (each row of X stands for one of them).
+std::vector<int> usable_covariates(const DataSet& data) {
+  std::vector<int> usable;
+  for (int j = 0; j < data.n_meas0; ++j) {
+    if (data.catg[j] != 0) usable.push_back(j);
+  }
+  return usable;
+}
+
+// The records a tree drew, each as often as drawn, in record order: the
+// data set its tree grows on, with the classification of the whole data.
+DataSet sample_data(const DataSet& data, const std::vector<std::uint32_t>& drawn) {
+  std::vector<int> rows;
+  for (int i = 0; i < data.n_obs; ++i) rows.insert(rows.end(), drawn[static_cast<size_t>(i)], i);
+  DataSet sample;
+  sample.n_meas = data.n_meas;
+  sample.n_meas0 = data.n_meas0;
+  sample.n_out = data.n_out;
+  sample.n_obs = static_cast<int>(rows.size());
+  sample.n_records = sample.n_obs;
+  const auto take = [&](const auto& from, auto& to) {
+    to.resize(from.size());
+    for (size_t r = 0; r < from.size(); ++r) {
+      if (from[r].empty()) continue;
+      to[r].resize(rows.size());
+      for (size_t k = 0; k < rows.size(); ++k) to[r][k] = from[r][static_cast<size_t>(rows[k])];
+    }
+  };
+  take(data.X, sample.X);
+  take(data.y, sample.y);
+  take(data.indi, sample.indi);
+  sample.catg = data.catg;
+  sample.maxcatg = data.maxcatg;
+  sample.ori_catg = data.ori_catg;
+  sample.var_to_var = data.var_to_var;
+  sample.n_class = data.n_class;
+  sample.names = data.names;
+  sample.labels = data.labels;
+  return sample;
+}
+
+// The slots of a category set, ascending.
+std::vector<std::uint16_t> slots_of(const CategorySet& set) {
+  std::vector<std::uint16_t> slots;
+  for (size_t s = set._Find_first(); s < set.size(); s = set._Find_next(s)) slots.push_back(static_cast<std::uint16_t>(s));
+  return slots;
+}
+
+// The grown tree kept for prediction: its splits, and per leaf the counts
+// of its sampled cases at their event times on the forest's grid.
+ForestTree compact_tree(const DataSet& sample, const TreeRecord& record, const std::vector<float>& grid) {
+  ForestTree tree;
+  tree.nodes.resize(record.nodes.size());
+  for (size_t i = 0; i < record.nodes.size(); ++i) {
+    const NodeRecord& from = record.nodes[i];
+    ForestNode& node = tree.nodes[i];
+    node.left = from.left;
+    if (from.left == 0) {
+      node.leaf = static_cast<int>(tree.leaves.size());
+      tree.leaves.emplace_back();
+      continue;
+    }
+    node.covariate = from.covariate;
+    node.missing = from.missing;
+    node.unseen = from.unseen;
+    if (from.nominal) {
+      node.categories = static_cast<int>(tree.category_sets.size());
+      tree.category_sets.push_back({slots_of(from.left_slots), slots_of(from.right_slots)});
+    } else {
+      node.cut = from.cut;
+    }
+  }
+  // The cases by leaf, then by time.
+  std::vector<int> order(static_cast<size_t>(sample.n_obs));
+  for (int c = 0; c < sample.n_obs; ++c) order[static_cast<size_t>(c)] = c;
+  const auto leaf_of = [&](int c) { return tree.nodes[record.leaf_of_case[static_cast<size_t>(c)]].leaf; };
+  const FloatVec& time = sample.y[0];
+  std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const int la = leaf_of(a), lb = leaf_of(b);
+    return la != lb ? la < lb : time[static_cast<size_t>(a)] < time[static_cast<size_t>(b)];
+  });
+  for (size_t begin = 0; begin < order.size();) {
+    const int leaf = leaf_of(order[begin]);
+    size_t end = begin;
+    while (end < order.size() && leaf_of(order[end]) == leaf) ++end;
+    ForestLeaf& out = tree.leaves[static_cast<size_t>(leaf)];
+    out.first = static_cast<std::uint32_t>(tree.counts.size());
+    out.cases = static_cast<std::uint32_t>(end - begin);
+    for (size_t k = begin; k < end;) {
+      const float t = time[static_cast<size_t>(order[k])];
+      size_t next = k;
+      std::uint32_t deaths = 0;
+      for (; next < end && time[static_cast<size_t>(order[next])] == t; ++next) {
+        if (sample.y[1][static_cast<size_t>(order[next])] == 0.0f) ++deaths;
+      }
+      if (deaths > 0) {
+        const auto at = std::lower_bound(grid.begin(), grid.end(), t);
+        tree.counts.push_back({static_cast<std::uint32_t>(at - grid.begin()), deaths,
+                               static_cast<std::uint32_t>(end - k)});
+      }
+      k = next;
+    }
+    out.events = static_cast<std::uint32_t>(tree.counts.size()) - out.first;
+    begin = end;
+  }
+  return tree;
+}
+
+ForestTree grow_tree(const DataSet& data, const ForestModel& forest, const std::vector<int>& usable, int t) {
+  const ForestOptions& options = forest.options;
+  const DataSet sample = sample_data(data, tree_sample(options, data.n_obs, t));
+  FitState state;
+  state.rules = options.rules;
+  state.settings.threads = 1;
+  state.settings.max_cuts = options.max_cuts;
+  state.settings.cancelled = options.cancelled;
+  const int p = static_cast<int>(usable.size());
+  if (options.mtry < p) {
+    state.settings.node_covariates = [&](int node, FlagVec& rows) {
+      RandomStream stream(options.seed, StreamPurpose::covariates, static_cast<std::uint64_t>(t),
+                          static_cast<std::uint64_t>(node));
+      std::vector<int> pool = usable;
+      FlagVec drawn(static_cast<size_t>(data.n_meas0), 0);
+      for (int k = 0; k < options.mtry; ++k) {
+        const int pick = k + static_cast<int>(stream.below(static_cast<std::uint64_t>(p - k)));
+        std::swap(pool[static_cast<size_t>(k)], pool[static_cast<size_t>(pick)]);
+        drawn[static_cast<size_t>(pool[static_cast<size_t>(k)])] = 1;
+      }
+      for (int v = 0; v < data.n_meas; ++v) rows[static_cast<size_t>(v)] = drawn[static_cast<size_t>(data.var_to_var[v])];
+    };
+  }
+  Workspace work;
+  Trees trees;
+  allocate_work(sample, work);
+  allocate_trees(sample, trees);
+  ThreadPool pool(1);
+  work.pool = &pool;
+  work.fit = &state;
+  grow_method(options.method, sample, state, work, trees);
+  const TreeRecord record =
+      record_grown_tree(sample, trees, trees.table[static_cast<size_t>(options.method - 1)], options.method,
+                        trees.node_count);
+  return compact_tree(sample, record, forest.event_times);
+}
+
+std::vector<TreeCovariate> forest_covariates(const DataSet& data) {
+  std::vector<TreeCovariate> covariates(static_cast<size_t>(data.n_meas0));
+  for (int s = 0; s < data.n_meas0; ++s) {
+    TreeCovariate& c = covariates[static_cast<size_t>(s)];
+    c.name = s < static_cast<int>(data.names.size()) ? data.names[s] : format_message("x%d", s + 1);
+    const bool has_labels = s < static_cast<int>(data.labels.size()) && !data.labels[s].empty();
+    const bool nominal = !data.ori_catg[s].empty() || has_labels;
+    c.kind = data.catg[s] == 0 ? CovariateKind::unused : nominal ? CovariateKind::nominal : CovariateKind::ordinal;
+    if (!nominal) continue;
+    if (has_labels) {
+      for (size_t code = 0; code < data.labels[s].size(); ++code)
+        c.categories.emplace_back(static_cast<int>(code), data.labels[s][code]);
+    } else {
+      for (const int code : data.ori_catg[s]) {
+        if (code >= 0) c.categories.emplace_back(code, std::to_string(code));
+      }
+    }
+  }
+  return covariates;
+}
+
+}  // namespace
+
+GrowthRules forest_rules() {
+  GrowthRules rules;
+  rules.min_leaf = 5;
+  rules.min_split = 10;
+  rules.max_depth = 1 << 30;
+  rules.max_nodes = MAX_NODE_LIMIT;
+  rules.prune = false;
+  return rules;
+}
+
+void check_forest_options(const ForestOptions& options, const Spelling& spelling) {
+  check_rules(options.rules, spelling);
+  if (options.method < 1 || options.method > N_METHODS)
+    throw UsageError{format_message("--method: no method %d (1 to %d)", options.method, N_METHODS)};
+  if (options.trees < 1) throw UsageError{"--trees: must be a whole number of at least 1"};
+  if (options.mtry < 0) throw UsageError{"--mtry: must be a whole number of at least 1"};
+  if (!(options.sample_fraction >= 0.0 && options.sample_fraction <= 1.0))
+    throw UsageError{"--sample-fraction: must be a number in (0, 1]"};
+  if (options.importance && !options.out_of_bag)
+    throw UsageError{"permutation importance needs the out-of-bag predictions"};
+}
+
+ForestOptions resolved_options(const DataSet& data, const ForestOptions& options) {
+  ForestOptions resolved = options;
+  const int p = static_cast<int>(usable_covariates(data).size());
+  if (resolved.mtry == 0) resolved.mtry = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(p))));
+  resolved.mtry = std::max(1, std::min(resolved.mtry, std::max(p, 1)));
+  if (resolved.sample_fraction == 0.0) resolved.sample_fraction = resolved.bootstrap ? 1.0 : 0.632;
+  return resolved;
+}
+
+std::vector<std::uint32_t> tree_sample(const ForestOptions& options, int n, int tree) {
+  std::vector<std::uint32_t> drawn(static_cast<size_t>(n), 0);
+  const long long wanted = std::max(1LL, std::llround(options.sample_fraction * n));
+  RandomStream stream(options.seed, StreamPurpose::sample, static_cast<std::uint64_t>(tree), 0);
+  if (options.bootstrap) {
+    for (long long k = 0; k < wanted; ++k) ++drawn[stream.below(static_cast<std::uint64_t>(n))];
+    return drawn;
+  }
+  // Selection sampling (Knuth's algorithm S): record i is taken with
+  // probability (records still wanted) / (records left), in record order.
+  long long left = wanted;
+  for (int i = 0; i < n && left > 0; ++i) {
+    if (static_cast<double>(n - i) * stream.uniform() < static_cast<double>(left)) {
+      drawn[static_cast<size_t>(i)] = 1;
+      --left;
+    }
+  }
+  return drawn;
+}
+
+ForestModel empty_forest(const DataSet& data, const ForestOptions& options) {
+  check_forest_options(options);
+  check_categories(data, options.rules);
+  // The trees' samples and the out-of-bag scores count every record once from time 0.
+  if (data.delayed_entry() || data.weighted())
+    throw UsageError{"a survival forest takes neither delayed entry nor case weights (yet): grow it without them"};
+  require_events(data);
+  ForestModel forest;
+  forest.options = resolved_options(data, options);
+  forest.n_records = data.n_obs;
+  forest.covariates = forest_covariates(data);
+  for (int i = 0; i < data.n_obs; ++i) {
+    if (data.y[1][i] == 0.0f) forest.event_times.push_back(data.y[0][i]);
+  }
+  std::sort(forest.event_times.begin(), forest.event_times.end());
+  forest.event_times.erase(std::unique(forest.event_times.begin(), forest.event_times.end()),
+                           forest.event_times.end());
+  return forest;
+}
+
+std::vector<ForestTree> grow_forest_trees(const DataSet& data, const ForestModel& forest, int first, int count) {
+  std::vector<ForestTree> trees(static_cast<size_t>(std::max(count, 0)));
+  if (count <= 0) return trees;
+  const std::vector<int> usable = usable_covariates(data);
+  ThreadPool pool(forest.options.threads);
+  pool.set_cancel_check(forest.options.cancelled);
+  std::atomic<int> next{0};
+  pool.parallel_for(std::min(pool.size(), count), [&](int) {
+    for (int k = next++; k < count; k = next++) {
+      pool.check_cancel();
+      trees[static_cast<size_t>(k)] = grow_tree(data, forest, usable, first + k);
+    }
+  });
+  return trees;
+}
+
+namespace {
+
+// The request's records, read and classified, with its threads and cut limit resolved.
+DataSet request_data(ForestRequest& request) {
+  ForestOptions& o = request.options;
+  const ResolvedSettings settings = resolve_settings(o.threads, o.max_cuts, request.spelling);
+  o.threads = settings.threads;
+  o.max_cuts = settings.max_cuts;
+  check_forest_options(o, request.spelling);
+  DataSet data = read_source(std::move(request.data), o.rules, o.threads, request.spelling);
+  classify_covariates(data);
+  return data;
+}
+
+}  // namespace
+
+ForestFit grow_forest(ForestRequest request) {
+  ForestFit fit;
+  fit.data = request_data(request);
+  fit.forest = grow_forest(fit.data, request.options);
+  fit.forest.options.cancelled = nullptr;
+  return fit;
+}
+
+ForestModel grow_forest_block(ForestRequest request, int first, int count) {
+  const DataSet data = request_data(request);
+  ForestModel block = empty_forest(data, request.options);
+  if (first < 0 || count < 0 || first > block.options.trees - count)
+    throw UsageError{format_message("trees %d to %d are not trees of a forest of %d", first, first + count - 1,
+                                    block.options.trees)};
+  block.trees = grow_forest_trees(data, block, first, count);
+  block.options.trees = count;
+  block.options.cancelled = nullptr;
+  return block;
+}
+
+ForestModel assemble_forest(ForestRequest request, std::vector<ForestModel> blocks) {
+  const DataSet data = request_data(request);
+  ForestModel forest = empty_forest(data, request.options);
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    ForestModel& block = blocks[b];
+    if (block.event_times != forest.event_times || block.n_records != forest.n_records)
+      throw UsageError{format_message("block %zu of the trees was grown on other records", b + 1)};
+    for (ForestTree& tree : block.trees) forest.trees.push_back(std::move(tree));
+  }
+  if (static_cast<int>(forest.trees.size()) != forest.options.trees)
+    throw UsageError{format_message("the blocks hold %zu trees, not %d", forest.trees.size(), forest.options.trees)};
+  if (forest.options.out_of_bag) forest.out_of_bag = forest_out_of_bag(data, forest);
+  forest.options.cancelled = nullptr;
+  return forest;
+}
+
+ForestModel grow_forest(const DataSet& data, const ForestOptions& options) {
+  ForestModel forest = empty_forest(data, options);
+  forest.trees = grow_forest_trees(data, forest, 0, forest.options.trees);
+  if (forest.options.out_of_bag) forest.out_of_bag = forest_out_of_bag(data, forest);
+  return forest;
+}
+
+}  // namespace oxlan

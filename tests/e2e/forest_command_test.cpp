@@ -1,0 +1,75 @@
+// oxlan forest as a user runs it: the summary, the model file at any thread
+// count, predict and score reading it, and the messages of bad requests.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/harness.h"
+
+namespace oxlan::e2e {
+namespace {
+
+const std::vector<std::string> kLungRoles = {"--time", "time", "--status", "status", "--event", "2",
+                                             "--nominal", "sex", "--ignore", "inst"};
+
+std::vector<std::string> with_roles(std::vector<std::string> args) {
+  args.insert(args.end() - 1, kLungRoles.begin(), kLungRoles.end());
+  return args;
+}
+
+TEST(ForestCommand, SameModelAtAnyThreadCountAndPredictAndScoreReadIt) {
+  const InputFiles lung = {{"lung.csv", source_file("examples/lung.csv")}};
+  const RunResult one = run_oxlan_args(with_roles({"forest", "--json", "--trees", "40", "--threads", "1", "lung.csv"}), lung);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("forest: 40 trees of method 2 (logrank) on 228 records of lung.csv\n"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("out of bag: 228 of 228 records predicted\n"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("importance (the drop of the out-of-bag C"), std::string::npos);
+  const RunResult four = run_oxlan_args(with_roles({"forest", "--json", "--trees", "40", "--threads", "4", "lung.csv"}), lung);
+  ASSERT_EQ(four.status, 0) << four.err;
+  const std::string model = one.files.at("lung-forest.json");
+  EXPECT_EQ(four.files.at("lung-forest.json"), model);
+  EXPECT_EQ(four.out, one.out);
+  const nlohmann::json doc = nlohmann::json::parse(model);
+  EXPECT_EQ(doc["format"], "oxlan-forest");
+  EXPECT_EQ(doc["trees"].size(), 40u);
+  EXPECT_EQ(doc["mtry"], 3);  // ceil(sqrt(7))
+
+  const InputFiles both = {{"lung.csv", source_file("examples/lung.csv")}, {"lung-forest.json", model}};
+  const RunResult predict = run_oxlan_args({"predict", "--at", "100,365", "lung-forest.json", "lung.csv"}, both);
+  ASSERT_EQ(predict.status, 0) << predict.err;
+  EXPECT_EQ(predict.out.substr(0, predict.out.find('\n')), "record,risk,S(100),S(365),H(100),H(365),KM(100),KM(365)");
+  EXPECT_EQ(std::count(predict.out.begin(), predict.out.end(), '\n'), 229);
+  const RunResult score = run_oxlan_args(
+      {"score", "--time", "time", "--status", "status", "--event", "2", "lung-forest.json", "lung.csv"}, both);
+  ASSERT_EQ(score.status, 0) << score.err;
+  EXPECT_NE(score.out.find("\nforest   "), std::string::npos) << score.out;
+}
+
+TEST(ForestCommand, BadRequestsSayWhat) {
+  const InputFiles lung = {{"lung.csv", source_file("examples/lung.csv")}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"forest", "--trees", "0", "lung.csv"}, "oxlan: forest: --trees: '0' is not a whole number of at least 1\n"},
+      {{"forest", "--sample-fraction", "1.5", "lung.csv"}, "oxlan: forest: --sample-fraction: '1.5' is not a number in (0, 1]\n"},
+      {{"forest", "-m", "cox", "lung.csv"}, "oxlan: forest: --method: 'cox' is not a method: 1 to 5, likelihood, logrank, km, adaptive or global\n"},
+      {{"forest", "--no-prune", "lung.csv"}, "oxlan: forest: --no-prune: a forest's trees are never pruned\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RunResult r = run_oxlan_args(with_roles(c.args), lung);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+    EXPECT_TRUE(r.files.count("lung-forest.json") == 0);
+  }
+  const RunResult damaged = run_oxlan_args({"predict", "f.json", "lung.csv"},
+                                           {{"lung.csv", source_file("examples/lung.csv")},
+                                            {"f.json", "{\"format\":\"oxlan-forest\",\"format_version\":1}"}});
+  EXPECT_EQ(damaged.status, 255);
+  EXPECT_EQ(damaged.err, "oxlan: f.json: no \"method_number\" field\n");
+}
+
+}  // namespace
+}  // namespace oxlan::e2e
