@@ -1,4 +1,4 @@
-// The forest bindings' conversions: the engine's endings as Python's
+// The bindings' conversions: the engine's endings as Python's
 // errors, the engine's columns from the Python layer's (the same columns
 // that the tree's fit takes), and the check for Ctrl-C during a fit.
 #pragma once

@@ -36,6 +36,7 @@
 #include "output/svg_text.h"
 #include "output/svg_tree.h"
 #include "output/tree_file.h"
+#include "columns.h"
 
 namespace py = pybind11;
 
@@ -48,13 +49,7 @@ using oxlan::python::add_forest_bindings;
 namespace {
 
 using namespace oxlan;
-
-// The engine's message of an ending, without its last line end.
-std::string ending_message(const ProgramExit& e) {
-  std::string text = e.console + e.message;
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text.empty() ? std::string("the engine stopped without a message") : text;
-}
+using namespace oxlan::python;
 
 // Runs `body`, turning the engine's endings into Python's ValueError.
 template <class Body>
@@ -66,16 +61,6 @@ auto engine_call(Body&& body) {
   } catch (const UsageError& e) {
     throw py::value_error(e.message);
   }
-}
-
-// The message of a covariate's value that the engine's single precision
-// cannot hold: an infinity, or a finite number past its largest magnitude.
-std::string unstorable(double value, const std::string& column, size_t row) {
-  const std::string shown = py::repr(py::float_(value)).cast<std::string>();
-  return "X: column \"" + column + "\", row " + std::to_string(row) + ": " + shown +
-         (std::isinf(value) ? " is not a finite number"
-                            : " overflows single precision, in which the values are stored (largest "
-                              "magnitude 3.4028235e+38)");
 }
 
 // A column of records to route: numbers (ordinal) or labels (nominal).
@@ -301,14 +286,6 @@ class Tree {
 // ---------------------------------------------------------------------------
 // Fits
 
-// A number of the caller's as the readers store it; an error naming the
-// column and the row for a value that single precision cannot hold.
-float engine_value(double value, const std::string& column, size_t row) {
-  float stored = 0.0f;
-  if (!narrow_to_float(value, stored)) throw py::value_error(unstorable(value, column, row));
-  return stored;
-}
-
 // The records' entry times, weights (float64 arrays) and subjects (a pair of
 // int32 codes 0, 1, ... and their labels), where given (None: not given),
 // into the engine's columns, which the data set's builder checks.
@@ -341,140 +318,12 @@ void add_risk_columns(ColumnData& data, const py::object& entry, const py::objec
       throw py::value_error("groups: record " + std::to_string(i) + " has no group");
 }
 
-// The engine's columns from the Python layer's: per covariate a float64 array
-// (ordinal, NaN missing) or a pair of int32 codes (-1 missing) and labels.
-ColumnData column_data(const py::list& columns, const std::vector<std::string>& names,
-                       const std::vector<bool>& nominal,
-                       const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
-                       const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
-                       const std::string& source) {
-  const size_t n = static_cast<size_t>(time.size());
-  if (static_cast<size_t>(event.size()) != n) throw py::value_error("y: the times and events differ in number");
-  if (names.size() != py::len(columns) || nominal.size() != names.size())
-    throw py::value_error("the covariates' names, kinds and columns differ in number");
-  ColumnData data;
-  data.source = source;
-  data.n_records = n_records;
-  data.time.resize(n);
-  data.indicator.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const double t = time.data()[i];
-    if (!(t >= 0.0)) {
-      if (std::isnan(t)) throw py::value_error("y: record " + std::to_string(i) + " has no time");
-      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
-                            (std::isinf(t) ? " is not a finite number" : " is negative (a survival time is 0 or more)"));
-    }
-    if (!narrow_to_float(t, data.time[i]))
-      throw py::value_error("y: record " + std::to_string(i) + ": time " + py::repr(py::float_(t)).cast<std::string>() +
-                            (std::isinf(t) ? " is not a finite number"
-                                           : " overflows single precision, in which the times are stored (largest "
-                                             "3.4028235e+38)"));
-    data.indicator[i] = event.data()[i] ? 0.0f : 1.0f;  // the memory form: 0 event, 1 censored
-  }
-  for (size_t j = 0; j < names.size(); ++j) {
-    FloatVec values(n, MISSING_CODE);
-    FlagVec missing(n, 1);
-    std::vector<std::string> labels;
-    const py::handle column = columns[j];
-    if (nominal[j]) {
-      const auto pair = column.cast<py::tuple>();
-      const auto codes = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(pair[0]);
-      labels = pair[1].cast<std::vector<std::string>>();
-      if (!codes || static_cast<size_t>(codes.size()) != n)
-        throw py::value_error("X: column \"" + names[j] + "\" does not hold one value per record");
-      for (size_t i = 0; i < n; ++i) {
-        const int code = codes.data()[i];
-        if (code < 0) continue;
-        if (code >= static_cast<int>(labels.size()))
-          throw py::value_error("X: column \"" + names[j] + "\": a code without a label");
-        values[i] = static_cast<float>(code);
-        missing[i] = 0;
-      }
-    } else {
-      const auto x = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(column);
-      if (!x || static_cast<size_t>(x.size()) != n)
-        throw py::value_error("X: column \"" + names[j] + "\" does not hold one value per record");
-      for (size_t i = 0; i < n; ++i) {
-        if (std::isnan(x.data()[i])) continue;
-        values[i] = engine_value(x.data()[i], names[j], i);
-        missing[i] = 0;
-      }
-    }
-    data.names.push_back(names[j]);
-    data.nominal.push_back(nominal[j]);
-    data.X.push_back(std::move(values));
-    data.indi.push_back(std::move(missing));
-    data.labels.push_back(std::move(labels));
-  }
-  return data;
-}
-
 // How the estimator names the engine's parameters in messages: as its own
 // parameters (min_split, cv_folds), the ordered search as it is turned on.
 std::string parameter_name(std::string_view name) {
   if (name == "nominal_order") return "nominal_order=True";
   if (name == "folds" || name == "repeats" || name == "seed") return "cv_" + std::string(name);
   return std::string(name);
-}
-
-// Ctrl-C during a fit: the engine polls this from its threads; on the thread
-// that called the fit it looks, under the GIL and at most every 20 ms, for a
-// signal that Python's handler turns into an exception (KeyboardInterrupt),
-// which stays set until the fit has returned.
-class InterruptCheck {
- public:
-  bool operator()() {
-    if (raised_.load(std::memory_order_relaxed)) return true;
-    if (std::this_thread::get_id() != caller_) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_) return false;
-    next_ = now + std::chrono::milliseconds(20);
-    py::gil_scoped_acquire gil;
-    if (PyErr_CheckSignals() == 0) return false;
-    raised_.store(true, std::memory_order_relaxed);
-    return true;
-  }
-
- private:
-  std::thread::id caller_ = std::this_thread::get_id();
-  std::chrono::steady_clock::time_point next_{};
-  std::atomic<bool> raised_{false};
-};
-
-// Runs `body(cancelled)` with the GIL released, `cancelled` polling for
-// Ctrl-C: the engine's endings become ValueError with its message, Ctrl-C
-// Python's KeyboardInterrupt. `what` names the run ("the fit").
-template <class Body>
-void run_released(const char* what, Body&& body) {
-  std::string failure;
-  bool interrupted = false;
-  {
-    py::gil_scoped_release released;
-    InterruptCheck interrupt;
-    try {
-      body(std::function<bool()>([&interrupt] { return interrupt(); }));
-    } catch (const FitCancelled&) {
-      interrupted = true;
-    } catch (const ProgramExit& e) {
-      failure = ending_message(e);
-    } catch (const UsageError& e) {
-      failure = e.message;
-    } catch (const std::bad_alloc&) {
-      failure = "out of memory";
-    }
-  }
-  if (interrupted) {
-    if (PyErr_Occurred()) throw py::error_already_set();
-    throw py::value_error(std::string(what) + " was cancelled");
-  }
-  if (!failure.empty()) throw py::value_error(failure);
-}
-
-template <class T>
-py::array_t<T> numpy_of(const std::vector<T>& values) {
-  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
-  std::copy(values.begin(), values.end(), array.mutable_data());
-  return array;
 }
 
 // One method's fit: its data set and tree, kept for the tree file and the
