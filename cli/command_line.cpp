@@ -377,6 +377,7 @@ std::string short_usage() {
          "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n"
          "       oxlan score [OPTIONS] TREEFILE DATAFILE\n"
          "       oxlan cv [OPTIONS] DATAFILE\n"
+         "       oxlan forest [OPTIONS] DATAFILE\n"
          "Run 'oxlan --help' for every option.\n";
 }
 
@@ -747,9 +748,9 @@ int run_command_line(const std::vector<std::string>& given) {
   std::vector<std::string> args = given;
   if (!args.empty() && args[0] == "help") {
     if (args.size() == 1) return run_command_line({"--help"});
-    if (args.size() == 2 && (args[1] == "predict" || args[1] == "score" || args[1] == "cv"))
+    if (args.size() == 2 && (args[1] == "predict" || args[1] == "score" || args[1] == "cv" || args[1] == "forest"))
       return run_command_line({args[1], "--help"});
-    std::fprintf(stderr, "oxlan: help: '%s' is not a command (predict, score, cv)\n%s", args[1].c_str(),
+    std::fprintf(stderr, "oxlan: help: '%s' is not a command (predict, score, cv, forest)\n%s", args[1].c_str(),
                  short_usage().c_str());
     return 2;
   }

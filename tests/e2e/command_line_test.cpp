@@ -250,13 +250,14 @@ TEST(CommandLineHelp, EveryCommandIsNamedAndHelpIsACommand) {
   const RunResult error = run_oxlan_args({"-x"});
   EXPECT_EQ(error.status, 2);
   for (const char* line : {"Usage: oxlan [OPTIONS] DATAFILE\n", "       oxlan predict [OPTIONS] TREEFILE DATAFILE\n",
-                           "       oxlan score [OPTIONS] TREEFILE DATAFILE\n", "       oxlan cv [OPTIONS] DATAFILE\n"})
+                           "       oxlan score [OPTIONS] TREEFILE DATAFILE\n", "       oxlan cv [OPTIONS] DATAFILE\n",
+                           "       oxlan forest [OPTIONS] DATAFILE\n"})
     EXPECT_NE(error.err.find(line), std::string::npos) << line;
   const RunResult help = run_oxlan_args({"--help"});
-  for (const char* pointer : {"oxlan predict --help", "oxlan score --help", "oxlan cv --help"})
+  for (const char* pointer : {"oxlan predict --help", "oxlan score --help", "oxlan cv --help", "oxlan forest --help"})
     EXPECT_NE(help.out.find(pointer), std::string::npos) << pointer;
   EXPECT_EQ(run_oxlan_args({"help"}).out, help.out);
-  for (const char* command : {"predict", "score", "cv"}) {
+  for (const char* command : {"predict", "score", "cv", "forest"}) {
     const RunResult own = run_oxlan_args({command, "--help"});
     const RunResult asked = run_oxlan_args({"help", command});
     EXPECT_EQ(asked.status, 0);
