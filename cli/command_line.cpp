@@ -303,6 +303,20 @@ char separator_of(const std::string& file, bool csv, bool tsv) {
 
 }  // namespace
 
+void add_table_role_options(CLI::App& app, TableRequest& roles, bool& csv, bool& tsv) {
+  const auto list_option = [&app](const std::string& name, std::vector<std::string>& values) {
+    app.add_option(name, values)->delimiter(',')->allow_extra_args(false)->multi_option_policy(
+        CLI::MultiOptionPolicy::TakeAll);
+  };
+  app.add_flag("--csv", csv);
+  app.add_flag("--tsv", tsv);
+  app.add_option("--time", roles.time);
+  app.add_option("--status", roles.status);
+  list_option("--event", roles.event);
+  list_option("--nominal", roles.nominal);
+  list_option("--ignore", roles.ignore);
+}
+
 void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat) {
   app.add_option("--min-split", texts.min_split);
   app.add_option("--min-leaf", texts.min_leaf);

@@ -33,6 +33,10 @@ struct GrowthOptionTexts {
 // --prune-stat X when `prune_stat` (cv has its own list of thresholds).
 void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat);
 
+// Adds a table's options as cv and forest take them: --csv, --tsv, --time,
+// --status and the comma-separated lists --event, --nominal and --ignore.
+void add_table_role_options(CLI::App& app, TableRequest& roles, bool& csv, bool& tsv);
+
 // Applies the options given to `rules`; false with a message when one is bad.
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error);
 

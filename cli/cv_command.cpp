@@ -434,10 +434,6 @@ int run_cv_command(const std::vector<std::string>& args) {
   CLI::App app{"", "oxlan cv"};
   app.set_help_flag();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  auto list_option = [&app](const std::string& name, std::vector<std::string>& values) {
-    app.add_option(name, values)->delimiter(',')->allow_extra_args(false)->multi_option_policy(
-        CLI::MultiOptionPolicy::TakeAll);
-  };
   Request request;
   bool help = false, csv = false, tsv = false;
   std::string method_text, folds_text, repeats_text, seed_text, horizon_text, threads_text, max_cuts_text, output;
@@ -464,13 +460,7 @@ int run_cv_command(const std::vector<std::string>& args) {
   app.add_flag("--progress", request.progress);
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
-  app.add_flag("--csv", csv);
-  app.add_flag("--tsv", tsv);
-  app.add_option("--time", roles.time);
-  app.add_option("--status", roles.status);
-  list_option("--event", roles.event);
-  list_option("--nominal", roles.nominal);
-  list_option("--ignore", roles.ignore);
+  add_table_role_options(app, roles, csv, tsv);
   app.add_option("DATAFILE", request.data_file);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "cv"

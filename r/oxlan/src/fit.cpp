@@ -529,6 +529,15 @@ Rcpp::List oxlan_route(Rcpp::List tree, Rcpp::List values, int n) {
   return Rcpp::List::create(Rcpp::Named("node") = node, Rcpp::Named("unseen") = met_unseen);
 }
 
+// The largest training time of a tree: the latest end of its leaves' curves,
+// to which a prediction carries each curve forward.
+static float latest_end(const Rcpp::List& km) {
+  float end = 0.0f;
+  for (R_xlen_t k = 0; k < km.size(); ++k)
+    end = std::max(end, static_cast<float>(Rcpp::as<double>(Rcpp::as<Rcpp::List>(km[k])["max_time"])));
+  return end;
+}
+
 // The pointwise confidence limits of every curve of `km` at `times`, as
 // predict --bands writes them (carried forward with S to the largest
 // training time, the latest end of the curves): list(lower, upper), curves by times.
@@ -539,9 +548,7 @@ Rcpp::List oxlan_conf_limits_at(Rcpp::List km, Rcpp::NumericVector times, std::s
   if (!(level > 0 && level < 1)) Rcpp::stop("'conf.int' must be a level between 0 and 1");
   const oxlan::ConfBand band{*conf_type, level};
   Rcpp::NumericMatrix lower(km.size(), times.size()), upper(km.size(), times.size());
-  float end = 0.0f;
-  for (R_xlen_t k = 0; k < km.size(); ++k)
-    end = std::max(end, static_cast<float>(Rcpp::as<double>(Rcpp::as<Rcpp::List>(km[k])["max_time"])));
+  const float end = latest_end(km);
   for (R_xlen_t k = 0; k < km.size(); ++k) {
     const Rcpp::List curve = km[k];
     const Rcpp::NumericVector time = curve["time"];
@@ -566,9 +573,7 @@ Rcpp::List oxlan_conf_limits_at(Rcpp::List km, Rcpp::NumericVector times, std::s
 // [[Rcpp::export(.oxlan_survival_at)]]
 Rcpp::NumericMatrix oxlan_survival_at(Rcpp::List km, Rcpp::NumericVector times) {
   Rcpp::NumericMatrix result(km.size(), times.size());
-  float end = 0.0f;
-  for (R_xlen_t k = 0; k < km.size(); ++k)
-    end = std::max(end, static_cast<float>(Rcpp::as<double>(Rcpp::as<Rcpp::List>(km[k])["max_time"])));
+  const float end = latest_end(km);
   for (R_xlen_t k = 0; k < km.size(); ++k) {
     const Rcpp::List curve = km[k];
     const Rcpp::NumericVector time = curve["time"];
