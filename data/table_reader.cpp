@@ -1219,6 +1219,7 @@ void read_table(const TableRequest& roles, DataSet& data, const ReadPlan& plan) 
   if (id_column >= 0) {
     kept.subject_name = table.names()[id_column];
     kept.subject_labels = subjects.labels;
+    kept.places_are_lines = true;
     kept.record_place = [path, lines = subjects.line](size_t i) {
       return format_message("%s:%d", path.c_str(), static_cast<int>(lines[i]));
     };
@@ -1274,7 +1275,9 @@ void check_risk_columns(const ColumnData& columns) {
     const size_t s = static_cast<size_t>(columns.subject[later]);
     const std::string id = s < columns.subject_labels.size() ? columns.subject_labels[s] : std::to_string(s + 1);
     std::string earlier_place = format_message("in record %zu", earlier + 1);
-    if (const std::string at = place(earlier); columns.record_place && at.rfind(':') != std::string::npos)
+    if (const std::string at = place(earlier); columns.record_place && !columns.places_are_lines)
+      earlier_place = "in " + at;
+    else if (columns.record_place && at.rfind(':') != std::string::npos)
       earlier_place = "on line " + at.substr(at.rfind(':') + 1);
     input_failure(format_message("%s: column \"%s\": \"%s\" has the interval (%g, %g], which overlaps (%g, %g] "
                                  "%s: the records of one id must not overlap in time\n",

@@ -83,6 +83,7 @@ struct ColumnData {
   std::vector<std::string> subject_labels;       // [subjects] or empty: each subject's id as given, for messages
   // Where record i (0-based, of the kept records) is, for messages: "file:line"; empty: "source: record i+1".
   std::function<std::string(size_t)> record_place;
+  bool places_are_lines = false;  // record_place gives "file:line": a later message names the other record's line
 };
 
 // Fills data as read_data does for a data file, from columns: each nominal

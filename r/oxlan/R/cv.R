@@ -3,21 +3,22 @@
 ## folds for a seed) and returns the scores fold by fold.
 
 ## The kept records of a model frame as the engine takes them.
-.engine_records <- function(mf) {
+.engine_records <- function(mf, source = "data", id_name = "id") {
   mt <- attr(mf, "terms")
-  y <- model.response(mf)
-  if (!inherits(y, "Surv") || attr(y, "type") != "right")
-    stop("the response must be right-censored survival, as Surv(time, status) makes it")
+  response <- .response_parts(mf)
   factors <- attr(mt, "factors")
   used <- if (length(factors) == 0L) character(0) else rownames(factors)[rowSums(factors) > 0]
   if (length(used) == 0L) stop("the formula names no covariate")
   x <- mf[used]
-  time <- unclass(y)[, "time"]
-  status <- unclass(y)[, "status"]
+  time <- response$time
+  status <- response$status
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")
+  risk <- .risk_columns(mf, kept, source, id_name)
   list(columns = lapply(Map(.engine_column, x, names(x)), `[`, kept), names = names(x), time = as.double(time[kept]),
-       event = status[kept] == 1, kept = kept, n = nrow(mf))
+       event = status[kept] == 1, kept = kept, n = nrow(mf),
+       entry = if (is.null(response$entry)) NULL else response$entry[kept], weight = risk$weight, id = risk$id,
+       id_name = risk$id_name, row_names = risk$row_names)
 }
 
 .check_horizon <- function(horizon, time) {
@@ -28,15 +29,25 @@
   as.double(horizon)
 }
 
-oxlan_score <- function(fit, newdata, horizon = NULL, train = NULL) {
+oxlan_score <- function(fit, newdata, horizon = NULL, train = NULL, weights = NULL) {
   if (!inherits(fit, "oxlan")) stop("'fit' must be a fit of oxlan()")
   mf <- model.frame(fit$terms, newdata, na.action = na.pass)
-  y <- model.response(mf)
-  if (!inherits(y, "Surv")) stop("'newdata' must hold the response's time and status")
-  time <- unclass(y)[, "time"]
-  status <- unclass(y)[, "status"]
+  response <- .response_parts(mf, "the response of 'newdata'")
+  time <- response$time
+  status <- response$status
   kept <- !is.na(time) & !is.na(status)
   if (!any(kept)) stop("no record of 'newdata' has both a time and a status")
+  ## Case weights: an expression in newdata's columns (as oxlan()'s weights), or a vector.
+  w <- eval(substitute(weights), as.data.frame(newdata), parent.frame())
+  if (!is.null(w)) {
+    if (!is.numeric(w) || length(w) != nrow(mf)) stop("'weights' must be numbers, one per record of 'newdata'")
+    bad <- which(kept & !(is.finite(w) & w >= 0))
+    if (length(bad) > 0L)
+      stop("row ", rownames(mf)[bad[1L]], " of 'newdata': the weight ", format(w[bad[1L]]),
+           " is not a finite number from 0")
+    w <- as.double(w[kept])
+  }
+  entry <- if (is.null(response$entry)) NULL else response$entry[kept]
   time <- as.double(time[kept])
   event <- as.integer(status[kept] == 1)
   tau <- .check_horizon(horizon, time)
@@ -46,25 +57,24 @@ oxlan_score <- function(fit, newdata, horizon = NULL, train = NULL) {
   ## The null model: one curve of the training records, G from the scored
   ## records; with `train`, both from its records (the command line's --train).
   if (is.null(train)) {
-    y <- unclass(model.response(fit$model))
+    y <- .response_parts(fit$model)
     used <- !is.na(fit$where)
-    null <- .oxlan_km(as.double(y[used, "time"]), as.integer(y[used, "status"] == 1))
+    null <- .oxlan_km(as.double(y$time[used]), as.integer(y$status[used] == 1))
     g_time <- time
     g_event <- event
   } else {
-    y <- model.response(model.frame(fit$terms, train, na.action = na.pass))
-    if (!inherits(y, "Surv")) stop("'train' must hold the response's time and status")
-    y <- unclass(y)
-    used <- !is.na(y[, "time"]) & !is.na(y[, "status"])
+    y <- .response_parts(model.frame(fit$terms, train, na.action = na.pass), "the response of 'train'")
+    used <- !is.na(y$time) & !is.na(y$status)
     if (!any(used)) stop("no record of 'train' has both a time and a status")
-    g_time <- as.double(y[used, "time"])
-    g_event <- as.integer(y[used, "status"] == 1)
+    g_time <- as.double(y$time[used])
+    g_event <- as.integer(y$status[used] == 1)
     null <- .oxlan_km(g_time, g_event)
   }
   score <- .oxlan_score(time, event, lapply(fit$km, `[[`, "time"), lapply(fit$km, `[[`, "survival"),
-                        match(as.character(node), leaves), null$time, null$survival, g_time, g_event, tau)
+                        match(as.character(node), leaves), null$time, null$survival, g_time, g_event, tau, entry, w)
   score$records <- length(time)
   score$events <- sum(event)
+  score$ibs_note <- if (!is.null(entry)) "entry times" else if (!is.null(w)) "case weights" else NULL
   class(score) <- "oxlan_score"
   score
 }
@@ -72,6 +82,13 @@ oxlan_score <- function(fit, newdata, horizon = NULL, train = NULL) {
 print.oxlan_score <- function(x, digits = 4, ...) {
   cat("Scores of ", x$records, " records (", x$events, " events), horizon ", format(x$horizon), "\n", sep = "")
   f <- function(value) formatC(value, format = "f", digits = digits)
+  if (!is.null(x$ibs_note)) {
+    cat("  Harrell's C ", if (is.na(x$C)) "NA (no comparable pair)" else f(x$C),
+        " over the pairs at risk together, ", x$leaves, " terminal nodes\n", sep = "")
+    cat("  integrated Brier score NA: not available with ", x$ibs_note, ", as its inverse probability of censoring ",
+        "weights assume right-censored records of weight 1\n", sep = "")
+    return(invisible(x))
+  }
   cat("  Harrell's C ", if (is.na(x$C)) "NA (no comparable pair)" else f(x$C), ", integrated Brier score ",
       f(x$IBS), " (null model ", f(x$IBS_null), "), skill ", f(x$skill), ", ", x$leaves, " terminal nodes\n",
       sep = "")
@@ -80,7 +97,7 @@ print.oxlan_score <- function(x, digits = 4, ...) {
 
 oxlan_cv <- function(formula, data, method = "all", folds = 5,
                      repeats = 1, seed = 1, horizon = NULL, prune_stat = NULL, control = oxlan_control(), threads = NULL, max_cuts = NULL,
-                     na.action = na.pass) {
+                     na.action = na.pass, subset, weights, id) {
   call <- match.call()
   if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
   methods <- if (is.character(method) && length(method) == 1L && tolower(method) == "all") seq_along(.method_names())
@@ -103,12 +120,13 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
   threads <- .positive_or_zero(threads, "threads")
   max_cuts <- .positive_or_zero(max_cuts, "max_cuts")
   source <- if (missing(data)) "data" else paste(deparse(substitute(data), width.cutoff = 60L)[1L], collapse = "")
-  mf <- model.frame(formula, data, na.action = na.action)
-  records <- .engine_records(mf)
+  mf <- .model_frame(call, parent.frame(), na.action)
+  records <- .engine_records(mf, source, .id_name(call))
   tau <- .check_horizon(horizon, records$time)
   cv <- tryCatch(.oxlan_cv(records$columns, records$names, records$time, records$event, records$kept, records$n,
                            methods, folds, repeats, seed, tau, as.double(prune_stat), threads, max_cuts, source,
-                           unclass(control)),
+                           unclass(control), records$entry, records$weight, records$id, records$id_name,
+                           records$row_names),
                  error = function(e) stop(simpleError(conditionMessage(e), call)))
   scores <- data.frame(cv$scores, check.names = FALSE)
   scores$method <- factor(ifelse(scores$method == 0L, "null", .method_names()[pmax(scores$method, 1L)]),

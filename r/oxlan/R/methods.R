@@ -244,11 +244,13 @@ residuals.oxlan <- function(object, type = "martingale", ...) {
   if (!identical(type, "martingale"))
     stop(simpleError("'type' must be \"martingale\", the residuals that oxlan gives",
                      .generic_call(sys.call(), "residuals")))
-  y <- unclass(stats::model.response(object$model))
+  y <- .response_parts(object$model)
   curve <- match(as.character(object$where), names(object$km))
-  hazard <- .oxlan_cumulative_hazard(object$km, curve, y[, "time"])
+  hazard <- .oxlan_cumulative_hazard(object$km, curve, y$time)
+  ## A record at risk over (entry, time] gathers the hazard of that interval only.
+  if (!is.null(y$entry)) hazard <- hazard - .oxlan_cumulative_hazard(object$km, curve, y$entry)
   stats::naresid(object$na.action,
-                 stats::setNames(ifelse(is.na(object$where), NA_real_, (y[, "status"] == 1) - hazard), names(object$where)))
+                 stats::setNames(ifelse(is.na(object$where), NA_real_, (y$status == 1) - hazard), names(object$where)))
 }
 
 as.party.oxlan <- function(obj, ...) {
@@ -260,10 +262,14 @@ as.party.oxlan <- function(obj, ...) {
   ## The covariates as the model frame holds them: a factor keeps its own
   ## levels (partykit compares them with newdata's), a character or logical
   ## column becomes a factor of the training labels.
+  ## A nominal covariate gets one more level, last, for the values never seen
+  ## in training, which predict gives it, so that partykit sends them where
+  ## the engine does.
   data <- mf[kept, covariates$name, drop = FALSE]
   for (j in seq_len(nrow(covariates))) {
     x <- data[[j]]
-    if (is.character(x) || is.logical(x)) data[[j]] <- factor(as.character(x), levels = obj$levels[[covariates$name[j]]])
+    if (is.character(x) || is.logical(x)) x <- factor(as.character(x), levels = obj$levels[[covariates$name[j]]])
+    if (is.factor(x) && !is.ordered(x)) data[[j]] <- factor(x, levels = c(levels(x), .unseen_level(levels(x))))
     else if (is.numeric(x)) data[[j]] <- as.double(x)
   }
   id <- 0L
@@ -276,39 +282,72 @@ as.party.oxlan <- function(obj, ...) {
     if (node$leaf) return(partykit::partynode(own))
     prob <- if (node$missing == "left") c(1, 0) else c(0, 1)
     j <- node$covariate
+    surrogates <- NULL
     split <- if (node$kind == "ordinal") {
       partykit::partysplit(j, breaks = node$split_point, right = TRUE, prob = prob)
     } else {
+      ## The split names the levels present in the node (partykit labels it
+      ## from its index); a surrogate on the same covariate, with an index for
+      ## every level, sends the absent ones (NA in the split's index) where
+      ## the engine sends a value the split never saw. Missing values stay NA
+      ## in both and go to the missing side by prob.
       levels <- levels(data[[j]])
-      index <- ifelse(levels %in% node$left_levels[[1]], 1L,
-                      ifelse(levels %in% node$right_levels[[1]], 2L, if (node$unseen == "left") 1L else 2L))
-      partykit::partysplit(j, index = index, prob = prob)
+      present <- ifelse(levels %in% node$left_levels[[1]], 1L, ifelse(levels %in% node$right_levels[[1]], 2L, NA_integer_))
+      if (anyNA(present)) {
+        routed <- present
+        routed[is.na(routed)] <- if (node$unseen == "left") 1L else 2L
+        surrogates <- list(partykit::partysplit(j, index = routed, prob = prob))
+      }
+      partykit::partysplit(j, index = present, prob = prob)
     }
     kids <- list(build(node$left), build(node$right))
-    partykit::partynode(own, split = split, kids = kids)
+    partykit::partynode(own, split = split, kids = kids, surrogates = surrogates)
   }
   root <- build(0L)
   response <- stats::model.response(mf)[kept]
   fitted <- data.frame("(fitted)" = unname(party_id[as.character(obj$where[kept])]), check.names = FALSE)
   fitted[["(response)"]] <- response
+  ## partykit's curves of the nodes (survfit on the node's records) count the case weights.
+  if (!is.null(mf[["(weights)"]])) fitted[["(weights)"]] <- as.double(mf[["(weights)"]][kept])
   p <- partykit::party(root, data = data, fitted = fitted, terms = obj$terms,
                        info = list(method = paste0("oxlan (", obj$method_name, ")"), node_of = party_id))
   class(p) <- c("oxlan_party", "constparty", class(p))
   p
 }
 
+## The level of a nominal covariate in as.party's data that stands for the
+## values never seen in training: a name none of its levels has.
+.unseen_level <- function(levels) {
+  name <- "(unseen)"
+  while (name %in% levels) name <- paste0("(", name, ")")
+  name
+}
+
+## partykit's drawing of a converted tree, the labels of a split's two
+## branches set one above the other where they are long, so that they do not
+## run into each other.
+plot.oxlan_party <- function(x, ep_args = list(justmin = 10), ...) {
+  plot_party <- utils::getS3method("plot", "constparty", envir = asNamespace("partykit"))
+  plot_party(x, ep_args = ep_args, ...)
+}
+
 ## partykit's predictions, with newdata's covariates first given the classes
 ## and levels of the party's data (numbers as doubles), so that partykit
 ## routes every record itself: its fallback through model.frame would drop
-## the records with a missing value. A level the tree never saw becomes a
-## missing value.
+## the records with a missing value.
 predict.oxlan_party <- function(object, newdata = NULL, ...) {
   if (!is.null(newdata)) {
     newdata <- as.data.frame(newdata, stringsAsFactors = FALSE)
     for (name in names(object$data)) {
       if (!(name %in% names(newdata))) next
       template <- object$data[[name]]
-      if (is.factor(template) && !identical(levels(newdata[[name]]), levels(template)))
+      if (is.factor(template) && !is.ordered(template)) {
+        ## A value never seen in training takes the level kept for such values.
+        text <- as.character(newdata[[name]])
+        levels <- levels(template)
+        text[!is.na(text) & !(text %in% levels)] <- levels[length(levels)]
+        newdata[[name]] <- factor(text, levels = levels)
+      } else if (is.factor(template) && !identical(levels(newdata[[name]]), levels(template)))
         newdata[[name]] <- factor(as.character(newdata[[name]]), levels = levels(template),
                                   ordered = is.ordered(template))
       else if (is.double(template) && is.numeric(newdata[[name]]))

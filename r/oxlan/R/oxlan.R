@@ -51,7 +51,7 @@
 }
 
 oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = NULL, na.action = na.pass,
-                  control = oxlan_control(), subset) {
+                  control = oxlan_control(), subset, weights, id) {
   call <- match.call()
   frame <- parent.frame()
   .in_call(.fit(call, frame, method, threads, max_cuts, na.action, control,
@@ -76,10 +76,70 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   }
 }
 
+## The model frame of a call's formula, data, subset, weights and id (the
+## last two as its columns "(weights)" and "(id)"), as coxph builds it.
+## Surv(start, stop, event) makes the start of an interval that does not end
+## after it NA, with a warning; with na.pass the start is then taken from its
+## own expression as the column "(entry)", so that the engine names the record.
+.model_frame <- function(call, frame, na.action) {
+  mf <- call[c(1L, match(c("formula", "data", "subset", "weights", "id"), names(call), 0L))]
+  mf$na.action <- na.action
+  mf[[1L]] <- quote(stats::model.frame)
+  pass <- identical(na.action, stats::na.pass) || identical(na.action, "na.pass")
+  emptied <- FALSE
+  result <- withCallingHandlers(eval(mf, frame), warning = function(w) {
+    if (pass && grepl("Stop time must be > start time", conditionMessage(w), fixed = TRUE)) {
+      emptied <<- TRUE
+      invokeRestart("muffleWarning")
+    }
+  })
+  if (!emptied) return(result)
+  response <- attr(attr(result, "terms"), "variables")[[2L]]
+  start <- tryCatch(match.call(survival::Surv, response)$time, error = function(e) NULL)
+  if (is.null(start)) return(result)
+  mf$entry <- start
+  suppressWarnings(eval(mf, frame))
+}
+
+## The response of a model frame as the engine takes it: each record's time
+## (the end of its interval), status and, for Surv(start, stop, event), its
+## entry time (NULL for Surv(time, status)).
+.response_parts <- function(mf, what = "the response") {
+  y <- stats::model.response(mf)
+  if (!inherits(y, "Surv"))
+    stop(what, " must be a survival object, as Surv(time, status) or Surv(start, stop, event) makes it")
+  type <- attr(y, "type")
+  if (!(type %in% c("right", "counting")))
+    stop(what, " must be right-censored survival, Surv(time, status), or intervals of it, Surv(start, stop, event); ",
+         "this one is of type \"", type, "\"")
+  y <- unclass(y)
+  if (type == "right") return(list(time = y[, "time"], status = y[, "status"], entry = NULL))
+  entry <- y[, "start"]
+  if (!is.null(mf[["(entry)"]])) entry <- ifelse(is.na(entry), as.double(mf[["(entry)"]]), entry)
+  list(time = y[, "stop"], status = y[, "status"], entry = as.double(entry))
+}
+
+## The case weights and subjects of a model frame's kept records, as the
+## engine takes them: weights as doubles (the engine checks their values),
+## ids as a factor; NULL where not given.
+.risk_columns <- function(mf, kept, source, id_name) {
+  weights <- mf[["(weights)"]]
+  if (!is.null(weights) && !is.numeric(weights)) stop("'weights' must be numeric")
+  id <- mf[["(id)"]]
+  list(weight = if (is.null(weights)) NULL else as.double(weights[kept]),
+       id = if (is.null(id)) NULL else factor(id[kept]),
+       id_name = id_name, row_names = rownames(mf)[kept])
+}
+
+## How messages name the subjects' column: the id argument as written.
+.id_name <- function(call) if (is.null(call$id)) "id" else deparse(call$id, width.cutoff = 60L)[1L]
+
 ## The column name of the response's time for messages: the first argument of Surv(), as written.
 .time_name <- function(formula) {
   response <- formula[[2L]]
-  if (is.call(response) && length(response) >= 2L) deparse(response[[2L]], width.cutoff = 60L)[1L] else "time"
+  ## Surv(start, stop, event): the time is the interval's end.
+  at <- if (is.call(response) && length(response) >= 4L) 3L else 2L
+  if (is.call(response) && length(response) >= 2L) deparse(response[[at]], width.cutoff = 60L)[1L] else "time"
 }
 
 .fit <- function(call, frame, method, threads, max_cuts, na.action, control, source) {
@@ -88,17 +148,10 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   threads <- .positive_or_zero(threads, "threads")
   max_cuts <- .positive_or_zero(max_cuts, "max_cuts")
 
-  mf <- call[c(1L, match(c("formula", "data", "subset"), names(call), 0L))]
-  mf$na.action <- na.action
-  mf[[1L]] <- quote(stats::model.frame)
-  mf <- eval(mf, frame)
+  mf <- .model_frame(call, frame, na.action)
   mt <- attr(mf, "terms")
   .refuse_special_terms(mt)
-  y <- model.response(mf)
-  if (!inherits(y, "Surv")) stop("the response must be a survival object, as Surv(time, status) makes it")
-  if (attr(y, "type") != "right")
-    stop("the response must be right-censored survival, Surv(time, status); this one is of type \"",
-         attr(y, "type"), "\"")
+  response <- .response_parts(mf)
   ## The covariates: the variables that some term of the right side uses. The
   ## model frame's columns are the terms' variables in order, so they are taken
   ## by position: a name that needs backticks (`karno score`) is one column.
@@ -109,8 +162,8 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   names <- names(x)
   columns <- Map(.engine_column, x, names)
 
-  time <- unclass(y)[, "time"]
-  status <- unclass(y)[, "status"]
+  time <- response$time
+  status <- response$status
   negative <- which(time < 0)
   if (length(negative) > 0L)
     stop("column \"", .time_name(stats::formula(mt)), "\", row ", negative[1L], ": ", format(time[negative[1L]]),
@@ -118,8 +171,11 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")
   ## Without records to leave out, the columns go to the engine as they are, uncopied.
+  risk <- .risk_columns(mf, kept, source, .id_name(call))
   engine <- .oxlan_fit(if (length(kept) == nrow(mf)) columns else lapply(columns, `[`, kept), names, as.double(time[kept]), status[kept] == 1, kept,
-                       nrow(mf), number, threads, max_cuts, source, unclass(control))
+                       nrow(mf), number, threads, max_cuts, source, unclass(control),
+                       if (is.null(response$entry)) NULL else response$entry[kept], risk$weight, risk$id, risk$id_name,
+                       risk$row_names)
 
   ## A cross-validated choice at the end of a list given.
   for (w in engine$selection$warnings) warning(w, call. = FALSE)
@@ -160,6 +216,8 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   below <- .oxlan_node_summaries(pruned$node, pruned$parent, leaves, ifelse(ordinal, pruned$covariate, NA_integer_),
                                  pruned$split_point, where, time, status == 1, columns)
   pruned$km_median[inner] <- below$km_median[inner]
+  ## With entry times or weights, every node's median over its risk sets, from the engine.
+  if (!is.null(engine$risk_set_median)) pruned$km_median <- engine$risk_set_median[pruned$node + 1L]
   pruned$cut_label <- pruned$cut_short <- NA_character_
   pruned$cut_label[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], below$lo[ordinal], below$hi[ordinal], TRUE)
   pruned$cut_short[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], below$lo[ordinal], below$hi[ordinal], FALSE)
@@ -190,6 +248,8 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
     na.action = attr(mf, "na.action"),
     n = c(records = engine$n_records, used = engine$n_used),
     deaths = sum(status[kept] == 1),
+    weighted = engine$weighted,
+    delayed_entry = engine$delayed_entry,
     control = control,
     prune_stat = engine$prune_stat,
     prune_choice = engine$selection,

@@ -17,6 +17,13 @@ oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::Character
                              const Rcpp::NumericVector& time, const Rcpp::LogicalVector& event,
                              const Rcpp::IntegerVector& rows, int n_records, const std::string& source);
 
+// Adds the records' entry times and weights (numeric vectors or NULL; a value
+// that is missing or not finite is passed on for the engine to name) and their
+// subjects (a factor or NULL; id_name names it in messages) to the columns,
+// each record named in messages as "row R of SOURCE", R its row name.
+void add_risk_columns(oxlan::ColumnData& columns, SEXP entry, SEXP weight, SEXP id, const std::string& id_name,
+                      const Rcpp::CharacterVector& row_names);
+
 // The size rules of oxlan_control() (min_split, min_leaf, max_depth,
 // max_nodes) and its nominal_order; the pruning rules are the fit's own business.
 oxlan::GrowthRules size_rules_of(const Rcpp::List& control);

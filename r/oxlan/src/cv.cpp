@@ -48,13 +48,16 @@ StepCurve step_curve(const Rcpp::NumericVector& time, const Rcpp::NumericVector&
 Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::NumericVector time,
                     Rcpp::LogicalVector event, Rcpp::IntegerVector rows, int n_records, Rcpp::IntegerVector methods,
                     int folds, int repeats, double seed, double horizon, Rcpp::NumericVector prune_stats, int threads,
-                    int max_cuts, std::string source, Rcpp::List control) {
+                    int max_cuts, std::string source, Rcpp::List control, SEXP entry, SEXP weight, SEXP id,
+                    std::string id_name, Rcpp::CharacterVector row_names) {
   std::string failure;
   bool interrupted = false;
   Rcpp::List result;
   try {
     CvRequest request;
-    request.data = columns_of(covariates, names, time, event, rows, n_records, source);
+    ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
+    add_risk_columns(columns, entry, weight, id, id_name, row_names);
+    request.data = std::move(columns);
     CvOptions& options = request.options;
     options.methods.assign(methods.begin(), methods.end());
     options.folds = folds;
@@ -131,12 +134,16 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
 }
 
 // Scores records predicted by curves[curve_of[i]] (1-based) against the null
-// curve, with the censoring curve G of (g_time, g_event), up to horizon.
+// curve, with the censoring curve G of (g_time, g_event), up to horizon. With
+// entry times or weights (NULL: none), C counts the pairs at risk together,
+// each by the product of its weights, and the IBS is not available (NA): its
+// inverse probability of censoring weights assume right-censored records of
+// weight 1.
 // [[Rcpp::export(.oxlan_score)]]
 Rcpp::List oxlan_score(Rcpp::NumericVector time, Rcpp::IntegerVector event, Rcpp::List curve_time,
                        Rcpp::List curve_survival, Rcpp::IntegerVector curve_of, Rcpp::NumericVector null_time,
                        Rcpp::NumericVector null_survival, Rcpp::NumericVector g_time, Rcpp::IntegerVector g_event,
-                       double horizon) {
+                       double horizon, SEXP entry, SEXP weight) {
   std::vector<StepCurve> curves;
   for (R_xlen_t l = 0; l < curve_time.size(); ++l)
     curves.push_back(step_curve(curve_time[l], curve_survival[l]));
@@ -146,9 +153,20 @@ Rcpp::List oxlan_score(Rcpp::NumericVector time, Rcpp::IntegerVector event, Rcpp
   const std::vector<int> e(event.begin(), event.end());
   const StepCurve g = censoring_km(std::vector<double>(g_time.begin(), g_time.end()),
                                    std::vector<int>(g_event.begin(), g_event.end()));
-  const TreeScore s = score_tree(t, e, curves, of, step_curve(null_time, null_survival), g, horizon);
-  return Rcpp::List::create(Rcpp::Named("C") = c_value(s.c), Rcpp::Named("IBS") = s.ibs,
-                            Rcpp::Named("IBS_null") = s.ibs_null, Rcpp::Named("skill") = s.skill,
+  TreeScore s = score_tree(t, e, curves, of, step_curve(null_time, null_survival), g, horizon);
+  if (!Rf_isNull(entry) || !Rf_isNull(weight)) {
+    const auto doubles = [](SEXP given) {
+      return Rf_isNull(given) ? std::vector<double>{} : Rcpp::as<std::vector<double>>(given);
+    };
+    std::vector<double> risk;
+    risk.reserve(of.size());
+    for (const int k : of) risk.push_back(-rmst(curves[static_cast<size_t>(k)], horizon));
+    s.pairs = concordance(t, e, risk, doubles(entry), doubles(weight));
+    s.c = s.pairs.value();
+    s.ibs = s.ibs_null = s.skill = std::nan("");
+  }
+  return Rcpp::List::create(Rcpp::Named("C") = c_value(s.c), Rcpp::Named("IBS") = na_if_nan(s.ibs),
+                            Rcpp::Named("IBS_null") = na_if_nan(s.ibs_null), Rcpp::Named("skill") = na_if_nan(s.skill),
                             Rcpp::Named("leaves") = s.leaves, Rcpp::Named("horizon") = horizon,
                             Rcpp::Named("concordant") = s.pairs.concordant,
                             Rcpp::Named("discordant") = s.pairs.discordant,

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -146,8 +147,48 @@ oxlan::ColumnData columns_of(const Rcpp::List& covariates, const Rcpp::Character
   return columns;
 }
 
-namespace {
+// A double as the engine's float, or a value the engine refuses (NaN or an
+// infinity) where it has none, so that the engine's checks name the record.
+static float risk_value(double value) {
+  float stored = 0.0f;
+  if (narrow_to_float(value, stored)) return stored;
+  return std::isnan(value) ? std::numeric_limits<float>::quiet_NaN()
+                           : (value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());
+}
 
+void add_risk_columns(ColumnData& columns, SEXP entry, SEXP weight, SEXP id, const std::string& id_name,
+                      const Rcpp::CharacterVector& row_names) {
+  const size_t n = columns.time.size();
+  const auto floats = [n](SEXP given, FloatVec& out) {
+    if (Rf_isNull(given)) return;
+    const Rcpp::NumericVector values(given);
+    out.resize(static_cast<size_t>(values.size()));
+    for (R_xlen_t i = 0; i < values.size(); ++i) out[static_cast<size_t>(i)] = risk_value(values[i]);
+  };
+  floats(entry, columns.entry);
+  floats(weight, columns.weight);
+  std::vector<std::string> rows = Rcpp::as<std::vector<std::string>>(row_names);
+  if (!Rf_isNull(id)) {
+    const Rcpp::IntegerVector codes(id);
+    const Rcpp::CharacterVector levels = codes.attr("levels");
+    columns.subject_labels = Rcpp::as<std::vector<std::string>>(levels);
+    columns.subject_name = id_name;
+    columns.subject.resize(static_cast<size_t>(codes.size()));
+    for (R_xlen_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] == NA_INTEGER)
+        throw std::invalid_argument(format_message("row %s of %s: the id \"%s\" is missing",
+                                                   rows.at(static_cast<size_t>(i)).c_str(), columns.source.c_str(),
+                                                   id_name.c_str()));
+      columns.subject[static_cast<size_t>(i)] = codes[i] - 1;
+    }
+  }
+  if (rows.size() != n) return;
+  columns.record_place = [rows = std::move(rows), source = columns.source](size_t i) {
+    return "row " + rows[i] + " of " + source;
+  };
+}
+
+namespace {
 
 Rcpp::List node_list(const DataSet& data, const TreeRecord& record) {
   const int count = record.node_count;
@@ -219,36 +260,66 @@ Rcpp::List node_list(const DataSet& data, const TreeRecord& record) {
   nodes["missing"] = missing;
   nodes["missing_seen"] = missing_seen;
   nodes["unseen"] = unseen;
+  if (data.weighted()) {
+    Rcpp::NumericVector weight(count), weighted_deaths(count);
+    for (int i = 0; i < count; ++i) {
+      weight[i] = record.nodes[i].weight;
+      weighted_deaths[i] = record.nodes[i].weighted_deaths;
+    }
+    nodes["weight"] = weight;
+    nodes["weighted_deaths"] = weighted_deaths;
+  }
   return nodes;
 }
 
+// The cases of each node of the pruned tree (by node), in case order.
+std::vector<std::vector<int>> cases_below(const TreeRecord& record) {
+  std::vector<std::vector<int>> cases(record.node_count);
+  for (size_t c = 0; c < record.leaf_of_case.size(); ++c)
+    for (int node = record.leaf_of_case[c]; node >= 0; node = record.nodes[node].parent)
+      cases[node].push_back(static_cast<int>(c));
+  return cases;
+}
+
 // The Kaplan-Meier curves of the pruned leaves, by node; other nodes NULL.
+// With weights, n_risk and n_event are the weights at risk and of the deaths.
 Rcpp::List curves(const DataSet& data, const TreeRecord& record) {
-  std::vector<std::vector<float>> times(record.node_count);
-  std::vector<std::vector<bool>> deaths(record.node_count);
-  for (size_t c = 0; c < record.leaf_of_case.size(); ++c) {
-    times[record.leaf_of_case[c]].push_back(data.y[0][c]);
-    deaths[record.leaf_of_case[c]].push_back(data.y[1][c] == 0.0f);
-  }
+  std::vector<std::vector<int>> cases(record.node_count);
+  for (size_t c = 0; c < record.leaf_of_case.size(); ++c) cases[record.leaf_of_case[c]].push_back(static_cast<int>(c));
   Rcpp::List result(record.node_count);
   for (const NodeRecord& node : record.nodes) {
     if (!node.pruned_leaf) {
       result[node.id] = R_NilValue;
       continue;
     }
-    const KmCurve km = km_curve(times[node.id], deaths[node.id]);
+    const KmCurve km = km_curve_of_cases(data, cases[node.id]);
     Rcpp::NumericVector time(km.time.size()), std_err(km.time.size());
     for (size_t k = 0; k < km.time.size(); ++k) {
       time[k] = shown_float(km.time[k]);
       std_err[k] = std::isfinite(km.std_err[k]) ? km.std_err[k] : NA_REAL;
     }
     result[node.id] = Rcpp::List::create(
-        Rcpp::Named("time") = time, Rcpp::Named("n_risk") = Rcpp::wrap(km.n_risk),
-        Rcpp::Named("n_event") = Rcpp::wrap(km.n_event), Rcpp::Named("survival") = Rcpp::wrap(km.survival),
+        Rcpp::Named("time") = time,
+        Rcpp::Named("n_risk") = data.weighted() ? Rcpp::wrap(km.risk_weight) : Rcpp::wrap(km.n_risk),
+        Rcpp::Named("n_event") = data.weighted() ? Rcpp::wrap(km.event_weight) : Rcpp::wrap(km.n_event), Rcpp::Named("survival") = Rcpp::wrap(km.survival),
         Rcpp::Named("std_err") = std_err, Rcpp::Named("max_time") = shown_float(km.max_time),
         Rcpp::Named("median") = km.median ? *km.median : NA_REAL);
   }
   return result;
+}
+
+// The Kaplan-Meier median of every node of the pruned tree over its risk sets
+// and weights, by node (NA outside the pruned tree or where the curve stays
+// above 0.5): the split nodes' medians of data with entry times or weights.
+Rcpp::NumericVector risk_set_medians(const DataSet& data, const TreeRecord& record) {
+  Rcpp::NumericVector median(record.node_count, NA_REAL);
+  const std::vector<std::vector<int>> cases = cases_below(record);
+  for (const NodeRecord& node : record.nodes) {
+    if (!node.in_pruned_tree) continue;
+    const KmCurve km = km_curve_of_cases(data, cases[node.id]);
+    if (km.median) median[node.id] = *km.median;
+  }
+  return median;
 }
 
 // The engine's variable importance of the pruned tree, named by covariate.
@@ -369,7 +440,8 @@ Rcpp::List selection_list(const PruneSelection& s) {
 // [[Rcpp::export(.oxlan_fit)]]
 Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::NumericVector time,
                      Rcpp::LogicalVector event, Rcpp::IntegerVector rows, int n_records, int method, int threads,
-                     int max_cuts, std::string source, Rcpp::List control) {
+                     int max_cuts, std::string source, Rcpp::List control, SEXP entry, SEXP weight, SEXP id,
+                     std::string id_name, Rcpp::CharacterVector row_names) {
   std::string failure;
   std::string diagnostics;
   bool interrupted = false;
@@ -377,7 +449,9 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
   try {
     try {
       FitRequest request;
-      request.data = columns_of(covariates, names, time, event, rows, n_records, source);
+      ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
+      add_risk_columns(columns, entry, weight, id, id_name, row_names);
+      request.data = std::move(columns);
       request.methods = {method};
       request.threads = threads;
       request.max_cuts = max_cuts;
@@ -425,6 +499,11 @@ Rcpp::List oxlan_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::N
                                     Rcpp::Named("n_records") = data.n_records, Rcpp::Named("n_used") = data.n_obs,
                                     Rcpp::Named("prune_stat") = shown_float(record.rules.prune_stat),
                                     Rcpp::Named("importance") = importance_vector(data, record),
+                                    Rcpp::Named("risk_set_median") = data.weighted() || data.delayed_entry()
+                                                                         ? Rcpp::RObject(risk_set_medians(data, record))
+                                                                         : Rcpp::RObject(R_NilValue),
+                                    Rcpp::Named("weighted") = data.weighted(),
+                                    Rcpp::Named("delayed_entry") = data.delayed_entry(),
                                     Rcpp::Named("selection") = record.prune_selection
                                                                    ? Rcpp::RObject(selection_list(*record.prune_selection))
                                                                    : Rcpp::RObject(R_NilValue));

@@ -197,10 +197,10 @@ Rcpp::NumericVector oxlan_cumulative_hazard(Rcpp::List km, Rcpp::IntegerVector c
   for (R_xlen_t k = 0; k < km.size(); ++k) {
     const Rcpp::List node = km[k];
     steps[k] = engine_floats(node["time"]);
-    const Rcpp::IntegerVector n_risk = node["n_risk"], n_event = node["n_event"];
+    const Rcpp::NumericVector n_risk = node["n_risk"], n_event = node["n_event"];
     double total = 0.0;
     for (R_xlen_t j = 0; j < n_risk.size(); ++j) {
-      total += static_cast<double>(n_event[j]) / n_risk[j];
+      total += n_event[j] / n_risk[j];
       hazards[k].push_back(total);
     }
   }

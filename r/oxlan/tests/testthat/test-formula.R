@@ -64,7 +64,7 @@ test_that("records without a time or status are left out, missing covariates kep
 test_that("a response that is not right-censored survival is an error", {
   v <- survival::veteran
   expect_error(oxlan(time ~ karno, v), "survival object")
-  expect_error(oxlan(Surv(time, time + 1, status) ~ karno, v), "right-censored")
+  expect_error(oxlan(Surv(time, time + 1, type = "interval2") ~ karno, v), "right-censored")
   expect_error(oxlan(Surv(time, status) ~ karno, v, method = "cart"), "not a method")
   expect_error(oxlan(Surv(time, status) ~ karno, v, method = 6), "1 to 5")
   expect_error(oxlan(Surv(time, status) ~ karno, v, threads = 0), "threads")
