@@ -101,12 +101,22 @@ SplitCandidate catg_best_split1_weighted(const DataSet& data, Workspace&, const 
     total += case_weight(data, cases[r]);
   }
   // Gray-code walk over the subsets of categories 1..p-1 joining category 0
-  // on the left, so that each division is scored once.
+  // on the left, from category 0 alone, so that each division is scored once.
   std::vector<bool> in_left(p, false);
   in_left[0] = true;
   int left_count = 1;
   Exposure left = of[0];
   double w_left = weight[0];
+  const auto score_division = [&] {
+    if (left_count == p || w_left < node.sizes.min_leaf || total - w_left < node.sizes.min_leaf) return;
+    if (score(best, left, all)) {
+      best.cut = kCategorySetSplit;
+      best.right_categories.reset();
+      for (int j = 0; j < p; ++j)
+        if (!in_left[j]) best.right_categories.set(slots[j]);
+    }
+  };
+  score_division();
   const long long steps = 1LL << (p - 1);
   for (long long g = 1; g < steps; ++g) {
     const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
@@ -116,13 +126,7 @@ SplitCandidate catg_best_split1_weighted(const DataSet& data, Workspace&, const 
     left.time += sign * of[k].time;
     left.deaths += sign * of[k].deaths;
     w_left += sign * weight[k];
-    if (left_count == p || w_left < node.sizes.min_leaf || total - w_left < node.sizes.min_leaf) continue;
-    if (score(best, left, all)) {
-      best.cut = kCategorySetSplit;
-      best.right_categories.reset();
-      for (int j = 0; j < p; ++j)
-        if (!in_left[j]) best.right_categories.set(slots[j]);
-    }
+    score_division();
   }
   return best;
 }

@@ -111,7 +111,8 @@ void expect_same_trees(const std::vector<NodeView>& a, const std::vector<NodeVie
 
 // The heart data (start, stop] with the weights 1, 2, 3 of its column w,
 // against the table holding w copies of each row, methods 1 and 2: ordinal
-// covariates, then surgery and transplant as nominal ones.
+// covariates, then surgery and transplant as nominal ones; with the entry
+// times, and without them, where the copies take the unweighted search.
 TEST(RiskSets, WholeWeightsGrowTheTreeOfCopies) {
   const auto rows = rows_of(source_file("examples/heart.csv"));
   std::vector<std::vector<std::string>> copies{rows[0]};
@@ -121,21 +122,27 @@ TEST(RiskSets, WholeWeightsGrowTheTreeOfCopies) {
   }
   // The copies of one subject overlap one another: they go without --id.
   const InputFiles files{{"heart.csv", source_file("examples/heart.csv")}, {"copies.csv", csv_of(copies)}};
+  for (const bool entry : {true, false})
   for (const auto& [method, nominal] : {std::pair{"1", false}, {"1", true}, {"2", false}, {"2", true}}) {
-    SCOPED_TRACE(std::string("method ") + method + (nominal ? ", nominal" : ", ordinal"));
-    std::vector<std::string> roles{"-q", "--json", "-m", method, "--time", "stop", "--status", "event",
-                                   "--entry", "start"};
+    SCOPED_TRACE(std::string("method ") + method + (nominal ? ", nominal" : ", ordinal") +
+                 (entry ? ", entry times" : ", no entry times"));
+    std::vector<std::string> roles{"-q", "--json", "-m", method, "--time", "stop", "--status", "event"};
+    if (entry) roles.insert(roles.end(), {"--entry", "start"});
     if (nominal) roles.insert(roles.end(), {"--nominal", "surgery,transplant"});
     std::vector<std::string> weighted = roles, copied = roles;
-    weighted.insert(weighted.end(), {"--weight", "w", "--id", "id", "heart.csv"});
-    copied.insert(copied.end(), {"--ignore", "w,id", "copies.csv"});
+    if (entry)
+      weighted.insert(weighted.end(), {"--weight", "w", "--id", "id", "heart.csv"});
+    else
+      weighted.insert(weighted.end(), {"--weight", "w", "--ignore", "start,id", "heart.csv"});
+    copied.insert(copied.end(), {"--ignore", entry ? "w,id" : "w,id,start", "copies.csv"});
     const RunResult a = run_oxlan_args(weighted, files);
     const RunResult b = run_oxlan_args(copied, files);
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_EQ(b.status, 0) << b.err;
     const std::vector<NodeView> tree = nodes_of(a.files.at("heart.json"));
     EXPECT_GT(tree.size(), 3u);
-    expect_same_trees(tree, nodes_of(b.files.at("copies.json")), 1e-6);
+    // The unweighted search keeps its statistics in single precision.
+    expect_same_trees(tree, nodes_of(b.files.at("copies.json")), entry ? 1e-6 : 1e-5);
   }
 }
 
