@@ -48,6 +48,11 @@ print.oxlan <- function(x, digits = getOption("digits"), ...) {
   cat("oxlan survival tree, method ", x$method, " (", x$method_name, ")\n", sep = "")
   cat("n = ", x$n[["used"]], if (x$n[["used"]] < x$n[["records"]])
     paste0(" (", x$n[["records"]] - x$n[["used"]], " without a time or status left out)"), "\n", sep = "")
+  if (isTRUE(x$weighted) || isTRUE(x$delayed_entry))
+    cat(if (isTRUE(x$delayed_entry)) "at risk over (start, stop]", if (isTRUE(x$weighted) && isTRUE(x$delayed_entry)) "; ",
+        if (isTRUE(x$weighted)) paste0("case weights summing to ", format(x$grown$weight[1L], digits = digits)),
+        " (n and deaths below count rows; the curves and medians count ",
+        if (isTRUE(x$weighted)) "weights over " else "", "the risk sets)\n", sep = "")
   cat("pruned: ", nrow(tree), " nodes, ", sum(tree$leaf), " terminal; grown: ", nrow(x$grown), " nodes",
       .prune_choice_text(x$prune_choice), "\n\n", sep = "")
   cat("node), split, n, deaths, middle follow-up time, Kaplan-Meier median\n",
