@@ -328,12 +328,21 @@ as.party.oxlan <- function(obj, ...) {
   name
 }
 
-## partykit's drawing of a converted tree, the labels of a split's two
-## branches set one above the other where they are long, so that they do not
-## run into each other.
-plot.oxlan_party <- function(x, ep_args = list(justmin = 10), ...) {
+## partykit's drawing of a converted tree, the labels of a nominal split's
+## two branches (lists of levels, which may be wide) set one line apart, so
+## that they do not run into each other; other labels as partykit sets them.
+.edge_labels <- function(obj, ...) {
+  nominal <- partykit::edge_simple(obj, ..., justmin = 0, just = "alternate")
+  other <- partykit::edge_simple(obj, ...)
+  function(node, i) {
+    if (is.null(partykit::breaks_split(partykit::split_node(node)))) nominal(node, i) else other(node, i)
+  }
+}
+class(.edge_labels) <- "grapcon_generator"
+
+plot.oxlan_party <- function(x, edge_panel = .edge_labels, ...) {
   plot_party <- utils::getS3method("plot", "constparty", envir = asNamespace("partykit"))
-  plot_party(x, ep_args = ep_args, ...)
+  plot_party(x, edge_panel = edge_panel, ...)
 }
 
 ## partykit's predictions, with newdata's covariates first given the classes

@@ -10,11 +10,15 @@ the same trees.
 }
 \usage{
 oxlan(formula, data, method = "logrank", threads = NULL, max_cuts = NULL,
-      na.action = na.pass, control = oxlan_control(), subset)
+      na.action = na.pass, control = oxlan_control(), subset, weights, id)
 }
 \arguments{
   \item{formula}{a formula with a right-censored \code{\link[survival]{Surv}}
-    response, e.g. \code{Surv(time, status) ~ .}. Each variable of the right
+    response, e.g. \code{Surv(time, status) ~ .}, or one of intervals at
+    risk, \code{Surv(start, stop, event) ~ .}: each record is at risk over
+    \code{(start, stop]} (delayed entry, or one row per interval of a
+    subject whose covariates change over time, as in
+    \code{survival::heart}). Each variable of the right
     side is a covariate: numbers and ordered factors are ordinal (splits
     \code{x <= cut}; an ordered factor coded 1, 2, ... in its level order),
     factors, characters and logicals are nominal (splits into two sets of
@@ -24,6 +28,13 @@ oxlan(formula, data, method = "logrank", threads = NULL, max_cuts = NULL,
   \item{subset}{an optional expression, evaluated in \code{data}, saying which
     records to use, as in \code{\link[stats]{lm}} and \code{rpart}: a logical
     vector or row numbers (\code{subset = trt == 1}).}
+  \item{weights}{optional case weights, as in \code{coxph} and \code{rpart}:
+    a column of \code{data} (\code{weights = w}) or a vector, one per
+    record; finite and 0 or more. A whole weight k counts as k copies of the
+    record.}
+  \item{id}{optional subject ids, a column of \code{data} or a vector: the
+    rows of one subject, whose intervals \code{(start, stop]} must not
+    overlap.}
   \item{method}{the splitting method: \code{"likelihood"} (exponential
     likelihood), \code{"logrank"} (log-rank statistic), \code{"km"}
     (Kaplan-Meier distance), \code{"adaptive"} or \code{"global"} (an
@@ -61,6 +72,25 @@ With \code{na.action = na.exclude}, \code{predict}, \code{fitted} and
 records left out, as rpart's are; \code{where} holds the records used.
 Errors of the engine (a factor with too many levels, for instance) are R
 errors with the engine's message; every error names \code{oxlan()}.
+
+With \code{Surv(start, stop, event)}, \code{weights} or both, methods 1 and
+2 take the risk sets of \code{(start, stop]}: at each event time t the
+records with \code{start < t <= stop}, each counting its weight. Method 2's
+log-rank statistic takes the hypergeometric variance of the weighted counts,
+method 1's exponential likelihood each record's time at risk
+\code{stop - start} as its exposure; node sizes (\code{min_split},
+\code{min_leaf}) are weights. Methods 3 to 5 are refused with the engine's
+message where their criteria have no such form. Every curve and median is the
+weighted product-limit estimate over those risk sets, the curve of
+\code{survfit(Surv(start, stop, event) ~ 1, weights = w)} on the node's rows;
+\code{n} and \code{deaths} count rows. Starts that are all 0 are no delayed
+entry. A start not before its stop, a weight that is missing, negative or not
+finite, a missing id and two overlapping intervals of one id are errors
+naming the row (by the data's row names). Cross-validated pruning
+(\code{oxlan_control(prune_stat = "cv")}) refuses such data, as
+\code{\link{oxlan_cv}} does. A row's prediction is the curve of the terminal
+node its covariates lead it to: for \code{(start, stop]} rows, the survival
+of the subjects with those covariate values over that interval.
 }
 \value{
 An object of class \code{"oxlan"}, a list with
@@ -82,10 +112,14 @@ An object of class \code{"oxlan"}, a list with
     above 0.5) and, for ordinal splits, \code{split_point} (the largest
     double that the engine, which compares single-precision values, sends
     left) and the numbers of the conditions that \code{print}
-    (\code{cut_label}) and \code{plot} (\code{cut_short}) show.}
+    (\code{cut_label}) and \code{plot} (\code{cut_short}) show. With
+    weights, both also hold each node's \code{weight} and
+    \code{weighted_deaths}.}
   \item{km}{per terminal node (named by node), its Kaplan-Meier curve: at each
     death time \code{time}, \code{n_risk}, \code{n_event}, \code{survival},
-    \code{std_err} (Greenwood), and \code{max_time} and \code{median}.}
+    \code{std_err} (Greenwood), and \code{max_time} and \code{median}. With
+    weights, \code{n_risk} and \code{n_event} are the weights at risk and of
+    the deaths.}
   \item{where}{the terminal node of each record of the data (\code{NA} for a
     record left out).}
   \item{covariates, levels, ordered_levels}{the covariates' names, kinds and
@@ -105,8 +139,11 @@ An object of class \code{"oxlan"}, a list with
     standard error, the folds' mean leaves and the \code{choice} marks
     (\code{"best"}, \code{"1-SE"}); \code{NULL} for fixed rules.}
   \item{call, method, method_name, terms, model, variables, n, deaths}{the
-    call, the method, the model terms and frame, the covariates' expressions,
-    the numbers of records and of cases used, and the deaths.}
+    call, the method, the model terms and frame (with the columns
+    \code{"(weights)"} and \code{"(id)"} where given), the covariates'
+    expressions, the numbers of records and of cases used, and the deaths.}
+  \item{weighted, delayed_entry}{whether the fit had case weights and entry
+    times.}
 }
 \seealso{\code{\link{print.oxlan}}, \code{\link{plot.oxlan}},
   \code{\link{predict.oxlan}}, \code{\link{residuals.oxlan}},
@@ -119,6 +156,12 @@ lung$sex <- factor(lung$sex, labels = c("male", "female"))
 fit2 <- oxlan(Surv(time, status) ~ age + sex + ph.ecog + wt.loss, data = lung,
               method = "km", threads = 1)
 summary(fit2)
+## Intervals (start, stop] of the heart transplant data, with weights.
+heart <- survival::heart
+heart$w <- rep(c(1, 2, 3), length.out = nrow(heart))
+fit3 <- oxlan(Surv(start, stop, event) ~ age + year + surgery + transplant,
+              data = heart, weights = w, id = id, threads = 1)
+fit3
 }
 \keyword{tree}
 \keyword{survival}

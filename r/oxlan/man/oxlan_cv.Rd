@@ -16,12 +16,16 @@ gives the command line's folds on the same records, on every machine.
 \usage{
 oxlan_cv(formula, data, method = "all",
          folds = 5, repeats = 1, seed = 1, horizon = NULL, prune_stat = NULL,
-         control = oxlan_control(), threads = NULL, max_cuts = NULL, na.action = na.pass)
+         control = oxlan_control(), threads = NULL, max_cuts = NULL, na.action = na.pass,
+         subset, weights, id)
 \method{print}{oxlan_cv}(x, digits = 4, ...)
 \method{summary}{oxlan_cv}(object, ...)
 }
 \arguments{
-  \item{formula, data, na.action}{as for \code{\link{oxlan}}.}
+  \item{formula, data, na.action, subset, weights, id}{as for
+    \code{\link{oxlan}}. The folds keep the rows of one id together. The
+    engine's cross-validation does not score data with case weights or
+    entry times (\code{Surv(start, stop, event)}) yet, and says so.}
   \item{method}{the methods to cross-validate, by name (in any case) or
     number; \code{"all"} (the default) is every method.}
   \item{folds}{folds, from 2 to the number of records.}

@@ -12,9 +12,17 @@ probability of censoring, with the censoring distribution from the scored
 records, and integrated exactly on [0, tau]; the null model is one
 Kaplan-Meier curve of the fit's training records; the skill is
 1 - IBS / IBS(null).
+
+With \code{Surv(start, stop, event)} records or \code{weights}, C compares
+only the pairs at risk together (an event at t with every record with
+\code{start < t <= stop}), each pair counting the product of its weights, as
+\code{concordance(Surv(start, stop, event) ~ risk, reverse = TRUE, weights =
+w)} counts them; the integrated Brier score and the skill are \code{NA}, as
+their inverse probability of censoring weights assume right-censored records
+of weight 1.
 }
 \usage{
-oxlan_score(fit, newdata, horizon = NULL, train = NULL)
+oxlan_score(fit, newdata, horizon = NULL, train = NULL, weights = NULL)
 \method{print}{oxlan_score}(x, digits = 4, ...)
 }
 \arguments{
@@ -26,6 +34,9 @@ oxlan_score(fit, newdata, horizon = NULL, train = NULL)
   \item{train}{\code{NULL}, or a data frame of the training records (the
     command line's \code{--train}): the censoring distribution and the null
     model then both come from its records.}
+  \item{weights}{\code{NULL}, or the scored records' case weights: a column
+    of \code{newdata} (\code{weights = w}) or a vector, finite and 0 or
+    more.}
   \item{x}{a result of \code{oxlan_score}.}
   \item{digits}{digits shown.}
   \item{...}{not used.}
@@ -34,7 +45,9 @@ oxlan_score(fit, newdata, horizon = NULL, train = NULL)
 A list of class \code{"oxlan_score"}: \code{C} (\code{NA} without a
 comparable pair), \code{IBS}, \code{IBS_null}, \code{skill}, \code{leaves},
 \code{horizon}, the pair counts \code{concordant}, \code{discordant},
-\code{tied_risk}, and the scored \code{records} and \code{events}.
+\code{tied_risk}, and the scored \code{records} and \code{events};
+\code{ibs_note} says why the IBS is \code{NA} (\code{"entry times"} or
+\code{"case weights"}), \code{NULL} otherwise.
 }
 \examples{
 library(survival)

@@ -4,7 +4,10 @@
 \description{
 Sends each record of \code{newdata} down the pruned tree and gives its
 terminal node, the node's Kaplan-Meier median or middle follow-up time, or
-the node's Kaplan-Meier survival at given times.
+the node's Kaplan-Meier survival at given times. A \code{(start, stop]}
+row of a fit of \code{Surv(start, stop, event)} gets the curve of the node
+its covariates lead it to: the survival of the subjects with those covariate
+values over that interval.
 }
 \usage{
 \method{predict}{oxlan}(object, newdata,

@@ -12,7 +12,12 @@ terminal node's Kaplan-Meier median, as \code{predict(object, type =
 node at its own time, \eqn{\delta_i - \hat H(t_i)}{delta_i - H(t_i)} with
 \eqn{\hat H(t) = \sum_{t_j \le t} d_j / n_j}{H(t) = sum over death times
 t_j <= t of d_j / n_j} (\code{survfit}'s cumulative hazard with
-\code{ctype = 1}). They sum to 0 in every terminal node.
+\code{ctype = 1}). They sum to 0 in every terminal node. A
+\code{(start, stop]} row gathers the hazard of its interval only,
+\eqn{\delta_i - (\hat H(stop_i) - \hat H(start_i))}{delta_i - (H(stop_i) -
+H(start_i))}; with weights, \eqn{d_j} and \eqn{n_j} are the weights of the
+deaths and at risk, and the residuals weighted by the case weights sum to 0
+in every terminal node.
 }
 \usage{
 \method{residuals}{oxlan}(object, type = "martingale", ...)

@@ -29,7 +29,7 @@ json_nodes <- function(tree, covariates) {
 
 ## The command line's trees of a data frame written as R's write.csv writes
 ## it; NULL (and the test skipped) without the binary.
-cli_trees <- function(data, args) {
+cli_trees <- function(data, args, methods = "all") {
   binary <- Sys.getenv("OXLAN_BINARY")
   if (!nzchar(binary) || !file.exists(binary) || !requireNamespace("jsonlite", quietly = TRUE))
     testthat::skip("set OXLAN_BINARY to the oxlan program (make r-check does) and install jsonlite to compare with the command line")
@@ -38,7 +38,7 @@ cli_trees <- function(data, args) {
   on.exit(unlink(dir, recursive = TRUE))
   csv <- file.path(dir, "data.csv")
   utils::write.csv(data, csv, row.names = FALSE)
-  status <- system2(binary, c("-q", "-f", "--json", "-m", "all", "-o", file.path(dir, "out"), args, csv))
+  status <- system2(binary, c("-q", "-f", "--json", "-m", methods, "-o", file.path(dir, "out"), args, csv))
   if (status != 0) stop("oxlan exited with status ", status)
   jsonlite::fromJSON(file.path(dir, "out.json"), simplifyVector = FALSE)
 }

@@ -209,3 +209,21 @@ test_that("what takes a tree takes one of (start, stop] rows with weights", {
   party <- partykit::as.party(fit)
   expect_equal(unname(predict(party, newdata = d, type = "node")), unname(party$info$node_of[as.character(fit$where)]))
 })
+
+test_that("methods 1 and 2 on (start, stop] rows with weights give the command line's trees and curves", {
+  h <- heart_data(c(0.5, 1.25, 2.5))
+  cli <- cli_trees(h, c("--time", "stop", "--status", "event", "--entry", "start", "--weight", "w", "--id", "id",
+                        "--nominal", "transplant"), methods = "1,2")
+  for (method in 1:2) {
+    fit <- oxlan(Surv(start, stop, event) ~ age + year + surgery + transplant, h, method = method, weights = w,
+                 id = id, threads = 2)
+    tree <- cli$trees[[method]]
+    expect_equal(fit_nodes(fit), json_nodes(tree, cli$covariates), info = paste("method", method))
+    for (nd in tree$nodes) {
+      if (!isTRUE(nd$pruned_leaf)) next
+      km <- fit$km[[as.character(nd$id)]]
+      expect_equal(km$survival, as.numeric(unlist(nd$km$survival)), tolerance = 1e-12)
+      expect_equal(km$n_risk, as.numeric(unlist(nd$km$n_risk)), tolerance = 1e-12)
+    }
+  }
+})
