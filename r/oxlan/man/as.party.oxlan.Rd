@@ -1,6 +1,7 @@
 \name{as.party.oxlan}
 \alias{as.party.oxlan}
 \alias{predict.oxlan_party}
+\alias{plot.oxlan_party}
 \title{A survival tree as a partykit tree}
 \description{
 Converts a fit to a \pkg{partykit} \code{constparty}, so that partykit's
