@@ -126,9 +126,12 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   weights <- mf[["(weights)"]]
   if (!is.null(weights) && !is.numeric(weights)) stop("'weights' must be numeric")
   id <- mf[["(id)"]]
+  ## The row names name records in the engine's messages about these columns only.
+  y <- stats::model.response(mf)
+  risky <- !is.null(weights) || !is.null(id) || identical(attr(y, "type"), "counting")
   list(weight = if (is.null(weights)) NULL else as.double(weights[kept]),
        id = if (is.null(id)) NULL else factor(id[kept]),
-       id_name = id_name, row_names = rownames(mf)[kept])
+       id_name = id_name, row_names = if (risky) rownames(mf)[kept] else character(0))
 }
 
 ## How messages name the subjects' column: the id argument as written.
@@ -216,8 +219,8 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   below <- .oxlan_node_summaries(pruned$node, pruned$parent, leaves, ifelse(ordinal, pruned$covariate, NA_integer_),
                                  pruned$split_point, where, time, status == 1, columns)
   pruned$km_median[inner] <- below$km_median[inner]
-  ## With entry times or weights, every node's median over its risk sets, from the engine.
-  if (!is.null(engine$risk_set_median)) pruned$km_median <- engine$risk_set_median[pruned$node + 1L]
+  ## With entry times or weights, the split nodes' medians over their risk sets, from the engine.
+  if (!is.null(engine$risk_set_median)) pruned$km_median[inner] <- engine$risk_set_median[pruned$node[inner] + 1L]
   pruned$cut_label <- pruned$cut_short <- NA_character_
   pruned$cut_label[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], below$lo[ordinal], below$hi[ordinal], TRUE)
   pruned$cut_short[ordinal] <- .oxlan_cut_labels(pruned$cut[ordinal], below$lo[ordinal], below$hi[ordinal], FALSE)

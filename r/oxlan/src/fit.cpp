@@ -308,14 +308,15 @@ Rcpp::List curves(const DataSet& data, const TreeRecord& record) {
   return result;
 }
 
-// The Kaplan-Meier median of every node of the pruned tree over its risk sets
-// and weights, by node (NA outside the pruned tree or where the curve stays
-// above 0.5): the split nodes' medians of data with entry times or weights.
+// The Kaplan-Meier median of every split node of the pruned tree over its
+// risk sets and weights, by node (NA for other nodes or where the curve stays
+// above 0.5): the split nodes' medians of data with entry times or weights
+// (the leaves' come with their curves).
 Rcpp::NumericVector risk_set_medians(const DataSet& data, const TreeRecord& record) {
   Rcpp::NumericVector median(record.node_count, NA_REAL);
   const std::vector<std::vector<int>> cases = cases_below(record);
   for (const NodeRecord& node : record.nodes) {
-    if (!node.in_pruned_tree) continue;
+    if (!node.in_pruned_tree || node.pruned_leaf) continue;
     const KmCurve km = km_curve_of_cases(data, cases[node.id]);
     if (km.median) median[node.id] = *km.median;
   }
