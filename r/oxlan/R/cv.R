@@ -47,6 +47,11 @@ oxlan_score <- function(fit, newdata, horizon = NULL, train = NULL, weights = NU
            " is not a finite number from 0")
     w <- as.double(w[kept])
   }
+  ## Surv() makes a start that is not before its stop NA.
+  bad <- which(kept & is.na(if (is.null(response$entry)) FALSE else response$entry))
+  if (length(bad) > 0L)
+    stop("row ", rownames(mf)[bad[1L]], " of 'newdata': the entry time is missing or not before the time ",
+         format(time[bad[1L]]))
   entry <- if (is.null(response$entry)) NULL else response$entry[kept]
   time <- as.double(time[kept])
   event <- as.integer(status[kept] == 1)

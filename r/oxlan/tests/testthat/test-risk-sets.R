@@ -173,6 +173,9 @@ test_that("a bad entry, weight or id is an error naming the record", {
   d$w[40] <- -2
   expect_error(oxlan(f, d, weights = w, subset = id > 10, threads = 2), "row 40 of d: the weight -2")
   expect_error(oxlan_score(risk_fits[[1]]$fit, d, weights = w), "row 40 of 'newdata': the weight -2")
+  d <- h
+  d$start[12] <- d$stop[12]
+  expect_error(suppressWarnings(oxlan_score(risk_fits[[1]]$fit, d)), "row 12 of 'newdata': the entry time")
   # Cross-validation takes the data to the engine, which refuses weights and entries.
   expect_error(oxlan_cv(f, h, method = 2, weights = w), "case weights or delayed entry")
 })
