@@ -105,11 +105,11 @@ SEXP oxlan_forest_predict(std::string model, Rcpp::List covariates, int n, std::
     const SEXP column = covariates[static_cast<R_xlen_t>(j)];
     if (Rf_isNull(column)) continue;
     if (TYPEOF(column) == STRSXP) {
-      const Rcpp::CharacterVector labels(column);
       for (int i = 0; i < n; ++i) {
-        if (labels[i] == NA_STRING) continue;
+        const SEXP label = STRING_ELT(column, i);
+        if (label == NA_STRING) continue;
         records[static_cast<size_t>(i)][j].missing = false;
-        records[static_cast<size_t>(i)][j].label = Rcpp::as<std::string>(labels[i]);
+        records[static_cast<size_t>(i)][j].label = CHAR(label);
       }
     } else {
       const Rcpp::NumericVector x(column);
