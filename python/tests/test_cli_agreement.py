@@ -238,6 +238,38 @@ def test_metrics_are_oxlan_scores_numbers(cli, cli_trees):
     assert oxlan.metrics.concordance_index(y, tree.predict(X)) == tree.score(X, y)
 
 
+def test_cross_validate_of_the_sequence_is_oxlan_cv_seq(cli):
+    # Each method's whole pruning sequence: the thresholds, the all-records
+    # tree's leaves, the folds' means and the marks of `oxlan cv --prune-stat seq`.
+    X, y, nominal, path, options = read_table("lung")
+    cli("cv", "-f", "-m", "logrank,km", "--folds", 4, "--seed", 3, "--prune-stat", "seq", "--min-leaf", 8,
+        "--json", "-o", "lung-seq", *options, path)
+    theirs = json.loads((cli.folder / "lung-seq-cv.json").read_text())
+    tree = oxlan.SurvivalTree(nominal=nominal, min_leaf=8, prune_stat="cv", threads=2)
+    ours = oxlan.cross_validate(tree, X, y, methods=["logrank", "km"], folds=4, seed=3)  # "cv": the sequence
+    sequence = ours["sequence"]
+    assert list(sequence.columns) == ["method", "prune_stat", "leaves", "cv_leaves", "C", "IBS", "IBS_se", "skill",
+                                      "choice"]
+    assert len(sequence) == len(theirs["summary"]) > 3
+    for (_, mine), row in zip(sequence.iterrows(), theirs["summary"]):
+        assert mine["method"] == ("null" if row["method"] == 0 else oxlan._tree.METHOD_NAMES[row["method"]])
+        if row["method"] == 0:
+            assert np.isnan(mine["prune_stat"]) and mine["choice"] == ""
+        else:
+            assert mine["prune_stat"] == row["prune_stat"]
+        assert (mine["leaves"], mine["cv_leaves"], mine["C"], mine["IBS"], mine["IBS_se"], mine["skill"]) == (
+            row["leaves"], row["leaves_mean"], row["c_mean"], row["ibs_mean"], row["ibs_se"], row["skill_mean"])
+    for choice in theirs["choices"]:
+        rows = sequence[sequence["method"] == oxlan._tree.METHOD_NAMES[choice["method"]]]
+        assert rows.loc[rows["choice"].str.contains("best"), "prune_stat"].tolist() == [choice["best"]]
+        assert rows.loc[rows["choice"].str.contains("1-SE"), "prune_stat"].tolist() == [choice["one_se"]]
+    # The fold scores carry the sequence's thresholds too.
+    assert [fit["prune_stat"] for fit in theirs["fits"] if fit["method"] != 0] == \
+        ours["scores"].loc[ours["scores"]["method"] != "null", "prune_stat"].tolist()
+    with pytest.raises(ValueError, match="excludes prune=False"):
+        oxlan.cross_validate(oxlan.SurvivalTree(prune=False), X, y, prune_stats="seq")
+
+
 def test_cross_validate_is_oxlan_cv(cli):
     # pbc: records without a time are left out, and keep the fold -1.
     X, y, nominal, path, options = read_table("pbc")
