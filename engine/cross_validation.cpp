@@ -580,6 +580,9 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
     s.by_leaf = how.by_leaf;
     s.listed_thresholds = how.by_threshold && !how.candidates.empty();
     s.listed_leaves = how.by_leaf && !how.leaf_candidates.empty();
+    if (s.listed_thresholds) s.listed_stats = how.candidates;
+    if (s.listed_leaves) s.listed_sizes = how.leaf_candidates;
+    s.min_split_given = how.by_leaf && how.min_split_given;
     s.folds = cv.folds;
     s.repeats = cv.repeats;
     s.seed = cv.seed;

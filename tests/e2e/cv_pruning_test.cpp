@@ -243,6 +243,50 @@ TEST(CvPruning, AChoiceAtTheEdgeOfAListIsWarnedOf) {
   EXPECT_EQ(inside.err.find("warning"), std::string::npos) << inside.err;
 }
 
+// Each tree's growth keeps what a refit needs to choose again: the lists as
+// given (none for the sequence and the grid) and whether min_split was given.
+TEST(CvPruning, TheTreeFileKeepsTheListsGiven) {
+  struct Case {
+    std::vector<std::string> options;
+    json prune_candidates, min_leaf_candidates, min_split_given;  // null: absent
+  };
+  const std::vector<Case> cases{
+      {{"--prune-stat", "cv", "--prune-candidates", "6.63,0,2.71", "--min-leaf", "cv", "--min-leaf-candidates",
+        "20,5,10", "--min-split", "40"},
+       {6.63, 0, 2.71}, {20, 5, 10}, true},
+      {{"--prune-stat", "cv-best", "--min-leaf", "cv"}, nullptr, nullptr, false},
+      {{"--prune-stat", "cv", "--prune-candidates", "0.1,4"}, {0.1, 4}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-m", "1,2", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult run = run_oxlan_args(veteran_args(args), veteran());
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const json& tree : json::parse(run.files.at("veteran.json")).at("trees")) {
+      const json& growth = tree.at("growth");
+      for (const auto& [key, expected] : {std::pair{"prune_candidates", c.prune_candidates},
+                                          std::pair{"min_leaf_candidates", c.min_leaf_candidates},
+                                          std::pair{"min_split_given", c.min_split_given}}) {
+        if (expected.is_null()) EXPECT_FALSE(growth.contains(key)) << key;
+        else EXPECT_EQ(growth.value(key, json()), expected) << key;
+      }
+    }
+    const std::string path = ::testing::TempDir() + "/cv_pruning_lists.json";
+    std::ofstream(path) << run.files.at("veteran.json");
+    bool available = true;
+    const std::string violation = testing::schema_violation(path, available);
+    std::filesystem::remove(path);
+    if (available) {
+      EXPECT_EQ(violation, "");
+    }
+    InputFiles with_tree = veteran();
+    with_tree.emplace_back("trees.json", run.files.at("veteran.json"));
+    const RunResult predicted = run_oxlan_args({"predict", "-m", "2", "trees.json", "veteran.csv"}, with_tree);
+    EXPECT_EQ(predicted.status, 0) << predicted.err;
+  }
+}
+
 TEST(CvPruning, TheSameBytesOnOneTwoAndEveryThread) {
   std::vector<RunResult> runs;
   for (const char* threads : {"1", "2", ""}) {
