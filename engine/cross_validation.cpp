@@ -600,6 +600,8 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
     size_t first = 1;
     for (size_t m = 0; m < method_count; ++m) {
       PruneSelection& s = selections[m];
+      // The null model's row: the same folds, whatever the leaf size.
+      if (l == 0 && std::isfinite(rows.front().ibs_mean)) s.null_ibs = rows.front().ibs_mean;
       for (size_t t = 0; t < thresholds[l][m].size(); ++t) {
         const CvSummary& row = rows[first + t];
         s.candidates.push_back(row.prune_stat);

@@ -71,6 +71,7 @@ struct PruneSelection {
   std::vector<int> min_leaves;      // leaf sizes
   std::vector<double> ibs_mean, ibs_se, leaves_mean, c_mean;
   std::vector<int> tree_leaves;     // leaves of the all-records tree of that leaf size, pruned at the threshold
+  std::optional<double> null_ibs;   // the null model's mean IBS on the same folds
   int best = 0;                     // the candidate of the best mean IBS
   int chosen = 0;                   // the candidate the rule picked
 };

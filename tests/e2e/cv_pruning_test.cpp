@@ -287,6 +287,19 @@ TEST(CvPruning, TheTreeFileKeepsTheListsGiven) {
   }
 }
 
+// With several leaf sizes the page draws a curve for each, named in the
+// legend, with the null model's IBS for reference.
+TEST(CvPruning, ThePageShowsEveryLeafSizesCurve) {
+  const RunResult run = run_oxlan_args(
+      veteran_args({"-m", "2", "--prune-stat", "cv", "--min-leaf", "cv", "--min-leaf-candidates", "20,5", "--html"}),
+      veteran());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string& page = run.files.at("veteran.html");
+  for (const char* text : {"(logrank): leaf sizes and pruning thresholds</text>", ">min leaf 5</text>",
+                           ">min leaf 20</text>", ">null model"})
+    EXPECT_NE(page.find(text), std::string::npos) << text;
+}
+
 TEST(CvPruning, TheSameBytesOnOneTwoAndEveryThread) {
   std::vector<RunResult> runs;
   for (const char* threads : {"1", "2", ""}) {
