@@ -168,6 +168,18 @@ TEST(CvPruning, ChoosesTheLeafSizeAndThresholdThatTheCvCommandScores) {
   }
 }
 
+// A tree file's text satisfies docs/tree.schema.json (where python3-jsonschema is installed).
+void expect_the_schemas(const std::string& text, const std::string& name) {
+  const std::string path = ::testing::TempDir() + "/" + name + ".json";
+  std::ofstream(path) << text;
+  bool available = true;
+  const std::string violation = testing::schema_violation(path, available);
+  std::filesystem::remove(path);
+  if (available) {
+    EXPECT_EQ(violation, "") << name;
+  }
+}
+
 // The report of all five methods is the reports of five runs, each with its
 // method's chosen threshold fixed, one after the other; a one-method run's
 // report and drawing are byte for byte those of the fixed run. The tree file
@@ -202,14 +214,7 @@ TEST(CvPruning, PrunesAsTheChosenFixedThreshold) {
     EXPECT_EQ(all.files.at("veteran.inf"), reports);
 
     // The file satisfies the schema, and predict and score read it.
-    const std::string path = ::testing::TempDir() + "/cv_pruning_" + std::to_string(leaf) + ".json";
-    std::ofstream(path) << all.files.at("veteran.json");
-    bool available = true;
-    const std::string violation = testing::schema_violation(path, available);
-    std::filesystem::remove(path);
-    if (available) {
-      EXPECT_EQ(violation, "");
-    }
+    expect_the_schemas(all.files.at("veteran.json"), "cv_pruning_" + std::to_string(leaf));
     InputFiles with_tree = veteran();
     with_tree.emplace_back("trees.json", all.files.at("veteran.json"));
     const RunResult predicted = run_oxlan_args({"predict", "-m", "4", "trees.json", "veteran.csv"}, with_tree);
@@ -272,14 +277,7 @@ TEST(CvPruning, TheTreeFileKeepsTheListsGiven) {
         else EXPECT_EQ(growth.value(key, json()), expected) << key;
       }
     }
-    const std::string path = ::testing::TempDir() + "/cv_pruning_lists.json";
-    std::ofstream(path) << run.files.at("veteran.json");
-    bool available = true;
-    const std::string violation = testing::schema_violation(path, available);
-    std::filesystem::remove(path);
-    if (available) {
-      EXPECT_EQ(violation, "");
-    }
+    expect_the_schemas(run.files.at("veteran.json"), "cv_pruning_lists");
     InputFiles with_tree = veteran();
     with_tree.emplace_back("trees.json", run.files.at("veteran.json"));
     const RunResult predicted = run_oxlan_args({"predict", "-m", "2", "trees.json", "veteran.csv"}, with_tree);
