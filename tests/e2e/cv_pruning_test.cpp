@@ -268,7 +268,8 @@ TEST(CvPruning, TheTreeFileKeepsTheListsGiven) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const RunResult run = run_oxlan_args(veteran_args(args), veteran());
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const json& tree : json::parse(run.files.at("veteran.json")).at("trees")) {
+    const json file = json::parse(run.files.at("veteran.json"));
+    for (const json& tree : file.at("trees")) {
       const json& growth = tree.at("growth");
       for (const auto& [key, expected] : {std::pair{"prune_candidates", c.prune_candidates},
                                           std::pair{"min_leaf_candidates", c.min_leaf_candidates},
