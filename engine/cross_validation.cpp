@@ -580,6 +580,9 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
     s.by_leaf = how.by_leaf;
     s.listed_thresholds = how.by_threshold && !how.candidates.empty();
     s.listed_leaves = how.by_leaf && !how.leaf_candidates.empty();
+    if (s.listed_thresholds) s.listed_stats = how.candidates;
+    if (s.listed_leaves) s.listed_sizes = how.leaf_candidates;
+    s.min_split_given = how.by_leaf && how.min_split_given;
     s.folds = cv.folds;
     s.repeats = cv.repeats;
     s.seed = cv.seed;
@@ -597,6 +600,8 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
     size_t first = 1;
     for (size_t m = 0; m < method_count; ++m) {
       PruneSelection& s = selections[m];
+      // The null model's row: the same folds, whatever the leaf size.
+      if (l == 0 && std::isfinite(rows.front().ibs_mean)) s.null_ibs = rows.front().ibs_mean;
       for (size_t t = 0; t < thresholds[l][m].size(); ++t) {
         const CvSummary& row = rows[first + t];
         s.candidates.push_back(row.prune_stat);

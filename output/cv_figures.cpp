@@ -199,7 +199,10 @@ std::string score_panel_svg(const ScorePanel& panel) {
 }
 
 std::string prune_plot_svg(const PrunePlot& plot) {
-  constexpr double kWidth = 560, kIbsHeight = 170, kCHeight = 110, kPanelGap = 14;
+  constexpr double kWidth = 560, kCHeight = 110, kPanelGap = 14;
+  const bool several = plot.series.size() > 1;
+  // Several curves get a taller panel to keep them apart.
+  const double ibs_height = several ? 230 : 170;
   // The x axis: mean terminal nodes, whole numbers.
   Range leaves;
   for (const PruneRow& row : plot.rows) leaves.add(row.leaves);
@@ -241,7 +244,7 @@ std::string prune_plot_svg(const PrunePlot& plot) {
   const double left = kPad + kFont + 8 + y_label_width + kTick + 4;
   const double right = kWidth - kPad - 8;
   const double ibs_top = kPad + kTitleFont + 2 * kFont + 20;
-  const double ibs_bottom = ibs_top + kIbsHeight;
+  const double ibs_bottom = ibs_top + ibs_height;
   // Without any C (a growing run's choice keeps only the IBS) the lower panel is left out.
   const bool has_c = std::any_of(plot.rows.begin(), plot.rows.end(), [](const PruneRow& r) { return std::isfinite(r.c_mean); });
   const double c_top = ibs_bottom + kPanelGap, c_bottom = has_c ? c_top + kCHeight : ibs_bottom;
@@ -279,17 +282,23 @@ std::string prune_plot_svg(const PrunePlot& plot) {
   std::vector<const PruneRow*> order;
   for (const PruneRow& row : plot.rows) order.push_back(&row);
   std::stable_sort(order.begin(), order.end(), [](const PruneRow* a, const PruneRow* b) { return a->leaves < b->leaves; });
-  const auto series = [&](auto mean, auto se, const auto& y_of, const char* colour) {
+  const int curves = several ? static_cast<int>(plot.series.size()) : 1;
+  // A row's place across: with several curves, each curve a little aside.
+  const auto x_at = [&](const PruneRow& row) {
+    return x_of(row.leaves) + (several ? 2.5 * (row.series - (curves - 1) / 2.0) : 0.0);
+  };
+  const auto series = [&](auto mean, auto se, const auto& y_of, const char* colour, int curve) {
+    const auto on_curve = [&](const PruneRow* row) { return !several || row->series == curve; };
     std::string path;
     for (const PruneRow* row : order) {
-      if (!std::isfinite(mean(*row))) continue;
-      put(path, path.empty() ? "M" : "L", num(x_of(row->leaves)), " ", num(y_of(mean(*row))));
+      if (!on_curve(row) || !std::isfinite(mean(*row))) continue;
+      put(path, path.empty() ? "M" : "L", num(x_at(*row)), " ", num(y_of(mean(*row))));
     }
     if (!path.empty()) put(body, "<path d=\"", path, "\" fill=\"none\" stroke=\"", colour, "\" stroke-width=\"1.5\"/>\n");
     for (const PruneRow* row : order) {
       const double m = mean(*row), s = se(*row);
-      if (!std::isfinite(m)) continue;
-      const double x = x_of(row->leaves);
+      if (!on_curve(row) || !std::isfinite(m)) continue;
+      const double x = x_at(*row);
       if (std::isfinite(s) && s > 0) {
         std::string bar;
         put(bar, "M", num(x), " ", num(y_of(m - s)), "V", num(y_of(m + s)), "M", num(x - 3), " ", num(y_of(m - s)),
@@ -299,20 +308,41 @@ std::string prune_plot_svg(const PrunePlot& plot) {
       put(body, "<circle cx=\"", num(x), "\" cy=\"", num(y_of(m)), "\" r=\"3\" fill=\"", colour, "\"/>\n");
     }
   };
-  series([](const PruneRow& r) { return r.ibs_mean; }, [](const PruneRow& r) { return r.ibs_se; }, ibs_y, "#0072B2");
-  series([](const PruneRow& r) { return r.c_mean; }, [](const PruneRow& r) { return r.c_se; }, c_y, "#0072B2");
+  for (int k = 0; k < curves; ++k) {
+    const char* colour = several ? series_colour(k) : "#0072B2";
+    series([](const PruneRow& r) { return r.ibs_mean; }, [](const PruneRow& r) { return r.ibs_se; }, ibs_y, colour, k);
+    series([](const PruneRow& r) { return r.c_mean; }, [](const PruneRow& r) { return r.c_se; }, c_y, colour, k);
+  }
 
+  // The curve whose thresholds are written above the plot: with several, the
+  // 1-SE choice's (else the best's).
+  int labelled = 0;
+  for (const PruneRow& row : plot.rows)
+    if (row.best) labelled = row.series;
+  for (const PruneRow& row : plot.rows)
+    if (row.one_se) labelled = row.series;
+  if (labelled < 0 || labelled >= curves) labelled = 0;  // a row of no named curve
   // The choices: a ring on the best, a larger square on the 1-SE choice,
   // and each threshold's value above its point where it has room.
   std::vector<std::pair<double, double>> taken;  // label spans already written above the IBS panel
   for (const PruneRow* row : order) {
-    const double x = x_of(row->leaves), y = ibs_y(row->ibs_mean);
-    if (row->best)
+    const double x = x_at(*row), y = ibs_y(row->ibs_mean);
+    // Among several curves, each mark on a white halo, to stand out from the bars.
+    if (row->best) {
+      if (several)
+        put(body, "<circle cx=\"", num(x), "\" cy=\"", num(y), "\" r=\"6.5\" fill=\"none\" stroke=\"#ffffff\" "
+            "stroke-width=\"4\"/>\n");
       put(body, "<circle cx=\"", num(x), "\" cy=\"", num(y), "\" r=\"6.5\" fill=\"none\" stroke=\"", kMeanColour,
-          "\" stroke-width=\"1.5\"/>\n");
-    if (row->one_se)
+          "\" stroke-width=\"", several ? "2" : "1.5", "\"/>\n");
+    }
+    if (row->one_se) {
+      if (several)
+        put(body, "<rect x=\"", num(x - 8), "\" y=\"", num(y - 8), "\" width=\"16\" height=\"16\" fill=\"none\" "
+            "stroke=\"#ffffff\" stroke-width=\"4\"/>\n");
       put(body, "<rect x=\"", num(x - 8), "\" y=\"", num(y - 8), "\" width=\"16\" height=\"16\" fill=\"none\" stroke=\"",
-          kInk, "\" stroke-width=\"1.5\"/>\n");
+          kInk, "\" stroke-width=\"", several ? "2" : "1.5", "\"/>\n");
+    }
+    if (several && row->series != labelled) continue;
     const std::string label = fixed_number(row->threshold, 2);
     const double half = text_width_bound(label, kFont) / 2;
     bool free = true;
@@ -322,7 +352,10 @@ std::string prune_plot_svg(const PrunePlot& plot) {
       text(body, x, ibs_top - 6, label, "middle");
     }
   }
-  text(body, left, ibs_top - 6 - kFont - 4, "pruning threshold (log-rank \u03C7\u00B2)", "start");
+  text(body, left, ibs_top - 6 - kFont - 4,
+       std::string("pruning threshold (log-rank \u03C7\u00B2)") +
+           (several ? " of " + plot.series[static_cast<size_t>(labelled)] : std::string()),
+       "start");
 
   // The x axis under the lower panel.
   std::string path;
@@ -339,6 +372,19 @@ std::string prune_plot_svg(const PrunePlot& plot) {
   std::vector<LegendEntry> entries{{point, "mean \u00B11 SE"}, {ring, "best (smallest mean IBS)"},
                                    {square, "1-SE choice"},
                                    {sample_line(kMeanColour, 1, "6 3"), "best + 1 SE"}};
+  if (several) {
+    // The bars in the ink's grey, then each curve in its colour, by name.
+    entries.front().sample = "<path d=\"M9 -6V6M6 -6h6M6 6h6\" stroke=\"" + std::string(kInk) +
+                             "\"/><circle cx=\"9\" cy=\"0\" r=\"3\" fill=\"" + kInk + "\"/>";
+    std::vector<LegendEntry> curves_entries;
+    for (size_t k = 0; k < plot.series.size(); ++k) {
+      std::string sample;
+      put(sample, "<path d=\"M0 0h18\" stroke=\"", series_colour(static_cast<int>(k)), "\" stroke-width=\"1.5\"/>"
+          "<circle cx=\"9\" cy=\"0\" r=\"3\" fill=\"", series_colour(static_cast<int>(k)), "\"/>");
+      curves_entries.push_back({sample, plot.series[k]});
+    }
+    entries.insert(entries.begin() + 1, curves_entries.begin(), curves_entries.end());
+  }
   if (plot.null_ibs) entries.push_back({sample_line(kNullColour, 1.5, "2 3"), "null model's IBS"});
   if (has_c) entries.push_back({sample_line(kReferenceColour, 1.5, "5 3"), "C = 0.5"});
   const double end = legend(body, entries, kPad, axis_name + kFont + 12, kWidth - kPad);

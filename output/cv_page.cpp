@@ -72,7 +72,7 @@ std::string prune_plots(const CvPage& page) {
       ++k;
       continue;
     }
-    PrunePlot plot{page.rows[k].name + ": pruning thresholds", {}, null_ibs};
+    PrunePlot plot{page.rows[k].name + ": pruning thresholds", {}, null_ibs, {}};
     const int method = page.rows[k].method;
     for (; k < page.rows.size() && page.rows[k].method == method; ++k) {
       const CvPageRow& row = page.rows[k];

@@ -298,14 +298,44 @@ void importance_figure(std::string& out, const DataSet& data, const TreeRecord& 
          "each covariate (its missing-value splits included).</figcaption>\n</figure>\n";
 }
 
+// How cross-validation chose the method's leaf size and threshold: per leaf
+// size a curve of its thresholds' mean IBS against the size of their pruned
+// trees, the null model's IBS for reference.
+void leaf_choice_figure(std::string& out, const TreeRecord& record, const std::vector<int>& sizes) {
+  const PruneSelection& s = *record.prune_selection;
+  PrunePlot plot{"method " + std::to_string(record.method) + " (" + method_name(record.method) +
+                     "): leaf sizes and pruning thresholds",
+                 {}, s.null_ibs, {}};
+  for (const int size : sizes) plot.series.push_back("min leaf " + std::to_string(size));
+  for (size_t t = 0; t < s.candidates.size(); ++t) {
+    const int series = static_cast<int>(std::find(sizes.begin(), sizes.end(), s.min_leaves[t]) - sizes.begin());
+    plot.rows.push_back({std::strtod(shortest_float(s.candidates[t]).c_str(), nullptr), s.leaves_mean[t],
+                         s.ibs_mean[t], s.ibs_se[t], NAN, NAN, static_cast<int>(t) == s.best,
+                         s.one_se && static_cast<int>(t) == s.chosen, series});
+  }
+  out += "<figure>\n" + prune_plot_svg(plot) +
+         "<figcaption>The cross-validation that chose the leaf size and the pruning threshold: for each leaf "
+         "size, each threshold's mean integrated Brier score over the held-out folds, &#177;1 standard error, "
+         "against the mean number of terminal nodes of its pruned trees; the dotted line is the null model's "
+         "(one Kaplan-Meier curve).</figcaption>\n</figure>\n";
+}
+
 // How cross-validation chose the method's threshold: its candidates' mean IBS
 // against the size of their pruned trees.
 void prune_choice_figure(std::string& out, const TreeRecord& record) {
   if (!record.prune_selection) return;
   const PruneSelection& s = *record.prune_selection;
+  // Several leaf sizes: a curve each.
+  std::vector<int> sizes;
+  for (const int size : s.min_leaves)
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
+  if (s.by_leaf && sizes.size() > 1) {
+    leaf_choice_figure(out, record, sizes);
+    return;
+  }
   PrunePlot plot{"method " + std::to_string(record.method) + " (" + method_name(record.method) +
                      "): pruning thresholds",
-                 {}, std::nullopt};
+                 {}, std::nullopt, {}};
   // The thresholds of the chosen leaf size (every candidate when the leaf size was not chosen).
   if (s.by_leaf) plot.title += ", min leaf " + std::to_string(s.min_leaf);
   for (size_t t = 0; t < s.candidates.size(); ++t)

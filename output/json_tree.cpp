@@ -203,7 +203,7 @@ Json selection_json(const PruneSelection& s) {
   Json chosen = Json::array();
   if (s.by_threshold) chosen.push_back("prune_stat");
   if (s.by_leaf) chosen.push_back("min_leaf");
-  return Json{{"prune_stat", engine_float(s.prune_stat)},
+  Json growth{{"prune_stat", engine_float(s.prune_stat)},
               {"min_leaf", s.min_leaf},
               {"min_split", s.min_split},
               {"chosen_by", "cv"},
@@ -216,6 +216,17 @@ Json selection_json(const PruneSelection& s) {
               {"candidates", candidates},
               {"best", s.best},
               {"choice", s.chosen}};
+  // What a refit needs to choose among the same candidates: the user's lists
+  // (without them, each tree's pruning sequence and the default grid), and
+  // whether min_split was the user's or follows each leaf size.
+  if (s.listed_thresholds) {
+    Json stats = Json::array();
+    for (const float stat : s.listed_stats) stats.push_back(engine_float(stat));
+    growth["prune_candidates"] = std::move(stats);
+  }
+  if (s.listed_leaves) growth["min_leaf_candidates"] = s.listed_sizes;
+  if (s.by_leaf) growth["min_split_given"] = s.min_split_given;
+  return growth;
 }
 
 }  // namespace

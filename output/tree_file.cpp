@@ -468,7 +468,8 @@ void check_structure(const std::vector<TreeNode>& nodes, const std::vector<NodeL
 void check_tree_growth(const Json& growth, const std::string& where) {
   const Fields g(growth, where, "growth.", "\"growth\"",
                  {"prune_stat", "chosen_by", "rule", "folds", "repeats", "seed", "horizon", "candidates"},
-                 {"min_leaf", "min_split", "chosen", "best", "choice"});
+                 {"min_leaf", "min_split", "chosen", "best", "choice", "prune_candidates", "min_leaf_candidates",
+                  "min_split_given"});
   number_value(g.at("prune_stat"), where, g.name("prune_stat"), 0, DBL_MAX, "a number from 0");
   if (g.has("min_leaf")) g.whole("min_leaf", 1);
   if (g.has("min_split")) g.whole("min_split", 2);
@@ -497,6 +498,20 @@ void check_tree_growth(const Json& growth, const std::string& where) {
   const int last = static_cast<int>(candidates.size()) - 1;
   if (g.has("best")) g.whole("best", 0, last);
   if (g.has("choice")) g.whole("choice", 0, last);
+  // A user's lists of thresholds and leaf sizes, as given.
+  for (const char* key : {"prune_candidates", "min_leaf_candidates"}) {
+    if (!g.has(key)) continue;
+    const Json& list = g.array(key);
+    if (list.empty() || list.size() > kMaxCandidates)
+      refuse(where, quoted(g.name(key)) + " lists " + std::to_string(list.size()) + " values, not 1 to " +
+                        std::to_string(kMaxCandidates));
+    const bool sizes = std::string(key) == "min_leaf_candidates";
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (sizes) whole_value(list[k], where, "growth." + item(key, k), 1, kIntMax);
+      else engine_value(list[k], where, "growth." + item(key, k), 0);
+    }
+  }
+  if (g.has("min_split_given")) g.boolean("min_split_given");
   for (size_t k = 0; k < candidates.size(); ++k) {
     const Fields c(candidates[k], where, "growth." + item("candidates", k) + ".", "a candidate",
                    {"prune_stat", "ibs_mean", "ibs_se", "leaves_mean"}, {"min_leaf", "leaves", "c_mean"});
@@ -687,7 +702,8 @@ Shape child_shape(Shape parent, const std::string& key) {
       break;
     case Shape::tree_growth:
       if (key == "candidates") return Shape::candidates;
-      return key == "chosen" ? Shape::values : Shape::none;
+      return key == "chosen" || key == "prune_candidates" || key == "min_leaf_candidates" ? Shape::values
+                                                                                          : Shape::none;
     case Shape::candidates: return Shape::candidate;
     case Shape::importance: return Shape::importance_item;
     case Shape::nodes: return Shape::node;

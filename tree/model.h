@@ -60,6 +60,9 @@ struct PruneSelection {
   bool by_leaf = false;             // the leaf size was chosen
   bool listed_thresholds = false;   // the thresholds are a user's list, not each tree's pruning sequence
   bool listed_leaves = false;       // the leaf sizes are a user's list, not the default grid
+  std::vector<float> listed_stats;  // with listed_thresholds: the user's thresholds, as given
+  std::vector<int> listed_sizes;    // with listed_leaves: the user's leaf sizes, as given
+  bool min_split_given = false;     // with by_leaf: min_split was the user's, not twice each leaf size
   int folds = 0, repeats = 0;
   std::uint64_t seed = 0;
   double horizon = 0;               // tau of the integrated Brier score
@@ -68,6 +71,7 @@ struct PruneSelection {
   std::vector<int> min_leaves;      // leaf sizes
   std::vector<double> ibs_mean, ibs_se, leaves_mean, c_mean;
   std::vector<int> tree_leaves;     // leaves of the all-records tree of that leaf size, pruned at the threshold
+  std::optional<double> null_ibs;   // the null model's mean IBS on the same folds
   int best = 0;                     // the candidate of the best mean IBS
   int chosen = 0;                   // the candidate the rule picked
 };

@@ -844,8 +844,14 @@ class SurvivalTree(BaseEstimator):
                 estimator.prune_stat = "cv" if choice["rule"] == "1-SE" else "cv-best"
             if "min_leaf" in chosen:
                 estimator.min_leaf = "cv"
+                # min_split followed each leaf size unless it was given.
+                if not choice.get("min_split_given", False):
+                    estimator.min_split = None
             estimator.cv_folds, estimator.cv_repeats, estimator.cv_seed = (
                 choice["folds"], choice["repeats"], choice["seed"])
+            # The user's lists; without them, the pruning sequence and the default grid.
+            estimator.prune_candidates = choice.get("prune_candidates")
+            estimator.min_leaf_candidates = choice.get("min_leaf_candidates")
         nominal = [c["name"] for c in estimator._doc["covariates"] if c["kind"] == "nominal"]
         estimator.nominal = nominal or None
         return estimator

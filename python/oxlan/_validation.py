@@ -25,11 +25,14 @@ def _methods_of(methods, default):
 
 
 def _prune_stats_of(prune_stats, estimator):
+    """The thresholds to score; [] for each method's whole pruning sequence."""
     if prune_stats is None:
-        if isinstance(estimator.prune_stat, str):
-            raise ValueError(f"prune_stat={estimator.prune_stat!r} is chosen by cross-validation itself: give "
-                             f"cross_validate the thresholds to score, prune_stats=[0, 2.71, 3.84, 4, 6.63]")
-        prune_stats = [estimator.prune_stat]
+        # A threshold chosen by cross-validation is chosen from the sequence.
+        prune_stats = "seq" if isinstance(estimator.prune_stat, str) else [estimator.prune_stat]
+    if isinstance(prune_stats, str):
+        if prune_stats != "seq":
+            raise ValueError(f'prune_stats must be numbers or "seq", not {prune_stats!r}')
+        return []
     if isinstance(prune_stats, numbers.Real):
         prune_stats = [prune_stats]
     stats = []
@@ -68,9 +71,12 @@ def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1,
     horizon : float, optional
         tau; by default the 75th percentile of every record's time, as
         ``oxlan cv`` takes it.
-    prune_stats : float or list of float, optional
+    prune_stats : float, list of float or "seq", optional
         The pruning thresholds to score, each from the one grown tree of a
-        fit; by default the estimator's ``prune_stat``.
+        fit; by default the estimator's ``prune_stat``. "seq" (the default
+        when ``prune_stat`` is "cv" or "cv-best"): every threshold at which
+        each method's tree on all the records changes, as ``oxlan cv
+        --prune-stat seq`` scores them.
 
     Returns
     -------
@@ -83,7 +89,13 @@ def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1,
         as ``oxlan cv`` prints them (C's mean without the folds that had no
         comparable pair); ``folds``: an int array (repeats, records of X),
         each record's fold, -1 for a record without a time or status;
-        ``horizon``.
+        ``horizon``. With "seq" also ``sequence``, the candidates as rpart's
+        ``printcp`` lists them and ``oxlan cv --prune-stat seq`` prints
+        them: a DataFrame with the null model's row, then per method and
+        threshold ``prune_stat``, ``leaves`` (of the tree on all the records
+        pruned there), ``cv_leaves``, ``C``, ``IBS`` and ``IBS_se`` (the
+        folds' mean leaves, C and IBS, and the IBS's standard error),
+        ``skill`` and ``choice`` ("best", "1-SE" or both).
     """
     from ._tree import SurvivalTree
     if not isinstance(estimator, SurvivalTree):
@@ -92,6 +104,8 @@ def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1,
     if not isinstance(estimator.prune, (bool, np.bool_)):
         raise TypeError(f"prune must be True or False, not {estimator.prune!r}")
     chosen = _methods_of(methods, method)
+    if not estimator.prune and isinstance(prune_stats, str):
+        raise ValueError(f"prune_stats={prune_stats!r} scores pruned trees: it excludes prune=False")
     stats = _prune_stats_of(prune_stats, estimator) if estimator.prune else [0.0]
     tau = _horizon(horizon)
     records, covariates, keep = estimator._records(X, y)
@@ -103,7 +117,19 @@ def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1,
     scores["method"] = ["null" if m == 0 else METHOD_NAMES[m] for m in scores["method"]]
     fold_of = np.full((len(out["folds"]), covariates.n_rows), -1, dtype=np.int64)
     fold_of[:, keep] = np.asarray(out["folds"], dtype=np.int64)
-    return dict(scores=scores, summary=_summary(scores), folds=fold_of, horizon=out["horizon"])
+    result = dict(scores=scores, summary=_summary(scores), folds=fold_of, horizon=out["horizon"])
+    if "sequence" in out:
+        result["sequence"] = _sequence(out["sequence"])
+    return result
+
+
+def _sequence(table):
+    """The engine's candidate table as a DataFrame, its marks as prune_table_ shows them."""
+    sequence = pd.DataFrame({k: v for k, v in table.items() if k not in ("best", "one_se")})
+    sequence["method"] = ["null" if m == 0 else METHOD_NAMES[m] for m in sequence["method"]]
+    sequence["choice"] = [" ".join(mark for mark, on in (("best", b), ("1-SE", s)) if on)
+                          for b, s in zip(table["best"], table["one_se"])]
+    return sequence
 
 
 def _summary(scores):

@@ -573,10 +573,55 @@ std::string cv_parameter_name(std::string_view name) {
   return std::string(name);
 }
 
+// The candidate table of `oxlan cv --prune-stat seq`: per summary row (the
+// null model first), the threshold, the all-records tree's leaves, the folds'
+// means and the marks of the best mean IBS and the 1-SE choice.
+py::dict sequence_table(const CvResult& cv, const CvOptions& options) {
+  const std::vector<CvSummary> rows = summarize(cv, options);
+  const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
+  const size_t n = rows.size();
+  std::vector<int> method(n), leaves(n);
+  std::vector<double> stat(n), leaves_mean(n), c(n), ibs(n), ibs_se(n), skill(n);
+  std::vector<bool> best(n), one_se(n);
+  for (size_t k = 0; k < n; ++k) {
+    const CvSummary& row = rows[k];
+    method[k] = row.method;
+    stat[k] = std::nan("");
+    leaves[k] = 1;
+    if (row.method != 0) {
+      const size_t m = static_cast<size_t>(
+          std::find(options.methods.begin(), options.methods.end(), row.method) - options.methods.begin());
+      stat[k] = shown_value(row.prune_stat);
+      leaves[k] = cv.tree_leaves[m][static_cast<size_t>(row.threshold)];
+      best[k] = choices[m].best == row.threshold;
+      one_se[k] = choices[m].one_se == row.threshold;
+    }
+    leaves_mean[k] = row.leaves_mean;
+    c[k] = row.c_mean;
+    ibs[k] = row.ibs_mean;
+    ibs_se[k] = row.ibs_sd / std::sqrt(static_cast<double>(row.fits));
+    skill[k] = row.skill_mean;
+  }
+  py::dict table;
+  table["method"] = method;
+  table["prune_stat"] = stat;
+  table["leaves"] = leaves;
+  table["cv_leaves"] = leaves_mean;
+  table["C"] = c;
+  table["IBS"] = ibs;
+  table["IBS_se"] = ibs_se;
+  table["skill"] = skill;
+  table["best"] = best;
+  table["one_se"] = one_se;
+  return table;
+}
+
 // K-fold cross-validation of `methods` on the columns, as `oxlan cv` runs it
 // (its folds, one horizon for every fold: NaN takes the 75th percentile of
 // every record's time), with the GIL released. Per fit of a fold: its
-// scores; per record used and repeat: its fold.
+// scores; per record used and repeat: its fold. An empty `prune_stats`
+// scores each method's whole pruning sequence of its tree on all the
+// records, and adds the candidate table.
 py::dict cross_validate_columns(const py::list& columns, const std::vector<std::string>& names,
                                 const std::vector<bool>& nominal,
                                 const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
@@ -595,6 +640,7 @@ py::dict cross_validate_columns(const py::list& columns, const std::vector<std::
   if (!std::isnan(horizon)) options.horizon = horizon;
   options.prune_stats.clear();
   for (const double stat : prune_stats) options.prune_stats.push_back(static_cast<float>(stat));
+  options.prune_sequence = prune_stats.empty();
   options.rules.min_split = min_split;
   options.rules.min_leaf = min_leaf;
   options.rules.max_depth = max_depth;
@@ -604,12 +650,16 @@ py::dict cross_validate_columns(const py::list& columns, const std::vector<std::
   options.threads = threads;
   options.max_cuts = max_cuts;
   options.spelling = cv_parameter_name;
+  // The options as asked, for the summary: the request is moved into the run.
+  CvOptions asked = options;
   std::optional<CvResult> result;
   run_released("the cross-validation", [&](const std::function<bool()>& cancelled) {
     options.cancelled = cancelled;
     result = cross_validation(std::move(request));
   });
   const CvResult& cv = *result;
+  // With the sequences, each method's thresholds are its own.
+  asked.method_prune_stats = cv.method_prune_stats;
   const size_t n = cv.scores.size();
   std::vector<int> repeat(n), fold(n), method(n), records(n), events(n), leaves(n);
   std::vector<double> stat(n), c(n), ibs(n), ibs_null(n), skill(n);
@@ -618,7 +668,9 @@ py::dict cross_validate_columns(const py::list& columns, const std::vector<std::
     repeat[k] = f.repeat;
     fold[k] = f.fold;
     method[k] = f.method;
-    stat[k] = f.method == 0 ? std::nan("") : prune_stats[static_cast<size_t>(f.threshold)];
+    stat[k] = f.method == 0        ? std::nan("")
+              : asked.prune_sequence ? shown_value(threshold_value(asked, f.method, f.threshold))
+                                     : prune_stats[static_cast<size_t>(f.threshold)];
     records[k] = f.records;
     events[k] = f.events;
     leaves[k] = f.score.leaves;
@@ -644,6 +696,7 @@ py::dict cross_validate_columns(const py::list& columns, const std::vector<std::
   out["folds"] = cv.folds;
   out["horizon"] = cv.horizon;
   out["horizon_default"] = cv.horizon_default;
+  if (asked.prune_sequence) out["sequence"] = sequence_table(cv, asked);
   return out;
 }
 
@@ -699,7 +752,8 @@ PYBIND11_MODULE(_engine, m) {
         py::arg("folds"), py::arg("repeats"), py::arg("seed"), py::arg("horizon"), py::arg("prune_stats"),
         py::arg("min_split"), py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune"),
         py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order"),
-        "K-fold cross-validation of the methods as `oxlan cv` runs it (GIL released); horizon NaN: its default.");
+        "K-fold cross-validation of the methods as `oxlan cv` runs it (GIL released); horizon NaN: its default; "
+        "prune_stats empty: each method's pruning sequence, with its candidate table as \"sequence\".");
   m.def(
       "concordance",
       [](const py::array_t<double, py::array::c_style | py::array::forcecast>& time,

@@ -7,6 +7,7 @@ import warnings
 
 import numpy as np
 import pytest
+from sklearn.base import clone
 
 import oxlan
 from conftest import DATASETS, predictions, read_table
@@ -145,10 +146,16 @@ def test_prune_stat_cv_chooses_and_prunes_as_the_command_line(cli, rule):
     dict(cli=["--min-leaf", "cv", "--min-leaf-candidates", "6,15,40"], py=dict(min_leaf="cv", min_leaf_candidates=[6, 15, 40])),
     dict(cli=["--prune-stat", "cv-best", "--prune-candidates", "0,3,9"],
          py=dict(prune_stat="cv-best", prune_candidates=[0, 3, 9])),
+    dict(cli=["--prune-stat", "cv", "--prune-candidates", "6.63,0,2.71", "--min-leaf", "cv", "--min-leaf-candidates",
+              "30,10", "--min-split", "70"],
+         py=dict(prune_stat="cv", prune_candidates=[6.63, 0, 2.71], min_leaf="cv", min_leaf_candidates=[30, 10],
+                 min_split=70)),
 ])
 def test_min_leaf_cv_and_candidate_lists_choose_as_the_command_line(cli, case):
     # The chosen threshold and leaf size, every candidate's scores and the
-    # nodes are the command line's; prune_table_ lists the candidates.
+    # nodes are the command line's; prune_table_ lists the candidates. Read
+    # back from its tree file, the estimator has the lists and min_split it
+    # was given, and a refit chooses the same.
     X, y, nominal, path, options = read_table("lung")
     cli("-q", "-f", "--json", "-o", "lung-leaf", "-m", "2,3", *case["cli"], *options, path)
     theirs = json.loads((cli.folder / "lung-leaf.json").read_text())["trees"]
@@ -165,6 +172,14 @@ def test_min_leaf_cv_and_candidate_lists_choose_as_the_command_line(cli, case):
         assert (chosen["prune_stat"], chosen["min_leaf"]) == (tree.prune_stat_, cli_tree["growth"]["min_leaf"])
         again = oxlan.SurvivalTree.from_json(tree.to_json())
         assert (again.min_leaf == "cv") == ("min_leaf" in case["py"])
+        for name in ("prune_candidates", "min_leaf_candidates"):
+            assert getattr(again, name) == case["py"].get(name), name
+        if "min_leaf" in case["py"]:  # min_split is the one given, else it follows each leaf size
+            assert again.min_split == case["py"].get("min_split")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            refit = clone(again).fit(X, y)
+        assert json.loads(refit.to_json())["trees"][0] == mine
 
 
 def test_a_choice_at_the_end_of_a_list_warns():
@@ -236,6 +251,38 @@ def test_metrics_are_oxlan_scores_numbers(cli, cli_trees):
         assert oxlan.metrics.integrated_brier_scorer(horizon)(tree, X, y) == -got["ibs"]
         assert oxlan.metrics.skill_scorer(horizon)(tree, X, y) == got["skill"]
     assert oxlan.metrics.concordance_index(y, tree.predict(X)) == tree.score(X, y)
+
+
+def test_cross_validate_of_the_sequence_is_oxlan_cv_seq(cli):
+    # Each method's whole pruning sequence: the thresholds, the all-records
+    # tree's leaves, the folds' means and the marks of `oxlan cv --prune-stat seq`.
+    X, y, nominal, path, options = read_table("lung")
+    cli("cv", "-f", "-m", "logrank,km", "--folds", 4, "--seed", 3, "--prune-stat", "seq", "--min-leaf", 8,
+        "--json", "-o", "lung-seq", *options, path)
+    theirs = json.loads((cli.folder / "lung-seq-cv.json").read_text())
+    tree = oxlan.SurvivalTree(nominal=nominal, min_leaf=8, prune_stat="cv", threads=2)
+    ours = oxlan.cross_validate(tree, X, y, methods=["logrank", "km"], folds=4, seed=3)  # "cv": the sequence
+    sequence = ours["sequence"]
+    assert list(sequence.columns) == ["method", "prune_stat", "leaves", "cv_leaves", "C", "IBS", "IBS_se", "skill",
+                                      "choice"]
+    assert len(sequence) == len(theirs["summary"]) > 3
+    for (_, mine), row in zip(sequence.iterrows(), theirs["summary"]):
+        assert mine["method"] == ("null" if row["method"] == 0 else oxlan._tree.METHOD_NAMES[row["method"]])
+        if row["method"] == 0:
+            assert np.isnan(mine["prune_stat"]) and mine["choice"] == ""
+        else:
+            assert mine["prune_stat"] == row["prune_stat"]
+        assert (mine["leaves"], mine["cv_leaves"], mine["C"], mine["IBS"], mine["IBS_se"], mine["skill"]) == (
+            row["leaves"], row["leaves_mean"], row["c_mean"], row["ibs_mean"], row["ibs_se"], row["skill_mean"])
+    for choice in theirs["choices"]:
+        rows = sequence[sequence["method"] == oxlan._tree.METHOD_NAMES[choice["method"]]]
+        assert rows.loc[rows["choice"].str.contains("best"), "prune_stat"].tolist() == [choice["best"]]
+        assert rows.loc[rows["choice"].str.contains("1-SE"), "prune_stat"].tolist() == [choice["one_se"]]
+    # The fold scores carry the sequence's thresholds too.
+    assert [fit["prune_stat"] for fit in theirs["fits"] if fit["method"] != 0] == \
+        ours["scores"].loc[ours["scores"]["method"] != "null", "prune_stat"].tolist()
+    with pytest.raises(ValueError, match="excludes prune=False"):
+        oxlan.cross_validate(oxlan.SurvivalTree(prune=False), X, y, prune_stats="seq")
 
 
 def test_cross_validate_is_oxlan_cv(cli):

@@ -343,6 +343,7 @@ def test_scikit_learns_estimator_checks():
     (dict(repeats=0), "repeats must be from 1 to 1000"),
     (dict(horizon=5000), r"horizon must be greater than 0 and at most the largest observed time \(999\)"),
     (dict(prune_stats=[4, 4]), "prune_stats must be distinct finite numbers of at least 0"),
+    (dict(prune_stats="all"), 'prune_stats must be numbers or "seq"'),
     (dict(methods="cox"), "method 'cox' is not one of"),
 ])
 def test_cross_validate_names_what_is_wrong(veteran, arguments, message):

@@ -168,6 +168,18 @@ TEST(CvPruning, ChoosesTheLeafSizeAndThresholdThatTheCvCommandScores) {
   }
 }
 
+// A tree file's text satisfies docs/tree.schema.json (where python3-jsonschema is installed).
+void expect_the_schemas(const std::string& text, const std::string& name) {
+  const std::string path = ::testing::TempDir() + "/" + name + ".json";
+  std::ofstream(path) << text;
+  bool available = true;
+  const std::string violation = testing::schema_violation(path, available);
+  std::filesystem::remove(path);
+  if (available) {
+    EXPECT_EQ(violation, "") << name;
+  }
+}
+
 // The report of all five methods is the reports of five runs, each with its
 // method's chosen threshold fixed, one after the other; a one-method run's
 // report and drawing are byte for byte those of the fixed run. The tree file
@@ -202,14 +214,7 @@ TEST(CvPruning, PrunesAsTheChosenFixedThreshold) {
     EXPECT_EQ(all.files.at("veteran.inf"), reports);
 
     // The file satisfies the schema, and predict and score read it.
-    const std::string path = ::testing::TempDir() + "/cv_pruning_" + std::to_string(leaf) + ".json";
-    std::ofstream(path) << all.files.at("veteran.json");
-    bool available = true;
-    const std::string violation = testing::schema_violation(path, available);
-    std::filesystem::remove(path);
-    if (available) {
-      EXPECT_EQ(violation, "");
-    }
+    expect_the_schemas(all.files.at("veteran.json"), "cv_pruning_" + std::to_string(leaf));
     InputFiles with_tree = veteran();
     with_tree.emplace_back("trees.json", all.files.at("veteran.json"));
     const RunResult predicted = run_oxlan_args({"predict", "-m", "4", "trees.json", "veteran.csv"}, with_tree);
@@ -241,6 +246,57 @@ TEST(CvPruning, AChoiceAtTheEdgeOfAListIsWarnedOf) {
   ASSERT_EQ(inside.status, 0) << inside.err;
   EXPECT_NE(inside.out.find("after pruning at 10 (chosen among 3 thresholds"), std::string::npos) << inside.out;
   EXPECT_EQ(inside.err.find("warning"), std::string::npos) << inside.err;
+}
+
+// Each tree's growth keeps what a refit needs to choose again: the lists as
+// given (none for the sequence and the grid) and whether min_split was given.
+TEST(CvPruning, TheTreeFileKeepsTheListsGiven) {
+  struct Case {
+    std::vector<std::string> options;
+    json prune_candidates, min_leaf_candidates, min_split_given;  // null: absent
+  };
+  const std::vector<Case> cases{
+      {{"--prune-stat", "cv", "--prune-candidates", "6.63,0,2.71", "--min-leaf", "cv", "--min-leaf-candidates",
+        "20,5,10", "--min-split", "40"},
+       {6.63, 0, 2.71}, {20, 5, 10}, true},
+      {{"--prune-stat", "cv-best", "--min-leaf", "cv"}, nullptr, nullptr, false},
+      {{"--prune-stat", "cv", "--prune-candidates", "0.1,4"}, {0.1, 4}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"-m", "1,2", "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const RunResult run = run_oxlan_args(veteran_args(args), veteran());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const json file = json::parse(run.files.at("veteran.json"));
+    for (const json& tree : file.at("trees")) {
+      const json& growth = tree.at("growth");
+      for (const auto& [key, expected] : {std::pair{"prune_candidates", c.prune_candidates},
+                                          std::pair{"min_leaf_candidates", c.min_leaf_candidates},
+                                          std::pair{"min_split_given", c.min_split_given}}) {
+        if (expected.is_null()) EXPECT_FALSE(growth.contains(key)) << key;
+        else EXPECT_EQ(growth.value(key, json()), expected) << key;
+      }
+    }
+    expect_the_schemas(run.files.at("veteran.json"), "cv_pruning_lists");
+    InputFiles with_tree = veteran();
+    with_tree.emplace_back("trees.json", run.files.at("veteran.json"));
+    const RunResult predicted = run_oxlan_args({"predict", "-m", "2", "trees.json", "veteran.csv"}, with_tree);
+    EXPECT_EQ(predicted.status, 0) << predicted.err;
+  }
+}
+
+// With several leaf sizes the page draws a curve for each, named in the
+// legend, with the null model's IBS for reference.
+TEST(CvPruning, ThePageShowsEveryLeafSizesCurve) {
+  const RunResult run = run_oxlan_args(
+      veteran_args({"-m", "2", "--prune-stat", "cv", "--min-leaf", "cv", "--min-leaf-candidates", "20,5", "--html"}),
+      veteran());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string& page = run.files.at("veteran.html");
+  for (const char* text : {"(logrank): leaf sizes and pruning thresholds</text>", ">min leaf 5</text>",
+                           ">min leaf 20</text>", ">null model"})
+    EXPECT_NE(page.find(text), std::string::npos) << text;
 }
 
 TEST(CvPruning, TheSameBytesOnOneTwoAndEveryThread) {

@@ -201,6 +201,31 @@ std::vector<Hostile> hostile_set() {
          d["trees"][1]["growth"]["chosen"] = json::array({"max_depth"});
        }),
        "method 2: \"growth.chosen[0]\" is \"max_depth\", not \"prune_stat\" or \"min_leaf\""},
+      {"tree_growth_of_an_empty_list", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["prune_candidates"] = json::array();
+       }),
+       "method 2: \"growth.prune_candidates\" lists 0 values, not 1 to 2097152"},
+      {"tree_growth_of_a_leaf_size_0", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["min_leaf_candidates"] = {5, 0};
+       }),
+       "method 2: \"growth.min_leaf_candidates[1]\" is 0, not a whole number from 1"},
+      {"tree_growth_of_a_negative_threshold", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["prune_candidates"] = {1, -2};
+       }),
+       "method 2: \"growth.prune_candidates[1]\" is -2, not a number from 0 within single precision"},
+      {"tree_growth_of_a_list_of_lists", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["min_leaf_candidates"] = json::array({json::array({5})});
+       }),
+       "tree 2: \"growth.min_leaf_candidates[0]\" is an array, not a single value"},
+      {"tree_growth_of_a_min_split_said_in_words", edited([&](json& d) {
+         d["trees"][1]["growth"] = tree_growth();
+         d["trees"][1]["growth"]["min_split_given"] = "yes";
+       }),
+       "method 2: \"growth.min_split_given\" is \"yes\", not true or false"},
       {"root_curve_above_one", edited([&](json& d) { d["root_km"]["survival"][0] = 2; }),
        "\"root_km.survival[0]\" is 2, not a number from 0 to 1"},
       {"growth_of_no_leaf", edited([&](json& d) {
@@ -252,6 +277,13 @@ std::vector<std::pair<std::string, std::string>> accepted_set() {
          d["trees"][1]["nodes"][1]["cases"] = d["trees"][1]["nodes"][1]["cases"].get<int>() * 1.0;
        })},
       {"tree_growth", edited([](json& d) { d["trees"][1]["growth"] = tree_growth(); })},
+      {"tree_growth_of_lists", edited([](json& d) {
+         json growth = tree_growth();
+         growth["prune_candidates"] = {3.84, 0};
+         growth["min_leaf_candidates"] = {20, 5};
+         growth["min_split_given"] = false;
+         d["trees"][1]["growth"] = growth;
+       })},
       {"without_optional_fields", edited([](json& d) {
          d.erase("root_km");
          for (json& tree : d["trees"]) tree.erase("importance");

@@ -2,11 +2,13 @@
 // bars kept inside the plot, the reference lines, and a pruning plot that
 // marks both choices.
 #include "output/cv_figures.h"
+#include "output/svg_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,7 +94,7 @@ TEST(ScorePanel, BarsAndPointsStayInsideThePlot) {
 }
 
 TEST(PrunePlot, MeansWithBarsTheChoicesAndTheReferenceLines) {
-  PrunePlot plot{"2 logrank: pruning thresholds", {}, 0.22};
+  PrunePlot plot{"2 logrank: pruning thresholds", {}, 0.22, {}};
   plot.rows = {{0, 17.6, 0.207, 0.006, 0.574, 0.01, false, false},
                {4, 9.1, 0.196, 0.005, 0.583, 0.012, false, false},
                {6.63, 6, 0.188, 0.004, 0.58, 0.02, true, false},
@@ -111,7 +113,37 @@ TEST(PrunePlot, MeansWithBarsTheChoicesAndTheReferenceLines) {
   for (const double x : attributes(svg, "text", "x")) EXPECT_LE(x, width);
   for (const double y : attributes(svg, "text", "y")) EXPECT_LE(y, height);
   // No rows: the axes alone.
-  EXPECT_NE(prune_plot_svg({"empty", {}, std::nullopt}).find("</svg>"), std::string::npos);
+  EXPECT_NE(prune_plot_svg({"empty", {}, std::nullopt, {}}).find("</svg>"), std::string::npos);
+}
+
+// Several curves (a growing run's leaf sizes): a path of its own colour per
+// curve, a legend entry naming each, the thresholds of the chosen curve alone
+// above the plot, the null model's line; one curve draws as it always did.
+TEST(PrunePlot, SeveralCurvesEachInItsColourWithTheChosenCurvesThresholds) {
+  PrunePlot plot{"2 logrank: leaf sizes and pruning thresholds", {}, 0.25, {"min leaf 5", "min leaf 20"}};
+  plot.rows = {{0, 17, 0.21, 0.006, NAN, NAN, false, false, 0},  {3.5, 8, 0.20, 0.005, NAN, NAN, true, false, 0},
+               {1.25, 9, 0.205, 0.004, NAN, NAN, false, false, 1}, {7.75, 4, 0.203, 0.004, NAN, NAN, false, true, 1},
+               {40, 1, 0.25, 0.004, NAN, NAN, false, false, 1}};
+  const std::string svg = prune_plot_svg(plot);
+  for (const int k : {0, 1}) {
+    const std::string stroke = std::string("fill=\"none\" stroke=\"") + series_colour(k) + "\" stroke-width=\"1.5\"";
+    EXPECT_NE(svg.find(stroke), std::string::npos) << k;
+  }
+  for (const char* label : {">min leaf 5</text>", ">min leaf 20</text>", ">null model", ">1.25</text>",
+                            ">7.75</text>", ">40</text>", "of min leaf 20</text>"})
+    EXPECT_NE(svg.find(label), std::string::npos) << label;
+  EXPECT_EQ(svg.find(">3.5</text>"), std::string::npos);  // a threshold of the other curve
+  EXPECT_NE(svg.find("stroke-dasharray=\"2 3\""), std::string::npos);
+  // Each curve's points apart from the other's at the same size.
+  const std::vector<double> cx = attributes(svg, "circle", "cx");
+  EXPECT_EQ(std::set<double>(cx.begin(), cx.end()).size() >= 5, true);
+
+  PrunePlot one = plot;
+  one.series = {"min leaf 5"};
+  PrunePlot unnamed = plot;
+  unnamed.series.clear();
+  EXPECT_EQ(prune_plot_svg(one), prune_plot_svg(unnamed));
+  EXPECT_EQ(prune_plot_svg(unnamed).find("min leaf"), std::string::npos);
 }
 
 }  // namespace
