@@ -2,6 +2,7 @@
 #include "rules/risk_sets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "rules/nominal_order.h"
 
@@ -37,6 +38,30 @@ RiskSets risk_sets(const DataSet& data, const int* cases, int n) {
   double sum = 0.0;
   for (size_t j = 0; j < m; ++j) sets.at_risk[j] = sum += change[j];
   return sets;
+}
+
+std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, const int* sorted, int n, int max_cuts,
+                                       double min_leaf, double& total) {
+  std::vector<WeightedCut> cuts;
+  total = 0.0;
+  for (int r = 0; r < n;) {
+    const float value = x[sorted[r]];
+    for (; r < n && x[sorted[r]] == value; ++r) total += case_weight(data, sorted[r]);
+    if (r < n) cuts.push_back({r, total});
+  }
+  if (max_cuts > 0 && cuts.size() > static_cast<size_t>(max_cuts)) {
+    std::vector<WeightedCut> kept;
+    size_t l = 0;
+    for (int j = 1; j <= max_cuts; ++j) {
+      const double target = j * total / (max_cuts + 1.0);
+      // The targets ascend, so the nearest cut never moves left.
+      while (l + 1 < cuts.size() && std::abs(cuts[l + 1].left - target) < std::abs(cuts[l].left - target)) ++l;
+      if (kept.empty() || kept.back().end != cuts[l].end) kept.push_back(cuts[l]);
+    }
+    cuts.swap(kept);
+  }
+  std::erase_if(cuts, [&](const WeightedCut& c) { return c.left < min_leaf || total - c.left < min_leaf; });
+  return cuts;
 }
 
 double weighted_log_rank(const RiskSets& sets, double O, const std::vector<double>& left) {

@@ -56,6 +56,24 @@ double weighted_log_rank_of(const DataSet& data, const int* cases, int n, const 
   return weighted_log_rank(sets, O, left);
 }
 
+// A cut of an ordinal covariate as the weighted criteria score it: the node's
+// cases in ascending order of x go left up to position end - 1, which weigh
+// `left` in all.
+struct WeightedCut {
+  int end = 0;
+  double left = 0.0;
+};
+
+// The cuts after each run of equal values of the n cases in ascending order
+// of x but the last, and the weight of all n cases in `total`. With the cut
+// limit max_cuts = B > 0 and more than B cuts, only these are kept: for each
+// j = 1..B, the cut whose left weight is nearest to j W / (B + 1), the
+// smaller on a tie, each cut once (the limit of limit_cuts, by weight, so that
+// whole weights keep the cuts of copies). Then only the cuts leaving min_leaf
+// weight or more on each side are listed.
+std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, const int* sorted, int n, int max_cuts,
+                                       double min_leaf, double& total);
+
 // Method-2 criteria over weighted risk sets, with the signatures of the plain
 // ones: the largest positive statistic among the divisions whose daughters
 // each weigh min_leaf or more. The nominal criterion walks every subset of
