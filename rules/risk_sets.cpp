@@ -64,7 +64,18 @@ std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, cons
   return cuts;
 }
 
+bool too_few_events(const RiskSets& sets) {
+  int times = 0;
+  double deaths = 0.0;
+  for (const double d : sets.deaths) {
+    times += d > 0.0 ? 1 : 0;
+    deaths += d;
+  }
+  return times <= 1 || deaths <= 1.0;
+}
+
 double weighted_log_rank(const RiskSets& sets, double O, const std::vector<double>& left) {
+  if (too_few_events(sets)) return 0.0;
   double S = O, V = 0.0;
   for (size_t j = 0; j < sets.time.size(); ++j) {
     const double N = sets.at_risk[j], D = sets.deaths[j], L = left[j];
@@ -159,6 +170,7 @@ SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const f
                                         const NodeTotals& node) {
   SplitCandidate result;
   const RiskSets sets = risk_sets(data, sorted, n);
+  if (too_few_events(sets)) return result;
   double total = 0.0, all_deaths = 0.0;
   for (int r = 0; r < n; ++r) {
     total += case_weight(data, sorted[r]);

@@ -31,8 +31,14 @@ inline bool case_died(const DataSet& data, int i) { return data.y[1][i] == 0.0f;
 // The risk sets of the n cases listed.
 RiskSets risk_sets(const DataSet& data, const int* cases, int n);
 
+// Whether the risk sets hold fewer than two event times of positive weight or
+// deaths of a weight of 1 or less: the log-rank statistic is then 0, as that
+// of the copies that whole weights stand for.
+bool too_few_events(const RiskSets& sets);
+
 // Chi-square (O - E)^2 / V of a left group with weighted deaths O and
-// weighted cases at risk left[j] at each event time; 0 when V is not positive.
+// weighted cases at risk left[j] at each event time; 0 when V is not positive
+// or too_few_events.
 double weighted_log_rank(const RiskSets& sets, double O, const std::vector<double>& left);
 
 // lrank of a split of the listed cases: goes_left(i) for case i.

@@ -61,18 +61,20 @@ double weighted_km_distance(const RiskSets& sets, const std::vector<double>& lef
     const double N = sets.at_risk[j], L = left[j], R = N - L;
     most_right = std::max(most_right, R);
     // The last event time opens no interval.
-    if (j + 1 == m || nobody(L, N) || nobody(R, N)) continue;
-    const double dL = left_deaths[j], dR = sets.deaths[j] - dL;
-    SL *= std::max(0.0, 1.0 - dL / L);
-    SR *= std::max(0.0, 1.0 - dR / R);
-    area += (static_cast<double>(sets.time[j + 1]) - sets.time[j]) * std::fabs(SL - SR);
+    if (j + 1 == m) break;
+    // Each curve steps wherever its side has someone at risk; with delayed
+    // entry a side may have nobody at one time and cases again later.
+    const bool left_at_risk = !nobody(L, N), right_at_risk = !nobody(R, N);
+    if (left_at_risk) SL *= std::max(0.0, 1.0 - left_deaths[j] / L);
+    if (right_at_risk) SR *= std::max(0.0, 1.0 - (sets.deaths[j] - left_deaths[j]) / R);
+    if (left_at_risk && right_at_risk)
+      area += (static_cast<double>(sets.time[j + 1]) - sets.time[j]) * std::fabs(SL - SR);
   }
-  // Without entry the right group has the most at risk at the first event time.
   return most_right < min_leaf ? 0.0 : area;
 }
 
-SplitCandidate ord_best_split3_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted,
-                                        int n, const NodeTotals& node) {
+SplitCandidate ord_best_split3_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
+                                        const NodeTotals& node) {
   SplitCandidate result;
   const RiskSets sets = km_risk_sets(data, sorted, n);
   const size_t m = sets.time.size();
@@ -112,8 +114,8 @@ SplitCandidate ord_best_split3_weighted(const DataSet& data, Workspace& work, co
   return result;
 }
 
-SplitCandidate catg_best_split3_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases,
-                                         int n, const NodeTotals& node) {
+SplitCandidate catg_best_split3_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases, int n,
+                                         const NodeTotals& node) {
   SplitCandidate result;
   const RiskSets sets = km_risk_sets(data, cases, n);
   const size_t m = sets.time.size();
@@ -164,17 +166,20 @@ SplitCandidate catg_best_split3_weighted(const DataSet& data, Workspace&, const 
   int left_count = 1;
   double O = died[0], w_left = weight[0], best = 0.0, best_deaths = 0.0;
   const long long steps = 1LL << (p - 1);
-  for (long long g = 1; g < steps; ++g) {
-    const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));  // the category that changes side
-    const double sign = in_left[k] ? -1.0 : 1.0;
-    in_left[k] = !in_left[k];
-    left_count += in_left[k] ? 1 : -1;
-    for (size_t j = 0; j < m; ++j) {
-      left[j] += sign * at_risk[k][j];
-      left_deaths[j] += sign * deaths[k][j];
+  // Step 0 scores category 0 alone on the left.
+  for (long long g = 0; g < steps; ++g) {
+    if (g > 0) {
+      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));  // the category that changes side
+      const double sign = in_left[k] ? -1.0 : 1.0;
+      in_left[k] = !in_left[k];
+      left_count += in_left[k] ? 1 : -1;
+      for (size_t j = 0; j < m; ++j) {
+        left[j] += sign * at_risk[k][j];
+        left_deaths[j] += sign * deaths[k][j];
+      }
+      O += sign * died[k];
+      w_left += sign * weight[k];
     }
-    O += sign * died[k];
-    w_left += sign * weight[k];
     if (left_count == p || w_left < min_leaf || total - w_left < min_leaf) continue;
     const double v = weighted_km_distance(sets, left, left_deaths, min_leaf);
     if (v > best) {

@@ -108,14 +108,17 @@ SplitCandidate catg_best_split1_weighted(const DataSet& data, Workspace&, const 
   Exposure left = of[0];
   double w_left = weight[0];
   const long long steps = 1LL << (p - 1);
-  for (long long g = 1; g < steps; ++g) {
-    const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
-    const double sign = in_left[k] ? -1.0 : 1.0;
-    in_left[k] = !in_left[k];
-    left_count += in_left[k] ? 1 : -1;
-    left.time += sign * of[k].time;
-    left.deaths += sign * of[k].deaths;
-    w_left += sign * weight[k];
+  // Step 0 scores category 0 alone on the left.
+  for (long long g = 0; g < steps; ++g) {
+    if (g > 0) {
+      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
+      const double sign = in_left[k] ? -1.0 : 1.0;
+      in_left[k] = !in_left[k];
+      left_count += in_left[k] ? 1 : -1;
+      left.time += sign * of[k].time;
+      left.deaths += sign * of[k].deaths;
+      w_left += sign * weight[k];
+    }
     if (left_count == p || w_left < node.sizes.min_leaf || total - w_left < node.sizes.min_leaf) continue;
     if (score(best, left, all)) {
       best.cut = kCategorySetSplit;

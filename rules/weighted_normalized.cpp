@@ -175,15 +175,18 @@ SplitCandidate catg_best_split_weighted(const DataSet& data, Workspace& work, co
   WeightedGroup left = of[0];
   double best = 0.0;
   const long long steps = 1LL << (p - 1);
-  for (long long g = 1; g < steps; ++g) {
-    const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
-    const double sign = in_left[k] ? -1.0 : 1.0;
-    in_left[k] = !in_left[k];
-    left_count += in_left[k] ? 1 : -1;
-    left.weight += sign * of[k].weight;
-    left.sum += sign * of[k].sum;
-    left.squares += sign * of[k].squares;
-    for (int j = 0; j < 2; ++j) left.classes[j] += sign * of[k].classes[j];
+  // Step 0 scores category 0 alone on the left.
+  for (long long g = 0; g < steps; ++g) {
+    if (g > 0) {
+      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
+      const double sign = in_left[k] ? -1.0 : 1.0;
+      in_left[k] = !in_left[k];
+      left_count += in_left[k] ? 1 : -1;
+      left.weight += sign * of[k].weight;
+      left.sum += sign * of[k].sum;
+      left.squares += sign * of[k].squares;
+      for (int j = 0; j < 2; ++j) left.classes[j] += sign * of[k].classes[j];
+    }
     if (left_count == p || left.weight < min_leaf || all.weight - left.weight < min_leaf) continue;
     if (score(norm, left, all, node.root_cost, false, best, result)) {
       result.cut = kCategorySetSplit;
