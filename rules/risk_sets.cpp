@@ -166,31 +166,28 @@ class LeftTerms {
 
 }  // namespace
 
-SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const float* x, const int* sorted, int n,
-                                        const NodeTotals& node) {
+SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted,
+                                        int n, const NodeTotals& node) {
   SplitCandidate result;
   const RiskSets sets = risk_sets(data, sorted, n);
   if (too_few_events(sets)) return result;
   double total = 0.0, all_deaths = 0.0;
-  for (int r = 0; r < n; ++r) {
-    total += case_weight(data, sorted[r]);
+  for (int r = 0; r < n; ++r)
     if (case_died(data, sorted[r])) all_deaths += case_weight(data, sorted[r]);
-  }
-  const double min_leaf = node.sizes.min_leaf;
+  const std::vector<WeightedCut> cuts =
+      weighted_cuts(data, x, sorted, n, work.state().settings.max_cuts, node.sizes.min_leaf, total);
   LeftTerms left(sets);
-  double O = 0.0, weight = 0.0, best = 0.0, best_deaths = 0.0;
-  for (int r = 0; r + 1 < n;) {
-    // The run of equal values that starts at r joins the left group.
-    const float value = x[sorted[r]];
-    for (; r < n && x[sorted[r]] == value; ++r) {
+  double O = 0.0, best = 0.0, best_deaths = 0.0;
+  int r = 0;
+  for (const WeightedCut& cut : cuts) {
+    // The cases up to the cut join the left group.
+    for (; r < cut.end; ++r) {
       const int i = sorted[r];
       const double w = case_weight(data, i);
       left.add(sets.first[r], sets.end[r], w);
-      weight += w;
       if (case_died(data, i)) O += w;
     }
-    if (r == n) break;
-    if (weight < min_leaf || total - weight < min_leaf) continue;
+    const float value = x[sorted[cut.end - 1]];
     const double V = left.variance();
     if (!(V > 1e-9 * left.scale()) || !(V > 1e-12)) continue;
     const double S = O - left.expected();

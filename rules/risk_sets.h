@@ -82,7 +82,8 @@ std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, cons
 
 // Method-2 criteria over weighted risk sets, with the signatures of the plain
 // ones: the largest positive statistic among the divisions whose daughters
-// each weigh min_leaf or more. The nominal criterion walks every subset of
+// each weigh min_leaf or more, the ordinal one at the cuts that weighted_cuts
+// lists under the cut limit. The nominal criterion walks every subset of
 // the node's categories and hands back its best as a category set
 // (kCategorySetSplit).
 SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted,

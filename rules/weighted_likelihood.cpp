@@ -48,24 +48,22 @@ Exposure exposure_of(const DataSet& data, const int* cases, int n) {
   return sum;
 }
 
-SplitCandidate ord_best_split1_weighted(const DataSet& data, Workspace&, const float* x, const int* sorted, int n,
-                                        const NodeTotals& node) {
+SplitCandidate ord_best_split1_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted,
+                                        int n, const NodeTotals& node) {
   SplitCandidate best;
   const Exposure all = exposure_of(data, sorted, n);
   double total = 0.0;
-  for (int r = 0; r < n; ++r) total += case_weight(data, sorted[r]);
+  const std::vector<WeightedCut> cuts =
+      weighted_cuts(data, x, sorted, n, work.state().settings.max_cuts, node.sizes.min_leaf, total);
   Exposure left;
-  double weight = 0.0;
-  for (int r = 0; r + 1 < n;) {
-    const float value = x[sorted[r]];
-    for (; r < n && x[sorted[r]] == value; ++r) {
+  int r = 0;
+  for (const WeightedCut& cut : cuts) {
+    for (; r < cut.end; ++r) {
       const Exposure e = exposure(data, sorted[r]);
       left.time += e.time;
       left.deaths += e.deaths;
-      weight += case_weight(data, sorted[r]);
     }
-    if (r == n || weight < node.sizes.min_leaf || total - weight < node.sizes.min_leaf) continue;
-    if (score(best, left, all)) best.cut = value;
+    if (score(best, left, all)) best.cut = x[sorted[cut.end - 1]];
   }
   return best;
 }

@@ -112,7 +112,8 @@ void expect_same_trees(const std::vector<NodeView>& a, const std::vector<NodeVie
 // The heart data (start, stop] with the weights 1, 2, 3 of its column w,
 // against the table holding w copies of each row, every method: ordinal
 // covariates, then surgery and transplant as nominal ones; methods 4 and 5,
-// which take no entry, on the stop times alone. The copies grow through the
+// which take no entry, on the stop times alone; every search, then with the
+// cut limit, which takes its quantiles by weight. The copies grow through the
 // plain kernels, which sum in float.
 TEST(RiskSets, WholeWeightsGrowTheTreeOfCopies) {
   const auto rows = rows_of(source_file("examples/heart.csv"));
@@ -124,11 +125,12 @@ TEST(RiskSets, WholeWeightsGrowTheTreeOfCopies) {
   // The copies of one subject overlap one another: they go without --id.
   const InputFiles files{{"heart.csv", source_file("examples/heart.csv")}, {"copies.csv", csv_of(copies)}};
   for (const std::string method : {"1", "2", "3", "4", "5"}) {
-    for (const bool nominal : {false, true}) {
-      SCOPED_TRACE("method " + method + (nominal ? ", nominal" : ", ordinal"));
+    for (const auto& [nominal, max_cuts] : {std::pair{false, ""}, {true, ""}, {false, "6"}}) {
+      SCOPED_TRACE("method " + method + (nominal ? ", nominal" : ", ordinal") + ", max cuts " + max_cuts);
       const bool entry = method <= "3";
       std::vector<std::string> roles{"-q", "--json", "-m", method, "--time", "stop", "--status", "event"};
       roles.insert(roles.end(), {entry ? "--entry" : "--ignore", "start"});
+      if (*max_cuts != '\0') roles.insert(roles.end(), {"--max-cuts", max_cuts});
       if (nominal) roles.insert(roles.end(), {"--nominal", "surgery,transplant"});
       std::vector<std::string> weighted = roles, copied = roles;
       // Without entry the rows of a subject overlap: they go without --id.
