@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parallel/thread_pool.h"
 #include "rules/nominal_order.h"
 
 namespace oxlan {
@@ -73,44 +74,215 @@ double weighted_km_distance(const RiskSets& sets, const std::vector<double>& lef
   return most_right < min_leaf ? 0.0 : area;
 }
 
+namespace {
+
+// Cuts per block of the all-cuts sweep: their curves, areas and weights stay
+// in the cache while the block sees every event time.
+constexpr int kBlockCuts = 1024;
+// Cut-times below which the sweep stays on the calling thread.
+constexpr long long kParallelWork = 1LL << 21;
+
+// The all-cuts sweep of an ordinal node: cuts c = 0..cuts-1 by growing left
+// group, and per event time k the weight changes of the left groups and the
+// deaths, each as (first cut holding the case, weight), first cuts ascending.
+// The left group of cut c holds a case exactly when c >= its first cut.
+struct CutSweep {
+  const RiskSets* sets = nullptr;
+  int cuts = 0;
+  double min_leaf = 0.0;
+  std::vector<int> change_start, death_start;  // [m + 1]
+  std::vector<int> change_cut, death_cut;
+  std::vector<double> change_weight, death_weight;
+};
+
+// One event time for the cuts a..b-1 of a block, which all have dl left and
+// dr right deaths there; last: the time opens no interval. Left weights grow
+// with the cut and right ones shrink, so the cuts with someone at risk on
+// both sides are one range, where the curves and areas move; a side without
+// deaths here would multiply its curve by exactly 1. The other cuts' curves
+// step only where a side with someone at risk has deaths: with delayed entry
+// a side may have nobody at one time and cases again later.
+[[gnu::always_inline]] inline void advance_cuts(int a, int b, double N, double dl, double dr, double dt, bool last,
+                                                const double* __restrict L, double* __restrict SL,
+                                                double* __restrict SR, double* __restrict area,
+                                                double* __restrict most_right) {
+  for (int c = a; c < b; ++c) most_right[c] = std::max(most_right[c], N - L[c]);
+  if (last) return;
+  int lo = a, hi = b;
+  while (lo < hi && nobody(L[lo], N)) ++lo;
+  while (hi > lo && nobody(N - L[hi - 1], N)) --hi;
+  // Outside the range one side has nobody at risk: only the other's curve steps.
+  if (dl > 0.0)
+    for (int c = hi; c < b; ++c)
+      if (!nobody(L[c], N)) SL[c] *= std::max(0.0, 1.0 - dl / L[c]);
+  if (dr > 0.0)
+    for (int c = a; c < lo; ++c)
+      if (!nobody(N - L[c], N)) SR[c] *= std::max(0.0, 1.0 - dr / (N - L[c]));
+  if (dr == 0.0) {
+    for (int c = lo; c < hi; ++c) {
+      SL[c] *= std::max(0.0, 1.0 - dl / L[c]);
+      area[c] += dt * std::fabs(SL[c] - SR[c]);
+    }
+  } else if (dl == 0.0) {
+    for (int c = lo; c < hi; ++c) {
+      SR[c] *= std::max(0.0, 1.0 - dr / (N - L[c]));
+      area[c] += dt * std::fabs(SL[c] - SR[c]);
+    }
+  } else {
+    for (int c = lo; c < hi; ++c) {
+      SL[c] *= std::max(0.0, 1.0 - dl / L[c]);
+      SR[c] *= std::max(0.0, 1.0 - dr / (N - L[c]));
+      area[c] += dt * std::fabs(SL[c] - SR[c]);
+    }
+  }
+}
+
+// score[c] = the distance of cut c, for the cuts c0..c1-1.
+[[gnu::always_inline]] inline void score_cut_block(const CutSweep& s, int c0, int c1, double* score) {
+  const RiskSets& sets = *s.sets;
+  const int B = c1 - c0;
+  const int m = static_cast<int>(sets.time.size());
+  std::vector<double> L(B, 0.0), SL(B, 1.0), SR(B, 1.0), area(B, 0.0), most_right(B, 0.0);
+  for (int k = 0; k < m; ++k) {
+    // The left groups gain the cases entering at t_k and lose those last at
+    // risk before it: a change from first cut f on holds for the cuts >= f.
+    double acc = 0.0;
+    int a = 0;
+    for (int q = s.change_start[k]; q < s.change_start[k + 1]; ++q) {
+      const int f = std::clamp(s.change_cut[q] - c0, 0, B);
+      for (int c = a; c < f; ++c) L[c] += acc;
+      a = f;
+      acc += s.change_weight[q];
+    }
+    if (acc != 0.0)
+      for (int c = a; c < B; ++c) L[c] += acc;
+    // The left deaths at t_k are constant between the first cuts of successive deaths.
+    const double N = sets.at_risk[k], D = sets.deaths[k];
+    const double dt = k + 1 < m ? static_cast<double>(sets.time[k + 1]) - sets.time[k] : 0.0;
+    double dl = 0.0;
+    a = 0;
+    for (int q = s.death_start[k]; q < s.death_start[k + 1]; ++q) {
+      const int f = std::clamp(s.death_cut[q] - c0, 0, B);
+      if (f > a)
+        advance_cuts(a, f, N, dl, D - dl, dt, k + 1 == m, L.data(), SL.data(), SR.data(), area.data(),
+                     most_right.data());
+      a = std::max(a, f);
+      dl += s.death_weight[q];
+    }
+    if (a < B)
+      advance_cuts(a, B, N, dl, D - dl, dt, k + 1 == m, L.data(), SL.data(), SR.data(), area.data(), most_right.data());
+  }
+  for (int c = 0; c < B; ++c) score[c0 + c] = most_right[c] < s.min_leaf ? 0.0 : area[c];
+}
+
+// The same loops compiled twice, chosen at run time, as the plain sweep's
+// (rules/km_sweep.cpp): with AVX2 where the processor has it (no FMA, so the
+// rounding is the portable build's), and for the baseline instruction set.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void score_cut_block_avx2(const CutSweep& s, int c0, int c1, double* score) {
+  score_cut_block(s, c0, c1, score);
+}
+#endif
+
+void score_cut_block_portable(const CutSweep& s, int c0, int c1, double* score) { score_cut_block(s, c0, c1, score); }
+
+void score_cuts(const CutSweep& s, int c0, int c1, double* score) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    score_cut_block_avx2(s, c0, c1, score);
+    return;
+  }
+#endif
+  score_cut_block_portable(s, c0, c1, score);
+}
+
+}  // namespace
+
 SplitCandidate ord_best_split3_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                                         const NodeTotals& node) {
   SplitCandidate result;
   const RiskSets sets = km_risk_sets(data, sorted, n);
-  const size_t m = sets.time.size();
+  const int m = static_cast<int>(sets.time.size());
   if (m < 2) return result;
   double total = 0.0;
-  const double min_leaf = node.sizes.min_leaf;
+  CutSweep sweep;
+  sweep.sets = &sets;
+  sweep.min_leaf = node.sizes.min_leaf;
   const std::vector<WeightedCut> cuts =
-      weighted_cuts(data, x, sorted, n, work.state().settings.max_cuts, min_leaf, total);
-  const double all_deaths = deaths_of(data, sorted, n);
-  // The left group's weight at risk from its changes at each case's first
-  // event time and after its last, summed for each cut.
-  std::vector<double> change(m + 1, 0.0), left(m), left_deaths(m, 0.0);
-  double best = 0.0, best_deaths = 0.0, O = 0.0;
-  int r = 0;
-  for (const WeightedCut& cut : cuts) {
-    for (; r < cut.end; ++r) {
-      const int i = sorted[r];
-      const double w = case_weight(data, i);
-      change[static_cast<size_t>(sets.first[r])] += w;
-      change[static_cast<size_t>(sets.end[r])] -= w;
-      if (case_died(data, i) && w > 0.0) {
-        left_deaths[static_cast<size_t>(sets.end[r] - 1)] += w;
-        O += w;
+      weighted_cuts(data, x, sorted, n, work.state().settings.max_cuts, sweep.min_leaf, total);
+  sweep.cuts = static_cast<int>(cuts.size());
+  if (sweep.cuts == 0) return result;
+  // Each case's first cut, and the lists of changes and deaths by event time
+  // (counted, then filled in rank order, so that first cuts ascend in each).
+  sweep.change_start.assign(m + 2, 0);
+  sweep.death_start.assign(m + 2, 0);
+  std::vector<int> first_cut(n, sweep.cuts);
+  for (int r = 0, c = 0; r < n; ++r) {
+    while (c < sweep.cuts && cuts[c].end <= r) ++c;
+    first_cut[r] = c;
+    if (c == sweep.cuts || sets.first[r] >= sets.end[r]) continue;
+    ++sweep.change_start[sets.first[r] + 1];
+    if (sets.end[r] < m) ++sweep.change_start[sets.end[r] + 1];
+    if (case_died(data, sorted[r]) && case_weight(data, sorted[r]) > 0.0) ++sweep.death_start[sets.end[r]];
+  }
+  for (int k = 0; k <= m; ++k) {
+    sweep.change_start[k + 1] += sweep.change_start[k];
+    sweep.death_start[k + 1] += sweep.death_start[k];
+  }
+  sweep.change_cut.resize(sweep.change_start[m + 1]);
+  sweep.change_weight.resize(sweep.change_cut.size());
+  sweep.death_cut.resize(sweep.death_start[m + 1]);
+  sweep.death_weight.resize(sweep.death_cut.size());
+  {
+    std::vector<int> next_change(sweep.change_start.begin(), sweep.change_start.end() - 1);
+    std::vector<int> next_death(sweep.death_start.begin(), sweep.death_start.end() - 1);
+    for (int r = 0; r < n; ++r) {
+      if (first_cut[r] == sweep.cuts || sets.first[r] >= sets.end[r]) continue;
+      const double w = case_weight(data, sorted[r]);
+      const auto change = [&](int k, double dw) {
+        const int q = next_change[k]++;
+        sweep.change_cut[q] = first_cut[r];
+        sweep.change_weight[q] = dw;
+      };
+      change(sets.first[r], w);
+      if (sets.end[r] < m) change(sets.end[r], -w);
+      if (case_died(data, sorted[r]) && w > 0.0) {
+        const int q = next_death[sets.end[r] - 1]++;
+        sweep.death_cut[q] = first_cut[r];
+        sweep.death_weight[q] = w;
       }
     }
-    double sum = 0.0;
-    for (size_t j = 0; j < m; ++j) left[j] = sum += change[j];
-    const double v = weighted_km_distance(sets, left, left_deaths, min_leaf);
-    if (v > best) {
-      best = v;
-      best_deaths = O;
-      result.value = static_cast<float>(v);
-      result.cut = x[sorted[cut.end - 1]];
-    }
   }
-  if (result.admissible()) set_deaths(result, best_deaths, all_deaths);
+  sweep.death_start.pop_back();
+  sweep.change_start.pop_back();
+
+  std::vector<double> score(cuts.size());
+  const int blocks = (sweep.cuts + kBlockCuts - 1) / kBlockCuts;
+  const auto block = [&](int b) {
+    score_cuts(sweep, b * kBlockCuts, std::min(sweep.cuts, (b + 1) * kBlockCuts), score.data());
+  };
+  ThreadPool* pool = work.pool;
+  if (pool == nullptr || pool->size() == 1 || blocks < 2 || static_cast<long long>(sweep.cuts) * m < kParallelWork) {
+    for (int b = 0; b < blocks; ++b) {
+      if (pool != nullptr) pool->check_cancel();
+      block(b);
+    }
+  } else {
+    pool->parallel_for(blocks, block);
+  }
+
+  // The first strictly largest distance, in cut order.
+  int best = -1;
+  for (int c = 0; c < sweep.cuts; ++c)
+    if (score[c] > (best < 0 ? 0.0 : score[best])) best = c;
+  if (best < 0) return result;
+  double left_deaths = 0.0;
+  for (int r = 0; r < cuts[best].end; ++r)
+    if (case_died(data, sorted[r])) left_deaths += case_weight(data, sorted[r]);
+  result.value = static_cast<float>(score[best]);
+  result.cut = x[sorted[cuts[best].end - 1]];
+  set_deaths(result, left_deaths, deaths_of(data, sorted, n));
   return result;
 }
 

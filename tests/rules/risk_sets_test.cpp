@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "parallel/thread_pool.h"
 #include "rules/km_distance.h"
 #include "rules/nominal_order.h"
 #include "rules/weighted_km.h"
@@ -144,6 +145,8 @@ const std::vector<KmCase> kKmCases{
     {13, 150, 150, false, {0.5f, 1.7f, 0.0f}, 150, 5}, {14, 40, 3, true, {1}, 2, 1},
     {15, 300, 25, true, {0.25f, 4}, 12, 20}, {16, 20, 20, false, {2}, 20, 30},
     {17, 120, 30, true, {0.0f, 1, 1}, 6, 4},
+    // More cuts than a block of the sweep holds.
+    {18, 1400, 30, true, {1, 2.5f}, 1100, 8},
 };
 
 TEST(WeightedKmDistance, TheOrdinalCriterionFindsTheLargestDistanceOfEveryCut) {
@@ -184,6 +187,27 @@ TEST(WeightedKmDistance, TheOrdinalCriterionFindsTheLargestDistanceOfEveryCut) {
       if (x[i] <= c.cut && case_died(data, i)) left_deaths += case_weight(data, i);
     EXPECT_NEAR(c.left.deaths, left_deaths, 1e-4);
   }
+}
+
+// A node large enough for the sweep's blocks of cuts to run on the pool finds
+// what the blocks one after the other find.
+TEST(WeightedKmDistance, BlocksSideBySideFindTheSameCut) {
+  const int n = 8000;
+  const DataSet data = random_data(21, n, 3000, true, {1, 0.5f, 3}, 4000);
+  const float* x = data.X[0].data();
+  std::vector<int> sorted(n);
+  std::iota(sorted.begin(), sorted.end(), 0);
+  std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) { return x[a] < x[b]; });
+  NodeTotals node;
+  Workspace work;
+  const SplitCandidate one = ord_best_split3_weighted(data, work, x, sorted.data(), n, node);
+  ThreadPool pool(3);
+  work.pool = &pool;
+  const SplitCandidate many = ord_best_split3_weighted(data, work, x, sorted.data(), n, node);
+  ASSERT_TRUE(one.admissible());
+  EXPECT_EQ(many.value, one.value);
+  EXPECT_EQ(many.cut, one.cut);
+  EXPECT_EQ(many.left.deaths, one.left.deaths);
 }
 
 TEST(WeightedKmDistance, TheNominalCriterionFindsTheLargestDistanceOfEverySubset) {
