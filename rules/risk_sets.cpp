@@ -64,6 +64,28 @@ std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, cons
   return cuts;
 }
 
+PresentCategories present_categories(const float* x, const int* cases, int n) {
+  PresentCategories present;
+  present.position.assign(NOMINAL_SLOTS, -1);
+  for (int r = 0; r < n; ++r) {
+    const size_t s = static_cast<size_t>(category_slot(x[cases[r]]));
+    if (present.position[s] < 0) {
+      present.position[s] = 0;
+      present.slots.push_back(static_cast<int>(s));
+    }
+  }
+  std::sort(present.slots.begin(), present.slots.end());
+  for (int k = 0; k < present.count(); ++k) present.position[static_cast<size_t>(present.slots[k])] = k;
+  return present;
+}
+
+CategorySet PresentCategories::right_of(const std::vector<bool>& in_left) const {
+  CategorySet right;
+  for (int k = 0; k < count(); ++k)
+    if (!in_left[static_cast<size_t>(k)]) right.set(static_cast<size_t>(slots[k]));
+  return right;
+}
+
 bool too_few_events(const RiskSets& sets) {
   int times = 0;
   double deaths = 0.0;
@@ -208,26 +230,16 @@ SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace&, const 
   SplitCandidate result;
   const RiskSets sets = risk_sets(data, cases, n);
   const size_t m = sets.time.size();
-  // The categories present, by slot ascending, with their at-risk weights,
-  // deaths and total weight.
-  std::vector<int> slot_position(NOMINAL_SLOTS, -1), slots;
-  for (int r = 0; r < n; ++r) {
-    const int s = category_slot(x[cases[r]]);
-    if (slot_position[s] < 0) {
-      slot_position[s] = 0;
-      slots.push_back(s);
-    }
-  }
-  std::sort(slots.begin(), slots.end());
-  const int p = static_cast<int>(slots.size());
+  // The categories present, with their at-risk weights, deaths and total weight.
+  const PresentCategories present = present_categories(x, cases, n);
+  const int p = present.count();
   if (p < 2) return result;
-  for (int k = 0; k < p; ++k) slot_position[slots[k]] = k;
   std::vector<std::vector<double>> at_risk(p, std::vector<double>(m + 1, 0.0));
   std::vector<double> deaths(p, 0.0), weight(p, 0.0);
   double total = 0.0, all_deaths = 0.0;
   for (int r = 0; r < n; ++r) {
     const int i = cases[r];
-    const int k = slot_position[category_slot(x[i])];
+    const int k = present.of(x[i]);
     const double w = case_weight(data, i);
     at_risk[k][static_cast<size_t>(sets.first[r])] += w;  // changes, summed below
     at_risk[k][static_cast<size_t>(sets.end[r])] -= w;
@@ -243,37 +255,27 @@ SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace&, const 
     for (double& a : category) a = sum += a;
     category.pop_back();
   }
-  // Gray-code walk over the subsets of categories 1..p-1 joining the left
-  // group, which starts as category 0 alone; category 0 stays left, so each
-  // division is scored once.
   const double min_leaf = node.sizes.min_leaf;
   std::vector<double> left = at_risk[0];
-  std::vector<bool> in_left(p, false);
-  in_left[0] = true;
   double O = deaths[0], w_left = weight[0], best = 0.0, best_deaths = 0.0;
-  const long long steps = 1LL << (p - 1);
-  for (long long g = 0; g < steps; ++g) {
-    if (g > 0) {
-      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));  // the category that changes side
-      const double sign = in_left[k] ? -1.0 : 1.0;
-      in_left[k] = !in_left[k];
-      for (size_t j = 0; j < m; ++j) left[j] += sign * at_risk[k][j];
-      O += sign * deaths[k];
-      w_left += sign * weight[k];
-    }
-    const bool all_left = std::all_of(in_left.begin(), in_left.end(), [](bool b) { return b; });
-    if (all_left || w_left < min_leaf || total - w_left < min_leaf) continue;
-    const double stat = weighted_log_rank(sets, O, left);
-    if (stat > best) {
-      best = stat;
-      best_deaths = O;
-      result.value = static_cast<float>(stat);
-      result.cut = kCategorySetSplit;
-      result.right_categories.reset();
-      for (int k = 0; k < p; ++k)
-        if (!in_left[k]) result.right_categories.set(slots[k]);
-    }
-  }
+  walk_divisions(
+      p,
+      [&](int k, double sign) {
+        for (size_t j = 0; j < m; ++j) left[j] += sign * at_risk[k][j];
+        O += sign * deaths[k];
+        w_left += sign * weight[k];
+      },
+      [&](const std::vector<bool>& in_left) {
+        if (w_left < min_leaf || total - w_left < min_leaf) return;
+        const double stat = weighted_log_rank(sets, O, left);
+        if (stat > best) {
+          best = stat;
+          best_deaths = O;
+          result.value = static_cast<float>(stat);
+          result.cut = kCategorySetSplit;
+          result.right_categories = present.right_of(in_left);
+        }
+      });
   if (result.admissible()) set_deaths(result, best_deaths, all_deaths);
   return result;
 }

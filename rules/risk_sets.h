@@ -11,6 +11,7 @@
 
 #include "data/dataset.h"
 #include "rules/candidate.h"
+#include "rules/nominal_order.h"
 
 namespace oxlan {
 
@@ -79,6 +80,41 @@ struct WeightedCut {
 // weight or more on each side are listed.
 std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, const int* sorted, int n, int max_cuts,
                                        double min_leaf, double& total);
+
+// The categories of a nominal covariate present among a node's listed
+// cases, as the weighted criteria's walks take them.
+struct PresentCategories {
+  std::vector<int> slots;     // the slots present, ascending
+  std::vector<int> position;  // [NOMINAL_SLOTS]: each slot's position among them, -1 where absent
+  int count() const { return static_cast<int>(slots.size()); }
+  int of(float value) const { return position[static_cast<size_t>(category_slot(value))]; }
+  // The slots of the categories on the right of a division.
+  CategorySet right_of(const std::vector<bool>& in_left) const;
+};
+PresentCategories present_categories(const float* x, const int* cases, int n);
+
+// Every division of p categories into two non-empty groups, once each:
+// category 0 alone on the left first, then the Gray-code walk over the
+// subsets of categories 1..p-1 joining it. move(k, sign) moves category k to
+// the left (sign 1) or back to the right (-1); score(in_left) is called on
+// each division.
+template <typename Move, typename Score>
+void walk_divisions(int p, const Move& move, const Score& score) {
+  std::vector<bool> in_left(static_cast<size_t>(p), false);
+  in_left[0] = true;
+  int left_count = 1;
+  const long long steps = 1LL << (p - 1);
+  for (long long g = 0; g < steps; ++g) {
+    if (g > 0) {
+      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));  // the category that changes side
+      in_left[static_cast<size_t>(k)] = !in_left[static_cast<size_t>(k)];
+      const bool joins = in_left[static_cast<size_t>(k)];
+      left_count += joins ? 1 : -1;
+      move(k, joins ? 1.0 : -1.0);
+    }
+    if (left_count < p) score(in_left);
+  }
+}
 
 // Method-2 criteria over weighted risk sets, with the signatures of the plain
 // ones: the largest positive statistic among the divisions whose daughters

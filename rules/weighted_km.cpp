@@ -292,27 +292,17 @@ SplitCandidate catg_best_split3_weighted(const DataSet& data, Workspace&, const 
   const RiskSets sets = km_risk_sets(data, cases, n);
   const size_t m = sets.time.size();
   if (m < 2) return result;
-  // The categories present, by slot ascending.
-  std::vector<int> slot_position(NOMINAL_SLOTS, -1), slots;
-  for (int r = 0; r < n; ++r) {
-    const int s = category_slot(x[cases[r]]);
-    if (slot_position[s] < 0) {
-      slot_position[s] = 0;
-      slots.push_back(s);
-    }
-  }
-  std::sort(slots.begin(), slots.end());
-  const int p = static_cast<int>(slots.size());
+  const PresentCategories present = present_categories(x, cases, n);
+  const int p = present.count();
   if (p < 2) return result;
-  for (int k = 0; k < p; ++k) slot_position[slots[k]] = k;
   // Per category: its weight at risk and its weighted deaths at each event
-  // time, and its weight.
+  // time, its deaths and its weight.
   std::vector<std::vector<double>> at_risk(p, std::vector<double>(m + 1, 0.0)), deaths(p, std::vector<double>(m, 0.0));
   std::vector<double> weight(p, 0.0), died(p, 0.0);
   double total = 0.0, all_deaths = 0.0;
   for (int r = 0; r < n; ++r) {
     const int i = cases[r];
-    const int k = slot_position[category_slot(x[i])];
+    const int k = present.of(x[i]);
     const double w = case_weight(data, i);
     at_risk[k][static_cast<size_t>(sets.first[r])] += w;  // changes, summed below
     at_risk[k][static_cast<size_t>(sets.end[r])] -= w;
@@ -329,41 +319,30 @@ SplitCandidate catg_best_split3_weighted(const DataSet& data, Workspace&, const 
     for (double& a : category) a = sum += a;
     category.pop_back();
   }
-  // Gray-code walk over the subsets of categories 1..p-1 joining category 0
-  // on the left, so that each division is scored once.
   const double min_leaf = node.sizes.min_leaf;
   std::vector<double> left = at_risk[0], left_deaths = deaths[0];
-  std::vector<bool> in_left(p, false);
-  in_left[0] = true;
-  int left_count = 1;
   double O = died[0], w_left = weight[0], best = 0.0, best_deaths = 0.0;
-  const long long steps = 1LL << (p - 1);
-  // Step 0 scores category 0 alone on the left.
-  for (long long g = 0; g < steps; ++g) {
-    if (g > 0) {
-      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));  // the category that changes side
-      const double sign = in_left[k] ? -1.0 : 1.0;
-      in_left[k] = !in_left[k];
-      left_count += in_left[k] ? 1 : -1;
-      for (size_t j = 0; j < m; ++j) {
-        left[j] += sign * at_risk[k][j];
-        left_deaths[j] += sign * deaths[k][j];
-      }
-      O += sign * died[k];
-      w_left += sign * weight[k];
-    }
-    if (left_count == p || w_left < min_leaf || total - w_left < min_leaf) continue;
-    const double v = weighted_km_distance(sets, left, left_deaths, min_leaf);
-    if (v > best) {
-      best = v;
-      best_deaths = O;
-      result.value = static_cast<float>(v);
-      result.cut = kCategorySetSplit;
-      result.right_categories.reset();
-      for (int j = 0; j < p; ++j)
-        if (!in_left[j]) result.right_categories.set(slots[j]);
-    }
-  }
+  walk_divisions(
+      p,
+      [&](int k, double sign) {
+        for (size_t j = 0; j < m; ++j) {
+          left[j] += sign * at_risk[k][j];
+          left_deaths[j] += sign * deaths[k][j];
+        }
+        O += sign * died[k];
+        w_left += sign * weight[k];
+      },
+      [&](const std::vector<bool>& in_left) {
+        if (w_left < min_leaf || total - w_left < min_leaf) return;
+        const double v = weighted_km_distance(sets, left, left_deaths, min_leaf);
+        if (v > best) {
+          best = v;
+          best_deaths = O;
+          result.value = static_cast<float>(v);
+          result.cut = kCategorySetSplit;
+          result.right_categories = present.right_of(in_left);
+        }
+      });
   if (result.admissible()) set_deaths(result, best_deaths, all_deaths);
   return result;
 }

@@ -71,25 +71,15 @@ SplitCandidate ord_best_split1_weighted(const DataSet& data, Workspace& work, co
 SplitCandidate catg_best_split1_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases,
                                          int n, const NodeTotals& node) {
   SplitCandidate best;
-  std::vector<int> slots;
-  std::vector<int> position(NOMINAL_SLOTS, -1);
-  for (int r = 0; r < n; ++r) {
-    const int s = category_slot(x[cases[r]]);
-    if (position[s] < 0) {
-      position[s] = 0;
-      slots.push_back(s);
-    }
-  }
-  std::sort(slots.begin(), slots.end());
-  const int p = static_cast<int>(slots.size());
+  const PresentCategories present = present_categories(x, cases, n);
+  const int p = present.count();
   if (p < 2) return best;
-  for (int k = 0; k < p; ++k) position[slots[k]] = k;
   std::vector<Exposure> of(p);
   std::vector<double> weight(p, 0.0);
   Exposure all;
   double total = 0.0;
   for (int r = 0; r < n; ++r) {
-    const int k = position[category_slot(x[cases[r]])];
+    const int k = present.of(x[cases[r]]);
     const Exposure e = exposure(data, cases[r]);
     of[k].time += e.time;
     of[k].deaths += e.deaths;
@@ -98,33 +88,22 @@ SplitCandidate catg_best_split1_weighted(const DataSet& data, Workspace&, const 
     weight[k] += case_weight(data, cases[r]);
     total += case_weight(data, cases[r]);
   }
-  // Gray-code walk over the subsets of categories 1..p-1 joining category 0
-  // on the left, so that each division is scored once.
-  std::vector<bool> in_left(p, false);
-  in_left[0] = true;
-  int left_count = 1;
   Exposure left = of[0];
   double w_left = weight[0];
-  const long long steps = 1LL << (p - 1);
-  // Step 0 scores category 0 alone on the left.
-  for (long long g = 0; g < steps; ++g) {
-    if (g > 0) {
-      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
-      const double sign = in_left[k] ? -1.0 : 1.0;
-      in_left[k] = !in_left[k];
-      left_count += in_left[k] ? 1 : -1;
-      left.time += sign * of[k].time;
-      left.deaths += sign * of[k].deaths;
-      w_left += sign * weight[k];
-    }
-    if (left_count == p || w_left < node.sizes.min_leaf || total - w_left < node.sizes.min_leaf) continue;
-    if (score(best, left, all)) {
-      best.cut = kCategorySetSplit;
-      best.right_categories.reset();
-      for (int j = 0; j < p; ++j)
-        if (!in_left[j]) best.right_categories.set(slots[j]);
-    }
-  }
+  walk_divisions(
+      p,
+      [&](int k, double sign) {
+        left.time += sign * of[k].time;
+        left.deaths += sign * of[k].deaths;
+        w_left += sign * weight[k];
+      },
+      [&](const std::vector<bool>& in_left) {
+        if (w_left < node.sizes.min_leaf || total - w_left < node.sizes.min_leaf) return;
+        if (score(best, left, all)) {
+          best.cut = kCategorySetSplit;
+          best.right_categories = present.right_of(in_left);
+        }
+      });
   return best;
 }
 

@@ -150,51 +150,30 @@ SplitCandidate catg_best_split_weighted(const DataSet& data, Workspace& work, co
                                         int n, const NodeTotals& node) {
   SplitCandidate result;
   const Normalization& norm = work.state().norm;
-  std::vector<int> slots;
-  std::vector<int> position(NOMINAL_SLOTS, -1);
-  for (int r = 0; r < n; ++r) {
-    const int s = category_slot(x[cases[r]]);
-    if (position[s] < 0) {
-      position[s] = 0;
-      slots.push_back(s);
-    }
-  }
-  std::sort(slots.begin(), slots.end());
-  const int p = static_cast<int>(slots.size());
+  const PresentCategories present = present_categories(x, cases, n);
+  const int p = present.count();
   if (p < 2) return result;
-  for (int k = 0; k < p; ++k) position[slots[k]] = k;
   std::vector<WeightedGroup> of(p);
-  for (int r = 0; r < n; ++r) of[position[category_slot(x[cases[r]])]].add(data, cases[r]);
+  for (int r = 0; r < n; ++r) of[present.of(x[cases[r]])].add(data, cases[r]);
   const WeightedGroup all = group_of(data, cases, n);
-  // Gray-code walk over the subsets of categories 1..p-1 joining category 0
-  // on the left, so that each division is scored once.
   const double min_leaf = node.sizes.min_leaf;
-  std::vector<bool> in_left(p, false);
-  in_left[0] = true;
-  int left_count = 1;
   WeightedGroup left = of[0];
   double best = 0.0;
-  const long long steps = 1LL << (p - 1);
-  // Step 0 scores category 0 alone on the left.
-  for (long long g = 0; g < steps; ++g) {
-    if (g > 0) {
-      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
-      const double sign = in_left[k] ? -1.0 : 1.0;
-      in_left[k] = !in_left[k];
-      left_count += in_left[k] ? 1 : -1;
-      left.weight += sign * of[k].weight;
-      left.sum += sign * of[k].sum;
-      left.squares += sign * of[k].squares;
-      for (int j = 0; j < 2; ++j) left.classes[j] += sign * of[k].classes[j];
-    }
-    if (left_count == p || left.weight < min_leaf || all.weight - left.weight < min_leaf) continue;
-    if (score(norm, left, all, node.root_cost, false, best, result)) {
-      result.cut = kCategorySetSplit;
-      result.right_categories.reset();
-      for (int j = 0; j < p; ++j)
-        if (!in_left[j]) result.right_categories.set(slots[j]);
-    }
-  }
+  walk_divisions(
+      p,
+      [&](int k, double sign) {
+        left.weight += sign * of[k].weight;
+        left.sum += sign * of[k].sum;
+        left.squares += sign * of[k].squares;
+        for (int j = 0; j < 2; ++j) left.classes[j] += sign * of[k].classes[j];
+      },
+      [&](const std::vector<bool>& in_left) {
+        if (left.weight < min_leaf || all.weight - left.weight < min_leaf) return;
+        if (score(norm, left, all, node.root_cost, false, best, result)) {
+          result.cut = kCategorySetSplit;
+          result.right_categories = present.right_of(in_left);
+        }
+      });
   return result;
 }
 
