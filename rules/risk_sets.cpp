@@ -64,6 +64,33 @@ std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, cons
   return cuts;
 }
 
+RiskSets node_risk_sets(const DataSet& data, const int* cases, int n) {
+  RiskSets listed = risk_sets(data, cases, n);
+  RiskSets sets;
+  sets.time = std::move(listed.time);
+  sets.at_risk = std::move(listed.at_risk);
+  sets.deaths = std::move(listed.deaths);
+  sets.first.assign(static_cast<size_t>(data.n_obs), 0);
+  sets.end.assign(static_cast<size_t>(data.n_obs), 0);
+  for (int r = 0; r < n; ++r) {
+    sets.first[static_cast<size_t>(cases[r])] = listed.first[static_cast<size_t>(r)];
+    sets.end[static_cast<size_t>(cases[r])] = listed.end[static_cast<size_t>(r)];
+  }
+  return sets;
+}
+
+RiskSets listed_risk_sets(const DataSet& data, const Workspace& work, const int* cases, int n) {
+  if (work.risk == nullptr) return risk_sets(data, cases, n);
+  const RiskSets& node = *work.risk;
+  RiskSets sets{node.time, node.at_risk, node.deaths, std::vector<int>(static_cast<size_t>(n)),
+                std::vector<int>(static_cast<size_t>(n))};
+  for (int r = 0; r < n; ++r) {
+    sets.first[static_cast<size_t>(r)] = node.first[static_cast<size_t>(cases[r])];
+    sets.end[static_cast<size_t>(r)] = node.end[static_cast<size_t>(cases[r])];
+  }
+  return sets;
+}
+
 PresentCategories present_categories(const float* x, const int* cases, int n) {
   PresentCategories present;
   present.position.assign(NOMINAL_SLOTS, -1);
@@ -191,7 +218,7 @@ class LeftTerms {
 SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted,
                                         int n, const NodeTotals& node) {
   SplitCandidate result;
-  const RiskSets sets = risk_sets(data, sorted, n);
+  const RiskSets sets = listed_risk_sets(data, work, sorted, n);
   if (too_few_events(sets)) return result;
   double total = 0.0, all_deaths = 0.0;
   for (int r = 0; r < n; ++r)
@@ -225,10 +252,10 @@ SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace& work, co
   return result;
 }
 
-SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases,
+SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace& work, const float* x, int, const int* cases,
                                          int n, const NodeTotals& node) {
   SplitCandidate result;
-  const RiskSets sets = risk_sets(data, cases, n);
+  const RiskSets sets = listed_risk_sets(data, work, cases, n);
   const size_t m = sets.time.size();
   // The categories present, with their at-risk weights, deaths and total weight.
   const PresentCategories present = present_categories(x, cases, n);

@@ -32,6 +32,14 @@ inline bool case_died(const DataSet& data, int i) { return data.y[1][i] == 0.0f;
 // The risk sets of the n cases listed.
 RiskSets risk_sets(const DataSet& data, const int* cases, int n);
 
+// The risk sets of a node's n listed cases with first and end by case number
+// (n_obs entries, written at the node's cases), which the split search lends
+// the criteria of all the node's covariates (Workspace::risk).
+RiskSets node_risk_sets(const DataSet& data, const int* cases, int n);
+// The risk sets of the n cases listed, in list order: from the node's that the
+// workspace holds, or computed.
+RiskSets listed_risk_sets(const DataSet& data, const Workspace& work, const int* cases, int n);
+
 // Whether the risk sets hold fewer than two event times of positive weight or
 // deaths of a weight of 1 or less: the log-rank statistic is then 0, as that
 // of the copies that whole weights stand for.
@@ -42,10 +50,12 @@ bool too_few_events(const RiskSets& sets);
 // or too_few_events.
 double weighted_log_rank(const RiskSets& sets, double O, const std::vector<double>& left);
 
-// lrank of a split of the listed cases: goes_left(i) for case i.
+// lrank of a split of the listed cases: goes_left(i) for case i; over the
+// node's risk sets that `work` holds, if it holds them.
 template <typename GoesLeft>
-double weighted_log_rank_of(const DataSet& data, const int* cases, int n, const GoesLeft& goes_left) {
-  const RiskSets sets = risk_sets(data, cases, n);
+double weighted_log_rank_of(const DataSet& data, const int* cases, int n, const GoesLeft& goes_left,
+                            const Workspace& work = Workspace{}) {
+  const RiskSets sets = listed_risk_sets(data, work, cases, n);
   // The left weights at risk from their changes at each case's first event time and after its last.
   std::vector<double> left(sets.time.size() + 1, 0.0);
   double O = 0.0;

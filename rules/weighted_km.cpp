@@ -30,8 +30,8 @@ double deaths_of(const DataSet& data, const int* cases, int n) {
 
 }  // namespace
 
-RiskSets km_risk_sets(const DataSet& data, const int* cases, int n) {
-  RiskSets all = risk_sets(data, cases, n);
+RiskSets km_risk_sets(const DataSet& data, const Workspace& work, const int* cases, int n) {
+  RiskSets all = listed_risk_sets(data, work, cases, n);
   // Event times whose deaths all weigh 0 are no event times of the copies the
   // weights stand for: renumber the others, and each case's range with them.
   const size_t m = all.time.size();
@@ -77,8 +77,11 @@ double weighted_km_distance(const RiskSets& sets, const std::vector<double>& lef
 namespace {
 
 // Cuts per block of the all-cuts sweep: their curves, areas and weights stay
-// in the cache while the block sees every event time.
+// in the cache while the block sees every event time. Blocks side by side are
+// smaller, down to kMinBlockCuts, so that a few cuts (a cut limit) still fill
+// the pool; each block walks the node's lists of changes once.
 constexpr int kBlockCuts = 1024;
+constexpr int kMinBlockCuts = 64;
 // Cut-times below which the sweep stays on the calling thread.
 constexpr long long kParallelWork = 1LL << 21;
 
@@ -202,7 +205,7 @@ void score_cuts(const CutSweep& s, int c0, int c1, double* score) {
 SplitCandidate ord_best_split3_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted, int n,
                                         const NodeTotals& node) {
   SplitCandidate result;
-  const RiskSets sets = km_risk_sets(data, sorted, n);
+  const RiskSets sets = km_risk_sets(data, work, sorted, n);
   const int m = static_cast<int>(sets.time.size());
   if (m < 2) return result;
   double total = 0.0;
@@ -258,18 +261,25 @@ SplitCandidate ord_best_split3_weighted(const DataSet& data, Workspace& work, co
   sweep.change_start.pop_back();
 
   std::vector<double> score(cuts.size());
-  const int blocks = (sweep.cuts + kBlockCuts - 1) / kBlockCuts;
-  const auto block = [&](int b) {
-    score_cuts(sweep, b * kBlockCuts, std::min(sweep.cuts, (b + 1) * kBlockCuts), score.data());
-  };
+  // Blocks of cuts score the same floats however they are cut and threaded:
+  // each cut sums its own changes in list order.
   ThreadPool* pool = work.pool;
-  if (pool == nullptr || pool->size() == 1 || blocks < 2 || static_cast<long long>(sweep.cuts) * m < kParallelWork) {
+  const bool side_by_side =
+      pool != nullptr && pool->size() > 1 && static_cast<long long>(sweep.cuts) * m >= kParallelWork;
+  const int per_block =
+      side_by_side ? std::clamp((sweep.cuts + 4 * pool->size() - 1) / (4 * pool->size()), kMinBlockCuts, kBlockCuts)
+                   : kBlockCuts;
+  const int blocks = (sweep.cuts + per_block - 1) / per_block;
+  const auto block = [&](int b) {
+    score_cuts(sweep, b * per_block, std::min(sweep.cuts, (b + 1) * per_block), score.data());
+  };
+  if (side_by_side && blocks > 1) {
+    pool->parallel_for(blocks, block);
+  } else {
     for (int b = 0; b < blocks; ++b) {
       if (pool != nullptr) pool->check_cancel();
       block(b);
     }
-  } else {
-    pool->parallel_for(blocks, block);
   }
 
   // The first strictly largest distance, in cut order.
@@ -286,10 +296,10 @@ SplitCandidate ord_best_split3_weighted(const DataSet& data, Workspace& work, co
   return result;
 }
 
-SplitCandidate catg_best_split3_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases, int n,
-                                         const NodeTotals& node) {
+SplitCandidate catg_best_split3_weighted(const DataSet& data, Workspace& work, const float* x, int, const int* cases,
+                                         int n, const NodeTotals& node) {
   SplitCandidate result;
-  const RiskSets sets = km_risk_sets(data, cases, n);
+  const RiskSets sets = km_risk_sets(data, work, cases, n);
   const size_t m = sets.time.size();
   if (m < 2) return result;
   const PresentCategories present = present_categories(x, cases, n);

@@ -13,9 +13,9 @@
 
 namespace oxlan {
 
-// The node's event grid: the risk sets of its cases over the event times
+// The risk sets of the listed cases (listed_risk_sets) over the event times
 // whose deaths weigh more than 0.
-RiskSets km_risk_sets(const DataSet& data, const int* cases, int n);
+RiskSets km_risk_sets(const DataSet& data, const Workspace& work, const int* cases, int n);
 
 // The distance between the curves of a left group with weight left[j] at
 // risk and weighted deaths left_deaths[j] at event time j and of the rest of
