@@ -5,7 +5,9 @@ For every size it generates the data (bench/generate.py, cached), times the
 reader alone, runs each method alone and all five through the dialogue with
 scripted answers, and, where Rscript with rpart and partykit is installed,
 times rpart's exponential tree and ctree on the same records. At the largest
-size up to 10^5 it runs methods 2 and 3 at several thread counts, and at
+size up to 10^5 it runs methods 2 and 3 at several thread counts, methods 3
+to 5 with entry times and weights against the same table without them
+(bench/risk_sets.py; at 10^6 method 1 and, with 256 cuts, methods 3 to 5), and at
 10^5 the cross-validation of all five methods with 5 folds (`oxlan cv`) and
 a growing run whose thresholds and leaf sizes cross-validation chooses. With
 BENCH_HUGE=1 it adds 10^6 records: method 1 exact, methods 2 and 3 exact,
@@ -428,11 +430,18 @@ def main():
         for records, label, threads, r, old in rows:
             if old and old.digest != r.digest:
                 ratios.append("%d records, %s: OUTPUT DIFFERS FROM THE BASELINE" % (records, label))
+    # Entry times and weights against the same table without them (bench/risk_sets.py):
+    # methods 3 to 5 at the largest size up to 10^5 with every cut, and at 10^6
+    # method 1 with every cut and methods 3 to 5 with 256 cuts.
+    weighted_runs = []
+    if scaling_size is not None:
+        weighted_runs.append((scaling_size, "3,4,5", []))
     if huge_level in ("1", "2"):
-        # Entry times and weights against the same table without them (bench/risk_sets.py).
-        _, huge_csv = generated(args.work, HUGE)
-        lines = subprocess.run([sys.executable, os.path.join(HERE, "risk_sets.py"), args.binary, huge_csv,
-                                "--methods", "1", "--threads", str(cores)],
+        weighted_runs += [(HUGE, "1", []), (HUGE, "3,4,5", ["--max-cuts", "256"])]
+    for records, methods, limit in weighted_runs:
+        _, csv = generated(args.work, records)
+        lines = subprocess.run([sys.executable, os.path.join(HERE, "risk_sets.py"), args.binary, csv,
+                                "--methods", methods, "--threads", str(cores)] + limit,
                                capture_output=True, text=True, check=True).stdout.splitlines()
         ratios.extend(line + " (target <= 1.5x)" for line in lines)
     if ratios:

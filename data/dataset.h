@@ -16,6 +16,7 @@ namespace oxlan {
 
 class ThreadPool;
 struct NodeGrid;
+struct RiskSets;
 class ScratchShelf;
 
 using FloatVec = std::vector<float>;
@@ -213,6 +214,7 @@ struct Workspace {
   ThreadPool* pool = nullptr; // threads of the searches, owned by the fit; null runs everything on the caller
   const FitState* fit = nullptr;   // the fit's settings, rules and normalization; null: default_fit_state()
   const NodeGrid* grid = nullptr;  // the node's shared event-time grid (rules/node_prep.h), owned by the split search; null: none
+  const RiskSets* risk = nullptr;  // weighted data: the node's risk sets by case (rules/risk_sets.h), lent likewise
   ScratchShelf* shelf = nullptr;   // the growing fit's spare task workspaces (tree/split_search.h); null: none
   int node = 0;               // the node and covariate being searched, for progress reports
   int covariate = 0;

@@ -3,6 +3,8 @@
 // priors and the per-case class weights of a node (the fit's Normalization).
 #include "data/normalization.h"
 
+#include <vector>
+
 #include "data/arrays.h"
 
 namespace oxlan {
@@ -14,6 +16,38 @@ bool is_binary(const DataSet& data, int r) { return data.n_class[r] > 1; }
 // prior and yprop have one row per response of n_class + 1 entries.
 void size_class_rows(const DataSet& data, FloatMatrix& rows) {
   if (rows.size() != static_cast<size_t>(data.n_out)) rows = matrix2(data.n_out, data.n_class);
+}
+
+// clean_y, specify_prior and adjust_prior over weighted cases: the weighted
+// sums of squares about the weighted means, the weighted class proportions,
+// and per class the prior over the class's weight, as the same quantities of
+// the copies that whole weights stand for.
+void weighted_class_weights(const DataSet& data, Normalization& norm) {
+  if (norm.ssy.size() != static_cast<size_t>(data.n_out)) norm.ssy = dvector(data.n_out);
+  size_class_rows(data, norm.yprop);
+  size_class_rows(data, norm.prior);
+  double total = 0.0;
+  for (int i = 0; i < data.n_obs; ++i) total += data.weight[i];
+  for (int r = 0; r < data.n_out; ++r) {
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < data.n_obs; ++i) {
+      const double w = data.weight[i], v = data.y[r][i];
+      sum += w * v;
+      squares += w * v * v;
+    }
+    norm.ssy[r] = static_cast<float>(squares - sum * sum / total);
+    if (!is_binary(data, r)) continue;
+    std::vector<double> weight(static_cast<size_t>(data.n_class[r]), 0.0);
+    for (int i = 0; i < data.n_obs; ++i) {
+      const int c = static_cast<int>(data.y[r][i]);
+      if (c >= 0 && c < data.n_class[r]) weight[static_cast<size_t>(c)] += data.weight[i];
+    }
+    for (int j = 0; j < data.n_class[r]; ++j) {
+      const double w = weight[static_cast<size_t>(j)];
+      norm.prior[r][j] = static_cast<float>(w / total);
+      norm.yprop[r][j] = w > 0.0 ? static_cast<float>(static_cast<double>(norm.prior[r][j]) / w) : 0.0f;
+    }
+  }
 }
 
 }  // namespace
@@ -87,6 +121,10 @@ void prepare_normalization(int method, const DataSet& data, Normalization& norm)
   norm.tradof = method == 4 ? 0.5f : 1.0f;
   norm.adp = method == 4 ? 1 : 0;
   define_cost(data, norm);
+  if (data.weighted()) {
+    weighted_class_weights(data, norm);
+    return;
+  }
   clean_y(data, norm);
   specify_prior(data, norm);
   adjust_prior(data, norm, data.y, data.n_obs);

@@ -14,7 +14,8 @@ void specify_prior(const DataSet& data, Normalization& norm);
 void adjust_prior(const DataSet& data, Normalization& norm, const FloatMatrix& y, int n);
 
 // Everything method 4 (adaptive) or 5 (global) needs before its tree grows:
-// costs, sums of squares, priors and the root's class weights.
+// costs, sums of squares, priors and the root's class weights; with case
+// weights, the sums and class counts are weighted ones.
 void prepare_normalization(int method, const DataSet& data, Normalization& norm);
 
 }  // namespace oxlan

@@ -29,11 +29,11 @@ int listed_nodes(const NodeTable& table, int node_count) {
 // True when the grown tree reached the node limit while one of its terminal
 // nodes still passed the stopping rules.
 bool stopped_at_node_limit(const DataSet& data, const GrowthRules& rules, const Trees& trees, const NodeTable& table,
-                           int node_count) {
+                           int node_count, bool entry_is_response) {
   if (node_count <= rules.max_nodes - 2) return false;
   for (int i = 0; i < node_count; ++i) {
     if (node_is_listed(table, i) && table.left_daughter[i] == 0 &&
-        check_if_needed_split(data, rules, trees, table, i) != 0)
+        check_if_needed_split(data, rules, trees, table, i, entry_is_response) != 0)
       return true;
   }
   return false;
@@ -111,18 +111,20 @@ void check_rules(const GrowthRules& rules, const Spelling& spelling) {
     throw UsageError{name(Parameter::prune_stat) + ": must be a finite number of at least 0"};
 }
 
-// Data with case weights or delayed entry: only the methods with criteria
-// over weighted (entry, exit] risk sets, and the full subset walk.
+// Data with case weights or delayed entry: only the methods whose criteria
+// take them, and the full subset walk.
 void check_weighted_data(const DataSet& data, const FitOptions& options) {
   if (!data.weighted() && !data.delayed_entry()) return;
   const char* what = data.weighted() && data.delayed_entry() ? "case weights and delayed entry"
                      : data.weighted()                         ? "case weights"
                                                                : "delayed entry";
   for (const int method : options.methods) {
-    if (!takes_weighted_data(method))
-      throw UsageError{format_message("method %d (%s) does not take %s: its criterion has no weighted (entry, time] "
-                                      "form yet; use method 1 (likelihood) or 2 (logrank)",
-                                      method, method_info(method).name, what)};
+    if (data.weighted() && !takes_case_weights(method))
+      throw UsageError{format_message("method %d (%s) does not take case weights", method, method_info(method).name)};
+    if (data.delayed_entry() && !takes_delayed_entry(method))
+      throw UsageError{format_message("method %d (%s) does not take delayed entry: its sums of squares of the times "
+                                      "have no (entry, time] form; use method 1, 2 or 3",
+                                      method, method_info(method).name)};
   }
   if (options.rules.nominal_order)
     throw UsageError{format_message("--nominal-order does not take %s: the weighted search walks every subset", what)};
@@ -202,7 +204,8 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     out.method = method;
     out.page = ++page;
     out.grown_nodes = listed_nodes(table, node_count);
-    out.node_limit = stopped_at_node_limit(data, rules, trees, table, node_count);
+    out.node_limit =
+        stopped_at_node_limit(data, rules, trees, table, node_count, weighted_method(method).entry_is_response);
     out.tree = record_grown_tree(data, trees, table, method, node_count);
     out.tree.rules = rules;
     if (!options.prune_selections.empty()) out.tree.prune_selection = options.prune_selections[static_cast<size_t>(page - 1)];

@@ -2,6 +2,7 @@
 #include "rules/risk_sets.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "rules/nominal_order.h"
 
@@ -39,7 +40,91 @@ RiskSets risk_sets(const DataSet& data, const int* cases, int n) {
   return sets;
 }
 
+std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, const int* sorted, int n, int max_cuts,
+                                       double min_leaf, double& total) {
+  std::vector<WeightedCut> cuts;
+  total = 0.0;
+  for (int r = 0; r < n;) {
+    const float value = x[sorted[r]];
+    for (; r < n && x[sorted[r]] == value; ++r) total += case_weight(data, sorted[r]);
+    if (r < n) cuts.push_back({r, total});
+  }
+  if (max_cuts > 0 && cuts.size() > static_cast<size_t>(max_cuts)) {
+    std::vector<WeightedCut> kept;
+    size_t l = 0;
+    for (int j = 1; j <= max_cuts; ++j) {
+      const double target = j * total / (max_cuts + 1.0);
+      // The targets ascend, so the nearest cut never moves left.
+      while (l + 1 < cuts.size() && std::abs(cuts[l + 1].left - target) < std::abs(cuts[l].left - target)) ++l;
+      if (kept.empty() || kept.back().end != cuts[l].end) kept.push_back(cuts[l]);
+    }
+    cuts.swap(kept);
+  }
+  std::erase_if(cuts, [&](const WeightedCut& c) { return c.left < min_leaf || total - c.left < min_leaf; });
+  return cuts;
+}
+
+RiskSets node_risk_sets(const DataSet& data, const int* cases, int n) {
+  RiskSets listed = risk_sets(data, cases, n);
+  RiskSets sets;
+  sets.time = std::move(listed.time);
+  sets.at_risk = std::move(listed.at_risk);
+  sets.deaths = std::move(listed.deaths);
+  sets.first.assign(static_cast<size_t>(data.n_obs), 0);
+  sets.end.assign(static_cast<size_t>(data.n_obs), 0);
+  for (int r = 0; r < n; ++r) {
+    sets.first[static_cast<size_t>(cases[r])] = listed.first[static_cast<size_t>(r)];
+    sets.end[static_cast<size_t>(cases[r])] = listed.end[static_cast<size_t>(r)];
+  }
+  return sets;
+}
+
+RiskSets listed_risk_sets(const DataSet& data, const Workspace& work, const int* cases, int n) {
+  if (work.risk == nullptr) return risk_sets(data, cases, n);
+  const RiskSets& node = *work.risk;
+  RiskSets sets{node.time, node.at_risk, node.deaths, std::vector<int>(static_cast<size_t>(n)),
+                std::vector<int>(static_cast<size_t>(n))};
+  for (int r = 0; r < n; ++r) {
+    sets.first[static_cast<size_t>(r)] = node.first[static_cast<size_t>(cases[r])];
+    sets.end[static_cast<size_t>(r)] = node.end[static_cast<size_t>(cases[r])];
+  }
+  return sets;
+}
+
+PresentCategories present_categories(const float* x, const int* cases, int n) {
+  PresentCategories present;
+  present.position.assign(NOMINAL_SLOTS, -1);
+  for (int r = 0; r < n; ++r) {
+    const size_t s = static_cast<size_t>(category_slot(x[cases[r]]));
+    if (present.position[s] < 0) {
+      present.position[s] = 0;
+      present.slots.push_back(static_cast<int>(s));
+    }
+  }
+  std::sort(present.slots.begin(), present.slots.end());
+  for (int k = 0; k < present.count(); ++k) present.position[static_cast<size_t>(present.slots[k])] = k;
+  return present;
+}
+
+CategorySet PresentCategories::right_of(const std::vector<bool>& in_left) const {
+  CategorySet right;
+  for (int k = 0; k < count(); ++k)
+    if (!in_left[static_cast<size_t>(k)]) right.set(static_cast<size_t>(slots[k]));
+  return right;
+}
+
+bool too_few_events(const RiskSets& sets) {
+  int times = 0;
+  double deaths = 0.0;
+  for (const double d : sets.deaths) {
+    times += d > 0.0 ? 1 : 0;
+    deaths += d;
+  }
+  return times <= 1 || deaths <= 1.0;
+}
+
 double weighted_log_rank(const RiskSets& sets, double O, const std::vector<double>& left) {
+  if (too_few_events(sets)) return 0.0;
   double S = O, V = 0.0;
   for (size_t j = 0; j < sets.time.size(); ++j) {
     const double N = sets.at_risk[j], D = sets.deaths[j], L = left[j];
@@ -130,30 +215,28 @@ class LeftTerms {
 
 }  // namespace
 
-SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const float* x, const int* sorted, int n,
-                                        const NodeTotals& node) {
+SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted,
+                                        int n, const NodeTotals& node) {
   SplitCandidate result;
-  const RiskSets sets = risk_sets(data, sorted, n);
+  const RiskSets sets = listed_risk_sets(data, work, sorted, n);
+  if (too_few_events(sets)) return result;
   double total = 0.0, all_deaths = 0.0;
-  for (int r = 0; r < n; ++r) {
-    total += case_weight(data, sorted[r]);
+  for (int r = 0; r < n; ++r)
     if (case_died(data, sorted[r])) all_deaths += case_weight(data, sorted[r]);
-  }
-  const double min_leaf = node.sizes.min_leaf;
+  const std::vector<WeightedCut> cuts =
+      weighted_cuts(data, x, sorted, n, work.state().settings.max_cuts, node.sizes.min_leaf, total);
   LeftTerms left(sets);
-  double O = 0.0, weight = 0.0, best = 0.0, best_deaths = 0.0;
-  for (int r = 0; r + 1 < n;) {
-    // The run of equal values that starts at r joins the left group.
-    const float value = x[sorted[r]];
-    for (; r < n && x[sorted[r]] == value; ++r) {
+  double O = 0.0, best = 0.0, best_deaths = 0.0;
+  int r = 0;
+  for (const WeightedCut& cut : cuts) {
+    // The cases up to the cut join the left group.
+    for (; r < cut.end; ++r) {
       const int i = sorted[r];
       const double w = case_weight(data, i);
       left.add(sets.first[r], sets.end[r], w);
-      weight += w;
       if (case_died(data, i)) O += w;
     }
-    if (r == n) break;
-    if (weight < min_leaf || total - weight < min_leaf) continue;
+    const float value = x[sorted[cut.end - 1]];
     const double V = left.variance();
     if (!(V > 1e-9 * left.scale()) || !(V > 1e-12)) continue;
     const double S = O - left.expected();
@@ -169,31 +252,21 @@ SplitCandidate ord_best_split2_weighted(const DataSet& data, Workspace&, const f
   return result;
 }
 
-SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases,
+SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace& work, const float* x, int, const int* cases,
                                          int n, const NodeTotals& node) {
   SplitCandidate result;
-  const RiskSets sets = risk_sets(data, cases, n);
+  const RiskSets sets = listed_risk_sets(data, work, cases, n);
   const size_t m = sets.time.size();
-  // The categories present, by slot ascending, with their at-risk weights,
-  // deaths and total weight.
-  std::vector<int> slot_position(NOMINAL_SLOTS, -1), slots;
-  for (int r = 0; r < n; ++r) {
-    const int s = category_slot(x[cases[r]]);
-    if (slot_position[s] < 0) {
-      slot_position[s] = 0;
-      slots.push_back(s);
-    }
-  }
-  std::sort(slots.begin(), slots.end());
-  const int p = static_cast<int>(slots.size());
+  // The categories present, with their at-risk weights, deaths and total weight.
+  const PresentCategories present = present_categories(x, cases, n);
+  const int p = present.count();
   if (p < 2) return result;
-  for (int k = 0; k < p; ++k) slot_position[slots[k]] = k;
   std::vector<std::vector<double>> at_risk(p, std::vector<double>(m + 1, 0.0));
   std::vector<double> deaths(p, 0.0), weight(p, 0.0);
   double total = 0.0, all_deaths = 0.0;
   for (int r = 0; r < n; ++r) {
     const int i = cases[r];
-    const int k = slot_position[category_slot(x[i])];
+    const int k = present.of(x[i]);
     const double w = case_weight(data, i);
     at_risk[k][static_cast<size_t>(sets.first[r])] += w;  // changes, summed below
     at_risk[k][static_cast<size_t>(sets.end[r])] -= w;
@@ -209,37 +282,27 @@ SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace&, const 
     for (double& a : category) a = sum += a;
     category.pop_back();
   }
-  // Gray-code walk over the subsets of categories 1..p-1 joining the left
-  // group, which starts as category 0 alone; category 0 stays left, so each
-  // division is scored once.
   const double min_leaf = node.sizes.min_leaf;
   std::vector<double> left = at_risk[0];
-  std::vector<bool> in_left(p, false);
-  in_left[0] = true;
   double O = deaths[0], w_left = weight[0], best = 0.0, best_deaths = 0.0;
-  const long long steps = 1LL << (p - 1);
-  for (long long g = 0; g < steps; ++g) {
-    if (g > 0) {
-      const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));  // the category that changes side
-      const double sign = in_left[k] ? -1.0 : 1.0;
-      in_left[k] = !in_left[k];
-      for (size_t j = 0; j < m; ++j) left[j] += sign * at_risk[k][j];
-      O += sign * deaths[k];
-      w_left += sign * weight[k];
-    }
-    const bool all_left = std::all_of(in_left.begin(), in_left.end(), [](bool b) { return b; });
-    if (all_left || w_left < min_leaf || total - w_left < min_leaf) continue;
-    const double stat = weighted_log_rank(sets, O, left);
-    if (stat > best) {
-      best = stat;
-      best_deaths = O;
-      result.value = static_cast<float>(stat);
-      result.cut = kCategorySetSplit;
-      result.right_categories.reset();
-      for (int k = 0; k < p; ++k)
-        if (!in_left[k]) result.right_categories.set(slots[k]);
-    }
-  }
+  walk_divisions(
+      p,
+      [&](int k, double sign) {
+        for (size_t j = 0; j < m; ++j) left[j] += sign * at_risk[k][j];
+        O += sign * deaths[k];
+        w_left += sign * weight[k];
+      },
+      [&](const std::vector<bool>& in_left) {
+        if (w_left < min_leaf || total - w_left < min_leaf) return;
+        const double stat = weighted_log_rank(sets, O, left);
+        if (stat > best) {
+          best = stat;
+          best_deaths = O;
+          result.value = static_cast<float>(stat);
+          result.cut = kCategorySetSplit;
+          result.right_categories = present.right_of(in_left);
+        }
+      });
   if (result.admissible()) set_deaths(result, best_deaths, all_deaths);
   return result;
 }

@@ -48,24 +48,22 @@ Exposure exposure_of(const DataSet& data, const int* cases, int n) {
   return sum;
 }
 
-SplitCandidate ord_best_split1_weighted(const DataSet& data, Workspace&, const float* x, const int* sorted, int n,
-                                        const NodeTotals& node) {
+SplitCandidate ord_best_split1_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted,
+                                        int n, const NodeTotals& node) {
   SplitCandidate best;
   const Exposure all = exposure_of(data, sorted, n);
   double total = 0.0;
-  for (int r = 0; r < n; ++r) total += case_weight(data, sorted[r]);
+  const std::vector<WeightedCut> cuts =
+      weighted_cuts(data, x, sorted, n, work.state().settings.max_cuts, node.sizes.min_leaf, total);
   Exposure left;
-  double weight = 0.0;
-  for (int r = 0; r + 1 < n;) {
-    const float value = x[sorted[r]];
-    for (; r < n && x[sorted[r]] == value; ++r) {
+  int r = 0;
+  for (const WeightedCut& cut : cuts) {
+    for (; r < cut.end; ++r) {
       const Exposure e = exposure(data, sorted[r]);
       left.time += e.time;
       left.deaths += e.deaths;
-      weight += case_weight(data, sorted[r]);
     }
-    if (r == n || weight < node.sizes.min_leaf || total - weight < node.sizes.min_leaf) continue;
-    if (score(best, left, all)) best.cut = value;
+    if (score(best, left, all)) best.cut = x[sorted[cut.end - 1]];
   }
   return best;
 }
@@ -73,25 +71,15 @@ SplitCandidate ord_best_split1_weighted(const DataSet& data, Workspace&, const f
 SplitCandidate catg_best_split1_weighted(const DataSet& data, Workspace&, const float* x, int, const int* cases,
                                          int n, const NodeTotals& node) {
   SplitCandidate best;
-  std::vector<int> slots;
-  std::vector<int> position(NOMINAL_SLOTS, -1);
-  for (int r = 0; r < n; ++r) {
-    const int s = category_slot(x[cases[r]]);
-    if (position[s] < 0) {
-      position[s] = 0;
-      slots.push_back(s);
-    }
-  }
-  std::sort(slots.begin(), slots.end());
-  const int p = static_cast<int>(slots.size());
+  const PresentCategories present = present_categories(x, cases, n);
+  const int p = present.count();
   if (p < 2) return best;
-  for (int k = 0; k < p; ++k) position[slots[k]] = k;
   std::vector<Exposure> of(p);
   std::vector<double> weight(p, 0.0);
   Exposure all;
   double total = 0.0;
   for (int r = 0; r < n; ++r) {
-    const int k = position[category_slot(x[cases[r]])];
+    const int k = present.of(x[cases[r]]);
     const Exposure e = exposure(data, cases[r]);
     of[k].time += e.time;
     of[k].deaths += e.deaths;
@@ -100,34 +88,22 @@ SplitCandidate catg_best_split1_weighted(const DataSet& data, Workspace&, const 
     weight[k] += case_weight(data, cases[r]);
     total += case_weight(data, cases[r]);
   }
-  // Gray-code walk over the subsets of categories 1..p-1 joining category 0
-  // on the left, from category 0 alone, so that each division is scored once.
-  std::vector<bool> in_left(p, false);
-  in_left[0] = true;
-  int left_count = 1;
   Exposure left = of[0];
   double w_left = weight[0];
-  const auto score_division = [&] {
-    if (left_count == p || w_left < node.sizes.min_leaf || total - w_left < node.sizes.min_leaf) return;
-    if (score(best, left, all)) {
-      best.cut = kCategorySetSplit;
-      best.right_categories.reset();
-      for (int j = 0; j < p; ++j)
-        if (!in_left[j]) best.right_categories.set(slots[j]);
-    }
-  };
-  score_division();
-  const long long steps = 1LL << (p - 1);
-  for (long long g = 1; g < steps; ++g) {
-    const int k = 1 + __builtin_ctzll(static_cast<unsigned long long>(g));
-    const double sign = in_left[k] ? -1.0 : 1.0;
-    in_left[k] = !in_left[k];
-    left_count += in_left[k] ? 1 : -1;
-    left.time += sign * of[k].time;
-    left.deaths += sign * of[k].deaths;
-    w_left += sign * weight[k];
-    score_division();
-  }
+  walk_divisions(
+      p,
+      [&](int k, double sign) {
+        left.time += sign * of[k].time;
+        left.deaths += sign * of[k].deaths;
+        w_left += sign * weight[k];
+      },
+      [&](const std::vector<bool>& in_left) {
+        if (w_left < node.sizes.min_leaf || total - w_left < node.sizes.min_leaf) return;
+        if (score(best, left, all)) {
+          best.cut = kCategorySetSplit;
+          best.right_categories = present.right_of(in_left);
+        }
+      });
   return best;
 }
 

@@ -19,7 +19,8 @@ Exposure exposure_of(const DataSet& data, const int* cases, int n);
 
 // The criteria, with the signatures of the plain ones: the smallest finite
 // score among the divisions whose daughters each weigh min_leaf or more and
-// have a positive exposure. The nominal criterion walks every subset of the
+// have a positive exposure, the ordinal one at the cuts that weighted_cuts
+// lists under the cut limit. The nominal criterion walks every subset of the
 // node's categories and hands back its best as a category set
 // (kCategorySetSplit).
 SplitCandidate ord_best_split1_weighted(const DataSet& data, Workspace& work, const float* x, const int* sorted,

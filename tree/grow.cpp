@@ -76,7 +76,8 @@ void prepare_visits(const MethodInfo& method, const DataSet& data, Workspace& wo
   const auto prepare = [&](int node) {
     const int censored = node_median(data, trees, node, work.pool);
     trees.death_catg[node] = method.counts_censored ? censored : trees.node_size[node] - censored;
-    visits[node - first].splittable = check_if_needed_split(data, rules, trees, table, node) != 0;
+    visits[node - first].splittable =
+        check_if_needed_split(data, rules, trees, table, node, method.entry_is_response) != 0;
   };
   int cases = 0;
   for (int node = first; node < end; ++node) cases += trees.node_size[node];
@@ -277,7 +278,7 @@ int node_median(const DataSet& data, Trees& trees, int node, ThreadPool* pool) {
 }
 
 int check_if_needed_split(const DataSet& data, const GrowthRules& rules, const Trees& trees, const NodeTable& table,
-                          int node) {
+                          int node, bool entry_is_response) {
   const int count = trees.node_size[node];
   if (count < rules.min_split && !data.weighted()) return 0;
   if (data.weighted()) {
@@ -302,7 +303,14 @@ int check_if_needed_split(const DataSet& data, const GrowthRules& rules, const T
     }
     return true;
   };
-  if (all_rows_equal(data.y, data.n_out)) return 0;
+  // Equal exits and indicators leave every criterion nothing to tell apart,
+  // except one that reads the exposures: there the entries must be equal too.
+  // Weights alone do not matter: each daughter of such a node has the same
+  // hazard, curve, log-rank terms and sums of squares.
+  const bool entries_equal =
+      !entry_is_response || !data.delayed_entry() ||
+      std::all_of(cases + 1, cases + count, [&](int c) { return data.entry[c] == data.entry[cases[0]]; });
+  if (all_rows_equal(data.y, data.n_out) && entries_equal) return 0;
   if (all_rows_equal(data.X, data.n_meas)) return 0;
   return 1;
 }

@@ -20,9 +20,10 @@ void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& w
 
 // 1 when the node may be split, 0 when a stopping rule applies: fewer cases
 // than rules.min_split, a depth above rules.max_depth, all responses or all
-// covariates equal.
+// covariates equal. With entry_is_response and delayed entry the entry times
+// count among the responses (MethodInfo::entry_is_response).
 int check_if_needed_split(const DataSet& data, const GrowthRules& rules, const Trees& trees, const NodeTable& table,
-                          int node);
+                          int node, bool entry_is_response = false);
 
 // Records median[node] and returns the number of censored cases of the node.
 // Works in the node's own range of trees.medy and trees.spill, so that nodes

@@ -18,7 +18,9 @@
 #include "rules/log_rank.h"
 #include "rules/normalized.h"
 #include "rules/risk_sets.h"
+#include "rules/weighted_km.h"
 #include "rules/weighted_likelihood.h"
+#include "rules/weighted_normalized.h"
 #include "tree/grow.h"
 
 namespace oxlan {
@@ -65,6 +67,18 @@ void start_normalized(const DataSet& data, const FitState& state, Trees& trees, 
     find_yvar(data.y[j].data(), data.n_obs, trees.sumy1[0][j], trees.sumy1[0][j + data.n_out]);
   }
   initialize_tree(data, state.norm, trees, table);
+}
+
+// Methods 4, 5 with case weights: the root's weighted sum and sum of
+// squares of the time, and its weighted cost.
+void start_normalized_weighted(const DataSet& data, const FitState& state, Trees& trees, NodeTable& table) {
+  std::vector<int> all(static_cast<size_t>(data.n_obs));
+  for (int i = 0; i < data.n_obs; ++i) all[static_cast<size_t>(i)] = i;
+  const WeightedGroup root = group_of(data, all.data(), data.n_obs);
+  trees.sumy1[0][0] = static_cast<float>(root.sum);
+  trees.sumy1[0][data.n_out] = static_cast<float>(root.squares);
+  initialize_tree2(data, trees, table);
+  trees.node_stat[0] = weighted_misrate(state.norm, root, trees.node_class[0][1]);
 }
 
 // Method 1: each daughter's loss, total time and deaths.
@@ -116,6 +130,14 @@ void finish_normalized(const DataSet& data, Trees& trees, int node, bool) {
     if (data.n_class[j] > 1) continue;
     trees.node_pred[node][j] = trees.sumy1[node][j] / static_cast<float>(trees.node_size[node]);
   }
+}
+
+// Methods 4, 5 with case weights: the node's weighted mean time.
+void finish_normalized_weighted(const DataSet& data, Trees& trees, int node, bool) {
+  const int* cases = trees.node_cases(node);
+  double weight = 0.0;
+  for (int k = 0; k < trees.node_size[node]; ++k) weight += case_weight(data, cases[k]);
+  trees.node_pred[node][0] = static_cast<float>(trees.sumy1[node][0] / weight);
 }
 
 constexpr float kAnyAdmissible = std::numeric_limits<float>::infinity();
@@ -221,7 +243,9 @@ static_assert(numbered_in_order(), "method m at position m - 1");
 
 const MethodInfo& method_info(int method) { return kMethods[method - 1]; }
 
-bool takes_weighted_data(int method) { return method == 1 || method == 2; }
+bool takes_case_weights(int method) { return method >= 1 && method <= N_METHODS; }
+
+bool takes_delayed_entry(int method) { return method >= 1 && method <= 3; }
 
 MethodInfo weighted_method(int method) {
   MethodInfo info = kMethods[method - 1];
@@ -229,11 +253,23 @@ MethodInfo weighted_method(int method) {
     info.ordinal = ord_best_split1_weighted;
     info.nominal = catg_best_split1_weighted;
     info.start = start_likelihood_weighted;
+    info.entry_is_response = true;
   }
   if (method == 2) {
     info.ordinal = ord_best_split2_weighted;
     info.nominal = catg_best_split2_weighted;
     info.event_grid = false;
+  }
+  if (method == 3) {
+    info.ordinal = ord_best_split3_weighted;
+    info.nominal = catg_best_split3_weighted;
+    info.event_grid = false;
+  }
+  if (method == 4 || method == 5) {
+    info.ordinal = ord_best_split_weighted;
+    info.nominal = catg_best_split_weighted;
+    info.start = start_normalized_weighted;
+    info.finish = finish_normalized_weighted;
   }
   return info;
 }

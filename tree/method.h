@@ -51,6 +51,10 @@ struct MethodInfo {
   bool event_grid;
   // death_catg counts the node's censored cases (method 3) or its deaths.
   bool counts_censored;
+  // The stopping rule of equal responses compares the entry times too: with
+  // delayed entry the criterion reads each case's exposure, exit - entry
+  // (method 1), so cases of equal exits and indicators may still differ.
+  bool entry_is_response = false;
   // Fills the root's sums and statistic and resets node_of_case and the
   // table, from the settings, rules and normalization of `state`.
   void (*start)(const DataSet& data, const FitState& state, Trees& trees, NodeTable& table);
@@ -66,10 +70,14 @@ struct MethodInfo {
 
 // The table of the methods: method m at position m - 1.
 const MethodInfo& method_info(int method);
-// Whether method m grows trees on data with case weights or delayed entry,
-// and its descriptor for such data: the same steps with criteria over
-// weighted (entry, exit] risk sets.
-bool takes_weighted_data(int method);
+// Whether method m's criterion takes case weights (every method: a whole
+// weight k counts as k copies of the case), and whether it takes delayed
+// entry (methods 1, 2, 3: over (entry, exit] risk sets and exposures; the
+// sums of squares of the times of methods 4 and 5 have no such form).
+bool takes_case_weights(int method);
+bool takes_delayed_entry(int method);
+// Method m's descriptor for data with case weights or delayed entry: the same
+// steps with the weighted criteria.
 MethodInfo weighted_method(int method);
 // The method of the given name, or 0 when no method has it.
 int method_by_name(const std::string& name);

@@ -43,16 +43,17 @@ void check_cancelled(const RunSettings& settings) {
   if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
 }
 
-// split_lrank over weighted (entry, exit] risk sets.
-float weighted_split_lrank(const DataSet& data, const Trees& trees, int node, int v, const SplitCandidate& c) {
+// split_lrank over weighted (entry, exit] risk sets: the node's, which work holds.
+float weighted_split_lrank(const DataSet& data, const Workspace& work, const Trees& trees, int node, int v,
+                           const SplitCandidate& c) {
   const float* x = data.X[v].data();
   const int* cases = trees.node_cases(node);
   const int n = trees.node_size[node];
   if (data.catg[v] <= 1)
-    return static_cast<float>(weighted_log_rank_of(data, cases, n, [&](int i) { return x[i] <= c.cut; }));
+    return static_cast<float>(weighted_log_rank_of(data, cases, n, [&](int i) { return x[i] <= c.cut; }, work));
   if (c.cut == kCategorySetSplit)
-    return static_cast<float>(
-        weighted_log_rank_of(data, cases, n, [&](int i) { return !c.right_categories.test(category_slot(x[i])); }));
+    return static_cast<float>(weighted_log_rank_of(
+        data, cases, n, [&](int i) { return !c.right_categories.test(category_slot(x[i])); }, work));
   return 0.0f;  // the weighted criteria hand back category sets only
 }
 
@@ -62,7 +63,7 @@ float split_lrank(const DataSet& data, Workspace& work, const Trees& trees, int 
                   const SplitCandidate& c) {
   const int count = trees.node_size[node];
   const float* x = data.X[v].data();
-  if (data.weighted() || data.delayed_entry()) return weighted_split_lrank(data, trees, node, v, c);
+  if (data.weighted() || data.delayed_entry()) return weighted_split_lrank(data, work, trees, node, v, c);
   if (data.catg[v] > 1 && c.cut == kCategorySetSplit) {
     return log_rank_set(data, work, x, trees.node_cases(node), count, c.right_categories);
   }
@@ -114,8 +115,9 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
   // other settings while it runs (rules/nominal_order.h).
   const FitState* const fit = work.fit;
   const NodeGrid* const grid = work.grid;
+  const RiskSets* const risk = work.risk;
   work.pool->parallel_for(searches, [&](int task) {
-    TaskWorkspace own(*work.pool, fit, grid, work.shelf);
+    TaskWorkspace own(*work.pool, fit, grid, work.shelf, risk);
     for (;;) {
       if (task != 0 && !own.holds(data, count)) return;
       const int i = next++;
@@ -139,11 +141,17 @@ void take(const CovariateSearch& c) {
   if (c.error) std::rethrow_exception(c.error);
 }
 
-// Lends a node's event-time grid to the workspace for the node's searches.
+// Lends a node's event-time grid and risk sets to the workspace for the node's searches.
 class SharedGrid {
  public:
-  SharedGrid(Workspace& work, const NodeGrid& grid) : work_(work) { work_.grid = &grid; }
-  ~SharedGrid() { work_.grid = nullptr; }
+  SharedGrid(Workspace& work, const NodeGrid& grid, const RiskSets* risk) : work_(work) {
+    work_.grid = &grid;
+    work_.risk = risk;
+  }
+  ~SharedGrid() {
+    work_.grid = nullptr;
+    work_.risk = nullptr;
+  }
   SharedGrid(const SharedGrid&) = delete;
   SharedGrid& operator=(const SharedGrid&) = delete;
 
@@ -219,6 +227,7 @@ void TaskWorkspace::adopt(SizedWorkspace sized) {
   work.pool = &pool_;
   work.fit = fit_;
   work.grid = grid_;
+  work.risk = risk_;
   work.shelf = shelf_;
 }
 
@@ -274,7 +283,10 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}};
   NodeGrid grid;
   if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
-  const SharedGrid sharing(work, grid);
+  // Weighted data: the risk sets of the node's cases, once for all its covariates.
+  const bool weighted = data.weighted() || data.delayed_entry();
+  const RiskSets risk = weighted ? node_risk_sets(data, cases, count) : RiskSets{};
+  const SharedGrid sharing(work, grid, weighted ? &risk : nullptr);
   FlagVec drawn(static_cast<size_t>(data.n_meas), 1);
   if (work.state().settings.node_covariates) work.state().settings.node_covariates(node, drawn);
   const std::vector<CovariateSearch> found =

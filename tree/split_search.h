@@ -89,10 +89,11 @@ class ScratchShelf {
 // taken from the shelf and put back on it when there is one.
 class TaskWorkspace {
  public:
-  // pool, fit, grid and shelf: what the workspace lends the searches (read
+  // pool, fit, grid, shelf and risk: what the workspace lends the searches (read
   // before the tasks start, since a search may lend the fit's workspace others).
-  TaskWorkspace(ThreadPool& pool, const FitState* fit, const NodeGrid* grid, ScratchShelf* shelf)
-      : pool_(pool), fit_(fit), grid_(grid), shelf_(shelf) {}
+  TaskWorkspace(ThreadPool& pool, const FitState* fit, const NodeGrid* grid, ScratchShelf* shelf,
+                const RiskSets* risk = nullptr)
+      : pool_(pool), fit_(fit), grid_(grid), risk_(risk), shelf_(shelf) {}
   ~TaskWorkspace();
   TaskWorkspace(const TaskWorkspace&) = delete;
   TaskWorkspace& operator=(const TaskWorkspace&) = delete;
@@ -110,6 +111,7 @@ class TaskWorkspace {
   ThreadPool& pool_;
   const FitState* fit_;
   const NodeGrid* grid_;
+  const RiskSets* risk_;
   ScratchShelf* shelf_;
   SizedWorkspace own_;
 };

@@ -375,8 +375,8 @@ class SurvivalTree(BaseEstimator):
             The subject of each record; the intervals of one subject must not
             overlap.
 
-        Only the methods "likelihood" and "logrank" take weights or entry
-        times.
+        Every method takes weights; "likelihood", "logrank" and "km" take
+        entry times ("adaptive" and "global" refuse them).
 
         Returns
         -------

@@ -58,5 +58,5 @@ def test_bad_entries_weights_and_groups(change, message):
 
 def test_methods_without_a_weighted_form_are_refused():
     frame, X, y = heart()
-    with pytest.raises(ValueError, match="does not take case weights"):
-        oxlan.SurvivalTree(method="km").fit(X, y, sample_weight=frame["w"])
+    with pytest.raises(ValueError, match="method 4 \\(adaptive\\) does not take delayed entry"):
+        oxlan.SurvivalTree(method="adaptive").fit(X, y, entry=frame["start"])

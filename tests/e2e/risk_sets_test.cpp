@@ -110,9 +110,11 @@ void expect_same_trees(const std::vector<NodeView>& a, const std::vector<NodeVie
 }
 
 // The heart data (start, stop] with the weights 1, 2, 3 of its column w,
-// against the table holding w copies of each row, methods 1 and 2: ordinal
-// covariates, then surgery and transplant as nominal ones; with the entry
-// times, and without them, where the copies take the unweighted search.
+// against the table holding w copies of each row, every method: ordinal
+// covariates, then surgery and transplant as nominal ones; methods 4 and 5,
+// which take no entry, on the stop times alone; every search, then with the
+// cut limit, which takes its quantiles by weight. The copies grow through the
+// plain kernels, which sum in float.
 TEST(RiskSets, WholeWeightsGrowTheTreeOfCopies) {
   const auto rows = rows_of(source_file("examples/heart.csv"));
   std::vector<std::vector<std::string>> copies{rows[0]};
@@ -122,49 +124,57 @@ TEST(RiskSets, WholeWeightsGrowTheTreeOfCopies) {
   }
   // The copies of one subject overlap one another: they go without --id.
   const InputFiles files{{"heart.csv", source_file("examples/heart.csv")}, {"copies.csv", csv_of(copies)}};
-  for (const bool entry : {true, false})
-  for (const auto& [method, nominal] : {std::pair{"1", false}, {"1", true}, {"2", false}, {"2", true}}) {
-    SCOPED_TRACE(std::string("method ") + method + (nominal ? ", nominal" : ", ordinal") +
-                 (entry ? ", entry times" : ", no entry times"));
-    std::vector<std::string> roles{"-q", "--json", "-m", method, "--time", "stop", "--status", "event"};
-    if (entry) roles.insert(roles.end(), {"--entry", "start"});
-    if (nominal) roles.insert(roles.end(), {"--nominal", "surgery,transplant"});
-    std::vector<std::string> weighted = roles, copied = roles;
-    if (entry)
-      weighted.insert(weighted.end(), {"--weight", "w", "--id", "id", "heart.csv"});
-    else
-      weighted.insert(weighted.end(), {"--weight", "w", "--ignore", "start,id", "heart.csv"});
-    copied.insert(copied.end(), {"--ignore", entry ? "w,id" : "w,id,start", "copies.csv"});
-    const RunResult a = run_oxlan_args(weighted, files);
-    const RunResult b = run_oxlan_args(copied, files);
-    ASSERT_EQ(a.status, 0) << a.err;
-    ASSERT_EQ(b.status, 0) << b.err;
-    const std::vector<NodeView> tree = nodes_of(a.files.at("heart.json"));
-    EXPECT_GT(tree.size(), 3u);
-    // The unweighted search keeps its statistics in single precision.
-    expect_same_trees(tree, nodes_of(b.files.at("copies.json")), entry ? 1e-6 : 1e-5);
+  for (const std::string method : {"1", "2", "3", "4", "5"}) {
+    for (const auto& [nominal, max_cuts] : {std::pair{false, ""}, {true, ""}, {false, "6"}}) {
+      // Methods 1 to 3 with the entry times and on the stop times alone, where
+      // the copies take the plain search; methods 4 and 5 take no entry.
+      for (const bool entry : {true, false}) {
+        if (entry && method > "3") continue;
+        SCOPED_TRACE("method " + method + (nominal ? ", nominal" : ", ordinal") + ", max cuts " + max_cuts +
+                     (entry ? ", entry times" : ", no entry times"));
+        std::vector<std::string> roles{"-q", "--json", "-m", method, "--time", "stop", "--status", "event"};
+        roles.insert(roles.end(), {entry ? "--entry" : "--ignore", "start"});
+        if (*max_cuts != '\0') roles.insert(roles.end(), {"--max-cuts", max_cuts});
+        if (nominal) roles.insert(roles.end(), {"--nominal", "surgery,transplant"});
+        std::vector<std::string> weighted = roles, copied = roles;
+        // Without entry the rows of a subject overlap: they go without --id.
+        weighted.insert(weighted.end(), {"--weight", "w", entry ? "--id" : "--ignore", "id", "heart.csv"});
+        copied.insert(copied.end(), {"--ignore", "w,id", "copies.csv"});
+        const RunResult a = run_oxlan_args(weighted, files);
+        const RunResult b = run_oxlan_args(copied, files);
+        ASSERT_EQ(a.status, 0) << a.err;
+        ASSERT_EQ(b.status, 0) << b.err;
+        const std::vector<NodeView> tree = nodes_of(a.files.at("heart.json"));
+        EXPECT_GT(tree.size(), 3u);
+        // The plain kernels sum in float (methods 4 and 5 the times and their squares).
+        expect_same_trees(tree, nodes_of(b.files.at("copies.json")), entry ? 1e-6 : 1e-5);
+      }
+    }
   }
 }
 
-// Weights of 1 through the weighted search give the plain search's tree.
+// Weights of 1 through the weighted search give the plain search's tree, every method.
 TEST(RiskSets, UnitWeightsGiveThePlainTree) {
   auto rows = rows_of(source_file("examples/lung.csv"));
   for (size_t r = 0; r < rows.size(); ++r) rows[r].push_back(r == 0 ? "\"w\"" : "1");
   const InputFiles files{{"lung.csv", csv_of(rows)}};
-  const std::vector<std::string> roles{"-q", "--json", "-m", "2", "--time", "time", "--status", "status",
-                                       "--event", "2", "--nominal", "sex"};
-  std::vector<std::string> weighted = roles, plain = roles;
-  weighted.insert(weighted.end(), {"--weight", "w", "lung.csv"});
-  plain.insert(plain.end(), {"--ignore", "w", "lung.csv"});
-  const RunResult a = run_oxlan_args(weighted, files);
-  const RunResult b = run_oxlan_args(plain, files);
-  ASSERT_EQ(a.status, 0) << a.err;
-  ASSERT_EQ(b.status, 0) << b.err;
-  // The plain search sums in float, the weighted one in double.
-  const std::vector<NodeView> tree = nodes_of(a.files.at("lung.json"));
-  EXPECT_GT(tree.size(), 3u);
-  expect_same_trees(tree, nodes_of(b.files.at("lung.json")), 1e-4);
-  EXPECT_NE(a.files.at("lung.json").find("\"counts\":\"weighted\""), std::string::npos);
+  for (const std::string method : {"1", "2", "3", "4", "5"}) {
+    SCOPED_TRACE("method " + method);
+    const std::vector<std::string> roles{"-q",       "--json", "-m",      method, "--time",    "time",
+                                         "--status", "status", "--event", "2",    "--nominal", "sex"};
+    std::vector<std::string> weighted = roles, plain = roles;
+    weighted.insert(weighted.end(), {"--weight", "w", "lung.csv"});
+    plain.insert(plain.end(), {"--ignore", "w", "lung.csv"});
+    const RunResult a = run_oxlan_args(weighted, files);
+    const RunResult b = run_oxlan_args(plain, files);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    // The plain search sums in float, the weighted one in double.
+    const std::vector<NodeView> tree = nodes_of(a.files.at("lung.json"));
+    EXPECT_GT(tree.size(), 3u);
+    expect_same_trees(tree, nodes_of(b.files.at("lung.json")), 1e-4);
+    EXPECT_NE(a.files.at("lung.json").find("\"counts\":\"weighted\""), std::string::npos);
+  }
 }
 
 TEST(RiskSets, BadValuesAreRefusedNamingTheRecord) {
@@ -209,11 +219,12 @@ TEST(RiskSets, BadValuesAreRefusedNamingTheRecord) {
 }
 
 TEST(RiskSets, MethodsWithoutAWeightedFormAreRefused) {
-  const RunResult r = run_oxlan_args({"-q", "-m", "3", "--time", "stop", "--status", "event", "--entry", "start",
-                                      "--ignore", "w,id", "heart.csv"},
-                                     {{"heart.csv", source_file("examples/heart.csv")}});
+  const RunResult r = run_oxlan_args(
+      {"-q", "-m", "5", "--time", "stop", "--status", "event", "--entry", "start", "--ignore", "w,id", "heart.csv"},
+      {{"heart.csv", source_file("examples/heart.csv")}});
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("method 3 (km) does not take delayed entry"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("method 5 (global) does not take delayed entry: its sums of squares"), std::string::npos)
+      << r.err;
   const RunResult z = run_oxlan_args({"-q", "-m", "1", "--time", "t", "--status", "s", "--weight", "w", "t.csv"},
                                      {{"t.csv", "t,s,w,x\n5,1,0,1\n6,0,1,2\n"}});
   EXPECT_NE(z.status, 0);

@@ -2,7 +2,8 @@
 # heart transplant data: every pruned leaf's Kaplan-Meier curve against
 # survfit(Surv(start, stop, event) ~ 1, weights = w), and the root split's
 # log-rank statistic against a direct computation over the same risk sets
-# (hypergeometric variance of the weighted counts), and Harrell's C against
+# (hypergeometric variance of the weighted counts), method 3's root distance
+# against the area between the daughters' survfit curves, and Harrell's C against
 # concordance(Surv(start, stop, event) ~ risk, reverse = TRUE, weights = w).
 # Usage: Rscript check_risk_sets.R OXLAN SOURCE_DIR WORK_DIR; exits 77 without
 # the survival or jsonlite packages.
@@ -95,5 +96,36 @@ for (weighted in c(TRUE, FALSE)) {
   k <- concordance(Surv(start, stop, event) ~ risk, data = scored, weights = weight, reverse = TRUE)
   check(sprintf("weighted %s, C", weighted), score$methods[[1]]$c, k$concordance, 1e-9)
   if (!is.null(score$methods[[1]]$ibs)) stop("an IBS with entry times")
+
+  # Method 3: the root split's distance, the area between the daughters'
+  # survfit curves over the intervals between the root's event times where
+  # both have someone at risk; and no other cut of that covariate scores more.
+  status <- system2(oxlan, c("-q", "-f", "-m", "3", "--json", "-o", "heart", roles,
+                             file.path(src, "examples", "heart.csv")), stdout = FALSE)
+  if (status != 0) stop("oxlan failed")
+  root <- jsonlite::fromJSON("heart.json", simplifyVector = FALSE)$trees[[1]]$nodes[[1]]
+  x <- heart[[c("age", "year", "surgery", "transplant")[root$split$covariate]]]
+  times <- sort(unique(heart$stop[heart$event == 1 & wt > 0]))
+  curve_at <- function(rows) {
+    fit <- survfit(Surv(start, stop, event) ~ 1, data = heart[rows, ], weights = wt[rows])
+    i <- findInterval(times, fit$time)
+    ifelse(i == 0, 1, fit$surv[pmax(i, 1)])
+  }
+  at_risk <- function(rows) sapply(times, function(t) sum(wt[rows & heart$start < t & heart$stop >= t]))
+  distance <- function(l) {
+    both <- at_risk(l) > 0 & at_risk(!l) > 0
+    if (max(at_risk(!l)) < 8) return(0)
+    gap <- abs(curve_at(l) - curve_at(!l))
+    m <- length(times)
+    sum((diff(times) * gap[-m])[both[-m]])
+  }
+  left <- x <= root$split$cut + 1e-6 * abs(root$split$cut)
+  check(sprintf("weighted %s, root Kaplan-Meier distance", weighted), root$statistic, distance(left), 1e-5)
+  best <- 0
+  for (cut in sort(unique(x))) {
+    l <- x <= cut
+    if (sum(wt[l]) >= 8 && sum(wt[!l]) >= 8) best <- max(best, distance(l))
+  }
+  check(sprintf("weighted %s, best distance", weighted), root$statistic, best, 1e-5)
 }
 cat("ok\n")

@@ -102,6 +102,40 @@ TEST(CheckIfNeededSplit, StoppingRules) {
   }
 }
 
+// With delayed entry, cases of equal exits and indicators still differ in
+// exposure, which only a criterion that reads it (method 1) can split on;
+// weights never tell such cases apart.
+TEST(CheckIfNeededSplit, EqualResponsesWithEntriesAndWeights) {
+  struct Case {
+    const char* what;
+    std::vector<float> entry, weight;
+    bool entry_is_response;
+    int expected;
+  };
+  std::vector<float> rising(16), heavier(16);
+  for (int i = 0; i < 16; ++i) {
+    rising[i] = static_cast<float>(i) / 8.0f;
+    heavier[i] = static_cast<float>(1 + i % 3);
+  }
+  const std::vector<Case> cases{
+      {"entries differ, exposure read", rising, {}, true, 1},
+      {"entries differ, exposure not read", rising, {}, false, 0},
+      {"entries equal", std::vector<float>(16, 1.0f), {}, true, 0},
+      {"weights differ", {}, heavier, true, 0},
+  };
+  std::vector<float> x(16);
+  for (int i = 0; i < 16; ++i) x[i] = static_cast<float>(i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TinyData t = make_tiny_data(std::vector<float>(16, 4.0f), std::vector<float>(16, 1.0f), {Covariate{false, x}});
+    t.data.entry = c.entry;
+    t.data.weight = c.weight;
+    map_distx(t.data, t.work, t.trees, t.data.n_meas, 16);
+    EXPECT_EQ(check_if_needed_split(t.data, GrowthRules{}, t.trees, t.trees.table[0], 0, c.entry_is_response),
+              c.expected);
+  }
+}
+
 TEST(CheckIfNeededSplit, DepthTenMaySplitDepthElevenMayNot) {
   TinyData t = trend(16);
   NodeTable& table = t.trees.table[1];
