@@ -163,7 +163,7 @@ size_t method_index(const CvOptions& o, int method) {
 // pruning sequence with the leaves of the tree on all the records pruned
 // there, the folds' mean leaves, C and IBS with its standard error.
 void write_sequence_table(std::FILE* out, const Request& request, const std::vector<CvSummary>& rows,
-                          const std::vector<PruneChoice>& choices) {
+                          const std::vector<PruneChoice>& choices, bool by_c) {
   const CvOptions& o = request.options;
   std::fprintf(out, "%-14s %7s %6s %9s %8s %8s %7s %8s\n", "method", "prune", "leaves", "cv leaves", "C", "IBS",
                "IBS se", "skill");
@@ -183,8 +183,9 @@ void write_sequence_table(std::FILE* out, const Request& request, const std::vec
   }
   std::fprintf(out, "\nprune: a threshold of each tree of the method's pruning sequence on all the records (the\n"
                     "shortest decimal of its range); leaves: that tree's; cv leaves, C, IBS and its standard error:\n"
-                    "of the folds' trees pruned there\n"
-                    "best: the smallest mean IBS; 1-SE: the smallest tree within one standard error of it\n");
+                    "of the folds' trees pruned there\n");
+  std::fprintf(out, "%s\n", by_c ? "best: the largest mean C; 1-SE: the smallest tree within one standard error of it"
+                                 : "best: the smallest mean IBS; 1-SE: the smallest tree within one standard error of it");
 }
 
 // The rest, once every fit is scored.
@@ -195,10 +196,14 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
   std::fprintf(out, "horizon: %s%s\n", shortest_time(result.horizon).c_str(),
                result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
   const GrowthRules& g = o.rules;
-  std::fprintf(out, "growth: min split %d, min leaf %d, max depth %d, max nodes %d%s\n\n", g.min_split, g.min_leaf,
+  std::fprintf(out, "growth: min split %d, min leaf %d, max depth %d, max nodes %d%s\n", g.min_split, g.min_leaf,
                g.max_depth, g.max_nodes, g.prune ? "" : ", unpruned");
+  if (result.by_c)
+    std::fprintf(out, "chosen by C: the IBS is not available with entry times (its inverse probability of censoring "
+                      "weights assume every record at risk from time 0)\n");
+  std::fputc('\n', out);
   if (request.sequence) {
-    write_sequence_table(out, request, rows, choices);
+    write_sequence_table(out, request, rows, choices, result.by_c);
     int missing = 0;
     for (const CvSummary& row : rows) missing = std::max(missing, row.c_missing);
     if (missing > 0)
@@ -233,7 +238,9 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
   // Growing counts every node of a tree; the table counts the terminal ones.
   std::fprintf(out, "\nleaves: the mean number of terminal nodes of the folds' pruned trees\n");
   if (several)
-    std::fprintf(out, "best: the smallest mean IBS; 1-SE: the largest threshold within one standard error of it\n");
+    std::fprintf(out, "%s\n", result.by_c
+                                 ? "best: the largest mean C; 1-SE: the largest threshold within one standard error of it"
+                                 : "best: the smallest mean IBS; 1-SE: the largest threshold within one standard error of it");
 }
 
 Json result_json(const Request& request, const CvResult& result, const FileRecords& records,
@@ -253,6 +260,7 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
     j["ibs_mean"] = number(row.ibs_mean);
     j["ibs_sd"] = number(row.ibs_sd);
     if (request.sequence) j["ibs_se"] = number(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+    if (result.by_c) j["c_se"] = number(row.c_se);
     j["skill_mean"] = number(row.skill_mean);
     j["skill_sd"] = number(row.skill_sd);
     summary.push_back(j);
@@ -281,7 +289,7 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
     for (const int f : repeat) one.push_back(f + 1);
     folds.push_back(one);
   }
-  return {{"format", "oxlan-cv"},
+  Json doc = {{"format", "oxlan-cv"},
           {"data_file", request.data_file},
           {"records", result.records},
           {"records_in_file", records.in_file},
@@ -310,6 +318,9 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
           {"choices", chosen},
           {"fits", fits},
           {"fold_of_record", folds}};
+  // Entry times: the choices go by C.
+  if (result.by_c) doc["score"] = "C";
+  return doc;
 }
 
 void write_predictions(std::FILE* out, const Request& request, const CvResult& result, const FileRecords& records) {
@@ -396,7 +407,7 @@ int run(const Request& request) {
   shown.tree_leaves = result.tree_leaves;
   const CvOptions& options = shown.options;
   const std::vector<CvSummary> rows = summarize(result, options);
-  const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
+  const std::vector<PruneChoice> choices = choose_thresholds(rows, options, result.by_c);
   if (!request.quiet) {
     write_summary(stdout, shown, result, rows, choices);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");

@@ -200,10 +200,13 @@ Json selection_json(const PruneSelection& s) {
                           {"ibs_se", double_or_null(s.ibs_se[t])},
                           {"c_mean", double_or_null(s.c_mean[t])},
                           {"leaves_mean", double_or_null(s.leaves_mean[t])}});
+  // Chosen by C (entry times, no IBS): each candidate's standard error of C too.
+  if (s.by_c)
+    for (size_t t = 0; t < s.candidates.size(); ++t) candidates[t]["c_se"] = double_or_null(s.c_se[t]);
   Json chosen = Json::array();
   if (s.by_threshold) chosen.push_back("prune_stat");
   if (s.by_leaf) chosen.push_back("min_leaf");
-  return Json{{"prune_stat", engine_float(s.prune_stat)},
+  Json selection{{"prune_stat", engine_float(s.prune_stat)},
               {"min_leaf", s.min_leaf},
               {"min_split", s.min_split},
               {"chosen_by", "cv"},
@@ -216,6 +219,8 @@ Json selection_json(const PruneSelection& s) {
               {"candidates", candidates},
               {"best", s.best},
               {"choice", s.chosen}};
+  if (s.by_c) selection["score"] = "C";
+  return selection;
 }
 
 }  // namespace
