@@ -72,6 +72,11 @@ constexpr const char* kCvHelp =
     "      --max-cuts B     as when growing\n"
     "      --csv, --tsv, --time, --status, --event, --nominal, --ignore\n"
     "                       a table's roles, as when growing\n"
+    "      --entry NAME, --weight NAME, --id NAME\n"
+    "                       entry times, case weights and subjects, as when\n"
+    "                       growing: a subject's rows share a fold; C and the\n"
+    "                       IBS are weighted; with entry times the IBS is not\n"
+    "                       available and the choices go by C\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Example:\n"
@@ -338,7 +343,7 @@ CvPage cv_page(const Request& request, const CvResult& result, const std::vector
                const std::vector<PruneChoice>& choices) {
   const CvOptions& o = request.options;
   CvPage page{request.data_file, result.records, result.events, o.folds, o.repeats, o.seed,
-              result.horizon, result.horizon_default, several_thresholds(o), {}};
+              result.horizon, result.horizon_default, several_thresholds(o), result.by_c, {}};
   for (size_t k = 0; k < rows.size(); ++k) {
     const CvSummary& row = rows[k];
     CvPageRow out{row.method, row_name(row.method), std::nullopt, row.fits, row.leaves_mean, row.c_mean, row.c_sd,
@@ -472,6 +477,9 @@ int run_cv_command(const std::vector<std::string>& args) {
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
   add_table_role_options(app, roles, csv, tsv);
+  app.add_option("--entry", roles.entry);
+  app.add_option("--weight", roles.weight);
+  app.add_option("--id", roles.id);
   app.add_option("DATAFILE", request.data_file);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "cv"
@@ -540,6 +548,9 @@ int run_cv_command(const std::vector<std::string>& args) {
     if (roles.status.empty()) return usage("a table needs --status NAME, the column of the status");
     roles.file = request.data_file;
     roles.separator = separator;
+  } else if (!roles.entry.empty() || !roles.weight.empty() || !roles.id.empty()) {
+    return usage("--entry, --weight and --id apply to tables (.csv, .tsv, --csv, --tsv); '" + request.data_file +
+                 "' is read as a data file");
   }
   request.stem = !output.empty() ? output : from_stdin ? std::string("stdin") : stem_of(request.data_file);
   if ((request.json || request.html) && request.stem.empty())

@@ -37,19 +37,21 @@ struct PruneRow {
   double leaves = 0;                 // mean terminal nodes of the pruned trees
   double ibs_mean = 0, ibs_se = 0;   // integrated Brier score and its standard error (sd / sqrt(fits))
   double c_mean = 0, c_se = 0;       // Harrell's C and its standard error; NaN when no fold had one
-  bool best = false, one_se = false; // the smallest mean IBS; the 1-SE choice
+  bool best = false, one_se = false; // the smallest mean IBS (by_c: the largest mean C); the 1-SE choice
 };
 
 struct PrunePlot {
   std::string title;
   std::vector<PruneRow> rows;        // in threshold order
   std::optional<double> null_ibs;    // the null model's mean IBS
+  bool by_c = false;                 // chosen by C: the choices and the 1-SE line on the C panel
 };
 
 // One <svg> element: mean IBS (upper panel) and mean C (lower) against the
 // mean number of terminal nodes, +-1 SE bars, the 1-SE line (best mean IBS
 // plus its SE), the null model's IBS, C = 0.5, the best and 1-SE choices
-// marked and a legend; without any C, the IBS alone. Empty rows give an
+// marked and a legend; without any C, the IBS alone. Chosen by C, the 1-SE
+// line (best mean C minus its SE) and the marks are on the C panel. Empty rows give an
 // empty plot with its axes.
 std::string prune_plot_svg(const PrunePlot& plot);
 

@@ -305,18 +305,22 @@ void prune_choice_figure(std::string& out, const TreeRecord& record) {
   const PruneSelection& s = *record.prune_selection;
   PrunePlot plot{"method " + std::to_string(record.method) + " (" + method_name(record.method) +
                      "): pruning thresholds",
-                 {}, std::nullopt};
+                 {}, std::nullopt, s.by_c};
   // The thresholds of the chosen leaf size (every candidate when the leaf size was not chosen).
   if (s.by_leaf) plot.title += ", min leaf " + std::to_string(s.min_leaf);
   for (size_t t = 0; t < s.candidates.size(); ++t)
     if (s.min_leaves[t] == s.min_leaf)
       plot.rows.push_back({std::strtod(shortest_float(s.candidates[t]).c_str(), nullptr), s.leaves_mean[t],
-                           s.ibs_mean[t], s.ibs_se[t], NAN, NAN, static_cast<int>(t) == s.best,
+                           s.ibs_mean[t], s.ibs_se[t], s.by_c ? s.c_mean[t] : NAN, s.by_c ? s.c_se[t] : NAN,
+                           static_cast<int>(t) == s.best,
                            s.one_se && static_cast<int>(t) == s.chosen});
   out += "<figure>\n" + prune_plot_svg(plot) +
-         "<figcaption>The cross-validation that chose the pruning threshold: each candidate's mean integrated "
-         "Brier score over the held-out folds, &#177;1 standard error, against the mean number of terminal nodes "
-         "of its pruned trees.</figcaption>\n</figure>\n";
+         (s.by_c ? "<figcaption>The cross-validation that chose the pruning threshold by C (no integrated Brier "
+                   "score with entry times): each candidate's mean C over the held-out folds, &#177;1 standard "
+                   "error, against the mean number of terminal nodes of its pruned trees.</figcaption>\n</figure>\n"
+                 : "<figcaption>The cross-validation that chose the pruning threshold: each candidate's mean integrated "
+                   "Brier score over the held-out folds, &#177;1 standard error, against the mean number of terminal "
+                   "nodes of its pruned trees.</figcaption>\n</figure>\n");
 }
 
 void method_section(std::string& out, const DataSet& data, const TreeRecord& record, const PictureOptions& options) {
