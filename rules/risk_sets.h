@@ -11,6 +11,7 @@
 
 #include "data/dataset.h"
 #include "rules/candidate.h"
+#include "rules/node_prep.h"
 
 namespace oxlan {
 
@@ -28,8 +29,14 @@ inline float case_entry(const DataSet& data, int i) { return data.entry.empty() 
 inline double case_weight(const DataSet& data, int i) { return data.weight.empty() ? 1.0 : data.weight[i]; }
 inline bool case_died(const DataSet& data, int i) { return data.y[1][i] == 0.0f; }
 
-// The risk sets of the n cases listed.
-RiskSets risk_sets(const DataSet& data, const int* cases, int n);
+// The risk sets of the n cases listed. With the fit's time ranks (entry
+// ranks too where there are entry times), a node that holds a good share of
+// the distinct times (grid_from_ranks) marks its event times by rank and
+// counts, in time linear in its cases and the distinct times, instead of
+// sorting them and searching them for every case: the same sets. The pool,
+// when given, finds a large node's positions in blocks.
+RiskSets risk_sets(const DataSet& data, const int* cases, int n, const TimeRanks* ranks = nullptr,
+                   ThreadPool* pool = nullptr);
 
 // Chi-square (O - E)^2 / V of a left group with weighted deaths O and
 // weighted cases at risk left[j] at each event time; 0 when V is not positive.
@@ -37,8 +44,9 @@ double weighted_log_rank(const RiskSets& sets, double O, const std::vector<doubl
 
 // lrank of a split of the listed cases: goes_left(i) for case i.
 template <typename GoesLeft>
-double weighted_log_rank_of(const DataSet& data, const int* cases, int n, const GoesLeft& goes_left) {
-  const RiskSets sets = risk_sets(data, cases, n);
+double weighted_log_rank_of(const DataSet& data, const int* cases, int n, const GoesLeft& goes_left,
+                            const TimeRanks* ranks = nullptr, ThreadPool* pool = nullptr) {
+  const RiskSets sets = risk_sets(data, cases, n, ranks, pool);
   // The left weights at risk from their changes at each case's first event time and after its last.
   std::vector<double> left(sets.time.size() + 1, 0.0);
   double O = 0.0;

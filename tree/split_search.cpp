@@ -44,15 +44,18 @@ void check_cancelled(const RunSettings& settings) {
 }
 
 // split_lrank over weighted (entry, exit] risk sets.
-float weighted_split_lrank(const DataSet& data, const Trees& trees, int node, int v, const SplitCandidate& c) {
+float weighted_split_lrank(const DataSet& data, ThreadPool* pool, const Trees& trees, int node, int v,
+                           const SplitCandidate& c) {
   const float* x = data.X[v].data();
   const int* cases = trees.node_cases(node);
   const int n = trees.node_size[node];
+  const TimeRanks* ranks = &trees.time_ranks;
   if (data.catg[v] <= 1)
-    return static_cast<float>(weighted_log_rank_of(data, cases, n, [&](int i) { return x[i] <= c.cut; }));
-  if (c.cut == kCategorySetSplit)
     return static_cast<float>(
-        weighted_log_rank_of(data, cases, n, [&](int i) { return !c.right_categories.test(category_slot(x[i])); }));
+        weighted_log_rank_of(data, cases, n, [&](int i) { return x[i] <= c.cut; }, ranks, pool));
+  if (c.cut == kCategorySetSplit)
+    return static_cast<float>(weighted_log_rank_of(
+        data, cases, n, [&](int i) { return !c.right_categories.test(category_slot(x[i])); }, ranks, pool));
   return 0.0f;  // the weighted criteria hand back category sets only
 }
 
@@ -62,7 +65,7 @@ float split_lrank(const DataSet& data, Workspace& work, const Trees& trees, int 
                   const SplitCandidate& c) {
   const int count = trees.node_size[node];
   const float* x = data.X[v].data();
-  if (data.weighted() || data.delayed_entry()) return weighted_split_lrank(data, trees, node, v, c);
+  if (data.weighted() || data.delayed_entry()) return weighted_split_lrank(data, work.pool, trees, node, v, c);
   if (data.catg[v] > 1 && c.cut == kCategorySetSplit) {
     return log_rank_set(data, work, x, trees.node_cases(node), count, c.right_categories);
   }
@@ -299,8 +302,10 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   }
   if (!split.found) return split;
   // The log-rank statistic reads a grid too: a large node of the other
-  // methods builds one for it from the time ranks (the searches are done).
-  if (!method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
+  // methods builds one for it from the time ranks (the searches are done);
+  // the weighted statistic reads the ranks themselves.
+  const bool weighted = data.weighted() || data.delayed_entry();
+  if (!weighted && !method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
     build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
   }
   split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
