@@ -5,13 +5,16 @@ the same table fitted without them.
 Takes the benchmark's CSV (generate.py), adds an entry time (a fixed fraction
 of each record's time, from the row number: 0, 0.1, ..., 0.4) and a weight
 (1, 2 or 3), and times `oxlan -m M --time time --status status` with
-`--entry entry --weight w` and with `--ignore entry,w`.
+`--entry entry --weight w` and with `--ignore entry,w`, the two in turn
+(`--repeats` pairs): the medians of each one's wall and CPU seconds, and the
+median of the pairs' wall ratios, which a machine's drifting load moves least.
 
-    risk_sets.py OXLAN CSV [--methods 1,2] [--threads 4]    prints one line per method
+    risk_sets.py OXLAN CSV [--methods 1,2] [--threads 4[,1]] [--repeats 3]    prints a line per method and threads
 """
 
 import argparse
 import os
+import statistics
 import subprocess
 import tempfile
 import time
@@ -31,9 +34,14 @@ def with_columns(csv, out):
 
 
 def timed(binary, folder, args):
+    """Wall and CPU (user + system) seconds of one run."""
     start = time.perf_counter()
-    subprocess.run([binary] + args, cwd=folder, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    child = subprocess.Popen([binary] + args, cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    wall = time.perf_counter() - start
+    if status != 0:
+        raise SystemExit("%s %s failed" % (binary, " ".join(args)))
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def main():
@@ -42,17 +50,27 @@ def main():
     parser.add_argument("csv")
     parser.add_argument("--methods", default="1,2")
     parser.add_argument("--threads", default="4")
+    parser.add_argument("--repeats", type=int, default=3)
     a = parser.parse_args()
     binary = os.path.abspath(a.binary)
     with tempfile.TemporaryDirectory(prefix="oxlan-risk-sets-") as folder:
         table = os.path.join(folder, "risk.csv")
         with_columns(a.csv, table)
-        roles = ["-q", "-f", "--threads", a.threads, "--time", "time", "--status", "status", "--nominal", "g1,g2,g3"]
-        for m in a.methods.split(","):
-            plain = timed(binary, folder, ["-m", m] + roles + ["--ignore", "entry,w", "risk.csv"])
-            weighted = timed(binary, folder, ["-m", m] + roles + ["--entry", "entry", "--weight", "w", "risk.csv"])
-            print("method %s, %s, %s threads: without entry and weights %.2f s, with them %.2f s (%.2fx)"
-                  % (m, os.path.basename(a.csv), a.threads, plain, weighted, weighted / plain))
+        for threads in a.threads.split(","):
+            roles = ["-q", "-f", "--threads", threads, "--time", "time", "--status", "status", "--nominal", "g1,g2,g3"]
+            for m in a.methods.split(","):
+                plain, weighted = [], []
+                for _ in range(a.repeats):
+                    plain.append(timed(binary, folder, ["-m", m] + roles + ["--ignore", "entry,w", "risk.csv"]))
+                    weighted.append(timed(binary, folder,
+                                          ["-m", m] + roles + ["--entry", "entry", "--weight", "w", "risk.csv"]))
+                ratio = statistics.median(w[0] / p[0] for w, p in zip(weighted, plain))
+                print("method %s, %s, %s thread%s: without entry and weights %.2f s (%.2f s CPU), with them "
+                      "%.2f s (%.2f s CPU): %.2fx"
+                      % (m, os.path.basename(a.csv), threads, "" if threads == "1" else "s",
+                         statistics.median(p[0] for p in plain), statistics.median(p[1] for p in plain),
+                         statistics.median(w[0] for w in weighted), statistics.median(w[1] for w in weighted),
+                         ratio))
 
 
 if __name__ == "__main__":

@@ -432,7 +432,7 @@ def main():
         # Entry times and weights against the same table without them (bench/risk_sets.py).
         _, huge_csv = generated(args.work, HUGE)
         lines = subprocess.run([sys.executable, os.path.join(HERE, "risk_sets.py"), args.binary, huge_csv,
-                                "--methods", "1", "--threads", str(cores)],
+                                "--methods", "1", "--threads", "1,%d" % min(4, cores)],
                                capture_output=True, text=True, check=True).stdout.splitlines()
         ratios.extend(line + " (target <= 1.5x)" for line in lines)
     if ratios:
