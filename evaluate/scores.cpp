@@ -373,26 +373,13 @@ double default_horizon(std::vector<double> time) {
 TreeScore score_tree(const std::vector<double>& time, const std::vector<int>& event,
                      const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
                      const StepCurve& null_curve, const StepCurve& censoring, double tau) {
-  TreeScore score;
-  score.leaves = static_cast<int>(curves.size());
-  std::vector<double> curve_risk(curves.size());
-  for (size_t l = 0; l < curves.size(); ++l) curve_risk[l] = -rmst(curves[l], tau);
-  std::vector<double> risk(time.size());
-  for (size_t i = 0; i < time.size(); ++i) risk[i] = curve_risk[static_cast<size_t>(curve_of[i])];
-  score.pairs = concordance(time, event, risk);
-  score.c = score.pairs.value();
-  score.ibs = integrated_brier(time, event, curves, curve_of, censoring, tau);
-  score.ibs_null = integrated_brier(time, event, {null_curve}, std::vector<int>(time.size(), 0), censoring, tau);
-  score.skill = 1 - score.ibs / score.ibs_null;
-  return score;
+  return score_tree(time, event, {}, {}, curves, curve_of, null_curve, censoring, tau);
 }
 
 TreeScore score_tree(const std::vector<double>& time, const std::vector<int>& event,
                      const std::vector<double>& entry, const std::vector<double>& weight,
                      const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
                      const StepCurve& null_curve, const StepCurve& censoring, double tau) {
-  if (entry.empty() && weight.empty())
-    return score_tree(time, event, curves, curve_of, null_curve, censoring, tau);
   TreeScore score;
   score.leaves = static_cast<int>(curves.size());
   std::vector<double> curve_risk(curves.size());
