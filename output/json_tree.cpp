@@ -207,18 +207,18 @@ Json selection_json(const PruneSelection& s) {
   if (s.by_threshold) chosen.push_back("prune_stat");
   if (s.by_leaf) chosen.push_back("min_leaf");
   Json selection{{"prune_stat", engine_float(s.prune_stat)},
-              {"min_leaf", s.min_leaf},
-              {"min_split", s.min_split},
-              {"chosen_by", "cv"},
-              {"chosen", chosen},
-              {"rule", s.one_se ? "1-SE" : "best"},
-              {"folds", s.folds},
-              {"repeats", s.repeats},
-              {"seed", s.seed},
-              {"horizon", s.horizon},
-              {"candidates", candidates},
-              {"best", s.best},
-              {"choice", s.chosen}};
+                 {"min_leaf", s.min_leaf},
+                 {"min_split", s.min_split},
+                 {"chosen_by", "cv"},
+                 {"chosen", chosen},
+                 {"rule", s.one_se ? "1-SE" : "best"},
+                 {"folds", s.folds},
+                 {"repeats", s.repeats},
+                 {"seed", s.seed},
+                 {"horizon", s.horizon},
+                 {"candidates", candidates},
+                 {"best", s.best},
+                 {"choice", s.chosen}};
   if (s.by_c) selection["score"] = "C";
   return selection;
 }

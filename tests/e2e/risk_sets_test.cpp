@@ -309,6 +309,11 @@ TEST(RiskSets, CrossValidationWithEntryTimesChoosesByC) {
   const Json growth = Json::parse(g.files.at("heart.json"))["trees"][0]["growth"];
   EXPECT_EQ(growth["score"], "C");
   EXPECT_TRUE(growth["candidates"][0]["c_se"].is_number());
+  // The tree file reads back.
+  InputFiles with_tree = files;
+  with_tree.push_back({"heart.json", g.files.at("heart.json")});
+  const RunResult scored = run_oxlan_args({"score", "--entry", "start", "heart.json", "heart.csv"}, with_tree);
+  EXPECT_EQ(scored.status, 0) << scored.err;
 
   const RunResult d = run_oxlan_args({"cv", "--entry", "e", "x.dat"}, {{"x.dat", "1 2\n"}});
   EXPECT_EQ(d.status, 2);
