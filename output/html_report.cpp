@@ -209,7 +209,10 @@ void growth_rules(std::string& out, const std::vector<TreeRecord>& records) {
            (s.repeats > 1 ? std::to_string(s.repeats) + " &#215; " : std::string()) + std::to_string(s.folds) +
            "-fold cross-validation (seed " + std::to_string(s.seed) + ", " +
            (s.one_se ? "the smallest tree within one standard error of the best" : "the best") +
-           " mean integrated Brier score up to " + horizon + "): " + chosen + ".</p>\n";
+           (s.by_c ? std::string(" mean Harrell's C up to ") + horizon +
+                         ", as entry times leave no integrated Brier score"
+                   : std::string(" mean integrated Brier score up to ") + horizon) +
+           "): " + chosen + ".</p>\n";
     return;
   }
   out += rules.prune ? "Pruning collapsed every split with terminal daughters whose log-rank chi-square is at most " +
