@@ -170,8 +170,9 @@ size_t method_index(const CvOptions& o, int method) {
 void write_sequence_table(std::FILE* out, const Request& request, const std::vector<CvSummary>& rows,
                           const std::vector<PruneChoice>& choices, bool by_c) {
   const CvOptions& o = request.options;
+  // The standard error the 1-SE rule reads: of C when the choice goes by C.
   std::fprintf(out, "%-14s %7s %6s %9s %8s %8s %7s %8s\n", "method", "prune", "leaves", "cv leaves", "C", "IBS",
-               "IBS se", "skill");
+               by_c ? "C se" : "IBS se", "skill");
   for (const CvSummary& row : rows) {
     std::string mark, prune = "", leaves = "1";
     if (row.method != 0) {
@@ -183,12 +184,13 @@ void write_sequence_table(std::FILE* out, const Request& request, const std::vec
     }
     std::fprintf(out, "%-14s %7s %6s %9.1f %s %s %s %s%s\n", row_name(row.method).c_str(), prune.c_str(),
                  leaves.c_str(), row.leaves_mean, fixed(row.c_mean, 8, 4).c_str(), fixed(row.ibs_mean, 8, 4).c_str(),
-                 fixed(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)), 7, 4).c_str(),
+                 fixed(by_c ? row.c_se : row.ibs_sd / std::sqrt(static_cast<double>(row.fits)), 7, 4).c_str(),
                  fixed(row.skill_mean, 8, 4).c_str(), mark.c_str());
   }
   std::fprintf(out, "\nprune: a threshold of each tree of the method's pruning sequence on all the records (the\n"
-                    "shortest decimal of its range); leaves: that tree's; cv leaves, C, IBS and its standard error:\n"
-                    "of the folds' trees pruned there\n");
+                    "shortest decimal of its range); leaves: that tree's; cv leaves, C, IBS and %s standard error:\n"
+                    "of the folds' trees pruned there\n",
+               by_c ? "C's" : "its");
   std::fprintf(out, "%s\n", by_c ? "best: the largest mean C; 1-SE: the smallest tree within one standard error of it"
                                  : "best: the smallest mean IBS; 1-SE: the smallest tree within one standard error of it");
 }
