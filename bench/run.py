@@ -437,11 +437,14 @@ def main():
     if scaling_size is not None:
         weighted_runs.append((scaling_size, "3,4,5", []))
     if huge_level in ("1", "2"):
-        weighted_runs += [(HUGE, "1", []), (HUGE, "3,4,5", ["--max-cuts", "256"])]
+        weighted_runs += [(HUGE, "1", ["--threads", "1,%d" % min(4, cores)]),
+                          (HUGE, "3,4,5", ["--threads", str(cores), "--max-cuts", "256"])]
     for records, methods, limit in weighted_runs:
         _, csv = generated(args.work, records)
+        if "--threads" not in limit:
+            limit = ["--threads", str(cores)] + limit
         lines = subprocess.run([sys.executable, os.path.join(HERE, "risk_sets.py"), args.binary, csv,
-                                "--methods", methods, "--threads", str(cores)] + limit,
+                                "--methods", methods] + limit,
                                capture_output=True, text=True, check=True).stdout.splitlines()
         ratios.extend(line + " (target <= 1.5x)" for line in lines)
     if ratios:

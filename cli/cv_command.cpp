@@ -72,6 +72,11 @@ constexpr const char* kCvHelp =
     "      --max-cuts B     as when growing\n"
     "      --csv, --tsv, --time, --status, --event, --nominal, --ignore\n"
     "                       a table's roles, as when growing\n"
+    "      --entry NAME, --weight NAME, --id NAME\n"
+    "                       entry times, case weights and subjects, as when\n"
+    "                       growing: a subject's rows share a fold; C and the\n"
+    "                       IBS are weighted; with entry times the IBS is not\n"
+    "                       available and the choices go by C\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Example:\n"
@@ -163,10 +168,11 @@ size_t method_index(const CvOptions& o, int method) {
 // pruning sequence with the leaves of the tree on all the records pruned
 // there, the folds' mean leaves, C and IBS with its standard error.
 void write_sequence_table(std::FILE* out, const Request& request, const std::vector<CvSummary>& rows,
-                          const std::vector<PruneChoice>& choices) {
+                          const std::vector<PruneChoice>& choices, bool by_c) {
   const CvOptions& o = request.options;
+  // The standard error the 1-SE rule reads: of C when the choice goes by C.
   std::fprintf(out, "%-14s %7s %6s %9s %8s %8s %7s %8s\n", "method", "prune", "leaves", "cv leaves", "C", "IBS",
-               "IBS se", "skill");
+               by_c ? "C se" : "IBS se", "skill");
   for (const CvSummary& row : rows) {
     std::string mark, prune = "", leaves = "1";
     if (row.method != 0) {
@@ -178,13 +184,15 @@ void write_sequence_table(std::FILE* out, const Request& request, const std::vec
     }
     std::fprintf(out, "%-14s %7s %6s %9.1f %s %s %s %s%s\n", row_name(row.method).c_str(), prune.c_str(),
                  leaves.c_str(), row.leaves_mean, fixed(row.c_mean, 8, 4).c_str(), fixed(row.ibs_mean, 8, 4).c_str(),
-                 fixed(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)), 7, 4).c_str(),
+                 fixed(by_c ? row.c_se : row.ibs_sd / std::sqrt(static_cast<double>(row.fits)), 7, 4).c_str(),
                  fixed(row.skill_mean, 8, 4).c_str(), mark.c_str());
   }
   std::fprintf(out, "\nprune: a threshold of each tree of the method's pruning sequence on all the records (the\n"
-                    "shortest decimal of its range); leaves: that tree's; cv leaves, C, IBS and its standard error:\n"
-                    "of the folds' trees pruned there\n"
-                    "best: the smallest mean IBS; 1-SE: the smallest tree within one standard error of it\n");
+                    "shortest decimal of its range); leaves: that tree's; cv leaves, C, IBS and %s standard error:\n"
+                    "of the folds' trees pruned there\n",
+               by_c ? "C's" : "its");
+  std::fprintf(out, "%s\n", by_c ? "best: the largest mean C; 1-SE: the smallest tree within one standard error of it"
+                                 : "best: the smallest mean IBS; 1-SE: the smallest tree within one standard error of it");
 }
 
 // The rest, once every fit is scored.
@@ -195,10 +203,14 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
   std::fprintf(out, "horizon: %s%s\n", shortest_time(result.horizon).c_str(),
                result.horizon_default ? " (the 75th percentile of all the records' times)" : "");
   const GrowthRules& g = o.rules;
-  std::fprintf(out, "growth: min split %d, min leaf %d, max depth %d, max nodes %d%s\n\n", g.min_split, g.min_leaf,
+  std::fprintf(out, "growth: min split %d, min leaf %d, max depth %d, max nodes %d%s\n", g.min_split, g.min_leaf,
                g.max_depth, g.max_nodes, g.prune ? "" : ", unpruned");
+  if (result.by_c)
+    std::fprintf(out, "chosen by C: the IBS is not available with entry times (its inverse probability of censoring "
+                      "weights assume every record at risk from time 0)\n");
+  std::fputc('\n', out);
   if (request.sequence) {
-    write_sequence_table(out, request, rows, choices);
+    write_sequence_table(out, request, rows, choices, result.by_c);
     int missing = 0;
     for (const CvSummary& row : rows) missing = std::max(missing, row.c_missing);
     if (missing > 0)
@@ -233,7 +245,9 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
   // Growing counts every node of a tree; the table counts the terminal ones.
   std::fprintf(out, "\nleaves: the mean number of terminal nodes of the folds' pruned trees\n");
   if (several)
-    std::fprintf(out, "best: the smallest mean IBS; 1-SE: the largest threshold within one standard error of it\n");
+    std::fprintf(out, "%s\n", result.by_c
+                                 ? "best: the largest mean C; 1-SE: the largest threshold within one standard error of it"
+                                 : "best: the smallest mean IBS; 1-SE: the largest threshold within one standard error of it");
 }
 
 Json result_json(const Request& request, const CvResult& result, const FileRecords& records,
@@ -253,6 +267,7 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
     j["ibs_mean"] = number(row.ibs_mean);
     j["ibs_sd"] = number(row.ibs_sd);
     if (request.sequence) j["ibs_se"] = number(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+    if (result.by_c) j["c_se"] = number(row.c_se);
     j["skill_mean"] = number(row.skill_mean);
     j["skill_sd"] = number(row.skill_sd);
     summary.push_back(j);
@@ -281,7 +296,7 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
     for (const int f : repeat) one.push_back(f + 1);
     folds.push_back(one);
   }
-  return {{"format", "oxlan-cv"},
+  Json doc = {{"format", "oxlan-cv"},
           {"data_file", request.data_file},
           {"records", result.records},
           {"records_in_file", records.in_file},
@@ -310,6 +325,9 @@ Json result_json(const Request& request, const CvResult& result, const FileRecor
           {"choices", chosen},
           {"fits", fits},
           {"fold_of_record", folds}};
+  // Entry times: the choices go by C.
+  if (result.by_c) doc["score"] = "C";
+  return doc;
 }
 
 void write_predictions(std::FILE* out, const Request& request, const CvResult& result, const FileRecords& records) {
@@ -327,7 +345,7 @@ CvPage cv_page(const Request& request, const CvResult& result, const std::vector
                const std::vector<PruneChoice>& choices) {
   const CvOptions& o = request.options;
   CvPage page{request.data_file, result.records, result.events, o.folds, o.repeats, o.seed,
-              result.horizon, result.horizon_default, several_thresholds(o), {}};
+              result.horizon, result.horizon_default, several_thresholds(o), result.by_c, {}};
   for (size_t k = 0; k < rows.size(); ++k) {
     const CvSummary& row = rows[k];
     CvPageRow out{row.method, row_name(row.method), std::nullopt, row.fits, row.leaves_mean, row.c_mean, row.c_sd,
@@ -396,7 +414,7 @@ int run(const Request& request) {
   shown.tree_leaves = result.tree_leaves;
   const CvOptions& options = shown.options;
   const std::vector<CvSummary> rows = summarize(result, options);
-  const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
+  const std::vector<PruneChoice> choices = choose_thresholds(rows, options, result.by_c);
   if (!request.quiet) {
     write_summary(stdout, shown, result, rows, choices);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
@@ -461,6 +479,9 @@ int run_cv_command(const std::vector<std::string>& args) {
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
   add_table_role_options(app, roles, csv, tsv);
+  app.add_option("--entry", roles.entry);
+  app.add_option("--weight", roles.weight);
+  app.add_option("--id", roles.id);
   app.add_option("DATAFILE", request.data_file);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "cv"
@@ -529,6 +550,9 @@ int run_cv_command(const std::vector<std::string>& args) {
     if (roles.status.empty()) return usage("a table needs --status NAME, the column of the status");
     roles.file = request.data_file;
     roles.separator = separator;
+  } else if (!roles.entry.empty() || !roles.weight.empty() || !roles.id.empty()) {
+    return usage("--entry, --weight and --id apply to tables (.csv, .tsv, --csv, --tsv); '" + request.data_file +
+                 "' is read as a data file");
   }
   request.stem = !output.empty() ? output : from_stdin ? std::string("stdin") : stem_of(request.data_file);
   if ((request.json || request.html) && request.stem.empty())

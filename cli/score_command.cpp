@@ -75,7 +75,8 @@ constexpr const char* kScoreHelp =
     "                       a table's entry times and case weights: C then\n"
     "                       compares the pairs at risk together, each pair\n"
     "                       counting the product of its weights; the IBS is\n"
-    "                       not available\n"
+    "                       weighted (G the weighted censoring curve), and not\n"
+    "                       available with entry times\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "A DATAFILE or DATA ending in .csv or .tsv is read as a table.\n"
@@ -182,19 +183,19 @@ struct Reference {
 Reference reference_of(const Request& request, const Responses& scored) {
   Reference reference;
   if (!request.train_file.empty()) {
-    ResponseRoles train_roles = request.roles;  // G and the null model take the times and statuses alone
+    // G and the null model take the training records' times, statuses and weights.
+    ResponseRoles train_roles = request.roles;
     train_roles.entry.clear();
-    train_roles.weight.clear();
     const Responses train = read_known(request.train_file, train_roles, request.separator);
-    reference.censoring = censoring_km(train.time, train.event);
-    reference.null_curve = kaplan_meier(train.time, train.event);
+    reference.censoring = censoring_km(train.time, train.event, train.weight);
+    reference.null_curve = kaplan_meier(train.time, train.event, train.weight);
     reference.from_training = true;
     return reference;
   }
   if (is_forest_file(request.tree_file)) {
     // A forest file has no root curve: the null model is the scored records' own curve.
-    reference.censoring = censoring_km(scored.time, scored.event);
-    reference.null_curve = kaplan_meier(scored.time, scored.event);
+    reference.censoring = censoring_km(scored.time, scored.event, scored.weight);
+    reference.null_curve = kaplan_meier(scored.time, scored.event, scored.entry, scored.weight);
     reference.null_scored = true;
     return reference;
   }
@@ -202,7 +203,7 @@ Reference reference_of(const Request& request, const Responses& scored) {
   if (!root)
     throw UsageError{request.tree_file + " has no root curve (written by an earlier oxlan): give the training "
                      "records with --train DATA"};
-  reference.censoring = censoring_km(scored.time, scored.event);
+  reference.censoring = censoring_km(scored.time, scored.event, scored.weight);
   reference.null_curve = step_curve(*root);
   return reference;
 }
@@ -219,18 +220,6 @@ double horizon_of(const Request& request, const Responses& scored) {
     throw UsageError{format_message("--horizon must be greater than 0 and at most the largest observed time "
                                     "of %s (%s)", request.data_file.c_str(), shortest(largest).c_str())};
   return tau;
-}
-
-// Records with entry times or weights: C compares the pairs at risk together
-// and counts each pair by the product of its weights; the IBS's inverse
-// probability of censoring weights assume right-censored records of weight
-// 1, so it is not available (NaN).
-bool at_risk_scores(const Responses& scored) { return !scored.entry.empty() || !scored.weight.empty(); }
-
-void score_at_risk(TreeScore& score, const Responses& scored, const std::vector<double>& risk) {
-  score.pairs = concordance(scored.time, scored.event, risk, scored.entry, scored.weight);
-  score.c = score.pairs.value();
-  score.ibs = score.ibs_null = score.skill = std::nan("");
 }
 
 // Each method's tree scored on the records, their covariates routed as predict routes them.
@@ -252,14 +241,8 @@ std::vector<MethodScore> score_methods(const Request& request, const std::vector
     if (curve_of.size() != n)
       input_failure(format_message("%s: the records of the covariates and of the times differ in number\n",
                                    request.data_file.c_str()));
-    scores.push_back({routed.method, score_tree(scored.time, scored.event, curves, curve_of, reference.null_curve,
-                                                reference.censoring, tau)});
-    if (at_risk_scores(scored)) {
-      std::vector<double> risk;
-      risk.reserve(n);
-      for (const int c : curve_of) risk.push_back(-rmst(curves[static_cast<size_t>(c)], tau));
-      score_at_risk(scores.back().score, scored, risk);
-    }
+    scores.push_back({routed.method, score_tree(scored.time, scored.event, scored.entry, scored.weight, curves,
+                                                curve_of, reference.null_curve, reference.censoring, tau)});
   }
   return scores;
 }
@@ -273,7 +256,7 @@ struct ScoreReport {
   std::vector<MethodScore> scores;
   bool null_scored = false;
   std::optional<ForestScore> forest;  // a forest file's scores
-  const char* ibs_note = nullptr;  // why the IBS is not available; null: it is
+  bool ibs_missing = false;  // entry times: the IBS is not available
 };
 
 void write_summary(const Request& request, const ScoreReport& report) {
@@ -290,10 +273,9 @@ void write_summary(const Request& request, const ScoreReport& report) {
     std::printf("%-14s %6s %8s %8.4f %8.4f\n", "forest", "", c_text(report.forest->c).c_str(), report.forest->ibs,
                 1 - report.forest->ibs / report.null_score.ibs);
   }
-  if (report.ibs_note != nullptr)
-    std::printf("\nIBS: not available with %s: its inverse probability of censoring weights assume right-censored "
-                "records of weight 1\n",
-                report.ibs_note);
+  if (report.ibs_missing)
+    std::printf("\nIBS: not available with entry times: its inverse probability of censoring weights assume every "
+                "record at risk from time 0\n");
   std::printf("\nleaves: the terminal nodes of the pruned tree\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
 }
@@ -378,6 +360,8 @@ int run(const Request& given) {
   OutputSet outputs;
   const bool forest = is_forest_file(request.tree_file);
   if (forest && request.method != 0) return usage("--method applies to tree files; a forest file holds one method");
+  if (forest && (!request.roles.entry.empty() || !request.roles.weight.empty()))
+    return usage("--entry and --weight apply to tree files; a forest's scores take no entry times or weights yet");
   std::vector<int> methods = forest ? std::vector<int>{} : tree_file_methods(request.tree_file);
   if (request.method != 0) {
     if (std::find(methods.begin(), methods.end(), request.method) == methods.end())
@@ -402,13 +386,10 @@ int run(const Request& given) {
     report.forest = score_forest_file(request.tree_file, request.data_file, table_separator(request.data_file),
                                       scored.kept, scored.time, scored.event, reference.censoring, report.tau);
   }
-  report.null_score = score_tree(scored.time, scored.event, {reference.null_curve},
+  report.null_score = score_tree(scored.time, scored.event, scored.entry, scored.weight, {reference.null_curve},
                                  std::vector<int>(report.records, 0), reference.null_curve, reference.censoring,
                                  report.tau);
-  if (at_risk_scores(scored)) {
-    score_at_risk(report.null_score, scored, std::vector<double>(report.records, 0.0));
-    report.ibs_note = scored.entry.empty() ? "case weights" : "entry times";
-  }
+  report.ibs_missing = !ibs_available(scored.entry);
   if (!request.quiet) write_summary(request, report);
 
   if (request.json.empty() && request.csv.empty()) return 0;

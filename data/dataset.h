@@ -136,13 +136,24 @@ struct RunSettings {
 // (engine/request.h).
 RunSettings settings_from_environment();
 
+// One case's terms of the weighted criteria (data with case weights or entry
+// times), packed in 16 bytes so that a walk over a node's cases in covariate
+// order reads one place per case, within one cache line, instead of four
+// columns. The weights are floats as read, so these hold them exactly.
+struct CaseTerms {
+  double exposure = 0.0;  // w (exit - entry): its weighted time at risk
+  float weight = 0.0f;    // w: the case weight, 1 without weights
+  float death = 0.0f;     // w for a death, 0 for a censored case
+};
+
 // What one fit holds beside the read-only data set: its settings and growth
-// rules, and the normalization of the method being grown. The searches read
-// it through Workspace::state().
+// rules, the normalization of the method being grown, and the case terms of
+// weighted data. The searches read it through Workspace::state().
 struct FitState {
   RunSettings settings;
   GrowthRules rules;
   Normalization norm;
+  std::vector<CaseTerms> case_terms;  // [n_obs] with weights or entry times (grow_method); else empty
 };
 
 // The state that a workspace without a fit of its own reads: default

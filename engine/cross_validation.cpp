@@ -49,6 +49,9 @@ DataSet subset(const DataSet& data, const std::vector<int>& rows) {
     part.indi.push_back(pick(data.indi[static_cast<size_t>(j)]));
   }
   for (int k = 0; k < data.n_out; ++k) part.y.push_back(pick(data.y[static_cast<size_t>(k)]));
+  if (data.delayed_entry()) part.entry = pick(data.entry);
+  if (data.weighted()) part.weight = pick(data.weight);
+  if (!data.subject.empty()) part.subject = pick(data.subject);
   return part;
 }
 
@@ -80,8 +83,12 @@ std::vector<TreeRecord> grow_part(const DataSet& data, const CvOptions& options,
   fit_options.cancelled = options.cancelled;
   fit_options.subsets_walked = options.subsets_walked;
   std::vector<TreeRecord> trees;
-  // Training folds without an event cannot be split: every method's tree is the root.
-  if (has_events(part)) {
+  // Training folds without an event (of positive weight) cannot be split:
+  // every method's tree is the root.
+  bool events = false;
+  for (int i = 0; i < part.n_obs && !events; ++i)
+    events = is_event(part, i) && (!part.weighted() || part.weight[static_cast<size_t>(i)] > 0.0f);
+  if (events) {
     for (MethodFit& method_fit : fit(part, fit_options).methods) trees.push_back(std::move(method_fit.tree));
   } else {
     for (const int method : options.methods) {
@@ -104,22 +111,33 @@ FitOutcome score_part(const DataSet& data, const CvOptions& options, bool prune,
                       int fold_number, double tau, const std::vector<TreeRecord>& trees,
                       const std::vector<std::vector<float>>& thresholds) {
   FitOutcome out;
-  std::vector<double> train_time, test_time;
-  std::vector<int> train_event, test_event;
-  for (const int c : fold.train) {
-    train_time.push_back(data.y[0][static_cast<size_t>(c)]);
-    train_event.push_back(is_event(data, c) ? 1 : 0);
-  }
-  for (const int c : fold.test) {
-    test_time.push_back(data.y[0][static_cast<size_t>(c)]);
-    test_event.push_back(is_event(data, c) ? 1 : 0);
-  }
-  const int events = static_cast<int>(std::count(test_event.begin(), test_event.end(), 1));
-  const StepCurve censoring = censoring_km(train_time, train_event);
-  const StepCurve null_curve = kaplan_meier(train_time, train_event);
+  // Times, events, entries and weights of a part (entries and weights empty when the data have none).
+  struct Part {
+    std::vector<double> time, entry, weight;
+    std::vector<int> event;
+  };
+  const auto part_of = [&data](const std::vector<int>& rows) {
+    Part p;
+    for (const int c : rows) {
+      const size_t i = static_cast<size_t>(c);
+      p.time.push_back(data.y[0][i]);
+      p.event.push_back(is_event(data, c) ? 1 : 0);
+      if (data.delayed_entry()) p.entry.push_back(data.entry[i]);
+      if (data.weighted()) p.weight.push_back(data.weight[i]);
+    }
+    return p;
+  };
+  const Part train = part_of(fold.train), test = part_of(fold.test);
+  const std::vector<double>& train_time = train.time;
+  const std::vector<int>& train_event = train.event;
+  const int events = static_cast<int>(std::count(test.event.begin(), test.event.end(), 1));
+  const StepCurve censoring = censoring_km(train.time, train.event, train.weight);
+  const StepCurve null_curve = kaplan_meier(train.time, train.event, train.entry, train.weight);
+  const auto score_of = [&](const std::vector<StepCurve>& curves, const std::vector<int>& curve_of) {
+    return score_tree(test.time, test.event, test.entry, test.weight, curves, curve_of, null_curve, censoring, tau);
+  };
   FoldScore null_score{repeat, fold_number, 0, 0, static_cast<int>(fold.test.size()), events, {}};
-  null_score.score = score_tree(test_time, test_event, {null_curve}, std::vector<int>(test_time.size(), 0),
-                                null_curve, censoring, tau);
+  null_score.score = score_of({null_curve}, std::vector<int>(test.time.size(), 0));
   out.scores.push_back(null_score);
 
   for (size_t m = 0; m < trees.size(); ++m) {
@@ -137,19 +155,20 @@ FitOutcome score_part(const DataSet& data, const CvOptions& options, bool prune,
           index_of[i] = static_cast<int>(leaf_nodes.size());
           leaf_nodes.push_back(static_cast<int>(i));
         }
-      std::vector<std::vector<double>> times(leaf_nodes.size());
-      std::vector<std::vector<int>> deaths(leaf_nodes.size());
+      std::vector<Part> leaf_parts(leaf_nodes.size());
       for (size_t k = 0; k < fold.train.size(); ++k) {
-        const size_t leaf = static_cast<size_t>(index_of[static_cast<size_t>(to[tree.leaf_of_case[k]])]);
-        times[leaf].push_back(train_time[k]);
-        deaths[leaf].push_back(train_event[k]);
+        Part& leaf = leaf_parts[static_cast<size_t>(index_of[static_cast<size_t>(to[tree.leaf_of_case[k]])])];
+        leaf.time.push_back(train_time[k]);
+        leaf.event.push_back(train_event[k]);
+        if (!train.entry.empty()) leaf.entry.push_back(train.entry[k]);
+        if (!train.weight.empty()) leaf.weight.push_back(train.weight[k]);
       }
       std::vector<StepCurve> curves;
-      for (size_t l = 0; l < leaf_nodes.size(); ++l) curves.push_back(kaplan_meier(times[l], deaths[l]));
+      for (const Part& leaf : leaf_parts) curves.push_back(kaplan_meier(leaf.time, leaf.event, leaf.entry, leaf.weight));
       std::vector<int> curve_of;
       for (const int g : test_leaf) curve_of.push_back(index_of[static_cast<size_t>(to[static_cast<size_t>(g)])]);
       FoldScore s{repeat, fold_number, method, static_cast<int>(t), static_cast<int>(fold.test.size()), events, {}};
-      s.score = score_tree(test_time, test_event, curves, curve_of, null_curve, censoring, tau);
+      s.score = score_of(curves, curve_of);
       out.scores.push_back(s);
       if (options.predictions) {
         for (size_t k = 0; k < fold.test.size(); ++k) {
@@ -189,9 +208,6 @@ CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
   if (options.repeats < 1 || options.repeats > kMaxRepeats)
     throw UsageError{format_message("%s must be from 1 to %d", name(Parameter::repeats).c_str(), kMaxRepeats)};
   if (options.methods.empty()) throw UsageError{"no method to cross-validate"};
-  // Its scores are those of unweighted right-censored records.
-  if (data.weighted() || data.delayed_entry())
-    throw UsageError{"cross-validation does not yet score data with case weights or delayed entry"};
   check_rules(options.rules, options.spelling);
   if (!options.method_prune_stats.empty() && options.method_prune_stats.size() != options.methods.size())
     throw UsageError{"one list of thresholds per method is needed"};
@@ -203,6 +219,7 @@ CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
   CvPlan plan;
   CvResult& result = plan.result;
   result.records = n;
+  result.by_c = data.delayed_entry();  // no IBS with entry times (evaluate/scores.h)
   std::vector<int> event(static_cast<size_t>(n));
   std::vector<double> time(static_cast<size_t>(n));
   for (int c = 0; c < n; ++c) {
@@ -385,6 +402,7 @@ std::vector<CvSummary> summarize(const CvResult& result, const CvOptions& option
     row.fits = static_cast<int>(ibs.size());
     row.c_mean = mean_of(c);
     row.c_sd = sd_of(c);
+    row.c_se = row.c_sd / std::sqrt(static_cast<double>(c.size()));
     row.ibs_mean = mean_of(ibs);
     row.ibs_sd = sd_of(ibs);
     row.skill_mean = mean_of(skill);
@@ -419,7 +437,7 @@ double ibs_standard_error(const CvSummary& row) { return row.ibs_sd / std::sqrt(
 
 }  // namespace
 
-std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options) {
+std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options, bool by_c) {
   std::vector<PruneChoice> choices;
   size_t first = 1;  // after the null model
   for (size_t m = 0; m < options.methods.size(); ++m) {
@@ -427,8 +445,9 @@ std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, c
     std::vector<double> mean, se;
     for (size_t t = 0; t < thresholds.size(); ++t) {
       const CvSummary& row = rows[first + t];
-      mean.push_back(row.ibs_mean);
-      se.push_back(ibs_standard_error(row));
+      // By C the largest mean is the best: its negative is chosen as the IBS would be.
+      mean.push_back(by_c ? -row.c_mean : row.ibs_mean);
+      se.push_back(by_c ? row.c_se : ibs_standard_error(row));
     }
     choices.push_back(choose_threshold(thresholds, mean, se));
     first += thresholds.size();
@@ -454,18 +473,24 @@ std::vector<int> leaf_candidates(const CvPruning& how, const GrowthRules& rules,
 
 namespace {
 
-// The best mean IBS (the first of equal ones) and the choice of the rule:
-// within one standard error of the best, the largest leaf size, then the
-// largest threshold (the smallest tree).
+// The best mean IBS (the first of equal ones; by C, the largest mean C) and
+// the choice of the rule: within one standard error of the best, the largest
+// leaf size, then the largest threshold (the smallest tree).
 void pick_candidate(PruneSelection& s) {
   const size_t count = s.candidates.size();
+  // The loss to minimize and its standard error: the IBS, or minus C.
+  std::vector<double> loss(count), se(count);
+  for (size_t k = 0; k < count; ++k) {
+    loss[k] = s.by_c ? -s.c_mean[k] : s.ibs_mean[k];
+    se[k] = s.by_c ? s.c_se[k] : s.ibs_se[k];
+  }
   size_t best = 0;
   for (size_t k = 1; k < count; ++k)
-    if (s.ibs_mean[k] < s.ibs_mean[best]) best = k;
-  const double limit = s.ibs_mean[best] + (std::isfinite(s.ibs_se[best]) ? s.ibs_se[best] : 0.0);
+    if (loss[k] < loss[best]) best = k;
+  const double limit = loss[best] + (std::isfinite(se[best]) ? se[best] : 0.0);
   size_t one_se = best;
   for (size_t k = 0; k < count; ++k) {
-    if (!(s.ibs_mean[k] <= limit)) continue;
+    if (!(loss[k] <= limit)) continue;
     if (s.min_leaves[k] > s.min_leaves[one_se] ||
         (s.min_leaves[k] == s.min_leaves[one_se] && s.candidates[k] > s.candidates[one_se]))
       one_se = k;
@@ -587,6 +612,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
     s.repeats = cv.repeats;
     s.seed = cv.seed;
     s.horizon = plan.result.horizon;
+    s.by_c = plan.result.by_c;
   }
   for (size_t l = 0; l < size_count; ++l) {
     CvResult result = plan.result;
@@ -610,6 +636,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
         s.ibs_se.push_back(ibs_standard_error(row));
         s.leaves_mean.push_back(row.leaves_mean);
         s.c_mean.push_back(row.c_mean);
+        s.c_se.push_back(row.c_se);
         s.tree_leaves.push_back(whole_leaves[l][m][t]);
       }
       first += thresholds[l][m].size();
@@ -643,9 +670,9 @@ std::string selection_text(const PruneSelection& s) {
   const std::string among = s.by_threshold && s.by_leaf ? format_message("%d pairs of leaf size and threshold", count)
                             : s.by_leaf                 ? format_message("%d leaf sizes", count)
                                                         : format_message("%d thresholds", count);
+  const char* rule = s.by_c ? (s.one_se ? "1-SE rule on C" : "best mean C") : (s.one_se ? "1-SE rule" : "best mean IBS");
   return format_message("%s (chosen among %s by %s%d-fold cross-validation, seed %llu, %s)", chosen.c_str(),
-                        among.c_str(), repeats.c_str(), s.folds, static_cast<unsigned long long>(s.seed),
-                        s.one_se ? "1-SE rule" : "best mean IBS");
+                        among.c_str(), repeats.c_str(), s.folds, static_cast<unsigned long long>(s.seed), rule);
 }
 
 std::vector<std::string> selection_warnings(const PruneSelection& s) {

@@ -74,6 +74,9 @@ struct CvPrediction {
 
 struct CvResult {
   double horizon = 0;
+  // Data with entry times have no IBS: every choice goes by mean C (its
+  // largest, and the 1-SE rule on C) in place of the mean IBS.
+  bool by_c = false;
   bool horizon_default = true;
   int records = 0, events = 0;
   std::vector<std::vector<int>> folds;       // [repeat][record]
@@ -104,6 +107,7 @@ struct CvSummary {
   int method = 0, threshold = 0;
   float prune_stat = 0.0f;  // the threshold's value (0 for the null model)
   double c_mean = 0, c_sd = 0;
+  double c_se = 0;    // c_sd / sqrt(the fits with a C)
   int c_missing = 0;  // fits whose held-out fold had no comparable pair
   double ibs_mean = 0, ibs_sd = 0, skill_mean = 0, skill_sd = 0, leaves_mean = 0;
   int fits = 0;
@@ -125,8 +129,11 @@ PruneChoice choose_threshold(const std::vector<float>& thresholds, const std::ve
                              const std::vector<double>& ibs_se);
 
 // Per method of options.methods, the choice among its thresholds from the
-// summary's mean IBS and its standard error (sd / sqrt(fits)).
-std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options);
+// summary's mean IBS and its standard error (sd / sqrt(fits)); by_c
+// (CvResult::by_c): from the mean C, the best the largest, and C's standard
+// error (the smallest tree whose mean C is at least the best's minus it).
+std::vector<PruneChoice> choose_thresholds(const std::vector<CvSummary>& rows, const CvOptions& options,
+                                           bool by_c = false);
 
 // The leaf sizes that `--min-leaf cv` chooses from, as far as the data allow.
 inline const std::vector<int> kCvMinLeafGrid{5, 8, 12, 16, 20, 30, 50, 100};
@@ -160,7 +167,7 @@ std::vector<int> leaf_candidates(const CvPruning& how, const GrowthRules& rules,
 // of its tree grown on all the records with that leaf size. The 1-SE rule:
 // among the candidates whose mean IBS is at most the best's plus its
 // standard error, the largest leaf size and, of it, the largest threshold
-// (the smallest tree). One selection per method, in order; the chosen rules
+// (the smallest tree); with entry times, by mean C as CvResult::by_c says. One selection per method, in order; the chosen rules
 // are stored in fit.method_rules for fit(). UsageError as cross_validate;
 // FitCancelled when the cancel check says so.
 std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& fit, const CvPruning& how);

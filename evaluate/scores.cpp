@@ -20,18 +20,27 @@ std::vector<size_t> by_time(const std::vector<double>& time) {
   return order;
 }
 
-// Kaplan-Meier of the records whose `flag` equals `counted`, every record at risk.
-StepCurve product_limit(const std::vector<double>& time, const std::vector<int>& event, int counted) {
+// Kaplan-Meier of the records whose `flag` equals `counted`, every record at
+// risk, each counting its weight (empty: 1). Whole weights are summed
+// exactly, so weights of 1 give the unweighted curve bit for bit.
+StepCurve product_limit(const std::vector<double>& time, const std::vector<int>& event,
+                        const std::vector<double>& weight, int counted) {
   StepCurve curve;
   const std::vector<size_t> order = by_time(time);
   const size_t n = order.size();
+  const auto w = [&](size_t i) { return weight.empty() ? 1.0 : weight[i]; };
+  // at_risk[k]: the weights of order[k..n), summed from the longest time down.
+  std::vector<double> at_risk(n + 1, 0.0);
+  for (size_t k = n; k-- > 0;) at_risk[k] = at_risk[k + 1] + w(order[k]);
   double s = 1.0;
   for (size_t k = 0; k < n;) {
     const double t = time[order[k]];
-    size_t end = k, d = 0;
-    for (; end < n && time[order[end]] == t; ++end) d += (event[order[end]] != 0) == (counted != 0) ? 1 : 0;
+    size_t end = k;
+    double d = 0;
+    for (; end < n && time[order[end]] == t; ++end)
+      if ((event[order[end]] != 0) == (counted != 0)) d += w(order[end]);
     if (d > 0) {
-      s *= 1.0 - static_cast<double>(d) / static_cast<double>(n - k);
+      s *= 1.0 - d / at_risk[k];
       curve.time.push_back(t);
       curve.survival.push_back(s);
     }
@@ -40,14 +49,14 @@ StepCurve product_limit(const std::vector<double>& time, const std::vector<int>&
   return curve;
 }
 
-// Fenwick tree of counts over risk ranks 1..n.
+// Fenwick tree of weights over risk ranks 1..n.
 class Counts {
  public:
   explicit Counts(size_t n) : tree_(n + 1, 0) {}
-  void add(size_t rank) {
-    for (size_t i = rank; i < tree_.size(); i += i & (~i + 1)) ++tree_[i];
+  void add(size_t rank, double weight) {
+    for (size_t i = rank; i < tree_.size(); i += i & (~i + 1)) tree_[i] += weight;
   }
-  // Counts of ranks 1..rank.
+  // Weights of ranks 1..rank.
   double up_to(size_t rank) const {
     double total = 0;
     for (size_t i = rank; i > 0; i -= i & (~i + 1)) total += tree_[i];
@@ -71,11 +80,58 @@ double curve_before(const StepCurve& curve, double t) {
 }
 
 StepCurve kaplan_meier(const std::vector<double>& time, const std::vector<int>& event) {
-  return product_limit(time, event, 1);
+  return product_limit(time, event, {}, 1);
 }
 
 StepCurve censoring_km(const std::vector<double>& time, const std::vector<int>& event) {
-  return product_limit(time, event, 0);
+  return product_limit(time, event, {}, 0);
+}
+
+StepCurve kaplan_meier(const std::vector<double>& time, const std::vector<int>& event,
+                       const std::vector<double>& weight) {
+  return product_limit(time, event, weight, 1);
+}
+
+StepCurve censoring_km(const std::vector<double>& time, const std::vector<int>& event,
+                       const std::vector<double>& weight) {
+  return product_limit(time, event, weight, 0);
+}
+
+StepCurve kaplan_meier(const std::vector<double>& time, const std::vector<int>& event,
+                       const std::vector<double>& entry, const std::vector<double>& weight) {
+  if (entry.empty()) return product_limit(time, event, weight, 1);
+  const size_t n = time.size();
+  const auto w = [&](size_t i) { return weight.empty() ? 1.0 : weight[i]; };
+  // From the longest time down: a record joins the risk set at its time and
+  // leaves it at its entry (entry < t <= time).
+  const std::vector<size_t> by_exit = by_time(time), by_entry = by_time(entry);
+  std::vector<double> event_times;
+  for (size_t i = 0; i < n; ++i)
+    if (event[i] != 0 && w(i) > 0) event_times.push_back(time[i]);
+  std::sort(event_times.begin(), event_times.end());
+  event_times.erase(std::unique(event_times.begin(), event_times.end()), event_times.end());
+  std::vector<double> factor(event_times.size());
+  double joined = 0, left = 0;
+  size_t next_exit = n, next_entry = n;
+  for (size_t k = event_times.size(); k-- > 0;) {
+    const double t = event_times[k];
+    double d = 0;
+    for (; next_exit > 0 && time[by_exit[next_exit - 1]] >= t; --next_exit) {
+      const size_t i = by_exit[next_exit - 1];
+      joined += w(i);
+      if (time[i] == t && event[i] != 0) d += w(i);
+    }
+    for (; next_entry > 0 && entry[by_entry[next_entry - 1]] >= t; --next_entry) left += w(by_entry[next_entry - 1]);
+    factor[k] = 1.0 - d / (joined - left);
+  }
+  StepCurve curve;
+  double s = 1.0;
+  for (size_t k = 0; k < event_times.size(); ++k) {
+    s *= factor[k];
+    curve.time.push_back(event_times[k]);
+    curve.survival.push_back(s);
+  }
+  return curve;
 }
 
 double rmst(const StepCurve& curve, double tau) {
@@ -121,9 +177,14 @@ std::optional<double> Concordance::value() const {
   return (concordant + tied_risk / 2) / comparable;
 }
 
-Concordance concordance(const std::vector<double>& time, const std::vector<int>& event,
-                        const std::vector<double>& risk) {
+namespace {
+
+// Harrell's pair counts over every record (no entry times), each pair
+// counting the product of its weights (empty: 1), in O(n log n).
+Concordance weighted_concordance(const std::vector<double>& time, const std::vector<int>& event,
+                                 const std::vector<double>& risk, const std::vector<double>& weight) {
   const size_t n = time.size();
+  const auto w = [&](size_t i) { return weight.empty() ? 1.0 : weight[i]; };
   // Risk ranks 1..distinct, equal risks sharing a rank.
   std::vector<double> levels(risk);
   std::sort(levels.begin(), levels.end());
@@ -142,28 +203,30 @@ Concordance concordance(const std::vector<double>& time, const std::vector<int>&
     const double t = time[order[end - 1]];
     size_t begin = end;
     while (begin > 0 && time[order[begin - 1]] == t) --begin;
-    double events = 0;
     for (size_t k = begin; k < end; ++k) {
       if (event[order[k]] == 0) {
-        later.add(rank[order[k]]);
-        ++in_later;
+        later.add(rank[order[k]], w(order[k]));
+        in_later += w(order[k]);
       }
     }
+    // Events tied in time: the pairs among them, sum over i < j of w_i w_j.
+    double events = 0, squares = 0;
     for (size_t k = begin; k < end; ++k) {
       const size_t i = order[k];
       if (event[i] == 0) continue;
-      ++events;
+      events += w(i);
+      squares += w(i) * w(i);
       const double below = later.up_to(rank[i] - 1);
       const double at_or_below = later.up_to(rank[i]);
-      c.concordant += below;
-      c.tied_risk += at_or_below - below;
-      c.discordant += in_later - at_or_below;
+      c.concordant += w(i) * below;
+      c.tied_risk += w(i) * (at_or_below - below);
+      c.discordant += w(i) * (in_later - at_or_below);
     }
-    c.tied_time += events * (events - 1) / 2;
+    c.tied_time += (events * events - squares) / 2;
     for (size_t k = begin; k < end; ++k) {
       if (event[order[k]] != 0) {
-        later.add(rank[order[k]]);
-        ++in_later;
+        later.add(rank[order[k]], w(order[k]));
+        in_later += w(order[k]);
       }
     }
     end = begin;
@@ -171,11 +234,27 @@ Concordance concordance(const std::vector<double>& time, const std::vector<int>&
   return c;
 }
 
+}  // namespace
+
+Concordance concordance(const std::vector<double>& time, const std::vector<int>& event,
+                        const std::vector<double>& risk) {
+  return weighted_concordance(time, event, risk, {});
+}
+
 double integrated_brier(const std::vector<double>& time, const std::vector<int>& event,
                         const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
                         const StepCurve& censoring, double tau) {
+  return integrated_brier(time, event, {}, curves, curve_of, censoring, tau);
+}
+
+double integrated_brier(const std::vector<double>& time, const std::vector<int>& event,
+                        const std::vector<double>& weight, const std::vector<StepCurve>& curves,
+                        const std::vector<int>& curve_of, const StepCurve& censoring, double tau) {
   const size_t n = time.size();
-  if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  const auto w = [&](size_t i) { return weight.empty() ? 1.0 : weight[i]; };
+  double total = 0;
+  for (size_t i = 0; i < n; ++i) total += w(i);
+  if (n == 0 || !(total > 0)) return std::numeric_limits<double>::quiet_NaN();
   auto inverse = [](double g) { return g > 0 ? 1.0 / g : 0.0; };
 
   // Where BS(t) may step inside (0, tau): the records' times, the curves'
@@ -196,7 +275,7 @@ double integrated_brier(const std::vector<double>& time, const std::vector<int>&
   // still alive (t_i > t).
   const size_t m = curves.size();
   std::vector<double> dead(m, 0.0), alive(m, 0.0);
-  for (size_t i = 0; i < n; ++i) alive[static_cast<size_t>(curve_of[i])] += 1;
+  for (size_t i = 0; i < n; ++i) alive[static_cast<size_t>(curve_of[i])] += w(i);
   const std::vector<size_t> order = by_time(time);
   size_t next = 0;
   double area = 0;
@@ -206,8 +285,8 @@ double integrated_brier(const std::vector<double>& time, const std::vector<int>&
     for (; next < n && time[order[next]] <= t; ++next) {
       const size_t i = order[next];
       const size_t l = static_cast<size_t>(curve_of[i]);
-      alive[l] -= 1;
-      if (event[i] != 0) dead[l] += inverse(curve_before(censoring, time[i]));
+      alive[l] -= w(i);
+      if (event[i] != 0) dead[l] += w(i) * inverse(curve_before(censoring, time[i]));
     }
     const double g = inverse(curve_at(censoring, t));
     double sum = 0;
@@ -216,7 +295,7 @@ double integrated_brier(const std::vector<double>& time, const std::vector<int>&
       const double s = curve_at(curves[l], t);
       sum += s * s * dead[l] + (1 - s) * (1 - s) * alive[l] * g;
     }
-    area += sum / static_cast<double>(n) * width;
+    area += sum / total * width;
   }
   return area / tau;
 }
@@ -294,17 +373,30 @@ double default_horizon(std::vector<double> time) {
 TreeScore score_tree(const std::vector<double>& time, const std::vector<int>& event,
                      const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
                      const StepCurve& null_curve, const StepCurve& censoring, double tau) {
+  return score_tree(time, event, {}, {}, curves, curve_of, null_curve, censoring, tau);
+}
+
+TreeScore score_tree(const std::vector<double>& time, const std::vector<int>& event,
+                     const std::vector<double>& entry, const std::vector<double>& weight,
+                     const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
+                     const StepCurve& null_curve, const StepCurve& censoring, double tau) {
   TreeScore score;
   score.leaves = static_cast<int>(curves.size());
   std::vector<double> curve_risk(curves.size());
   for (size_t l = 0; l < curves.size(); ++l) curve_risk[l] = -rmst(curves[l], tau);
   std::vector<double> risk(time.size());
   for (size_t i = 0; i < time.size(); ++i) risk[i] = curve_risk[static_cast<size_t>(curve_of[i])];
-  score.pairs = concordance(time, event, risk);
+  score.pairs = entry.empty() ? weighted_concordance(time, event, risk, weight)
+                              : concordance(time, event, risk, entry, weight);
   score.c = score.pairs.value();
-  score.ibs = integrated_brier(time, event, curves, curve_of, censoring, tau);
-  score.ibs_null = integrated_brier(time, event, {null_curve}, std::vector<int>(time.size(), 0), censoring, tau);
-  score.skill = 1 - score.ibs / score.ibs_null;
+  if (ibs_available(entry)) {
+    score.ibs = integrated_brier(time, event, weight, curves, curve_of, censoring, tau);
+    score.ibs_null =
+        integrated_brier(time, event, weight, {null_curve}, std::vector<int>(time.size(), 0), censoring, tau);
+    score.skill = 1 - score.ibs / score.ibs_null;
+  } else {
+    score.ibs = score.ibs_null = score.skill = std::numeric_limits<double>::quiet_NaN();
+  }
   return score;
 }
 

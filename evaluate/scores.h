@@ -36,6 +36,20 @@ StepCurve kaplan_meier(const std::vector<double>& time, const std::vector<int>& 
 // survfit(Surv(time, 1 - status) ~ 1) does.
 StepCurve censoring_km(const std::vector<double>& time, const std::vector<int>& event);
 
+// The same curves with case weights (empty: 1 each): the counts at risk and
+// of events are sums of weights, so a whole weight k counts as k copies.
+StepCurve kaplan_meier(const std::vector<double>& time, const std::vector<int>& event,
+                       const std::vector<double>& weight);
+StepCurve censoring_km(const std::vector<double>& time, const std::vector<int>& event,
+                       const std::vector<double>& weight);
+
+// The Kaplan-Meier curve of records at risk over (entry, time] with case
+// weights, as survfit(Surv(entry, time, status) ~ 1, weights = w): at each
+// event time t the weights of the records with entry < t <= time are at
+// risk. Empty entry: entries 0; empty weight: weights 1.
+StepCurve kaplan_meier(const std::vector<double>& time, const std::vector<int>& event,
+                       const std::vector<double>& entry, const std::vector<double>& weight);
+
 // The restricted mean survival time: the area under the curve on [0, tau].
 double rmst(const StepCurve& curve, double tau);
 
@@ -82,6 +96,14 @@ double integrated_brier(const std::vector<double>& time, const std::vector<int>&
                         const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
                         const StepCurve& censoring, double tau);
 
+// With case weights w_i (empty: 1 each): BS(t) is the w-weighted mean of the
+// records' losses, G the weighted censoring curve given by the caller; a
+// record of whole weight k counts as k copies. Records of total weight 0
+// give NaN.
+double integrated_brier(const std::vector<double>& time, const std::vector<int>& event,
+                        const std::vector<double>& weight, const std::vector<StepCurve>& curves,
+                        const std::vector<int>& curve_of, const StepCurve& censoring, double tau);
+
 // The same score where every record has a curve of its own on one grid of
 // times (a forest's predictions), taken record by record so that memory
 // holds a few curves at a time: curve(i, s) fills s[k] with record i's
@@ -115,5 +137,20 @@ struct TreeScore {
 TreeScore score_tree(const std::vector<double>& time, const std::vector<int>& event,
                      const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
                      const StepCurve& null_curve, const StepCurve& censoring, double tau);
+
+// Records at risk over (entry, time] with case weights (either may be empty):
+// C counts the pairs at risk together, each by the product of its weights.
+// Without entry times the IBS and the null model's are weighted by w, G being
+// the weighted censoring curve. With entry times the IBS is not available
+// (NaN): ibs_available says why.
+TreeScore score_tree(const std::vector<double>& time, const std::vector<int>& event,
+                     const std::vector<double>& entry, const std::vector<double>& weight,
+                     const std::vector<StepCurve>& curves, const std::vector<int>& curve_of,
+                     const StepCurve& null_curve, const StepCurve& censoring, double tau);
+
+// Whether the integrated Brier score is defined for records with these
+// columns: not with entry times, whose inverse probability of censoring
+// weights would need the distribution of entry times as well.
+inline bool ibs_available(const std::vector<double>& entry) { return entry.empty(); }
 
 }  // namespace oxlan

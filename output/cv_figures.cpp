@@ -219,8 +219,12 @@ std::string prune_plot_svg(const PrunePlot& plot) {
   const PruneRow* best = nullptr;
   for (const PruneRow& row : plot.rows)
     if (row.best && best == nullptr) best = &row;
-  // The 1-SE line: the best mean IBS plus its standard error; NaN without a best.
-  const double one_se_line = best ? best->ibs_mean + (std::isfinite(best->ibs_se) ? best->ibs_se : 0) : NAN;
+  // The 1-SE line: the best mean IBS plus its standard error (by C: the best
+  // mean C minus its standard error); NaN without a best.
+  const auto finite_or_0 = [](double v) { return std::isfinite(v) ? v : 0.0; };
+  const double one_se_line = !best       ? NAN
+                             : plot.by_c ? best->c_mean - finite_or_0(best->c_se)
+                                         : best->ibs_mean + finite_or_0(best->ibs_se);
   Range ibs, c;
   for (const PruneRow& row : plot.rows) {
     const double se = std::isfinite(row.ibs_se) ? row.ibs_se : 0, cse = std::isfinite(row.c_se) ? row.c_se : 0;
@@ -228,7 +232,7 @@ std::string prune_plot_svg(const PrunePlot& plot) {
     c.add(row.c_mean - cse), c.add(row.c_mean + cse);
   }
   if (plot.null_ibs) ibs.add(*plot.null_ibs);
-  ibs.add(one_se_line);
+  (plot.by_c ? c : ibs).add(one_se_line);
   c.add(0.5);
   ibs.finish(0, 1);
   c.finish(0, 1);
@@ -275,7 +279,10 @@ std::string prune_plot_svg(const PrunePlot& plot) {
 
   // Reference lines.
   if (plot.null_ibs) line(body, left, ibs_y(*plot.null_ibs), right, ibs_y(*plot.null_ibs), kNullColour, 1.5, "2 3");
-  if (std::isfinite(one_se_line)) line(body, left, ibs_y(one_se_line), right, ibs_y(one_se_line), kMeanColour, 1, "6 3");
+  if (std::isfinite(one_se_line)) {
+    const double y = plot.by_c ? c_y(one_se_line) : ibs_y(one_se_line);
+    line(body, left, y, right, y, kMeanColour, 1, "6 3");
+  }
   if (has_c && 0.5 >= c.lo && 0.5 <= c.hi) line(body, left, c_y(0.5), right, c_y(0.5), kReferenceColour, 1.5, "5 3");
 
   // Means joined in order of size, with their SE bars, clipped to the panel.
@@ -326,7 +333,7 @@ std::string prune_plot_svg(const PrunePlot& plot) {
   // and each threshold's value above its point where it has room.
   std::vector<std::pair<double, double>> taken;  // label spans already written above the IBS panel
   for (const PruneRow* row : order) {
-    const double x = x_at(*row), y = ibs_y(row->ibs_mean);
+    const double x = x_at(*row), y = plot.by_c ? c_y(row->c_mean) : ibs_y(row->ibs_mean);
     // Among several curves, each mark on a white halo, to stand out from the bars.
     if (row->best) {
       if (several)
@@ -369,9 +376,10 @@ std::string prune_plot_svg(const PrunePlot& plot) {
   put(ring, "<circle cx=\"9\" cy=\"0\" r=\"6\" fill=\"none\" stroke=\"", kMeanColour, "\" stroke-width=\"1.5\"/>");
   put(square, "<rect x=\"2\" y=\"-7\" width=\"14\" height=\"14\" fill=\"none\" stroke=\"", kInk, "\" stroke-width=\"1.5\"/>");
   put(point, "<path d=\"M9 -6V6M6 -6h6M6 6h6\" stroke=\"#0072B2\"/><circle cx=\"9\" cy=\"0\" r=\"3\" fill=\"#0072B2\"/>");
-  std::vector<LegendEntry> entries{{point, "mean \u00B11 SE"}, {ring, "best (smallest mean IBS)"},
+  std::vector<LegendEntry> entries{{point, "mean \u00B11 SE"},
+                                   {ring, plot.by_c ? "best (largest mean C)" : "best (smallest mean IBS)"},
                                    {square, "1-SE choice"},
-                                   {sample_line(kMeanColour, 1, "6 3"), "best + 1 SE"}};
+                                   {sample_line(kMeanColour, 1, "6 3"), plot.by_c ? "best \u2212 1 SE" : "best + 1 SE"}};
   if (several) {
     // The bars in the ink's grey, then each curve in its colour, by name.
     entries.front().sample = "<path d=\"M9 -6V6M6 -6h6M6 6h6\" stroke=\"" + std::string(kInk) +

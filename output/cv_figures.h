@@ -37,7 +37,7 @@ struct PruneRow {
   double leaves = 0;                 // mean terminal nodes of the pruned trees
   double ibs_mean = 0, ibs_se = 0;   // integrated Brier score and its standard error (sd / sqrt(fits))
   double c_mean = 0, c_se = 0;       // Harrell's C and its standard error; NaN when no fold had one
-  bool best = false, one_se = false; // the smallest mean IBS; the 1-SE choice
+  bool best = false, one_se = false; // the smallest mean IBS (by_c: the largest mean C); the 1-SE choice
   int series = 0;                    // its curve: an index into PrunePlot::series
 };
 
@@ -48,16 +48,18 @@ struct PrunePlot {
   // The names of several curves (such as one per leaf size), for the legend;
   // empty or one name: a single curve, unnamed.
   std::vector<std::string> series;
+  bool by_c = false;                 // chosen by C: the choices and the 1-SE line on the C panel
 };
 
 // One <svg> element: mean IBS (upper panel) and mean C (lower) against the
 // mean number of terminal nodes, +-1 SE bars, the 1-SE line (best mean IBS
 // plus its SE), the null model's IBS, C = 0.5, the best and 1-SE choices
-// marked and a legend; without any C, the IBS alone. Empty rows give an
-// empty plot with its axes. With several curves, each has a colour of its
-// own (series_colour) and a legend entry, its points nudged sideways so that
-// bars at the same size stay apart, and only the chosen curve's thresholds
-// are written above the plot.
+// marked and a legend; without any C, the IBS alone. Chosen by C, the 1-SE
+// line (best mean C minus its SE) and the marks are on the C panel. Empty
+// rows give an empty plot with its axes. With several curves, each has a
+// colour of its own (series_colour) and a legend entry, its points nudged
+// sideways so that bars at the same size stay apart, and only the chosen
+// curve's thresholds are written above the plot.
 std::string prune_plot_svg(const PrunePlot& plot);
 
 // Round tick values covering [lo, hi] (the first at or below lo, the last at

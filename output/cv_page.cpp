@@ -72,7 +72,7 @@ std::string prune_plots(const CvPage& page) {
       ++k;
       continue;
     }
-    PrunePlot plot{page.rows[k].name + ": pruning thresholds", {}, null_ibs, {}};
+    PrunePlot plot{page.rows[k].name + ": pruning thresholds", {}, null_ibs, {}, page.by_c};
     const int method = page.rows[k].method;
     for (; k < page.rows.size() && page.rows[k].method == method; ++k) {
       const CvPageRow& row = page.rows[k];
@@ -84,8 +84,11 @@ std::string prune_plots(const CvPage& page) {
   }
   out += "</div>\n<p class=\"note\">Each threshold's mean score over the held-out folds against the mean number "
          "of terminal nodes of its pruned trees, with &#177;1 standard error (sd / &#8730;fits); the numbers above "
-         "the upper panel are the thresholds. The 1-SE choice is the largest threshold whose mean IBS is at most "
-         "the best mean plus its standard error.</p>\n";
+         "the upper panel are the thresholds. " +
+         std::string(page.by_c ? "Chosen by C (no IBS with entry times): the 1-SE choice is the largest threshold "
+                                 "whose mean C is at least the best mean minus its standard error.</p>\n"
+                               : "The 1-SE choice is the largest threshold whose mean IBS is at most "
+                                 "the best mean plus its standard error.</p>\n");
   return out;
 }
 
@@ -134,8 +137,8 @@ std::string cv_page_html(const CvPage& page) {
   out += "<h2>Every method and threshold</h2>\n";
   table(out, page);
   if (page.several_thresholds)
-    out += "<p class=\"note\">best: the smallest mean IBS; 1-SE: the largest threshold within one standard error "
-           "of it.</p>\n";
+    out += std::string("<p class=\"note\">best: the ") + (page.by_c ? "largest mean C" : "smallest mean IBS") +
+           "; 1-SE: the largest threshold within one standard error of it.</p>\n";
   out += "<footer>Written by oxlan " + std::string(kVersion) + ".</footer>\n</body>\n</html>\n";
   return out;
 }

@@ -31,6 +31,7 @@ struct CvPage {
   double horizon = 0;
   bool horizon_default = false;
   bool several_thresholds = false;
+  bool by_c = false;                  // the choices went by C (entry times: no IBS)
   std::vector<CvPageRow> rows;        // the null model first, then each method's thresholds in order
 };
 

@@ -209,7 +209,10 @@ void growth_rules(std::string& out, const std::vector<TreeRecord>& records) {
            (s.repeats > 1 ? std::to_string(s.repeats) + " &#215; " : std::string()) + std::to_string(s.folds) +
            "-fold cross-validation (seed " + std::to_string(s.seed) + ", " +
            (s.one_se ? "the smallest tree within one standard error of the best" : "the best") +
-           " mean integrated Brier score up to " + horizon + "): " + chosen + ".</p>\n";
+           (s.by_c ? std::string(" mean Harrell's C up to ") + horizon +
+                         ", as entry times leave no integrated Brier score"
+                   : std::string(" mean integrated Brier score up to ") + horizon) +
+           "): " + chosen + ".</p>\n";
     return;
   }
   out += rules.prune ? "Pruning collapsed every split with terminal daughters whose log-rank chi-square is at most " +
@@ -305,19 +308,23 @@ void leaf_choice_figure(std::string& out, const TreeRecord& record, const std::v
   const PruneSelection& s = *record.prune_selection;
   PrunePlot plot{"method " + std::to_string(record.method) + " (" + method_name(record.method) +
                      "): leaf sizes and pruning thresholds",
-                 {}, s.null_ibs, {}};
+                 {}, s.by_c ? std::nullopt : s.null_ibs, {}, s.by_c};
   for (const int size : sizes) plot.series.push_back("min leaf " + std::to_string(size));
   for (size_t t = 0; t < s.candidates.size(); ++t) {
     const int series = static_cast<int>(std::find(sizes.begin(), sizes.end(), s.min_leaves[t]) - sizes.begin());
     plot.rows.push_back({std::strtod(shortest_float(s.candidates[t]).c_str(), nullptr), s.leaves_mean[t],
-                         s.ibs_mean[t], s.ibs_se[t], NAN, NAN, static_cast<int>(t) == s.best,
-                         s.one_se && static_cast<int>(t) == s.chosen, series});
+                         s.ibs_mean[t], s.ibs_se[t], s.by_c ? s.c_mean[t] : NAN, s.by_c ? s.c_se[t] : NAN,
+                         static_cast<int>(t) == s.best, s.one_se && static_cast<int>(t) == s.chosen, series});
   }
   out += "<figure>\n" + prune_plot_svg(plot) +
-         "<figcaption>The cross-validation that chose the leaf size and the pruning threshold: for each leaf "
-         "size, each threshold's mean integrated Brier score over the held-out folds, &#177;1 standard error, "
-         "against the mean number of terminal nodes of its pruned trees; the dotted line is the null model's "
-         "(one Kaplan-Meier curve).</figcaption>\n</figure>\n";
+         (s.by_c ? "<figcaption>The cross-validation that chose the leaf size and the pruning threshold by C (no "
+                   "integrated Brier score with entry times): for each leaf size, each threshold's mean C over the "
+                   "held-out folds, &#177;1 standard error, against the mean number of terminal nodes of its pruned "
+                   "trees.</figcaption>\n</figure>\n"
+                 : "<figcaption>The cross-validation that chose the leaf size and the pruning threshold: for each "
+                   "leaf size, each threshold's mean integrated Brier score over the held-out folds, &#177;1 "
+                   "standard error, against the mean number of terminal nodes of its pruned trees; the dotted line "
+                   "is the null model's (one Kaplan-Meier curve).</figcaption>\n</figure>\n");
 }
 
 // How cross-validation chose the method's threshold: its candidates' mean IBS
@@ -335,18 +342,22 @@ void prune_choice_figure(std::string& out, const TreeRecord& record) {
   }
   PrunePlot plot{"method " + std::to_string(record.method) + " (" + method_name(record.method) +
                      "): pruning thresholds",
-                 {}, std::nullopt, {}};
+                 {}, std::nullopt, {}, s.by_c};
   // The thresholds of the chosen leaf size (every candidate when the leaf size was not chosen).
   if (s.by_leaf) plot.title += ", min leaf " + std::to_string(s.min_leaf);
   for (size_t t = 0; t < s.candidates.size(); ++t)
     if (s.min_leaves[t] == s.min_leaf)
       plot.rows.push_back({std::strtod(shortest_float(s.candidates[t]).c_str(), nullptr), s.leaves_mean[t],
-                           s.ibs_mean[t], s.ibs_se[t], NAN, NAN, static_cast<int>(t) == s.best,
+                           s.ibs_mean[t], s.ibs_se[t], s.by_c ? s.c_mean[t] : NAN, s.by_c ? s.c_se[t] : NAN,
+                           static_cast<int>(t) == s.best,
                            s.one_se && static_cast<int>(t) == s.chosen});
   out += "<figure>\n" + prune_plot_svg(plot) +
-         "<figcaption>The cross-validation that chose the pruning threshold: each candidate's mean integrated "
-         "Brier score over the held-out folds, &#177;1 standard error, against the mean number of terminal nodes "
-         "of its pruned trees.</figcaption>\n</figure>\n";
+         (s.by_c ? "<figcaption>The cross-validation that chose the pruning threshold by C (no integrated Brier "
+                   "score with entry times): each candidate's mean C over the held-out folds, &#177;1 standard "
+                   "error, against the mean number of terminal nodes of its pruned trees.</figcaption>\n</figure>\n"
+                 : "<figcaption>The cross-validation that chose the pruning threshold: each candidate's mean integrated "
+                   "Brier score over the held-out folds, &#177;1 standard error, against the mean number of terminal "
+                   "nodes of its pruned trees.</figcaption>\n</figure>\n");
 }
 
 void method_section(std::string& out, const DataSet& data, const TreeRecord& record, const PictureOptions& options) {

@@ -200,6 +200,9 @@ Json selection_json(const PruneSelection& s) {
                           {"ibs_se", double_or_null(s.ibs_se[t])},
                           {"c_mean", double_or_null(s.c_mean[t])},
                           {"leaves_mean", double_or_null(s.leaves_mean[t])}});
+  // Chosen by C (entry times, no IBS): each candidate's standard error of C too.
+  if (s.by_c)
+    for (size_t t = 0; t < s.candidates.size(); ++t) candidates[t]["c_se"] = double_or_null(s.c_se[t]);
   Json chosen = Json::array();
   if (s.by_threshold) chosen.push_back("prune_stat");
   if (s.by_leaf) chosen.push_back("min_leaf");
@@ -226,6 +229,7 @@ Json selection_json(const PruneSelection& s) {
   }
   if (s.listed_leaves) growth["min_leaf_candidates"] = s.listed_sizes;
   if (s.by_leaf) growth["min_split_given"] = s.min_split_given;
+  if (s.by_c) growth["score"] = "C";
   return growth;
 }
 

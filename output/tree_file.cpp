@@ -469,8 +469,9 @@ void check_tree_growth(const Json& growth, const std::string& where) {
   const Fields g(growth, where, "growth.", "\"growth\"",
                  {"prune_stat", "chosen_by", "rule", "folds", "repeats", "seed", "horizon", "candidates"},
                  {"min_leaf", "min_split", "chosen", "best", "choice", "prune_candidates", "min_leaf_candidates",
-                  "min_split_given"});
+                  "min_split_given", "score"});
   number_value(g.at("prune_stat"), where, g.name("prune_stat"), 0, DBL_MAX, "a number from 0");
+  if (g.has("score")) g.choice("score", {"C"});  // chosen by C: entry times leave no IBS
   if (g.has("min_leaf")) g.whole("min_leaf", 1);
   if (g.has("min_split")) g.whole("min_split", 2);
   g.choice("chosen_by", {"cv"});
@@ -514,7 +515,7 @@ void check_tree_growth(const Json& growth, const std::string& where) {
   if (g.has("min_split_given")) g.boolean("min_split_given");
   for (size_t k = 0; k < candidates.size(); ++k) {
     const Fields c(candidates[k], where, "growth." + item("candidates", k) + ".", "a candidate",
-                   {"prune_stat", "ibs_mean", "ibs_se", "leaves_mean"}, {"min_leaf", "leaves", "c_mean"});
+                   {"prune_stat", "ibs_mean", "ibs_se", "leaves_mean"}, {"min_leaf", "leaves", "c_mean", "c_se"});
     number_value(c.at("prune_stat"), where, c.name("prune_stat"), 0, DBL_MAX, "a number from 0");
     if (c.has("min_leaf")) c.whole("min_leaf", 1);
     if (c.has("leaves")) c.whole("leaves", 1, kMaxNodes);
@@ -523,6 +524,8 @@ void check_tree_growth(const Json& growth, const std::string& where) {
     }
     if (c.has("c_mean") && !c.is_null("c_mean"))
       number_value(c.at("c_mean"), where, c.name("c_mean"), 0, 1, "a number from 0 to 1 or null");
+    if (c.has("c_se") && !c.is_null("c_se"))
+      number_value(c.at("c_se"), where, c.name("c_se"), 0, DBL_MAX, "a number from 0 or null");
   }
 }
 

@@ -272,6 +272,15 @@ void rank_times(const DataSet& data, ThreadPool* pool, TimeRanks& ranks) {
       ranks.rank[c] = static_cast<int>(std::lower_bound(value.begin(), value.end(), time[c]) - value.begin());
     }
   });
+  if (data.delayed_entry()) {
+    ranks.entry_rank.resize(n);
+    for_chunks(pool, n, [&](int, int begin, int end) {
+      for (int c = begin; c < end; ++c) {
+        ranks.entry_rank[c] =
+            static_cast<int>(std::upper_bound(value.begin(), value.end(), data.entry[c]) - value.begin());
+      }
+    });
+  }
   ranks.value = std::move(value);
 }
 

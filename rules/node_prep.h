@@ -37,6 +37,7 @@ struct TimeRanks {
   IntVec rank;               // [n_obs]
   FloatVec value;            // distinct times, ascending
   bool signed_zero = false;  // a time is -0.0 (equal to 0.0, but it prints apart)
+  IntVec entry_rank;         // [n_obs] with entry times: the distinct times at or below the case's entry; else empty
 };
 void rank_times(const DataSet& data, ThreadPool* pool, TimeRanks& ranks);
 

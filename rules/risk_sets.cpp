@@ -4,32 +4,84 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parallel/thread_pool.h"
 #include "rules/nominal_order.h"
 
 namespace oxlan {
 
-RiskSets risk_sets(const DataSet& data, const int* cases, int n) {
+namespace {
+
+// Whether the ranks serve a node of n cases.
+bool by_ranks(const DataSet& data, const TimeRanks* ranks, int n) {
+  return grid_from_ranks(ranks, data.n_obs, n) &&
+         ranks->entry_rank.size() == (data.delayed_entry() ? static_cast<size_t>(data.n_obs) : 0);
+}
+
+// Calls position(r) for every r in [0, n): in blocks on the pool for a large
+// node, each r written by one task only.
+template <typename Position>
+void for_each_position(ThreadPool* pool, int n, const Position& position) {
+  constexpr int kBlock = 1 << 14;
+  if (pool == nullptr || pool->size() == 1 || n < 2 * kBlock) {
+    for (int r = 0; r < n; ++r) position(r);
+    return;
+  }
+  pool->parallel_for((n + kBlock - 1) / kBlock, [&](int b) {
+    for (int r = b * kBlock; r < std::min(n, (b + 1) * kBlock); ++r) position(r);
+  });
+}
+
+// The node's distinct event times, and each case's event times at risk
+// (first..end-1), from the ranks: per distinct time of the data set, the
+// node's event times at or below it.
+void positions_by_ranks(const DataSet& data, const int* cases, int n, const TimeRanks& ranks, ThreadPool* pool,
+                        RiskSets& sets) {
+  const size_t M = ranks.value.size();
+  std::vector<int> below(M + 1, 0);  // first marks, then the marks of ranks 0..u-1 at below[u]
+  for (int r = 0; r < n; ++r)
+    if (case_died(data, cases[r])) below[static_cast<size_t>(ranks.rank[cases[r]]) + 1] = 1;
+  for (size_t u = 0; u < M; ++u) {
+    if (below[u + 1] != 0) sets.time.push_back(ranks.value[u]);
+    below[u + 1] += below[u];
+  }
+  for_each_position(pool, n, [&](int r) {
+    const int i = cases[r];
+    sets.first[r] = data.delayed_entry() ? below[static_cast<size_t>(ranks.entry_rank[i])] : 0;
+    sets.end[r] = below[static_cast<size_t>(ranks.rank[i]) + 1];
+  });
+}
+
+}  // namespace
+
+RiskSets risk_sets(const DataSet& data, const int* cases, int n, const TimeRanks* ranks, ThreadPool* pool) {
   RiskSets sets;
   const FloatVec& exit = data.y[0];
-  for (int r = 0; r < n; ++r) {
-    if (case_died(data, cases[r])) sets.time.push_back(exit[cases[r]]);
+  sets.first.resize(n);
+  sets.end.resize(n);
+  if (by_ranks(data, ranks, n)) {
+    positions_by_ranks(data, cases, n, *ranks, pool, sets);
+  } else {
+    for (int r = 0; r < n; ++r) {
+      if (case_died(data, cases[r])) sets.time.push_back(exit[cases[r]]);
+    }
+    std::sort(sets.time.begin(), sets.time.end());
+    sets.time.erase(std::unique(sets.time.begin(), sets.time.end()), sets.time.end());
+    for_each_position(pool, n, [&](int r) {
+      const int i = cases[r];
+      const auto begin = std::upper_bound(sets.time.begin(), sets.time.end(), case_entry(data, i));
+      const auto end = std::upper_bound(begin, sets.time.end(), exit[i]);
+      sets.first[r] = static_cast<int>(begin - sets.time.begin());
+      sets.end[r] = static_cast<int>(end - sets.time.begin());
+    });
   }
-  std::sort(sets.time.begin(), sets.time.end());
-  sets.time.erase(std::unique(sets.time.begin(), sets.time.end()), sets.time.end());
   const size_t m = sets.time.size();
   // Weights are added at the first event time of each case's interval and
   // taken off after its last, then summed.
   std::vector<double> change(m + 1, 0.0);
   sets.deaths.assign(m, 0.0);
-  sets.first.resize(n);
-  sets.end.resize(n);
   for (int r = 0; r < n; ++r) {
     const int i = cases[r];
     const double w = case_weight(data, i);
-    const auto begin = std::upper_bound(sets.time.begin(), sets.time.end(), case_entry(data, i));
-    const auto end = std::upper_bound(begin, sets.time.end(), exit[i]);
-    sets.first[r] = static_cast<int>(begin - sets.time.begin());
-    sets.end[r] = static_cast<int>(end - sets.time.begin());
     change[sets.first[r]] += w;
     change[sets.end[r]] -= w;
     if (case_died(data, i)) sets.deaths[sets.end[r] - 1] += w;
@@ -64,8 +116,8 @@ std::vector<WeightedCut> weighted_cuts(const DataSet& data, const float* x, cons
   return cuts;
 }
 
-RiskSets node_risk_sets(const DataSet& data, const int* cases, int n) {
-  RiskSets listed = risk_sets(data, cases, n);
+RiskSets node_risk_sets(const DataSet& data, const int* cases, int n, const TimeRanks* ranks, ThreadPool* pool) {
+  RiskSets listed = risk_sets(data, cases, n, ranks, pool);
   RiskSets sets;
   sets.time = std::move(listed.time);
   sets.at_risk = std::move(listed.at_risk);

@@ -12,6 +12,7 @@
 #include "data/dataset.h"
 #include "rules/candidate.h"
 #include "rules/nominal_order.h"
+#include "rules/node_prep.h"
 
 namespace oxlan {
 
@@ -29,13 +30,21 @@ inline float case_entry(const DataSet& data, int i) { return data.entry.empty() 
 inline double case_weight(const DataSet& data, int i) { return data.weight.empty() ? 1.0 : data.weight[i]; }
 inline bool case_died(const DataSet& data, int i) { return data.y[1][i] == 0.0f; }
 
-// The risk sets of the n cases listed.
-RiskSets risk_sets(const DataSet& data, const int* cases, int n);
+// The risk sets of the n cases listed. With the fit's time ranks (entry
+// ranks too where there are entry times), a node that holds a good share of
+// the distinct times (grid_from_ranks) marks its event times by rank and
+// counts, in time linear in its cases and the distinct times, instead of
+// sorting them and searching them for every case: the same sets. The pool,
+// when given, finds a large node's positions in blocks.
+RiskSets risk_sets(const DataSet& data, const int* cases, int n, const TimeRanks* ranks = nullptr,
+                   ThreadPool* pool = nullptr);
 
 // The risk sets of a node's n listed cases with first and end by case number
 // (n_obs entries, written at the node's cases), which the split search lends
-// the criteria of all the node's covariates (Workspace::risk).
-RiskSets node_risk_sets(const DataSet& data, const int* cases, int n);
+// the criteria of all the node's covariates (Workspace::risk); from the ranks
+// and on the pool as risk_sets.
+RiskSets node_risk_sets(const DataSet& data, const int* cases, int n, const TimeRanks* ranks = nullptr,
+                        ThreadPool* pool = nullptr);
 // The risk sets of the n cases listed, in list order: from the node's that the
 // workspace holds, or computed.
 RiskSets listed_risk_sets(const DataSet& data, const Workspace& work, const int* cases, int n);

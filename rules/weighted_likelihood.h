@@ -17,6 +17,9 @@ struct Exposure {
 };
 Exposure exposure_of(const DataSet& data, const int* cases, int n);
 
+// Every case's CaseTerms, for FitState::case_terms.
+void prepare_case_terms(const DataSet& data, std::vector<CaseTerms>& terms);
+
 // The criteria, with the signatures of the plain ones: the smallest finite
 // score among the divisions whose daughters each weigh min_leaf or more and
 // have a positive exposure, the ordinal one at the cuts that weighted_cuts

@@ -283,7 +283,10 @@ int method_by_name(const std::string& name) {
 
 void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees) {
   MethodInfo info = method_info(method);
-  if (data.weighted() || data.delayed_entry()) info = weighted_method(method);
+  if (data.weighted() || data.delayed_entry()) {
+    info = weighted_method(method);
+    prepare_case_terms(data, state.case_terms);
+  }
   work.fit = &state;
   if (info.normalized) prepare_normalization(method, data, state.norm);
   grow_large_tree(info, data, work, trees, trees.table[method - 1]);

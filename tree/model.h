@@ -66,13 +66,14 @@ struct PruneSelection {
   int folds = 0, repeats = 0;
   std::uint64_t seed = 0;
   double horizon = 0;               // tau of the integrated Brier score
+  bool by_c = false;                // chosen by mean C and its standard error (entry times: no IBS)
   // Per candidate, in the order scored (by leaf size, then threshold), over folds x repeats.
   std::vector<float> candidates;    // thresholds
   std::vector<int> min_leaves;      // leaf sizes
-  std::vector<double> ibs_mean, ibs_se, leaves_mean, c_mean;
+  std::vector<double> ibs_mean, ibs_se, leaves_mean, c_mean, c_se;
   std::vector<int> tree_leaves;     // leaves of the all-records tree of that leaf size, pruned at the threshold
   std::optional<double> null_ibs;   // the null model's mean IBS on the same folds
-  int best = 0;                     // the candidate of the best mean IBS
+  int best = 0;                     // the candidate of the best mean IBS (by_c: of the best mean C)
   int chosen = 0;                   // the candidate the rule picked
 };
 

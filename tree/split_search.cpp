@@ -285,7 +285,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
   // Weighted data: the risk sets of the node's cases, once for all its covariates.
   const bool weighted = data.weighted() || data.delayed_entry();
-  const RiskSets risk = weighted ? node_risk_sets(data, cases, count) : RiskSets{};
+  const RiskSets risk = weighted ? node_risk_sets(data, cases, count, &trees.time_ranks, work.pool) : RiskSets{};
   const SharedGrid sharing(work, grid, weighted ? &risk : nullptr);
   FlagVec drawn(static_cast<size_t>(data.n_meas), 1);
   if (work.state().settings.node_covariates) work.state().settings.node_covariates(node, drawn);
@@ -311,8 +311,9 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   }
   if (!split.found) return split;
   // The log-rank statistic reads a grid too: a large node of the other
-  // methods builds one for it from the time ranks (the searches are done).
-  if (!method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
+  // methods builds one for it from the time ranks (the searches are done);
+  // the weighted statistic reads the node's risk sets.
+  if (!weighted && !method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
     build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
   }
   split.lrank = split_lrank(data, work, trees, node, split.var, split.best);

@@ -47,7 +47,8 @@ def _prune_stats_of(prune_stats, estimator):
     return stats
 
 
-def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1, horizon=None, prune_stats=None):
+def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1, horizon=None, prune_stats=None,
+                   sample_weight=None, entry=None, groups=None):
     """Cross-validate a SurvivalTree's growth rules as ``oxlan cv`` does.
 
     Each method's tree is grown on K - 1 folds with the estimator's growth
@@ -77,6 +78,9 @@ def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1,
         when ``prune_stat`` is "cv" or "cv-best"): every threshold at which
         each method's tree on all the records changes, as ``oxlan cv
         --prune-stat seq`` scores them.
+    sample_weight, entry, groups : as for ``SurvivalTree.fit``
+        A group's rows share a fold; C and the IBS are weighted, and the IBS
+        is NaN with entry times (as ``oxlan cv --weight --entry --id``).
 
     Returns
     -------
@@ -97,7 +101,7 @@ def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1,
         folds' mean leaves, C and IBS, and the IBS's standard error),
         ``skill`` and ``choice`` ("best", "1-SE" or both).
     """
-    from ._tree import SurvivalTree
+    from ._tree import SurvivalTree, _risk_columns
     if not isinstance(estimator, SurvivalTree):
         raise TypeError(f"estimator must be an oxlan.SurvivalTree, not {type(estimator).__name__}")
     method, rules, settings = estimator._growth()
@@ -109,8 +113,9 @@ def cross_validate(estimator, X, y, *, methods=None, folds=5, repeats=1, seed=1,
     stats = _prune_stats_of(prune_stats, estimator) if estimator.prune else [0.0]
     tau = _horizon(horizon)
     records, covariates, keep = estimator._records(X, y)
+    risk = _risk_columns(sample_weight, entry, groups, covariates.n_rows, keep)
     out = _engine.cross_validate(
-        **records, methods=chosen, folds=_whole("folds", folds), repeats=_whole("repeats", repeats),
+        **records, **risk, methods=chosen, folds=_whole("folds", folds), repeats=_whole("repeats", repeats),
         seed=_whole("seed", seed), horizon=np.nan if tau is None else tau, prune_stats=stats,
         prune=bool(estimator.prune), **rules, **settings)
     scores = pd.DataFrame(out["scores"])

@@ -49,7 +49,7 @@ def concordance_index(y, risk, *, event_value=None):
     return _engine.concordance(time[keep], event[keep] == 1.0, risk[keep])
 
 
-def score_tree(estimator, X, y, *, horizon=None):
+def score_tree(estimator, X, y, *, horizon=None, sample_weight=None, entry=None):
     """What ``oxlan score --horizon`` reports of a fitted tree on X and y.
 
     Parameters
@@ -59,6 +59,10 @@ def score_tree(estimator, X, y, *, horizon=None):
     y : structured array, DataFrame or array-like of shape (n_samples, 2)
     horizon : float, optional
         tau; by default the estimator's ``horizon_``.
+    sample_weight, entry : array-like of shape (n_samples,), optional
+        Case weights and entry times, as ``oxlan score --weight --entry``
+        takes them: C counts the pairs at risk together, each by the product
+        of its weights; the IBS is weighted, and NaN with entry times.
 
     Returns
     -------
@@ -72,10 +76,12 @@ def score_tree(estimator, X, y, *, horizon=None):
     tau = estimator.horizon_ if horizon is None else float(horizon)
     fit = estimator.__dict__.get("_fit")  # a fit's null model; a tree file holds its own
     root = fit.root_curve() if fit is not None else None
-    return estimator._engine_tree.scores(leaves[keep], time[keep], event[keep] == 1.0, tau, root)
+    from ._tree import _risk_columns
+    risk = _risk_columns(sample_weight, entry, None, len(leaves), keep)
+    return estimator._engine_tree.scores(leaves[keep], time[keep], event[keep] == 1.0, tau, root, **risk)
 
 
-def integrated_brier_score(estimator, X, y, *, horizon=None):
+def integrated_brier_score(estimator, X, y, *, horizon=None, sample_weight=None):
     """The integrated Brier score of a fitted tree's curves on X and y (lower is better).
 
     Parameters and horizon as for ``score_tree``.
@@ -84,7 +90,7 @@ def integrated_brier_score(estimator, X, y, *, horizon=None):
     -------
     float
     """
-    return score_tree(estimator, X, y, horizon=horizon)["ibs"]
+    return score_tree(estimator, X, y, horizon=horizon, sample_weight=sample_weight)["ibs"]
 
 
 class _Scorer:

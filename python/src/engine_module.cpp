@@ -227,13 +227,23 @@ class Tree {
   // and events up to `horizon`: C of -RMST, the IBS of the leaves' curves
   // and of the root's (the null model: `root`, a fit's, else the tree
   // file's), skill = 1 - IBS / IBS of the null. G is the censoring curve of
-  // the scored records.
+  // the scored records. Entry times and case weights (None: not given) as
+  // `oxlan score --entry --weight` takes them.
   py::dict scores(const py::array_t<int, py::array::c_style | py::array::forcecast>& leaves,
                   const py::array_t<double, py::array::c_style | py::array::forcecast>& time,
                   const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, double horizon,
-                  const std::optional<FileCurve>& root) const {
+                  const std::optional<FileCurve>& root, const py::object& entry, const py::object& weight) const {
     const py::ssize_t n = leaves.size();
     if (time.size() != n || event.size() != n) throw py::value_error("y does not hold one record per row of X");
+    const auto column = [n](const py::object& given, const char* name) {
+      std::vector<double> values;
+      if (given.is_none()) return values;
+      const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
+      if (!a || a.size() != n) throw py::value_error(std::string(name) + " does not hold one value per record");
+      values.assign(a.data(), a.data() + n);
+      return values;
+    };
+    const std::vector<double> entries = column(entry, "entry"), weights = column(weight, "sample_weight");
     if (n == 0) throw py::value_error("y: no record has both a time and a status");
     const std::optional<FileCurve>& null_model = root ? root : root_;
     if (!null_model)
@@ -254,8 +264,8 @@ class Tree {
     }
     const StepCurve null_curve{std::vector<double>(null_model->time.begin(), null_model->time.end()),
                                null_model->survival};
-    const TreeScore score =
-        score_tree(times, events, curves, curve_of, null_curve, censoring_km(times, events), horizon);
+    const TreeScore score = score_tree(times, events, entries, weights, curves, curve_of, null_curve,
+                                       censoring_km(times, events, weights), horizon);
     py::dict result;
     result["c"] = score.c ? *score.c : std::nan("");
     result["ibs"] = score.ibs;
@@ -499,14 +509,19 @@ class FittedTree {
                                  py::arg("ibs_se") = number_or_none(s.ibs_se[t]),
                                  py::arg("c_mean") = number_or_none(s.c_mean[t]),
                                  py::arg("leaves_mean") = number_or_none(s.leaves_mean[t])));
+    if (s.by_c)
+      for (size_t t = 0; t < s.candidates.size(); ++t)
+        candidates[t].cast<py::dict>()["c_se"] = number_or_none(s.c_se[t]);
     py::list chosen;
     if (s.by_threshold) chosen.append("prune_stat");
     if (s.by_leaf) chosen.append("min_leaf");
-    return py::dict(py::arg("prune_stat") = shown_value(s.prune_stat), py::arg("min_leaf") = s.min_leaf,
-                    py::arg("min_split") = s.min_split, py::arg("chosen_by") = "cv", py::arg("chosen") = chosen,
-                    py::arg("rule") = s.one_se ? "1-SE" : "best", py::arg("folds") = s.folds,
-                    py::arg("repeats") = s.repeats, py::arg("seed") = s.seed, py::arg("horizon") = s.horizon,
-                    py::arg("candidates") = candidates, py::arg("best") = s.best, py::arg("choice") = s.chosen);
+    py::dict out(py::arg("prune_stat") = shown_value(s.prune_stat), py::arg("min_leaf") = s.min_leaf,
+                 py::arg("min_split") = s.min_split, py::arg("chosen_by") = "cv", py::arg("chosen") = chosen,
+                 py::arg("rule") = s.one_se ? "1-SE" : "best", py::arg("folds") = s.folds,
+                 py::arg("repeats") = s.repeats, py::arg("seed") = s.seed, py::arg("horizon") = s.horizon,
+                 py::arg("candidates") = candidates, py::arg("best") = s.best, py::arg("choice") = s.chosen);
+    if (s.by_c) out["score"] = "C";  // entry times: chosen by C
+    return out;
   }
 };
 
@@ -629,9 +644,12 @@ py::dict cross_validate_columns(const py::list& columns, const std::vector<std::
                                 int n_records, const std::string& source, const std::vector<int>& methods, int folds,
                                 int repeats, std::uint64_t seed, double horizon, const std::vector<double>& prune_stats,
                                 int min_split, int min_leaf, int max_depth, int max_nodes, bool prune, int threads,
-                                int max_cuts, bool nominal_order) {
+                                int max_cuts, bool nominal_order, const py::object& entry, const py::object& weight,
+                                const py::object& subject) {
   CvRequest request;
-  request.data = column_data(columns, names, nominal, time, event, n_records, source);
+  ColumnData data = column_data(columns, names, nominal, time, event, n_records, source);
+  add_risk_columns(data, entry, weight, subject);
+  request.data = std::move(data);
   CvOptions& options = request.options;
   options.methods = methods;
   options.folds = folds;
@@ -722,7 +740,7 @@ PYBIND11_MODULE(_engine, m) {
       .def("restricted_mean", &Tree::restricted_mean, py::arg("leaves"), py::arg("tau"),
            "Restricted mean survival time of each leaf's curve up to tau.")
       .def("scores", &Tree::scores, py::arg("leaves"), py::arg("time"), py::arg("event"), py::arg("horizon"),
-           py::arg("root") = py::none(),
+           py::arg("root") = py::none(), py::arg("entry") = py::none(), py::arg("weight") = py::none(),
            "C, IBS, the null model's IBS and the skill of the records, as `oxlan score` computes them.");
   py::class_<FittedTree>(m, "FittedTree", "One method's fit: its data set and tree.")
       .def_property_readonly("diagnostics", &FittedTree::diagnostics)
@@ -751,9 +769,11 @@ PYBIND11_MODULE(_engine, m) {
         py::arg("time"), py::arg("event"), py::kw_only(), py::arg("n_records"), py::arg("source"), py::arg("methods"),
         py::arg("folds"), py::arg("repeats"), py::arg("seed"), py::arg("horizon"), py::arg("prune_stats"),
         py::arg("min_split"), py::arg("min_leaf"), py::arg("max_depth"), py::arg("max_nodes"), py::arg("prune"),
-        py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order"),
+        py::arg("threads"), py::arg("max_cuts"), py::arg("nominal_order"), py::arg("entry") = py::none(),
+        py::arg("weight") = py::none(), py::arg("subject") = py::none(),
         "K-fold cross-validation of the methods as `oxlan cv` runs it (GIL released); horizon NaN: its default; "
-        "prune_stats empty: each method's pruning sequence, with its candidate table as \"sequence\".");
+        "prune_stats empty: each method's pruning sequence, with its candidate table as \"sequence\"; "
+        "entry, weight and subject as fit takes them.");
   m.def(
       "concordance",
       [](const py::array_t<double, py::array::c_style | py::array::forcecast>& time,

@@ -60,3 +60,36 @@ def test_methods_without_a_weighted_form_are_refused():
     frame, X, y = heart()
     with pytest.raises(ValueError, match="method 4 \\(adaptive\\) does not take delayed entry"):
         oxlan.SurvivalTree(method="adaptive").fit(X, y, entry=frame["start"])
+
+
+@pytest.mark.parametrize("with_entry", [False, True])
+def test_scores_and_cross_validation_are_the_command_lines(cli, with_entry):
+    frame, X, y = heart()
+    entry = frame["start"] if with_entry else None
+    roles = ["--time", "stop", "--status", "event", "--weight", "w"]
+    roles += ["--entry", "start", "--id", "id"] if with_entry else ["--ignore", "start,id"]
+    tree = oxlan.SurvivalTree(method="logrank").fit(X, y, sample_weight=frame["w"], entry=entry,
+                                                    groups=frame["id"] if with_entry else None)
+    (cli.folder / "py-heart.json").write_text(tree.to_json())
+    score_roles = [r for r in roles if r not in ("--id", "id", "--ignore", "start,id")]
+    cli("score", "-f", "--horizon", "150", "--json", "py-score.json", *score_roles, "py-heart.json",
+        EXAMPLES / "heart.csv")
+    theirs = json.loads((cli.folder / "py-score.json").read_text())["methods"][0]
+    ours = oxlan.metrics.score_tree(tree, X, y, horizon=150, sample_weight=frame["w"], entry=entry)
+    assert ours["c"] == pytest.approx(theirs["c"], rel=1e-12)
+    if with_entry:
+        assert np.isnan(ours["ibs"]) and theirs["ibs"] is None
+    else:
+        assert ours["ibs"] == pytest.approx(theirs["ibs"], rel=1e-12)
+        assert ours["skill"] == pytest.approx(theirs["skill"], rel=1e-12)
+
+    cli("cv", "-f", "--json", "-o", "py-heart", "-m", "logrank", "--threads", "2", "--prune-stat", "0,4", *roles,
+        EXAMPLES / "heart.csv")
+    cv = json.loads((cli.folder / "py-heart-cv.json").read_text())
+    got = oxlan.cross_validate(oxlan.SurvivalTree(method="logrank", threads=2), X, y, prune_stats=[0, 4],
+                               sample_weight=frame["w"], entry=entry, groups=frame["id"] if with_entry else None)
+    assert got["folds"].tolist() == [[f - 1 for f in repeat] for repeat in cv["fold_of_record"]]
+    fits = got["scores"]
+    assert fits["c"].tolist() == pytest.approx([f["c"] for f in cv["fits"]], rel=1e-12)
+    assert fits["ibs"].isna().all() if with_entry else \
+        fits["ibs"].tolist() == pytest.approx([f["ibs"] for f in cv["fits"]], rel=1e-12)

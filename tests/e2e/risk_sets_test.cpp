@@ -233,5 +233,110 @@ TEST(RiskSets, MethodsWithoutAWeightedFormAreRefused) {
   EXPECT_NE(d.err.find("--entry, --weight and --id apply to tables"), std::string::npos) << d.err;
 }
 
+// oxlan score with whole weights scores as the copies of the records (G,
+// C and the IBS); with entry times the IBS is not available, and says why.
+TEST(RiskSets, ScoreWeighsTheBrierScoreAndHasNoneWithEntryTimes) {
+  const auto rows = rows_of(source_file("examples/heart.csv"));
+  std::vector<std::vector<std::string>> copies{rows[0]};
+  for (size_t r = 1; r < rows.size(); ++r)
+    for (int k = 0; k < std::stoi(rows[r][8]); ++k) copies.push_back(rows[r]);
+  const InputFiles files{{"heart.csv", source_file("examples/heart.csv")}, {"copies.csv", csv_of(copies)}};
+  const RunResult grown = run_oxlan_args({"-q", "--json", "-m", "1,2", "--time", "stop", "--status", "event",
+                                          "--weight", "w", "--ignore", "start,id", "heart.csv"},
+                                         files);
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  InputFiles with_tree = files;
+  with_tree.push_back({"heart.json", grown.files.at("heart.json")});
+  const std::vector<std::string> score{"score", "--horizon", "150", "--json", "s.json", "heart.json"};
+  std::vector<std::string> weighted = score, copied = score;
+  weighted.insert(weighted.end(), {"--weight", "w", "heart.csv"});
+  copied.push_back("copies.csv");
+  const RunResult a = run_oxlan_args(weighted, with_tree), b = run_oxlan_args(copied, with_tree);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const Json x = Json::parse(a.files.at("s.json")), y = Json::parse(b.files.at("s.json"));
+  EXPECT_NEAR(x["null"]["ibs"].get<double>(), y["null"]["ibs"].get<double>(), 1e-12);
+  for (size_t m = 0; m < 2; ++m) {
+    for (const char* field : {"c", "ibs", "ibs_null", "skill"})
+      EXPECT_NEAR(x["methods"][m][field].get<double>(), y["methods"][m][field].get<double>(), 1e-12) << field;
+  }
+  EXPECT_EQ(a.out.find("not available"), std::string::npos) << a.out;
+
+  std::vector<std::string> entry = weighted;
+  entry.insert(entry.end() - 1, {"--entry", "start"});
+  const RunResult e = run_oxlan_args(entry, with_tree);
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("\nIBS: not available with entry times: its inverse probability of censoring weights "
+                       "assume every record at risk from time 0\n"),
+            std::string::npos)
+      << e.out;
+  const Json z = Json::parse(e.files.at("s.json"));
+  EXPECT_TRUE(z["null"]["ibs"].is_null());
+  EXPECT_TRUE(z["methods"][0]["ibs"].is_null());
+  EXPECT_TRUE(z["methods"][0]["c"].is_number());
+
+  // A forest's scores take neither yet.
+  const RunResult f = run_oxlan_args({"forest", "--json", "--trees", "3", "--threads", "1", "--time", "stop",
+                                      "--status", "event", "--ignore", "start,id,w", "heart.csv"},
+                                     files);
+  ASSERT_EQ(f.status, 0) << f.err;
+  InputFiles with_forest = files;
+  with_forest.push_back({"heart-forest.json", f.files.at("heart-forest.json")});
+  const RunResult s = run_oxlan_args({"score", "--weight", "w", "heart-forest.json", "heart.csv"}, with_forest);
+  EXPECT_EQ(s.status, 2);
+  EXPECT_NE(s.err.find("--entry and --weight apply to tree files"), std::string::npos) << s.err;
+}
+
+// Cross-validation with entry times chooses by C, and every output says so;
+// with weights alone it chooses by the weighted IBS as on plain data.
+TEST(RiskSets, CrossValidationWithEntryTimesChoosesByC) {
+  const InputFiles files{{"heart.csv", source_file("examples/heart.csv")}};
+  const std::vector<std::string> roles{"--threads", "2", "--time", "stop", "--status", "event", "--weight", "w"};
+  std::vector<std::string> cv{"cv", "--json", "-m", "1,2", "--prune-stat", "0,4,10"};
+  cv.insert(cv.end(), roles.begin(), roles.end());
+  std::vector<std::string> with_entry = cv, weights_only = cv;
+  with_entry.insert(with_entry.end(), {"--entry", "start", "--id", "id", "heart.csv"});
+  weights_only.insert(weights_only.end(), {"--ignore", "start,id", "heart.csv"});
+  const RunResult e = run_oxlan_args(with_entry, files);
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(e.out.find("\nchosen by C: the IBS is not available with entry times"), std::string::npos) << e.out;
+  EXPECT_NE(e.out.find("\nbest: the largest mean C; 1-SE: the largest threshold within one standard error of it\n"),
+            std::string::npos)
+      << e.out;
+  const Json ej = Json::parse(e.files.at("heart-cv.json"));
+  EXPECT_EQ(ej["score"], "C");
+  for (const Json& row : ej["summary"]) {
+    EXPECT_TRUE(row["ibs_mean"].is_null());
+    EXPECT_TRUE(row["c_mean"].is_number());
+  }
+  const RunResult w = run_oxlan_args(weights_only, files);
+  ASSERT_EQ(w.status, 0) << w.err;
+  EXPECT_EQ(w.out.find("chosen by C"), std::string::npos) << w.out;
+  EXPECT_NE(w.out.find("best: the smallest mean IBS"), std::string::npos) << w.out;
+  const Json wj = Json::parse(w.files.at("heart-cv.json"));
+  EXPECT_FALSE(wj.contains("score"));
+  for (const Json& row : wj["summary"]) EXPECT_TRUE(row["ibs_mean"].is_number());
+
+  // A growing run's choice by cross-validation: its console line and its tree file.
+  std::vector<std::string> grow{"--json", "-m", "2", "--prune-stat", "cv"};
+  grow.insert(grow.end(), roles.begin(), roles.end());
+  grow.insert(grow.end(), {"--entry", "start", "--id", "id", "heart.csv"});
+  const RunResult g = run_oxlan_args(grow, files);
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_NE(g.out.find("by 5-fold cross-validation, seed 1, 1-SE rule on C)"), std::string::npos) << g.out;
+  const Json growth = Json::parse(g.files.at("heart.json"))["trees"][0]["growth"];
+  EXPECT_EQ(growth["score"], "C");
+  EXPECT_TRUE(growth["candidates"][0]["c_se"].is_number());
+  // The tree file reads back.
+  InputFiles with_tree = files;
+  with_tree.push_back({"heart.json", g.files.at("heart.json")});
+  const RunResult scored = run_oxlan_args({"score", "--entry", "start", "heart.json", "heart.csv"}, with_tree);
+  EXPECT_EQ(scored.status, 0) << scored.err;
+
+  const RunResult d = run_oxlan_args({"cv", "--entry", "e", "x.dat"}, {{"x.dat", "1 2\n"}});
+  EXPECT_EQ(d.status, 2);
+  EXPECT_NE(d.err.find("--entry, --weight and --id apply to tables"), std::string::npos) << d.err;
+}
+
 }  // namespace
 }  // namespace oxlan::e2e

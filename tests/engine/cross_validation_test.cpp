@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "data/fatal.h"
 #include "data/table_reader.h"
@@ -144,6 +145,103 @@ TEST(CrossValidation, TheSameScoresOnAnyNumberOfThreads) {
   }
   ASSERT_EQ(one.predictions.size(), 2u * 5u * 2u * 228u);
   for (size_t k = 0; k < one.predictions.size(); ++k) EXPECT_EQ(one.predictions[k].risk, three.predictions[k].risk);
+}
+
+// By C (entry times: no IBS) the largest mean wins and the 1-SE rule keeps
+// the largest threshold whose mean C is at least the best's minus its SE:
+// best 0.62 (SE 0.02) at 2.71; 0.61 (3.84) and 0.60 (6.63) lie within, 0.59
+// (10) does not.
+TEST(PruneChoice, ByCTheLargestMeanAndTheLargestThresholdWithinOneStandardError) {
+  CvOptions options;
+  options.methods = {2};
+  options.prune_stats = {0.0f, 2.71f, 3.84f, 6.63f, 10.0f};
+  std::vector<CvSummary> rows(1);  // the null model first
+  const double c[] = {0.58, 0.62, 0.61, 0.60, 0.59};
+  for (int t = 0; t < 5; ++t) {
+    CvSummary row;
+    row.method = 2;
+    row.threshold = t;
+    row.c_mean = c[t];
+    row.c_se = 0.02;
+    row.ibs_mean = 0.2 - 0.01 * t;  // by the IBS 10 would be best
+    row.ibs_sd = 0.0;
+    row.fits = 5;
+    rows.push_back(row);
+  }
+  const PruneChoice by_c = choose_thresholds(rows, options, true).front();
+  EXPECT_EQ(by_c.best, 1);
+  EXPECT_EQ(by_c.one_se, 3);
+  EXPECT_EQ(choose_thresholds(rows, options).front().best, 4);
+}
+
+// The heart data with the weights 1, 2, 3 of its column w, as read with
+// entry times or without.
+DataSet read_heart(bool entry) {
+  TableRequest request;
+  request.file = std::string(OXLAN_SOURCE_DIR) + "/examples/heart.csv";
+  request.time = "stop";
+  request.status = "event";
+  request.weight = "w";
+  if (entry) request.entry = "start";
+  request.ignore = entry ? std::vector<std::string>{"id"} : std::vector<std::string>{"start", "id"};
+  DataSet data;
+  read_table(request, data);
+  return data;
+}
+
+// Each record repeated as often as its whole weight, with weights 1 (so that
+// both grow by the weighted search, in the same arithmetic), the copies of a
+// record one subject so that they share a fold.
+DataSet copies_of(const DataSet& data) {
+  std::vector<int> rows;
+  for (int c = 0; c < data.n_obs; ++c)
+    for (int k = 0; k < static_cast<int>(data.weight[static_cast<size_t>(c)]); ++k) rows.push_back(c);
+  auto pick = [&rows](const auto& from) {
+    std::remove_cvref_t<decltype(from)> to;
+    for (const int c : rows) to.push_back(from[static_cast<size_t>(c)]);
+    return to;
+  };
+  DataSet copies = data;
+  for (auto& column : copies.X) column = pick(column);
+  for (auto& column : copies.indi) column = pick(column);
+  for (auto& column : copies.y) column = pick(column);
+  if (data.delayed_entry()) copies.entry = pick(data.entry);
+  copies.weight.assign(rows.size(), 1.0f);
+  copies.subject.assign(rows.begin(), rows.end());
+  copies.n_obs = copies.n_records = static_cast<int>(rows.size());
+  return copies;
+}
+
+// Cross-validation on whole weights scores every fit as on the copies: the
+// same folds of subjects, trees, C and IBS; with entry times the IBS is not
+// available and the choices go by C.
+TEST(CrossValidation, WholeWeightsScoreAsCopies) {
+  for (const bool entry : {false, true}) {
+    SCOPED_TRACE(entry ? "entry times" : "no entry times");
+    const DataSet weighted = read_heart(entry);
+    const DataSet copies = copies_of(weighted);
+    CvOptions options;
+    options.methods = {1, 2};
+    options.prune_stats = {0.0f, 4.0f, 10.0f};
+    options.horizon = 150.0;  // the default is a quantile of the records, not of the weights
+    options.threads = 2;
+    const CvResult a = cross_validate(weighted, options), b = cross_validate(copies, options);
+    EXPECT_EQ(a.by_c, entry);
+    EXPECT_EQ(b.by_c, entry);
+    ASSERT_EQ(a.scores.size(), b.scores.size());
+    for (size_t k = 0; k < a.scores.size(); ++k) {
+      const TreeScore &x = a.scores[k].score, &y = b.scores[k].score;
+      SCOPED_TRACE("fit " + std::to_string(k));
+      EXPECT_EQ(x.leaves, y.leaves);
+      ASSERT_TRUE(x.c && y.c);
+      EXPECT_NEAR(*x.c, *y.c, 1e-12);
+      EXPECT_EQ(std::isnan(x.ibs), entry);
+      if (!entry) {
+        EXPECT_NEAR(x.ibs, y.ibs, 1e-12);
+        EXPECT_NEAR(x.ibs_null, y.ibs_null, 1e-12);
+      }
+    }
+  }
 }
 
 TEST(CrossValidation, BadOptionsAreUsageErrors) {

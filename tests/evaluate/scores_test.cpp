@@ -244,6 +244,93 @@ TEST(Brier, RecordByRecordOnAGridEqualsTheCurvesScore) {
   }
 }
 
+// Records with whole weights 0 to 3 against the records repeated that many
+// times: the curves, Harrell's pair counts, the IBS and the whole score of
+// score_tree (C, IBS, the null model's IBS, skill) are those of the copies.
+// Only the events tied in time differ: a record is not paired with itself,
+// as survival::concordance counts weights, where its copies pair up.
+TEST(Weights, WholeWeightsScoreAsCopies) {
+  for (const std::uint64_t seed : {31u, 32u, 33u}) {
+    SCOPED_TRACE(seed);
+    const Records r = random_records(seed, 150, 25, 4);
+    Random random{seed + 100};
+    std::vector<double> weight;
+    Records copies;
+    for (size_t i = 0; i < r.time.size(); ++i) {
+      const int w = random.below(4);
+      weight.push_back(w);
+      for (int k = 0; k < w; ++k) {
+        copies.time.push_back(r.time[i]);
+        copies.event.push_back(r.event[i]);
+        copies.group.push_back(r.group[i]);
+      }
+    }
+    const StepCurve s = kaplan_meier(r.time, r.event, weight), s_copies = kaplan_meier(copies.time, copies.event);
+    const StepCurve g = censoring_km(r.time, r.event, weight), g_copies = censoring_km(copies.time, copies.event);
+    ASSERT_EQ(s.time, s_copies.time);
+    ASSERT_EQ(g.time, g_copies.time);
+    for (size_t k = 0; k < s.time.size(); ++k) EXPECT_NEAR(s.survival[k], s_copies.survival[k], 1e-14);
+    for (size_t k = 0; k < g.time.size(); ++k) EXPECT_NEAR(g.survival[k], g_copies.survival[k], 1e-14);
+
+    std::vector<StepCurve> curves;
+    for (int l = 0; l < 4; ++l) {
+      Records part;
+      for (size_t i = 0; i < copies.time.size(); ++i) {
+        if (copies.group[i] != l) continue;
+        part.time.push_back(copies.time[i] + 0.5);
+        part.event.push_back(copies.event[i]);
+      }
+      curves.push_back(kaplan_meier(part.time, part.event));
+    }
+    const double tau = 18.5;
+    const TreeScore a = score_tree(r.time, r.event, {}, weight, curves, r.group, s, g, tau);
+    const TreeScore b = score_tree(copies.time, copies.event, curves, copies.group, s_copies, g_copies, tau);
+    EXPECT_EQ(a.pairs.concordant, b.pairs.concordant);
+    EXPECT_EQ(a.pairs.discordant, b.pairs.discordant);
+    EXPECT_EQ(a.pairs.tied_risk, b.pairs.tied_risk);
+    EXPECT_NEAR(*a.c, *b.c, 1e-14);
+    EXPECT_NEAR(a.ibs, b.ibs, 1e-14);
+    EXPECT_NEAR(a.ibs_null, b.ibs_null, 1e-14);
+    EXPECT_NEAR(a.skill, b.skill, 1e-12);
+    // The pair counts of the pair-by-pair count over the records at risk, entries 0.
+    std::vector<double> risk;
+    for (const int l : r.group) risk.push_back(-rmst(curves[static_cast<size_t>(l)], tau));
+    const Concordance pairs = concordance(r.time, r.event, risk, {}, weight);
+    EXPECT_EQ(a.pairs.concordant, pairs.concordant);
+    EXPECT_EQ(a.pairs.tied_time, pairs.tied_time);
+    // No weight at all: no IBS to take a mean of.
+    EXPECT_TRUE(std::isnan(integrated_brier(r.time, r.event, std::vector<double>(r.time.size(), 0.0), curves,
+                                            r.group, g, tau)));
+  }
+}
+
+// The product-limit curve over (entry, time] by hand. Records (entry, time,
+// event, weight): (0, 2, 1, 1), (1, 3, 0, 2), (2, 4, 1, 1), (0, 5, 1, 3),
+// (3, 6, 0, 1).
+//   t = 2: at risk 0 < 2: records 1, 2, 4 (the third enters at 2, not yet
+//          at risk): 1 + 2 + 3 = 6, one death of weight 1: S = 5/6;
+//   t = 4: records 3, 4, 5 (entries 2, 0, 3 < 4; times 4, 5, 6 >= 4):
+//          1 + 3 + 1 = 5, death 1: S = 5/6 * 4/5;
+//   t = 5: records 4, 5: 3 + 1 = 4, death 3: S = 5/6 * 4/5 * 1/4.
+// Entries of 0 give the plain weighted curve.
+TEST(Weights, KaplanMeierOverEntryTimesByHand) {
+  const std::vector<double> entry{0, 1, 2, 0, 3}, time{2, 3, 4, 5, 6}, weight{1, 2, 1, 3, 1};
+  const std::vector<int> event{1, 0, 1, 1, 0};
+  const StepCurve s = kaplan_meier(time, event, entry, weight);
+  ASSERT_EQ(s.time, (std::vector<double>{2, 4, 5}));
+  EXPECT_DOUBLE_EQ(s.survival[0], 5.0 / 6.0);
+  EXPECT_DOUBLE_EQ(s.survival[1], 5.0 / 6.0 * 4.0 / 5.0);
+  EXPECT_DOUBLE_EQ(s.survival[2], 5.0 / 6.0 * 4.0 / 5.0 / 4.0);
+  const StepCurve plain = kaplan_meier(time, event, std::vector<double>(5, 0.0), weight);
+  const StepCurve expected = kaplan_meier(time, event, weight);
+  EXPECT_EQ(plain.time, expected.time);
+  for (size_t k = 0; k < plain.time.size(); ++k) EXPECT_NEAR(plain.survival[k], expected.survival[k], 1e-15);
+  // Entry times leave no IBS; C still counts the pairs at risk together.
+  const TreeScore score = score_tree(time, event, entry, weight, {s}, std::vector<int>(5, 0), s, s, 4.0);
+  EXPECT_TRUE(std::isnan(score.ibs) && std::isnan(score.ibs_null) && std::isnan(score.skill));
+  EXPECT_EQ(score.c, 0.5);
+}
+
 TEST(Horizon, SeventyFifthPercentileAsRDefaultQuantile) {
   EXPECT_DOUBLE_EQ(default_horizon({4, 1, 3, 2}), 3.25);  // quantile(1:4, 0.75)
   EXPECT_DOUBLE_EQ(default_horizon({7}), 7);

@@ -3,6 +3,8 @@
 // the daughters' product-limit curves, computed directly from their risk sets.
 #include "rules/risk_sets.h"
 
+#include "parallel/thread_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -275,6 +277,37 @@ TEST(WeightedKmDistance, PlainDataScoreAsThePlainCriteria) {
     ASSERT_TRUE(subsets.admissible());
     ASSERT_TRUE(sets.admissible());
     EXPECT_NEAR(sets.value, subsets.value, 1e-5 * subsets.value);
+  }
+}
+
+// The risk sets from the fit's time ranks (a node holding a good share of
+// the distinct times), on the pool or not, are those of the sorting path:
+// every node and subset of cases, with entries (one at an event time) or
+// without, ties in time and weights 0.
+TEST(WeightedLogRank, RiskSetsFromTheTimeRanksAreThoseOfTheSort) {
+  ThreadPool pool(3);
+  for (const bool entry : {false, true}) {
+    SCOPED_TRACE(entry ? "entry" : "no entry");
+    const DataSet data = random_data(7, 70000, 900, entry, {0.0f, 1.5f, 2.0f}, 5);
+    TimeRanks ranks;
+    rank_times(data, &pool, ranks);
+    ASSERT_EQ(ranks.entry_rank.size(), entry ? data.y[0].size() : 0u);
+    std::vector<int> every(static_cast<size_t>(data.n_obs)), some;
+    std::iota(every.begin(), every.end(), 0);
+    for (int i = 0; i < data.n_obs; i += 3) some.push_back(i);
+    for (const std::vector<int>* cases : {&every, &some}) {
+      const int n = static_cast<int>(cases->size());
+      ASSERT_TRUE(grid_from_ranks(&ranks, data.n_obs, n));
+      const RiskSets sorted = risk_sets(data, cases->data(), n);
+      for (ThreadPool* p : {static_cast<ThreadPool*>(nullptr), &pool}) {
+        const RiskSets ranked = risk_sets(data, cases->data(), n, &ranks, p);
+        EXPECT_EQ(ranked.time, sorted.time);
+        EXPECT_EQ(ranked.first, sorted.first);
+        EXPECT_EQ(ranked.end, sorted.end);
+        EXPECT_EQ(ranked.at_risk, sorted.at_risk);
+        EXPECT_EQ(ranked.deaths, sorted.deaths);
+      }
+    }
   }
 }
 

@@ -162,7 +162,7 @@ test_that("a bad entry, weight or id is an error naming the record", {
     list(edit = function(d) { d$start[6] <- 20; d }, args = list(id = quote(id)),
          error = "row 6 of d: column \"id\": \"4\" has the interval \\(20, 39\\], which overlaps \\(0, 36\\] in row 5 of d"),
     list(edit = function(d) { d$w <- as.character(d$w); d }, args = list(weights = quote(w)), error = "'weights' must be numeric"),
-    list(edit = function(d) d, args = list(method = 3), error = "method 3 \\(km\\) does not take delayed entry")
+    list(edit = function(d) d, args = list(method = 4), error = "method 4 \\(adaptive\\) does not take delayed entry")
   )
   for (case in cases) {
     d <- case$edit(h)
@@ -176,8 +176,8 @@ test_that("a bad entry, weight or id is an error naming the record", {
   d <- h
   d$start[12] <- d$stop[12]
   expect_error(suppressWarnings(oxlan_score(risk_fits[[1]]$fit, d)), "row 12 of 'newdata': the entry time")
-  # Cross-validation takes the data to the engine, which refuses weights and entries.
-  expect_error(oxlan_cv(f, h, method = 2, weights = w), "case weights or delayed entry")
+  # Cross-validation takes the weights, entries and ids to the engine.
+  expect_error(oxlan_cv(f, h, method = 2, weights = w, id = id, folds = 3, threads = 2), NA)
 })
 
 test_that("subset, weights and id pass through the model frame together", {
