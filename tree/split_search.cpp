@@ -283,10 +283,14 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}};
   NodeGrid grid;
   if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
-  // Weighted data: the risk sets of the node's cases, once for all its covariates.
+  // Weighted data: the risk sets of the node's cases, once for all its
+  // covariates. They are held by case number (n_obs entries), so only a node
+  // holding a good share of the records builds them; a small node's criteria
+  // build their own from its cases, which costs less than the table.
   const bool weighted = data.weighted() || data.delayed_entry();
-  const RiskSets risk = weighted ? node_risk_sets(data, cases, count, &trees.time_ranks, work.pool) : RiskSets{};
-  const SharedGrid sharing(work, grid, weighted ? &risk : nullptr);
+  const bool shared_risk = weighted && 16LL * count >= data.n_obs;
+  const RiskSets risk = shared_risk ? node_risk_sets(data, cases, count, &trees.time_ranks, work.pool) : RiskSets{};
+  const SharedGrid sharing(work, grid, shared_risk ? &risk : nullptr);
   FlagVec drawn(static_cast<size_t>(data.n_meas), 1);
   if (work.state().settings.node_covariates) work.state().settings.node_covariates(node, drawn);
   const std::vector<CovariateSearch> found =
