@@ -14,8 +14,9 @@
 // count and however its trees are spread over threads or machines.
 //
 // A tree is grown by the single tree's growing loop on a data set of its
-// sample (a record drawn k times by the bootstrap is there k times), to the
-// growth rules without pruning. Its leaves keep the counts of their cases at
+// sample (a record drawn k times by the bootstrap weighs k where the method
+// takes case weights, and is there k times where not), to the growth rules
+// without pruning. Its leaves keep the counts of their cases at
 // the leaf's own event times (deaths and the number at risk), indexed into
 // the forest's grid of event times: the distinct event times of the training
 // records.
@@ -173,6 +174,17 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
 
 // How often tree `tree` drew each record (0 out of bag), from its stream.
 std::vector<std::uint32_t> tree_sample(const ForestOptions& options, int n, int tree);
+
+// Whether a tree's sample is given to its method as case weights (a record
+// drawn k times weighs k, times its case weight) rather than as copies: for
+// the methods that take weighted data (tree/method.h), with the full subset
+// walk, when the sample or the data carry weights or entries.
+bool bootstrap_as_weights(const DataSet& data, const ForestOptions& options);
+// The data set a tree grows on: the drawn records, each once with its draws
+// as a weight (as_weights), or as often as drawn.
+DataSet sample_data(const DataSet& data, const std::vector<std::uint32_t>& drawn, bool as_weights);
+// Tree `tree` of the forest grown on the given sample of its data (sample_data).
+ForestTree grow_sampled_tree(const DataSet& data, const DataSet& sample, const ForestModel& forest, int tree);
 
 // Records to predict, by the forest's covariates: value[j][i] the ordinal
 // value or the nominal code of record i; missing[j][i] 1 where missing. A

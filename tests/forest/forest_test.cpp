@@ -12,6 +12,7 @@
 #include "engine/fit.h"
 #include "evaluate/scores.h"
 #include "forest/forest.h"
+#include "tree/method.h"
 
 namespace oxlan {
 namespace {
@@ -135,6 +136,48 @@ TEST(Forest, TreesDependOnlyOnTheirStreams) {
       if (t > 0 && !same_tree(one.trees[t], one.trees[0])) ++differ;
     }
     EXPECT_GT(differ, 20);  // the streams do differ from tree to tree
+  }
+}
+
+// A bootstrap sample as case weights grows the trees of its copies, where
+// the method takes weights: the copies each of weight 1, so that both go
+// through the weighted criteria (the plain ones sum in float and may break
+// near-ties otherwise). The other methods are given the copies. Ordinal and
+// nominal splits, the leaves' counts included.
+TEST(Forest, BootstrapWeightsGrowTheTreesOfCopies) {
+  for (const bool nominal : {false, true}) {
+    const DataSet data = nominal ? planted(300, 4, 5) : veteran();
+    for (int method = 1; method <= N_METHODS; ++method) {
+      SCOPED_TRACE("method " + std::to_string(method) + (nominal ? ", planted nominal" : ", veteran"));
+      ForestOptions o = small_options();
+      o.method = method;
+      o.trees = 6;
+      o.bootstrap = true;
+      o.mtry = 1000;
+      o.out_of_bag = o.importance = false;
+      const ForestModel forest = grow_forest(data, o);
+      const bool weights = takes_weighted_data(method);
+      EXPECT_EQ(bootstrap_as_weights(data, forest.options), weights);
+      for (int t = 0; t < o.trees; ++t) {
+        SCOPED_TRACE("tree " + std::to_string(t));
+        const std::vector<std::uint32_t> drawn = tree_sample(forest.options, data.n_obs, t);
+        DataSet copies = sample_data(data, drawn, false);
+        const ForestTree& grown = forest.trees[static_cast<size_t>(t)];
+        if (!weights) {
+          EXPECT_TRUE(same_tree(grown, grow_sampled_tree(data, copies, forest, t)));
+          continue;
+        }
+        const DataSet weighted = sample_data(data, drawn, true);
+        ASSERT_TRUE(weighted.weighted());
+        ASSERT_LT(weighted.n_obs, copies.n_obs);
+        copies.weight.assign(static_cast<size_t>(copies.n_obs), 1.0f);
+        const ForestTree b = grow_sampled_tree(data, copies, forest, t);
+        EXPECT_GT(b.nodes.size(), 9u);
+        EXPECT_TRUE(same_tree(grown, b));
+        ASSERT_EQ(grown.leaves.size(), b.leaves.size());
+        for (size_t l = 0; l < b.leaves.size(); ++l) EXPECT_EQ(grown.leaves[l].cases, b.leaves[l].cases) << "leaf " << l;
+      }
+    }
   }
 }
 
