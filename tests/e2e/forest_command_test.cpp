@@ -45,6 +45,29 @@ TEST(ForestCommand, SameModelAtAnyThreadCountAndPredictAndScoreReadIt) {
   EXPECT_NE(score.out.find("\nforest   "), std::string::npos) << score.out;
 }
 
+// The page and the model are announced where they were written; the page
+// holds the scores, the importance chart and the records' curves (its
+// pictures are read by real readers in check_pictures.py).
+TEST(ForestCommand, HtmlPageAndTheOutputsNamed) {
+  const InputFiles lung = {{"lung.csv", source_file("examples/lung.csv")}};
+  const RunResult r = run_oxlan_args(
+      with_roles({"forest", "--json", "--html", "--trees", "20", "--threads", "2", "-o", "f", "lung.csv"}), lung);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n\nmodel:   f-forest.json\npage:    f-forest.html\n"), std::string::npos) << r.out;
+  const std::string page = r.files.at("f-forest.html");
+  for (const char* part : {"<title>Survival forest of lung.csv</title>", "Harrell's C", "integrated Brier score",
+                           "<title>Permutation importance</title>", "<title>Predicted survival of 5 records</title>",
+                           "(highest risk)", ">pat.karno<"})
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  // Without the outputs, the summary alone; an output into a missing folder is refused before growing.
+  const RunResult plain = run_oxlan_args(with_roles({"forest", "--trees", "3", "--threads", "2", "lung.csv"}), lung);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("model:"), std::string::npos);
+  const RunResult missing = run_oxlan_args(with_roles({"forest", "--html", "-o", "none/f", "lung.csv"}), lung);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "oxlan: cannot write none/f-forest.html: the folder 'none' does not exist\n");
+}
+
 TEST(ForestCommand, BadRequestsSayWhat) {
   const InputFiles lung = {{"lung.csv", source_file("examples/lung.csv")}};
   struct Case {
