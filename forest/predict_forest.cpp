@@ -81,6 +81,16 @@ int record_curves(const ForestModel& forest, const ForestData& records, int i, c
   return used;
 }
 
+// s[g] = exp(-s[g]) for g < limit. A record's H is a step function that
+// changes at a few of the grid's times: the exponential is taken once per step.
+void exp_of_negative(std::vector<double>& s, size_t limit) {
+  double h = std::numeric_limits<double>::quiet_NaN(), e = h;
+  for (size_t g = 0; g < limit; ++g) {
+    if (!(s[g] == h)) e = std::exp(-(h = s[g]));
+    s[g] = e;
+  }
+}
+
 // Per tree, which records it drew (1) and left out (0).
 std::vector<FlagVec> in_bag(const ForestModel& forest, int n, ThreadPool& pool) {
   std::vector<FlagVec> bag(forest.trees.size());
@@ -299,7 +309,7 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
             const int i = scored[k];
             record_curves(forest, records, i, [&](size_t t) { return bag[t][static_cast<size_t>(i)] == 0; }, s,
                           nullptr, before_horizon);
-            for (size_t g = 0; g < before_horizon; ++g) s[g] = std::exp(-s[g]);
+            exp_of_negative(s, before_horizon);
           },
           censoring_km(scored_time, scored_event), oob.horizon, forest.options.threads);
     }
