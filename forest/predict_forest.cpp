@@ -107,22 +107,39 @@ std::vector<FlagVec> in_bag(const ForestModel& forest, int n, ThreadPool& pool) 
   return bag;
 }
 
-// Each record's out-of-bag risk and the number of its trees.
+// Each record's out-of-bag risk and the number of its trees. A block of
+// records goes down one tree after another, so that the tree's upper nodes
+// stay in cache; each record's sum still adds its trees in order.
 void oob_risk(const ForestModel& forest, const ForestData& records, const std::vector<FlagVec>& bag,
               const std::vector<std::vector<double>>& risks, ThreadPool& pool, std::vector<double>& risk,
               std::vector<int>* trees_of) {
+  constexpr int kBlock = 256;
   risk.assign(static_cast<size_t>(records.n), 0.0);
-  for_records(pool, records.n, [&](int i) {
-    double sum = 0;
-    int used = 0;
-    for (size_t t = 0; t < forest.trees.size(); ++t) {
-      if (bag[t][static_cast<size_t>(i)] != 0) continue;
-      const ForestTree& tree = forest.trees[t];
-      sum += risks[t][static_cast<size_t>(tree.nodes[static_cast<size_t>(forest_leaf(tree, records, i))].leaf)];
-      ++used;
+  const int blocks = (records.n + kBlock - 1) / kBlock;
+  std::atomic<int> next{0};
+  pool.parallel_for(std::max(1, std::min(pool.size(), blocks)), [&](int) {
+    double sum[kBlock];
+    int used[kBlock];
+    for (int b = next++; b < blocks; b = next++) {
+      const int first = b * kBlock, count = std::min(records.n, first + kBlock) - first;
+      std::fill_n(sum, count, 0.0);
+      std::fill_n(used, count, 0);
+      for (size_t t = 0; t < forest.trees.size(); ++t) {
+        const ForestTree& tree = forest.trees[t];
+        const FlagVec& drawn = bag[t];
+        for (int k = 0; k < count; ++k) {
+          const int i = first + k;
+          if (drawn[static_cast<size_t>(i)] != 0) continue;
+          sum[k] += risks[t][static_cast<size_t>(tree.nodes[static_cast<size_t>(forest_leaf(tree, records, i))].leaf)];
+          ++used[k];
+        }
+      }
+      for (int k = 0; k < count; ++k) {
+        const size_t i = static_cast<size_t>(first + k);
+        risk[i] = used[k] > 0 ? sum[k] / used[k] : std::numeric_limits<double>::quiet_NaN();
+        if (trees_of != nullptr) (*trees_of)[i] = used[k];
+      }
     }
-    risk[static_cast<size_t>(i)] = used > 0 ? sum / used : std::numeric_limits<double>::quiet_NaN();
-    if (trees_of != nullptr) (*trees_of)[static_cast<size_t>(i)] = used;
   });
 }
 
