@@ -63,6 +63,12 @@ constexpr const char* kForestHelp =
     "  -f, --force             overwrite an existing output (never an input)\n"
     "      --csv, --tsv, --time NAME, --status NAME, --event LIST, --nominal LIST,\n"
     "      --ignore LIST       a table's roles, as when growing\n"
+    "      --entry NAME, --weight NAME, --id NAME\n"
+    "                          entry times, case weights and subject ids, as when\n"
+    "                          growing (methods 1 and 2): a case weighs its weight\n"
+    "                          times its draws, a subject's rows are drawn together\n"
+    "                          and the out-of-bag C compares the pairs at risk\n"
+    "                          together\n"
     "  -h, --help              show this help and exit\n"
     "\n"
     "Example:\n"
@@ -110,9 +116,9 @@ void write_summary(std::FILE* out, const Request& request, const DataSet& data, 
   for (const TreeCovariate& c : forest.covariates) usable += c.kind == CovariateKind::unused ? 0 : 1;
   std::fprintf(out, "forest: %zu trees of method %d (%s) on %d records of %s\n", forest.trees.size(), o.method,
                method_name(o.method), data.n_obs, request.data_file.c_str());
-  std::fprintf(out, "each tree: %s of the records %s, %d of %d covariates per node, leaves of %d or more\n",
-               shortest(o.sample_fraction).c_str(), o.bootstrap ? "drawn with replacement" : "without replacement",
-               o.mtry, usable, o.rules.min_leaf);
+  std::fprintf(out, "each tree: %s of the %s %s, %d of %d covariates per node, leaves of %d or more\n",
+               shortest(o.sample_fraction).c_str(), data.subject.empty() ? "records" : "subjects",
+               o.bootstrap ? "drawn with replacement" : "without replacement", o.mtry, usable, o.rules.min_leaf);
   size_t leaves = 0;
   for (const ForestTree& tree : forest.trees) leaves += tree.leaves.size();
   std::fprintf(out, "mean leaves per tree: %.1f; seed %llu\n\n",
@@ -121,9 +127,14 @@ void write_summary(std::FILE* out, const Request& request, const DataSet& data, 
   if (!forest.out_of_bag) return;
   const ForestOutOfBag& oob = *forest.out_of_bag;
   std::fprintf(out, "out of bag: %d of %d records predicted\n", oob.records, data.n_obs);
-  std::fprintf(out, "  C    %s  (Harrell's, of the risk)\n", c_text(oob.c).c_str());
-  std::fprintf(out, "  IBS  %s  (integrated Brier score of exp(-H) on [0, %s])\n", c_text(oob.ibs).c_str(),
-               shortest(oob.horizon).c_str());
+  std::fprintf(out, "  C    %s  (Harrell's, of the risk%s)\n", c_text(oob.c).c_str(),
+               data.weighted() || data.delayed_entry() ? "; weighted pairs at risk together" : "");
+  if (oob.ibs_note.empty()) {
+    std::fprintf(out, "  IBS  %s  (integrated Brier score of exp(-H) on [0, %s])\n", c_text(oob.ibs).c_str(),
+                 shortest(oob.horizon).c_str());
+  } else {
+    std::fprintf(out, "  IBS  NA  (%s)\n", oob.ibs_note.c_str());
+  }
   if (oob.importance.empty()) return;
   std::vector<size_t> order;
   for (size_t j = 0; j < oob.importance.size(); ++j) {
@@ -166,7 +177,7 @@ ForestPage forest_page(const Request& request, const DataSet& data, const Forest
   page.mtry = o.mtry;
   for (const TreeCovariate& c : forest.covariates) page.covariates += c.kind == CovariateKind::unused ? 0 : 1;
   page.min_leaf = o.rules.min_leaf;
-  page.sample = shortest(o.sample_fraction) + " of the records " +
+  page.sample = shortest(o.sample_fraction) + (data.subject.empty() ? " of the records " : " of the subjects ") +
                 (o.bootstrap ? "drawn with replacement" : "without replacement");
   size_t leaves = 0;
   for (const ForestTree& tree : forest.trees) leaves += tree.leaves.size();
@@ -178,6 +189,7 @@ ForestPage forest_page(const Request& request, const DataSet& data, const Forest
     page.oob_records = oob.records;
     page.c = oob.c;
     page.ibs = oob.ibs;
+    page.ibs_note = oob.ibs_note;
     page.horizon = oob.horizon;
     std::vector<size_t> order;
     for (size_t j = 0; j < oob.importance.size(); ++j)
@@ -366,7 +378,7 @@ int run_forest_command(const std::vector<std::string>& args) {
   app.add_flag("--json", request.json);
   app.add_flag("--html", request.html);
   app.add_flag("-f,--force", request.force);
-  add_table_role_options(app, roles, csv, tsv);
+  add_table_role_options(app, roles, csv, tsv, true);
   app.add_option("DATAFILE", request.data_file);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "forest"
@@ -410,6 +422,12 @@ int run_forest_command(const std::vector<std::string>& args) {
   if (csv && tsv) return usage("--csv and --tsv exclude each other");
   const char separator = csv ? ',' : tsv ? '\t' : table_separator(request.data_file);
   request.table = separator != 0;
+  const bool any_role = !roles.time.empty() || !roles.status.empty() || !roles.event.empty() ||
+                        !roles.nominal.empty() || !roles.ignore.empty() || !roles.entry.empty() ||
+                        !roles.weight.empty() || !roles.id.empty();
+  if (!request.table && any_role)
+    return usage("--time, --status, --event, --nominal, --ignore, --entry, --weight and --id apply to tables (.csv, "
+                 ".tsv, --csv, --tsv); '" + request.data_file + "' is read as a data file");
   if (request.table) {
     if (roles.time.empty()) return usage("a table needs --time NAME, the column of survival times");
     if (roles.status.empty()) return usage("a table needs --status NAME, the column of the status");

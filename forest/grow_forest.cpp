@@ -143,7 +143,7 @@ ForestTree compact_tree(const DataSet& sample, const TreeRecord& record, const s
     while (end < order.size() && leaf_of(order[end]) == leaf) left += weight(order[end++]);
     ForestLeaf& out = tree.leaves[static_cast<size_t>(leaf)];
     out.first = static_cast<std::uint32_t>(tree.counts.size());
-    out.cases = static_cast<std::uint32_t>(left);
+    out.cases = left;
     entering.clear();
     if (sample.delayed_entry()) {
       entering.assign(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end));
@@ -165,8 +165,7 @@ ForestTree compact_tree(const DataSet& sample, const TreeRecord& record, const s
         while (entered < entering.size() && sample.entry[entering[entered]] < t)
           not_entered -= weight(entering[entered++]);
         const auto at = std::lower_bound(grid.begin(), grid.end(), t);
-        tree.counts.push_back({static_cast<std::uint32_t>(at - grid.begin()), static_cast<std::uint32_t>(deaths),
-                               static_cast<std::uint32_t>(left - not_entered)});
+        tree.counts.push_back({static_cast<std::uint32_t>(at - grid.begin()), deaths, left - not_entered});
       }
       left -= here;
       k = next;
@@ -220,8 +219,7 @@ namespace {
 
 ForestTree grow_tree(const DataSet& data, const ForestModel& forest, int t) {
   const ForestOptions& o = forest.options;
-  return grow_sampled_tree(data, sample_data(data, tree_sample(o, data.n_obs, t), bootstrap_as_weights(data, o)),
-                           forest, t);
+  return grow_sampled_tree(data, sample_data(data, record_draws(o, data, t), bootstrap_as_weights(data, o)), forest, t);
 }
 
 std::vector<TreeCovariate> forest_covariates(const DataSet& data) {
@@ -298,16 +296,35 @@ std::vector<std::uint32_t> tree_sample(const ForestOptions& options, int n, int 
   return drawn;
 }
 
+std::vector<std::uint32_t> record_draws(const ForestOptions& options, const DataSet& data, int tree) {
+  if (data.subject.empty()) return tree_sample(options, data.n_obs, tree);
+  // The subjects in ascending order of their numbers are the sampling units.
+  std::vector<int> numbers(data.subject.begin(), data.subject.begin() + data.n_obs);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  const std::vector<std::uint32_t> units = tree_sample(options, static_cast<int>(numbers.size()), tree);
+  std::vector<std::uint32_t> drawn(static_cast<size_t>(data.n_obs));
+  for (int i = 0; i < data.n_obs; ++i) {
+    const auto unit = std::lower_bound(numbers.begin(), numbers.end(), data.subject[i]) - numbers.begin();
+    drawn[static_cast<size_t>(i)] = units[static_cast<size_t>(unit)];
+  }
+  return drawn;
+}
+
 ForestModel empty_forest(const DataSet& data, const ForestOptions& options) {
   check_forest_options(options);
   check_categories(data, options.rules);
-  // The trees' samples and the out-of-bag scores count every record once from time 0.
-  if (data.delayed_entry() || data.weighted())
-    throw UsageError{"a survival forest takes neither delayed entry nor case weights (yet): grow it without them"};
+  // Case weights and entry times need a method whose criterion takes them, as a single tree does.
+  FitOptions fit_options;
+  fit_options.methods = {options.method};
+  fit_options.rules = options.rules;
+  check_weighted_data(data, fit_options);
   require_events(data);
   ForestModel forest;
   forest.options = resolved_options(data, options);
   forest.n_records = data.n_obs;
+  forest.weighted = data.weighted();
+  forest.delayed_entry = data.delayed_entry();
   forest.covariates = forest_covariates(data);
   for (int i = 0; i < data.n_obs; ++i) {
     if (data.y[1][i] == 0.0f) forest.event_times.push_back(data.y[0][i]);

@@ -47,9 +47,11 @@ std::string forest_page_html(const ForestPage& page) {
     out += "<h2>Out of bag</h2>\n<table>\n<thead><tr><th>score</th><th>value</th><th></th></tr></thead>\n<tbody>\n";
     out += "<tr><td>Harrell's C</td><td class=\"n\">" + score_text(page.c) +
            "</td><td>of the risk (the cumulative hazard summed over the event times); higher is better</td></tr>\n";
-    out += "<tr><td>integrated Brier score</td><td class=\"n\">" + score_text(page.ibs) +
-           "</td><td>of exp(&#8722;H) on [0, " + xml_text(shortest_time(page.horizon)) +
-           "]; lower is better</td></tr>\n</tbody>\n</table>\n";
+    out += "<tr><td>integrated Brier score</td><td class=\"n\">" + score_text(page.ibs) + "</td><td>" +
+           (page.ibs_note.empty() ? "of exp(&#8722;H) on [0, " + xml_text(shortest_time(page.horizon)) +
+                                        "]; lower is better"
+                                  : xml_text(page.ibs_note)) +
+           "</td></tr>\n</tbody>\n</table>\n";
     out += "<p class=\"note\">Each record predicted by the trees whose sample left it out: " +
            std::to_string(page.oob_records) + " of " + std::to_string(page.records) + " records.</p>\n";
   }

@@ -21,6 +21,7 @@ struct ForestPage {
   bool out_of_bag = false;
   int oob_records = 0;
   std::optional<double> c, ibs;
+  std::string ibs_note;               // why there is no IBS, or empty
   double horizon = 0;
   std::vector<std::pair<std::string, double>> importance;  // largest first; empty without importance
   // The curves: survival exp(-H) on the grid of event times, per shown record.

@@ -68,6 +68,38 @@ TEST(ForestCommand, HtmlPageAndTheOutputsNamed) {
   EXPECT_EQ(missing.err, "oxlan: cannot write none/f-forest.html: the folder 'none' does not exist\n");
 }
 
+// Entry times, case weights and subjects of a table: the sample counts
+// subjects, the C compares the weighted pairs at risk together, the IBS is
+// not available, and the model says how its counts were made.
+TEST(ForestCommand, WeightedDelayedEntryTables) {
+  const InputFiles heart = {{"heart.csv", source_file("examples/heart.csv")},
+                            {"veteran.dat", source_file("examples/veteran.dat")}};
+  const std::vector<std::string> roles{"--time", "stop", "--status", "event", "--entry", "start", "--weight", "w",
+                                       "--id", "id"};
+  std::vector<std::string> args{"forest", "--json", "--trees", "20", "--threads", "2"};
+  args.insert(args.end(), roles.begin(), roles.end());
+  args.push_back("heart.csv");
+  const RunResult r = run_oxlan_args(args, heart);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"each tree: 0.632 of the subjects without replacement",
+                           "  C    0.", "(Harrell's, of the risk; weighted pairs at risk together)\n",
+                           "  IBS  NA  (not available with entry times: "})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_NE(r.files.at("heart-forest.json").find("\"counts\":\"weighted\",\"entry\":true"), std::string::npos);
+
+  // Refused as for a single tree (so are the methods without a weighted criterion).
+  args.insert(args.begin() + 1, "--nominal-order");
+  const RunResult ordered = run_oxlan_args(args, heart);
+  EXPECT_EQ(ordered.status, 2);
+  EXPECT_EQ(ordered.err.substr(0, ordered.err.find('\n')),
+            "oxlan: forest: --nominal-order does not take case weights and delayed entry: the weighted search walks "
+            "every subset");
+  const RunResult dat = run_oxlan_args({"forest", "--weight", "w", "veteran.dat"}, heart);
+  EXPECT_EQ(dat.status, 2);
+  EXPECT_NE(dat.err.find("apply to tables (.csv, .tsv, --csv, --tsv); 'veteran.dat' is read as a data file\n"),
+            std::string::npos) << dat.err;
+}
+
 TEST(ForestCommand, BadRequestsSayWhat) {
   const InputFiles lung = {{"lung.csv", source_file("examples/lung.csv")}};
   struct Case {
