@@ -320,7 +320,8 @@ int run_forest_predict(const PredictRequest& request) {
 
 ForestScore score_forest_file(const std::string& forest_file, const std::string& data_file, char separator,
                               const std::vector<bool>& kept, const std::vector<double>& time,
-                              const std::vector<int>& event, const StepCurve& censoring, double tau) {
+                              const std::vector<int>& event, const std::vector<double>& entry,
+                              const std::vector<double>& weight, const StepCurve& censoring, double tau) {
   const ForestModel forest = load_forest_file(forest_file);
   const ForestData all = read_forest_records(forest, data_file, separator);
   if (static_cast<size_t>(all.n) != kept.size())
@@ -340,6 +341,12 @@ ForestScore score_forest_file(const std::string& forest_file, const std::string&
   }
   ForestScore score;
   const ForestPrediction p = predict_forest(forest, records, {.curves = false, .threads = 0});
+  if (!entry.empty() || !weight.empty()) {
+    score.pairs = concordance(time, event, p.risk, entry, weight);
+    score.c = score.pairs.value();
+    score.ibs = std::nan("");
+    return score;
+  }
   score.pairs = concordance(time, event, p.risk);
   score.c = score.pairs.value();
   const std::vector<double> grid(forest.event_times.begin(), forest.event_times.end());

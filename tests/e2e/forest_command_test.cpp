@@ -86,6 +86,16 @@ TEST(ForestCommand, WeightedDelayedEntryTables) {
                            "  IBS  NA  (not available with entry times: "})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_NE(r.files.at("heart-forest.json").find("\"counts\":\"weighted\",\"entry\":true"), std::string::npos);
+  // oxlan score of the model counts the same pairs.
+  InputFiles with_model = heart;
+  with_model.emplace_back("heart-forest.json", r.files.at("heart-forest.json"));
+  std::vector<std::string> score{"score"};
+  score.insert(score.end(), roles.begin(), roles.end() - 2);  // without --id
+  score.insert(score.end(), {"heart-forest.json", "heart.csv"});
+  const RunResult scored = run_oxlan_args(score, with_model);
+  ASSERT_EQ(scored.status, 0) << scored.err;
+  EXPECT_NE(scored.out.find("\nforest                  0."), std::string::npos) << scored.out;
+  EXPECT_NE(scored.out.find("       NA       NA\n"), std::string::npos) << scored.out;
 
   // Refused as for a single tree (so are the methods without a weighted criterion).
   args.insert(args.begin() + 1, "--nominal-order");
