@@ -9,6 +9,7 @@
 #include "data/fatal.h"
 #include "engine/fit.h"
 #include "forest/forest_file.h"
+#include "support/tiny_data.h"
 
 namespace oxlan {
 namespace {
@@ -33,14 +34,7 @@ DataSet veteran_table() {
 // The heart data on (start, stop] with weights of 0.35, 0.7 and 1.05 (w
 // times 0.35: the leaves' counts are not whole numbers) and its subjects.
 DataSet weighted_heart() {
-  TableRequest request;
-  request.file = std::string(OXLAN_SOURCE_DIR) + "/examples/heart.csv";
-  request.time = "stop";
-  request.status = "event";
-  request.entry = "start";
-  request.weight = "w";
-  request.id = "id";
-  DataSet data = load_table(request, 2);
+  DataSet data = load_table(testing::heart_roles(), 2);
   for (float& w : data.weight) w *= 0.35f;
   return data;
 }

@@ -15,6 +15,7 @@
 #include "data/derived.h"
 #include "data/table_reader.h"
 #include "forest/forest.h"
+#include "support/tiny_data.h"
 #include "tree/method.h"
 
 namespace oxlan {
@@ -26,13 +27,7 @@ DataSet veteran() { return load_data_file(std::string(OXLAN_SOURCE_DIR) + "/exam
 // w and the subjects of its column id.
 DataSet heart() {
   DataSet data;
-  TableRequest roles;
-  roles.file = std::string(OXLAN_SOURCE_DIR) + "/examples/heart.csv";
-  roles.time = "stop";
-  roles.status = "event";
-  roles.entry = "start";
-  roles.weight = "w";
-  roles.id = "id";
+  TableRequest roles = testing::heart_roles();
   roles.nominal = {"surgery", "transplant"};
   read_table(roles, data);
   classify_covariates(data);
