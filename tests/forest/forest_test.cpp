@@ -9,11 +9,11 @@
 #include <random>
 #include <string>
 
+#include "data/derived.h"
 #include "data/fatal.h"
+#include "data/table_reader.h"
 #include "engine/fit.h"
 #include "evaluate/scores.h"
-#include "data/derived.h"
-#include "data/table_reader.h"
 #include "forest/forest.h"
 #include "support/tiny_data.h"
 #include "tree/method.h"
