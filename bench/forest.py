@@ -7,7 +7,8 @@ every leaf: on raw times it needs tens of GB), 500 log-rank trees with mtry 4,
 leaves of 5 or more (nodes of 10 or more split), on the same threads: oxlan's
 wall time and peak memory beside ranger's (Rscript with ranger installed).
 (ranger 0.14's min.node.size = 5: each daughter of 5 or more.) Then oxlan alone on the raw times, and 500 trees on 10^5 records with
---max-cuts 256 and exact. Each run is timed whole by /usr/bin/time; the same
+--max-cuts 256 and exact. Each run is timed whole by /usr/bin/time (wall and
+CPU seconds, user plus system, and peak memory); the same
 forest at 1 thread and at all threads is checked to be the same bytes.
 
     forest.py --binary build/oxlan --work build/bench-data [--threads N]
@@ -27,12 +28,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def timed(command, cwd):
-    """Wall seconds and peak resident MB of a command, by GNU time."""
-    done = subprocess.run(["/usr/bin/time", "-f", "%e %M", *command], cwd=cwd, capture_output=True, text=True)
+    """Wall seconds, peak resident MB, standard output and CPU seconds (user + system) of a command, by GNU time."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%e %M %U %S", *command], cwd=cwd, capture_output=True, text=True)
     if done.returncode != 0:
         sys.exit(f"forest.py: {' '.join(command)} failed:\n{done.stderr}")
-    wall, kb = done.stderr.strip().splitlines()[-1].split()
-    return float(wall), int(kb) / 1024.0, done.stdout
+    wall, kb, user, system = done.stderr.strip().splitlines()[-1].split()
+    return float(wall), int(kb) / 1024.0, done.stdout, float(user) + float(system)
 
 
 def coarsened(source, target, quantiles=200):
@@ -78,7 +79,7 @@ def main():
     ranger = os.environ.get("BENCH_R", "1") != "0" and shutil.which("Rscript") and subprocess.run(
         ["Rscript", "-e", "quit(status = !requireNamespace('ranger', quietly = TRUE))"],
         capture_output=True).returncode == 0
-    lines = ["| run | wall s | peak MB | OOB C |", "|---|---:|---:|---:|"]
+    lines = ["| run | wall s | CPU s | peak MB | OOB C |", "|---|---:|---:|---:|---:|"]
 
     def oob_c(text):
         for line in text.splitlines():
@@ -93,27 +94,27 @@ def main():
         if n <= 10000:
             coarse = os.path.join(work, f"bench{n}-q200.csv")
             coarsened(raw, coarse)
-            w, m, out = timed([binary, *common, "--threads", str(a.threads), "--json", "-o", "q", coarse], work)
-            lines.append(f"| oxlan, {n} records, 200 time quantiles, {a.threads} threads | {w:.1f} | {m:.0f} | {oob_c(out)} |")
+            w, m, out, cpu = timed([binary, *common, "--threads", str(a.threads), "--json", "-o", "q", coarse], work)
+            lines.append(f"| oxlan, {n} records, 200 time quantiles, {a.threads} threads | {w:.1f} | {cpu:.0f} | {m:.0f} | {oob_c(out)} |")
             if ranger:
                 script = os.path.join(work, "ranger.R")
                 with open(script, "w") as f:
                     f.write(RANGER)
-                w2, m2, out2 = timed(["Rscript", script, coarse, trees, str(a.threads)], work)
+                w2, m2, out2, cpu2 = timed(["Rscript", script, coarse, trees, str(a.threads)], work)
                 inner, c = out2.strip().splitlines()[-1].split()
-                lines.append(f"| ranger, the same ({inner} s inside R) | {w2:.1f} | {m2:.0f} | {c} |")
-                lines.append(f"| oxlan / ranger wall time | {w / w2:.2f} | | |")
-            w1, m1, out1 = timed([binary, *common, "--threads", "1", "--json", "-o", "q1", coarse], work)
+                lines.append(f"| ranger, the same ({inner} s inside R) | {w2:.1f} | {cpu2:.0f} | {m2:.0f} | {c} |")
+                lines.append(f"| oxlan / ranger wall time | {w / w2:.2f} | | | |")
+            w1, m1, out1, cpu1 = timed([binary, *common, "--threads", "1", "--json", "-o", "q1", coarse], work)
             same = open(os.path.join(work, "q-forest.json"), "rb").read() == open(
                 os.path.join(work, "q1-forest.json"), "rb").read()
-            lines.append(f"| oxlan, the same at 1 thread ({'same bytes' if same else 'DIFFERENT BYTES'}) | {w1:.1f} | {m1:.0f} | {oob_c(out1)} |")
-            w, m, out = timed([binary, *common, "--threads", str(a.threads), raw], work)
-            lines.append(f"| oxlan, {n} records, raw times | {w:.1f} | {m:.0f} | {oob_c(out)} |")
+            lines.append(f"| oxlan, the same at 1 thread ({'same bytes' if same else 'DIFFERENT BYTES'}) | {w1:.1f} | {cpu1:.0f} | {m1:.0f} | {oob_c(out1)} |")
+            w, m, out, cpu = timed([binary, *common, "--threads", str(a.threads), raw], work)
+            lines.append(f"| oxlan, {n} records, raw times | {w:.1f} | {cpu:.0f} | {m:.0f} | {oob_c(out)} |")
         else:
             for cuts in (["--max-cuts", "256"], []):
-                w, m, out = timed([binary, *common, "--threads", str(a.threads), *cuts, raw], work)
+                w, m, out, cpu = timed([binary, *common, "--threads", str(a.threads), *cuts, raw], work)
                 label = "--max-cuts 256" if cuts else "exact"
-                lines.append(f"| oxlan, {n} records, raw times, {label} | {w:.1f} | {m:.0f} | {oob_c(out)} |")
+                lines.append(f"| oxlan, {n} records, raw times, {label} | {w:.1f} | {cpu:.0f} | {m:.0f} | {oob_c(out)} |")
     text = "\n".join(lines) + "\n"
     print(f"\nForests: {trees} log-rank trees, mtry 4, leaves of 5 or more\n\n{text}")
     with open(os.path.join(work, "results.md"), "w") as f:

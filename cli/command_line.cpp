@@ -303,7 +303,7 @@ char separator_of(const std::string& file, bool csv, bool tsv) {
 
 }  // namespace
 
-void add_table_role_options(CLI::App& app, TableRequest& roles, bool& csv, bool& tsv) {
+void add_table_role_options(CLI::App& app, TableRequest& roles, bool& csv, bool& tsv, bool risk_roles) {
   const auto list_option = [&app](const std::string& name, std::vector<std::string>& values) {
     app.add_option(name, values)->delimiter(',')->allow_extra_args(false)->multi_option_policy(
         CLI::MultiOptionPolicy::TakeAll);
@@ -315,6 +315,10 @@ void add_table_role_options(CLI::App& app, TableRequest& roles, bool& csv, bool&
   list_option("--event", roles.event);
   list_option("--nominal", roles.nominal);
   list_option("--ignore", roles.ignore);
+  if (!risk_roles) return;
+  app.add_option("--entry", roles.entry);
+  app.add_option("--weight", roles.weight);
+  app.add_option("--id", roles.id);
 }
 
 void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat) {

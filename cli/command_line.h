@@ -34,8 +34,9 @@ struct GrowthOptionTexts {
 void add_growth_options(CLI::App& app, GrowthOptionTexts& texts, bool prune_stat);
 
 // Adds a table's options as cv and forest take them: --csv, --tsv, --time,
-// --status and the comma-separated lists --event, --nominal and --ignore.
-void add_table_role_options(CLI::App& app, TableRequest& roles, bool& csv, bool& tsv);
+// --status and the comma-separated lists --event, --nominal and --ignore;
+// with risk_roles also --entry, --weight and --id.
+void add_table_role_options(CLI::App& app, TableRequest& roles, bool& csv, bool& tsv, bool risk_roles = false);
 
 // Applies the options given to `rules`; false with a message when one is bad.
 bool growth_rules(const GrowthOptionTexts& texts, GrowthRules& rules, std::string& error);

@@ -19,6 +19,7 @@
 #include "data/reader.h"
 #include "engine/request.h"
 #include "forest/forest_file.h"
+#include "output/forest_page.h"
 #include "output/json_tree.h"
 
 namespace oxlan {
@@ -53,12 +54,21 @@ constexpr const char* kForestHelp =
     "                          growth rules (default: no depth limit, 65535 nodes)\n"
     "      --threads N         threads (default: every hardware thread)\n"
     "      --max-cuts B        at most B cuts of an ordinal covariate per node\n"
-    "  -o, --output STEM       stem of --json (default: the data file's name)\n"
+    "  -o, --output STEM       stem of --json and --html (default: the data file's\n"
+    "                          name)\n"
     "      --json              also write the model as STEM-forest.json, which\n"
     "                          oxlan predict and oxlan score read\n"
+    "      --html              also write the page STEM-forest.html: the scores,\n"
+    "                          the importance chart, a few records' curves\n"
     "  -f, --force             overwrite an existing output (never an input)\n"
     "      --csv, --tsv, --time NAME, --status NAME, --event LIST, --nominal LIST,\n"
     "      --ignore LIST       a table's roles, as when growing\n"
+    "      --entry NAME, --weight NAME, --id NAME\n"
+    "                          entry times, case weights and subject ids, as when\n"
+    "                          growing (with the methods that take them): a case\n"
+    "                          weighs its weight times its draws, a subject's rows\n"
+    "                          are drawn together and the out-of-bag C compares\n"
+    "                          the pairs at risk together\n"
     "  -h, --help              show this help and exit\n"
     "\n"
     "Example:\n"
@@ -89,6 +99,7 @@ struct Request {
   TableRequest roles;
   ForestOptions options;
   bool json = false;
+  bool html = false;
   bool force = false;
 };
 
@@ -105,9 +116,9 @@ void write_summary(std::FILE* out, const Request& request, const DataSet& data, 
   for (const TreeCovariate& c : forest.covariates) usable += c.kind == CovariateKind::unused ? 0 : 1;
   std::fprintf(out, "forest: %zu trees of method %d (%s) on %d records of %s\n", forest.trees.size(), o.method,
                method_name(o.method), data.n_obs, request.data_file.c_str());
-  std::fprintf(out, "each tree: %s of the records %s, %d of %d covariates per node, leaves of %d or more\n",
-               shortest(o.sample_fraction).c_str(), o.bootstrap ? "drawn with replacement" : "without replacement",
-               o.mtry, usable, o.rules.min_leaf);
+  std::fprintf(out, "each tree: %s of the %s %s, %d of %d covariates per node, leaves of %d or more\n",
+               shortest(o.sample_fraction).c_str(), data.subject.empty() ? "records" : "subjects",
+               o.bootstrap ? "drawn with replacement" : "without replacement", o.mtry, usable, o.rules.min_leaf);
   size_t leaves = 0;
   for (const ForestTree& tree : forest.trees) leaves += tree.leaves.size();
   std::fprintf(out, "mean leaves per tree: %.1f; seed %llu\n\n",
@@ -116,9 +127,14 @@ void write_summary(std::FILE* out, const Request& request, const DataSet& data, 
   if (!forest.out_of_bag) return;
   const ForestOutOfBag& oob = *forest.out_of_bag;
   std::fprintf(out, "out of bag: %d of %d records predicted\n", oob.records, data.n_obs);
-  std::fprintf(out, "  C    %s  (Harrell's, of the risk)\n", c_text(oob.c).c_str());
-  std::fprintf(out, "  IBS  %s  (integrated Brier score of exp(-H) on [0, %s])\n", c_text(oob.ibs).c_str(),
-               shortest(oob.horizon).c_str());
+  std::fprintf(out, "  C    %s  (Harrell's, of the risk%s)\n", c_text(oob.c).c_str(),
+               data.weighted() || data.delayed_entry() ? "; weighted pairs at risk together" : "");
+  if (oob.ibs_note.empty()) {
+    std::fprintf(out, "  IBS  %s  (integrated Brier score of exp(-H) on [0, %s])\n", c_text(oob.ibs).c_str(),
+                 shortest(oob.horizon).c_str());
+  } else {
+    std::fprintf(out, "  IBS  NA  (%s)\n", oob.ibs_note.c_str());
+  }
   if (oob.importance.empty()) return;
   std::vector<size_t> order;
   for (size_t j = 0; j < oob.importance.size(); ++j) {
@@ -133,13 +149,92 @@ void write_summary(std::FILE* out, const Request& request, const DataSet& data, 
     std::fprintf(out, "  %-*s %8.4f\n", static_cast<int>(width), forest.covariates[j].name.c_str(), oob.importance[j]);
 }
 
+// The file's record number (1-based) of each kept record: the records without
+// both responses are left out of the data set but keep their numbers.
+std::vector<int> file_records(const DataSet& data) {
+  std::vector<int> number;
+  size_t skip = 0;
+  for (int r = 0; static_cast<int>(number.size()) < data.n_obs; ++r) {
+    if (skip < data.left_out.size() && data.left_out[skip] == r) {
+      ++skip;
+      continue;
+    }
+    number.push_back(r + 1);
+  }
+  return number;
+}
+
+// The page: the summary, the out-of-bag scores, the importance, and the
+// predicted survival of the training records at the lowest, the quartiles and
+// the highest of the forest's risk.
+ForestPage forest_page(const Request& request, const DataSet& data, const ForestModel& forest) {
+  ForestPage page;
+  const ForestOptions& o = forest.options;
+  page.data_file = request.data_file;
+  page.method = std::to_string(o.method) + " (" + method_name(o.method) + ")";
+  page.trees = static_cast<int>(forest.trees.size());
+  page.records = data.n_obs;
+  page.mtry = o.mtry;
+  for (const TreeCovariate& c : forest.covariates) page.covariates += c.kind == CovariateKind::unused ? 0 : 1;
+  page.min_leaf = o.rules.min_leaf;
+  page.sample = shortest(o.sample_fraction) + (data.subject.empty() ? " of the records " : " of the subjects ") +
+                (o.bootstrap ? "drawn with replacement" : "without replacement");
+  size_t leaves = 0;
+  for (const ForestTree& tree : forest.trees) leaves += tree.leaves.size();
+  page.leaves_mean = static_cast<double>(leaves) / static_cast<double>(forest.trees.size());
+  page.seed = o.seed;
+  if (forest.out_of_bag) {
+    const ForestOutOfBag& oob = *forest.out_of_bag;
+    page.out_of_bag = true;
+    page.oob_records = oob.records;
+    page.c = oob.c;
+    page.ibs = oob.ibs;
+    page.ibs_note = oob.ibs_note;
+    page.horizon = oob.horizon;
+    std::vector<size_t> order;
+    for (size_t j = 0; j < oob.importance.size(); ++j)
+      if (!std::isnan(oob.importance[j])) order.push_back(j);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return oob.importance[a] > oob.importance[b]; });
+    for (const size_t j : order) page.importance.emplace_back(forest.covariates[j].name, oob.importance[j]);
+  }
+  const ForestData records = forest_data(data);
+  const ForestPrediction p = predict_forest(forest, records, {.curves = false, .threads = o.threads});
+  std::vector<int> by_risk(static_cast<size_t>(data.n_obs));
+  std::iota(by_risk.begin(), by_risk.end(), 0);
+  std::stable_sort(by_risk.begin(), by_risk.end(), [&](int a, int b) { return p.risk[a] < p.risk[b]; });
+  const std::vector<int> numbers = file_records(data);
+  const char* names[] = {"lowest risk", "risk's lower quartile", "median risk", "risk's upper quartile",
+                         "highest risk"};
+  int last = -1;
+  for (int q = 0; q < 5; ++q) {
+    const int k = static_cast<int>(std::lround(q / 4.0 * (data.n_obs - 1)));
+    if (k == last) continue;
+    last = k;
+    const int i = by_risk[static_cast<size_t>(k)];
+    std::vector<double> chf, km;
+    forest_curves(forest, records, i, chf, km);
+    for (double& h : chf) h = std::exp(-h);
+    page.survival.push_back(std::move(chf));
+    page.curve_names.push_back("record " + std::to_string(numbers[static_cast<size_t>(i)]) + " (" + names[q] + ")");
+  }
+  page.time.assign(forest.event_times.begin(), forest.event_times.end());
+  for (int i = 0; i < data.n_obs; ++i) page.end = std::max(page.end, static_cast<double>(data.y[0][i]));
+  page.curves_note = "Survival exp(-H), H the mean of every tree's Nelson-Aalen estimate in the record's leaf, "
+                     "for the training records of the lowest, the median and the highest predicted risk and the "
+                     "quartiles between (records numbered as in the data file).";
+  return page;
+}
+
 int run(const Request& request) {
   const std::string json_name = request.stem + "-forest.json";
-  if (request.json) {
-    if (const auto refusal = output_refusal(json_name, {{"data file", request.data_file}}, request.force)) {
-      std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
-      return 2;
-    }
+  const std::string html_name = request.stem + "-forest.html";
+  std::vector<std::string> outputs;
+  if (request.json) outputs.push_back(json_name);
+  if (request.html) outputs.push_back(html_name);
+  if (const auto refusal = outputs_refusal(outputs, {{"data file", request.data_file}}, request.force)) {
+    std::fprintf(stderr, "oxlan: %s\n", refusal->c_str());
+    return 2;
   }
   ForestRequest forest_request;
   if (request.table) {
@@ -153,10 +248,18 @@ int run(const Request& request) {
   const ForestModel& forest = fitted.forest;
   write_summary(stdout, request, fitted.data, forest);
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
-  if (!request.json) return 0;
+  if (!request.json && !request.html) return 0;
   OutputSet files;
-  write_forest_json(files.open(json_name), forest);
+  if (request.json) write_forest_json(files.open(json_name), forest);
+  if (request.html) {
+    const std::string page = forest_page_html(forest_page(request, fitted.data, forest));
+    std::fwrite(page.data(), 1, page.size(), files.open(html_name));
+  }
   files.commit();
+  std::printf("\n");
+  if (request.json) std::printf("model:   %s\n", json_name.c_str());
+  if (request.html) std::printf("page:    %s\n", html_name.c_str());
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
   return 0;
 }
 
@@ -217,7 +320,8 @@ int run_forest_predict(const PredictRequest& request) {
 
 ForestScore score_forest_file(const std::string& forest_file, const std::string& data_file, char separator,
                               const std::vector<bool>& kept, const std::vector<double>& time,
-                              const std::vector<int>& event, const StepCurve& censoring, double tau) {
+                              const std::vector<int>& event, const std::vector<double>& entry,
+                              const std::vector<double>& weight, const StepCurve& censoring, double tau) {
   const ForestModel forest = load_forest_file(forest_file);
   const ForestData all = read_forest_records(forest, data_file, separator);
   if (static_cast<size_t>(all.n) != kept.size())
@@ -237,6 +341,12 @@ ForestScore score_forest_file(const std::string& forest_file, const std::string&
   }
   ForestScore score;
   const ForestPrediction p = predict_forest(forest, records, {.curves = false, .threads = 0});
+  if (!entry.empty() || !weight.empty()) {
+    score.pairs = concordance(time, event, p.risk, entry, weight);
+    score.c = score.pairs.value();
+    score.ibs = std::nan("");
+    return score;
+  }
   score.pairs = concordance(time, event, p.risk);
   score.c = score.pairs.value();
   const std::vector<double> grid(forest.event_times.begin(), forest.event_times.end());
@@ -273,8 +383,9 @@ int run_forest_command(const std::vector<std::string>& args) {
   app.add_option("--max-cuts", max_cuts_text);
   app.add_option("-o,--output", output);
   app.add_flag("--json", request.json);
+  app.add_flag("--html", request.html);
   app.add_flag("-f,--force", request.force);
-  add_table_role_options(app, roles, csv, tsv);
+  add_table_role_options(app, roles, csv, tsv, true);
   app.add_option("DATAFILE", request.data_file);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "forest"
@@ -318,6 +429,12 @@ int run_forest_command(const std::vector<std::string>& args) {
   if (csv && tsv) return usage("--csv and --tsv exclude each other");
   const char separator = csv ? ',' : tsv ? '\t' : table_separator(request.data_file);
   request.table = separator != 0;
+  const bool any_role = !roles.time.empty() || !roles.status.empty() || !roles.event.empty() ||
+                        !roles.nominal.empty() || !roles.ignore.empty() || !roles.entry.empty() ||
+                        !roles.weight.empty() || !roles.id.empty();
+  if (!request.table && any_role)
+    return usage("--time, --status, --event, --nominal, --ignore, --entry, --weight and --id apply to tables (.csv, "
+                 ".tsv, --csv, --tsv); '" + request.data_file + "' is read as a data file");
   if (request.table) {
     if (roles.time.empty()) return usage("a table needs --time NAME, the column of survival times");
     if (roles.status.empty()) return usage("a table needs --status NAME, the column of the status");
@@ -325,7 +442,7 @@ int run_forest_command(const std::vector<std::string>& args) {
     roles.separator = separator;
   }
   request.stem = output.empty() ? stem_of(request.data_file) : output;
-  if (request.json && request.stem.empty())
+  if ((request.json || request.html) && request.stem.empty())
     return usage("cannot derive the outputs' name from '" + request.data_file + "': use -o STEM");
   try {
     return run(request);

@@ -29,8 +29,12 @@ struct ForestScore {
   Concordance pairs;
   double ibs = 0;
 };
+// With entry times or case weights (either non-empty) C compares the
+// weighted pairs at risk together and the IBS is not available (NaN), as for
+// a tree.
 ForestScore score_forest_file(const std::string& forest_file, const std::string& data_file, char separator,
                               const std::vector<bool>& kept, const std::vector<double>& time,
-                              const std::vector<int>& event, const StepCurve& censoring, double tau);
+                              const std::vector<int>& event, const std::vector<double>& entry,
+                              const std::vector<double>& weight, const StepCurve& censoring, double tau);
 
 }  // namespace oxlan

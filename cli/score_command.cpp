@@ -270,8 +270,8 @@ void write_summary(const Request& request, const ScoreReport& report) {
                                    : "G from the scored records, the null model from the tree file's root curve");
   write_table(stdout, report.scores, report.null_score);
   if (report.forest) {
-    std::printf("%-14s %6s %8s %8.4f %8.4f\n", "forest", "", c_text(report.forest->c).c_str(), report.forest->ibs,
-                1 - report.forest->ibs / report.null_score.ibs);
+    std::printf("%-14s %6s %8s %8s %8s\n", "forest", "", c_text(report.forest->c).c_str(),
+                score_text(report.forest->ibs).c_str(), score_text(1 - report.forest->ibs / report.null_score.ibs).c_str());
   }
   if (report.ibs_missing)
     std::printf("\nIBS: not available with entry times: its inverse probability of censoring weights assume every "
@@ -384,7 +384,8 @@ int run(const Request& given) {
   report.null_scored = reference.null_scored;
   if (forest) {
     report.forest = score_forest_file(request.tree_file, request.data_file, table_separator(request.data_file),
-                                      scored.kept, scored.time, scored.event, reference.censoring, report.tau);
+                                      scored.kept, scored.time, scored.event, scored.entry, scored.weight,
+                                      reference.censoring, report.tau);
   }
   report.null_score = score_tree(scored.time, scored.event, scored.entry, scored.weight, {reference.null_curve},
                                  std::vector<int>(report.records, 0), reference.null_curve, reference.censoring,

@@ -116,6 +116,12 @@ void check_rules(const GrowthRules& rules, const Spelling& spelling = {});
 // subset search allows and the rules do not ask for the ordered search.
 void check_categories(const DataSet& data, const GrowthRules& rules, const Spelling& spelling = {});
 
+// Throws UsageError when the data set has case weights or entry times and a
+// method of the options has no criterion for them (tree/method.h
+// takes_weighted_data), the rules ask for the ordered nominal search, or
+// every event weighs 0.
+void check_weighted_data(const DataSet& data, const FitOptions& options);
+
 // ---------------------------------------------------------------------------
 // Results
 

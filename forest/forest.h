@@ -14,8 +14,9 @@
 // count and however its trees are spread over threads or machines.
 //
 // A tree is grown by the single tree's growing loop on a data set of its
-// sample (a record drawn k times by the bootstrap is there k times), to the
-// growth rules without pruning. Its leaves keep the counts of their cases at
+// sample (a record drawn k times by the bootstrap weighs k where the method
+// takes case weights, and is there k times where not), to the growth rules
+// without pruning. Its leaves keep the counts of their cases at
 // the leaf's own event times (deaths and the number at risk), indexed into
 // the forest's grid of event times: the distinct event times of the training
 // records.
@@ -90,17 +91,19 @@ struct CategorySides {
 };
 
 // One event time of a leaf: the grid's time index, the leaf's deaths there
-// and its cases at risk (time >= the event time).
+// and its cases at risk (entry < the event time <= time), each case counted
+// by its weight (its draws, times its case weight; whole numbers without
+// case weights).
 struct LeafCount {
   std::uint32_t time = 0;
-  std::uint32_t deaths = 0;
-  std::uint32_t at_risk = 0;
+  double deaths = 0;
+  double at_risk = 0;
 };
 
 struct ForestLeaf {
   std::uint32_t first = 0;         // its counts: ForestTree::counts[first, first + events)
   std::uint32_t events = 0;
-  std::uint32_t cases = 0;         // sampled cases in the leaf (a bootstrap's copies counted)
+  double cases = 0;                // sampled cases in the leaf, weighted (a bootstrap's draws counted)
 };
 
 struct ForestTree {
@@ -114,8 +117,11 @@ struct ForestTree {
 struct ForestOutOfBag {
   std::vector<int> trees;          // [n]: trees that predicted the record (0: none; left out of the scores)
   std::vector<double> risk;        // [n]: OOB risk; NaN where no tree predicted the record
-  std::optional<double> c;         // Harrell's C of the OOB risk (evaluate/scores.h concordance)
-  std::optional<double> ibs;       // integrated Brier score of the OOB survival exp(-H), on [0, horizon]
+  std::optional<double> c;         // Harrell's C of the OOB risk (evaluate/scores.h concordance; with case
+                                   // weights or entry times over the pairs at risk together, weighted)
+  std::optional<double> ibs;       // integrated Brier score of the OOB survival exp(-H), on [0, horizon];
+                                   // empty with case weights or entry times (see ibs_note)
+  std::string ibs_note;            // why there is no IBS, or empty
   double horizon = 0;              // tau: the 75th percentile of the times
   int records = 0;                 // records scored (predicted by at least one tree)
   // Per covariate of the data set: OOB C minus the OOB C with the covariate's
@@ -126,6 +132,8 @@ struct ForestOutOfBag {
 struct ForestModel {
   ForestOptions options;           // as resolved (mtry and sample_fraction set)
   int n_records = 0;               // training records
+  bool weighted = false;           // trained with case weights: the leaves' counts are weighted sums
+  bool delayed_entry = false;      // trained with entry times: at risk means entry < t <= time
   std::vector<TreeCovariate> covariates;  // names, kinds and nominal labels, as a tree file's
   std::vector<float> event_times;  // the grid: distinct event times of the training records, ascending
   std::vector<ForestTree> trees;
@@ -171,8 +179,23 @@ std::vector<ForestTree> grow_forest_trees(const DataSet& data, const ForestModel
 // Out-of-bag results of a forest with all its trees, on its training data.
 ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest);
 
-// How often tree `tree` drew each record (0 out of bag), from its stream.
+// How often tree `tree` drew each of n sampling units (0 out of bag), from its stream.
 std::vector<std::uint32_t> tree_sample(const ForestOptions& options, int n, int tree);
+// How often tree `tree` drew each record of the data: the draws of its
+// subject where the data set has subjects (all rows of a subject are in or
+// out together, and the sample fraction counts subjects), else tree_sample.
+std::vector<std::uint32_t> record_draws(const ForestOptions& options, const DataSet& data, int tree);
+
+// Whether a tree's sample is given to its method as case weights (a record
+// drawn k times weighs k, times its case weight) rather than as copies: for
+// the methods that take weighted data (tree/method.h), with the full subset
+// walk, when the sample or the data carry weights or entries.
+bool bootstrap_as_weights(const DataSet& data, const ForestOptions& options);
+// The data set a tree grows on: the drawn records, each once with its draws
+// as a weight (as_weights), or as often as drawn.
+DataSet sample_data(const DataSet& data, const std::vector<std::uint32_t>& drawn, bool as_weights);
+// Tree `tree` of the forest grown on the given sample of its data (sample_data).
+ForestTree grow_sampled_tree(const DataSet& data, const DataSet& sample, const ForestModel& forest, int tree);
 
 // Records to predict, by the forest's covariates: value[j][i] the ordinal
 // value or the nominal code of record i; missing[j][i] 1 where missing. A

@@ -54,6 +54,12 @@ class Writer {
     buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
     return spill();
   }
+  // A weighted count: a whole number as an integer (as unweighted counts
+  // always are), any other in its shortest form.
+  Writer& count(double value) {
+    if (value == std::floor(value) && std::fabs(value) < 9007199254740992.0) return number(static_cast<long long>(value));
+    return number(value);
+  }
   Writer& boolean(bool value) { return text(value ? "true" : "false"); }
   template <typename Range, typename Put>
   Writer& array(const Range& items, const Put& put) {
@@ -109,11 +115,11 @@ void write_tree(Writer& w, const ForestTree& tree) {
   w.text(",\"sets\":").array(tree.category_sets, [&](const CategorySides& s) {
     w.text("[").numbers(s.left).text(",").numbers(s.right).text("]");
   });
-  w.text(",\"leaf_cases\":").array(tree.leaves, [&](const ForestLeaf& l) { w.number(l.cases); });
+  w.text(",\"leaf_cases\":").array(tree.leaves, [&](const ForestLeaf& l) { w.count(l.cases); });
   w.text(",\"leaf_events\":").array(tree.leaves, [&](const ForestLeaf& l) { w.number(l.events); });
   w.text(",\"time\":").array(tree.counts, [&](const LeafCount& c) { w.number(c.time); });
-  w.text(",\"deaths\":").array(tree.counts, [&](const LeafCount& c) { w.number(c.deaths); });
-  w.text(",\"at_risk\":").array(tree.counts, [&](const LeafCount& c) { w.number(c.at_risk); });
+  w.text(",\"deaths\":").array(tree.counts, [&](const LeafCount& c) { w.count(c.deaths); });
+  w.text(",\"at_risk\":").array(tree.counts, [&](const LeafCount& c) { w.count(c.at_risk); });
   w.text("}");
 }
 
@@ -226,7 +232,18 @@ std::vector<std::uint16_t> parse_slots(const Json& v, const std::string& where) 
   return slots;
 }
 
-ForestTree parse_tree(const Json& j, size_t t, const std::vector<TreeCovariate>& covariates, size_t grid) {
+// A weighted count: a finite number above 0.
+double positive(const Json& v, const std::string& where, const std::string& name) {
+  if (!v.is_number() || !std::isfinite(v.get<double>()) || !(v.get<double>() > 0))
+    refuse(where, "\"" + name + "\" is " + shown(v) + ", not a number above 0");
+  return v.get<double>();
+}
+
+// Unweighted counts are whole numbers, each time's cases at risk at most
+// those left after the deaths before it; weighted ones positive numbers,
+// and with entry times the cases at risk may grow as cases enter.
+ForestTree parse_tree(const Json& j, size_t t, const std::vector<TreeCovariate>& covariates, size_t grid,
+                      bool weighted, bool entry) {
   const std::string where = "tree " + std::to_string(t + 1);
   ForestTree tree;
   const Json& left = array_of(j, where, "left", 0, true);
@@ -299,18 +316,27 @@ ForestTree parse_tree(const Json& j, size_t t, const std::vector<TreeCovariate>&
   for (int l = 0; l < leaves; ++l) {
     const std::string at = where + ", leaf " + std::to_string(l);
     ForestLeaf leaf;
-    leaf.cases = static_cast<std::uint32_t>(whole(cases[static_cast<size_t>(l)], at, "leaf_cases", 1, kMost));
+    leaf.cases = weighted ? positive(cases[static_cast<size_t>(l)], at, "leaf_cases")
+                          : static_cast<double>(whole(cases[static_cast<size_t>(l)], at, "leaf_cases", 1, kMost));
     leaf.events = static_cast<std::uint32_t>(whole(events[static_cast<size_t>(l)], at, "leaf_events", 0, kMost));
     leaf.first = static_cast<std::uint32_t>(k);
     if (leaf.events > counts - k) refuse(at, "more events than the tree's counts hold");
-    long long last_time = -1, last_risk = leaf.cases;
+    long long last_time = -1, last_risk = static_cast<long long>(leaf.cases);
     for (std::uint32_t e = 0; e < leaf.events; ++e, ++k) {
       LeafCount c;
       c.time = static_cast<std::uint32_t>(whole(time[k], at, "time", last_time + 1, static_cast<long long>(grid) - 1));
-      c.at_risk = static_cast<std::uint32_t>(whole(at_risk[k], at, "at_risk", 1, last_risk));
-      c.deaths = static_cast<std::uint32_t>(whole(deaths[k], at, "deaths", 1, c.at_risk));
       last_time = c.time;
-      last_risk = static_cast<long long>(c.at_risk) - c.deaths;
+      if (weighted || entry) {
+        // Sums of weights: the deaths within the cases at risk, up to rounding.
+        c.at_risk = weighted ? positive(at_risk[k], at, "at_risk") : static_cast<double>(whole(at_risk[k], at, "at_risk", 1, kMost));
+        c.deaths = weighted ? positive(deaths[k], at, "deaths") : static_cast<double>(whole(deaths[k], at, "deaths", 1, kMost));
+        if (c.deaths > c.at_risk * (1 + 1e-9)) refuse(at, "more deaths than cases at risk");
+        tree.counts.push_back(c);
+        continue;
+      }
+      c.at_risk = static_cast<double>(whole(at_risk[k], at, "at_risk", 1, last_risk));
+      c.deaths = static_cast<double>(whole(deaths[k], at, "deaths", 1, static_cast<long long>(c.at_risk)));
+      last_risk = static_cast<long long>(c.at_risk) - static_cast<long long>(c.deaths);
       if (last_risk < 1 && e + 1 < leaf.events) refuse(at, "events after every case of the leaf has died");
       tree.counts.push_back(c);
     }
@@ -357,6 +383,14 @@ ForestModel parse_document(const Json& doc) {
   if (!order.is_boolean()) refuse("growth", "\"nominal_order\" is " + shown(order) + ", not true or false");
   o.rules.nominal_order = order.get<bool>();
   forest.n_records = static_cast<int>(whole(field(doc, "", "n_records"), "", "n_records", 1, std::numeric_limits<int>::max()));
+  if (const auto counts = doc.find("counts"); counts != doc.end()) {
+    if (*counts != "weighted") refuse("", "\"counts\" is " + shown(*counts) + ", not \"weighted\"");
+    forest.weighted = true;
+  }
+  if (const auto entry = doc.find("entry"); entry != doc.end()) {
+    if (*entry != true) refuse("", "\"entry\" is " + shown(*entry) + ", not true");
+    forest.delayed_entry = true;
+  }
   forest.covariates = parse_covariates(doc);
 
   const Json& times = array_of(doc, "", "event_times", 0, true);
@@ -390,7 +424,8 @@ ForestModel parse_document(const Json& doc) {
   const Json& trees = array_of(doc, "", "trees", static_cast<size_t>(o.trees));
   forest.trees.reserve(trees.size());
   for (size_t t = 0; t < trees.size(); ++t)
-    forest.trees.push_back(parse_tree(trees[t], t, forest.covariates, forest.event_times.size()));
+    forest.trees.push_back(
+        parse_tree(trees[t], t, forest.covariates, forest.event_times.size(), forest.weighted, forest.delayed_entry));
   return forest;
 }
 
@@ -416,6 +451,8 @@ void write_forest_json(std::FILE* out, const ForestModel& forest) {
   w.text(",\"max_depth\":").number(o.rules.max_depth).text(",\"max_nodes\":").number(o.rules.max_nodes);
   w.text(",\"nominal_order\":").boolean(o.rules.nominal_order).text("}");
   w.text(",\n\"n_records\":").number(forest.n_records);
+  if (forest.weighted) w.text(",\"counts\":\"weighted\"");
+  if (forest.delayed_entry) w.text(",\"entry\":true");
   w.text(",\n\"covariates\":").array(forest.covariates, [&](const TreeCovariate& c) {
     w.text("{\"number\":").number(static_cast<int>(&c - forest.covariates.data()) + 1).text(",\"name\":").string(c.name);
     w.text(",\"kind\":\"").text(kind_text(c.kind)).text("\",\"categories\":");

@@ -32,11 +32,24 @@ std::vector<int> usable_covariates(const DataSet& data) {
   return usable;
 }
 
-// The records a tree drew, each as often as drawn, in record order: the
-// data set its tree grows on, with the classification of the whole data.
-DataSet sample_data(const DataSet& data, const std::vector<std::uint32_t>& drawn) {
+}  // namespace
+
+bool bootstrap_as_weights(const DataSet& data, const ForestOptions& options) {
+  return takes_weighted_data(options.method) && !options.rules.nominal_order &&
+         (options.bootstrap || data.weighted() || data.delayed_entry());
+}
+
+DataSet sample_data(const DataSet& data, const std::vector<std::uint32_t>& drawn, bool as_weights) {
+  // With weights a drawn record is there once, weighing its draws times its
+  // case weight; without, it is there as often as drawn. A sample of single
+  // draws on unweighted data stays unweighted: the plain search grows it.
   std::vector<int> rows;
-  for (int i = 0; i < data.n_obs; ++i) rows.insert(rows.end(), drawn[static_cast<size_t>(i)], i);
+  bool repeated = false;
+  for (int i = 0; i < data.n_obs; ++i) {
+    const std::uint32_t k = drawn[static_cast<size_t>(i)];
+    repeated = repeated || k > 1;
+    rows.insert(rows.end(), as_weights ? std::min<std::uint32_t>(k, 1) : k, i);
+  }
   DataSet sample;
   sample.n_meas = data.n_meas;
   sample.n_meas0 = data.n_meas0;
@@ -54,6 +67,19 @@ DataSet sample_data(const DataSet& data, const std::vector<std::uint32_t>& drawn
   take(data.X, sample.X);
   take(data.y, sample.y);
   take(data.indi, sample.indi);
+  const auto take_row = [&](const auto& from, auto& to) {
+    if (from.empty()) return;
+    to.resize(rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) to[k] = from[static_cast<size_t>(rows[k])];
+  };
+  take_row(data.entry, sample.entry);
+  take_row(data.weight, sample.weight);
+  take_row(data.subject, sample.subject);
+  if (as_weights && (repeated || data.weighted())) {
+    sample.weight.resize(rows.size(), 1.0f);
+    for (size_t k = 0; k < rows.size(); ++k)
+      sample.weight[k] *= static_cast<float>(drawn[static_cast<size_t>(rows[k])]);
+  }
   sample.catg = data.catg;
   sample.maxcatg = data.maxcatg;
   sample.ori_catg = data.ori_catg;
@@ -61,8 +87,11 @@ DataSet sample_data(const DataSet& data, const std::vector<std::uint32_t>& drawn
   sample.n_class = data.n_class;
   sample.names = data.names;
   sample.labels = data.labels;
+  sample.classified = data.classified;
   return sample;
 }
+
+namespace {
 
 // The slots of a category set, ascending.
 std::vector<std::uint16_t> slots_of(const CategorySet& set) {
@@ -95,34 +124,50 @@ ForestTree compact_tree(const DataSet& sample, const TreeRecord& record, const s
       node.cut = from.cut;
     }
   }
-  // The cases by leaf, then by time.
+  // The cases by leaf, then by time; a case counts its weight (its draws
+  // from a bootstrap as weights) and is at risk at t when entry < t <= time.
   std::vector<int> order(static_cast<size_t>(sample.n_obs));
   for (int c = 0; c < sample.n_obs; ++c) order[static_cast<size_t>(c)] = c;
   const auto leaf_of = [&](int c) { return tree.nodes[record.leaf_of_case[static_cast<size_t>(c)]].leaf; };
   const FloatVec& time = sample.y[0];
+  const auto weight = [&](int c) { return sample.weighted() ? static_cast<double>(sample.weight[c]) : 1.0; };
   std::sort(order.begin(), order.end(), [&](int a, int b) {
     const int la = leaf_of(a), lb = leaf_of(b);
     return la != lb ? la < lb : time[static_cast<size_t>(a)] < time[static_cast<size_t>(b)];
   });
+  std::vector<int> entering;  // a leaf's cases by entry, ascending
   for (size_t begin = 0; begin < order.size();) {
     const int leaf = leaf_of(order[begin]);
     size_t end = begin;
-    while (end < order.size() && leaf_of(order[end]) == leaf) ++end;
+    double left = 0;  // weight of the cases from k on
+    while (end < order.size() && leaf_of(order[end]) == leaf) left += weight(order[end++]);
     ForestLeaf& out = tree.leaves[static_cast<size_t>(leaf)];
     out.first = static_cast<std::uint32_t>(tree.counts.size());
-    out.cases = static_cast<std::uint32_t>(end - begin);
+    out.cases = left;
+    entering.clear();
+    if (sample.delayed_entry()) {
+      entering.assign(order.begin() + static_cast<std::ptrdiff_t>(begin), order.begin() + static_cast<std::ptrdiff_t>(end));
+      std::sort(entering.begin(), entering.end(), [&](int a, int b) { return sample.entry[a] < sample.entry[b]; });
+    }
+    size_t entered = 0;
+    double not_entered = 0;  // weight of the cases whose entry is at or after t
+    for (const int c : entering) not_entered += weight(c);
     for (size_t k = begin; k < end;) {
       const float t = time[static_cast<size_t>(order[k])];
       size_t next = k;
-      std::uint32_t deaths = 0;
+      double deaths = 0, here = 0;
       for (; next < end && time[static_cast<size_t>(order[next])] == t; ++next) {
-        if (sample.y[1][static_cast<size_t>(order[next])] == 0.0f) ++deaths;
+        const double w = weight(order[next]);
+        here += w;
+        if (sample.y[1][static_cast<size_t>(order[next])] == 0.0f) deaths += w;
       }
       if (deaths > 0) {
+        while (entered < entering.size() && sample.entry[entering[entered]] < t)
+          not_entered -= weight(entering[entered++]);
         const auto at = std::lower_bound(grid.begin(), grid.end(), t);
-        tree.counts.push_back({static_cast<std::uint32_t>(at - grid.begin()), deaths,
-                               static_cast<std::uint32_t>(end - k)});
+        tree.counts.push_back({static_cast<std::uint32_t>(at - grid.begin()), deaths, left - not_entered});
       }
+      left -= here;
       k = next;
     }
     out.events = static_cast<std::uint32_t>(tree.counts.size()) - out.first;
@@ -131,9 +176,11 @@ ForestTree compact_tree(const DataSet& sample, const TreeRecord& record, const s
   return tree;
 }
 
-ForestTree grow_tree(const DataSet& data, const ForestModel& forest, const std::vector<int>& usable, int t) {
+}  // namespace
+
+ForestTree grow_sampled_tree(const DataSet& data, const DataSet& sample, const ForestModel& forest, int t) {
   const ForestOptions& options = forest.options;
-  const DataSet sample = sample_data(data, tree_sample(options, data.n_obs, t));
+  const std::vector<int> usable = usable_covariates(data);
   FitState state;
   state.rules = options.rules;
   state.settings.threads = 1;
@@ -166,6 +213,13 @@ ForestTree grow_tree(const DataSet& data, const ForestModel& forest, const std::
       record_grown_tree(sample, trees, trees.table[static_cast<size_t>(options.method - 1)], options.method,
                         trees.node_count);
   return compact_tree(sample, record, forest.event_times);
+}
+
+namespace {
+
+ForestTree grow_tree(const DataSet& data, const ForestModel& forest, int t) {
+  const ForestOptions& o = forest.options;
+  return grow_sampled_tree(data, sample_data(data, record_draws(o, data, t), bootstrap_as_weights(data, o)), forest, t);
 }
 
 std::vector<TreeCovariate> forest_covariates(const DataSet& data) {
@@ -242,16 +296,35 @@ std::vector<std::uint32_t> tree_sample(const ForestOptions& options, int n, int 
   return drawn;
 }
 
+std::vector<std::uint32_t> record_draws(const ForestOptions& options, const DataSet& data, int tree) {
+  if (data.subject.empty()) return tree_sample(options, data.n_obs, tree);
+  // The subjects in ascending order of their numbers are the sampling units.
+  std::vector<int> numbers(data.subject.begin(), data.subject.begin() + data.n_obs);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  const std::vector<std::uint32_t> units = tree_sample(options, static_cast<int>(numbers.size()), tree);
+  std::vector<std::uint32_t> drawn(static_cast<size_t>(data.n_obs));
+  for (int i = 0; i < data.n_obs; ++i) {
+    const auto unit = std::lower_bound(numbers.begin(), numbers.end(), data.subject[i]) - numbers.begin();
+    drawn[static_cast<size_t>(i)] = units[static_cast<size_t>(unit)];
+  }
+  return drawn;
+}
+
 ForestModel empty_forest(const DataSet& data, const ForestOptions& options) {
   check_forest_options(options);
   check_categories(data, options.rules);
-  // The trees' samples and the out-of-bag scores count every record once from time 0.
-  if (data.delayed_entry() || data.weighted())
-    throw UsageError{"a survival forest takes neither delayed entry nor case weights (yet): grow it without them"};
+  // Case weights and entry times need a method whose criterion takes them, as a single tree does.
+  FitOptions fit_options;
+  fit_options.methods = {options.method};
+  fit_options.rules = options.rules;
+  check_weighted_data(data, fit_options);
   require_events(data);
   ForestModel forest;
   forest.options = resolved_options(data, options);
   forest.n_records = data.n_obs;
+  forest.weighted = data.weighted();
+  forest.delayed_entry = data.delayed_entry();
   forest.covariates = forest_covariates(data);
   for (int i = 0; i < data.n_obs; ++i) {
     if (data.y[1][i] == 0.0f) forest.event_times.push_back(data.y[0][i]);
@@ -265,14 +338,13 @@ ForestModel empty_forest(const DataSet& data, const ForestOptions& options) {
 std::vector<ForestTree> grow_forest_trees(const DataSet& data, const ForestModel& forest, int first, int count) {
   std::vector<ForestTree> trees(static_cast<size_t>(std::max(count, 0)));
   if (count <= 0) return trees;
-  const std::vector<int> usable = usable_covariates(data);
   ThreadPool pool(forest.options.threads);
   pool.set_cancel_check(forest.options.cancelled);
   std::atomic<int> next{0};
   pool.parallel_for(std::min(pool.size(), count), [&](int) {
     for (int k = next++; k < count; k = next++) {
       pool.check_cancel();
-      trees[static_cast<size_t>(k)] = grow_tree(data, forest, usable, first + k);
+      trees[static_cast<size_t>(k)] = grow_tree(data, forest, first + k);
     }
   });
   return trees;

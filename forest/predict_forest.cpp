@@ -81,14 +81,25 @@ int record_curves(const ForestModel& forest, const ForestData& records, int i, c
   return used;
 }
 
+// s[g] = exp(-s[g]) for g < limit. A record's H is a step function that
+// changes at a few of the grid's times: the exponential is taken once per step.
+void exp_of_negative(std::vector<double>& s, size_t limit) {
+  double h = std::numeric_limits<double>::quiet_NaN(), e = h;
+  for (size_t g = 0; g < limit; ++g) {
+    if (!(s[g] == h)) e = std::exp(-(h = s[g]));
+    s[g] = e;
+  }
+}
+
 // Per tree, which records it drew (1) and left out (0).
-std::vector<FlagVec> in_bag(const ForestModel& forest, int n, ThreadPool& pool) {
+std::vector<FlagVec> in_bag(const ForestModel& forest, const DataSet& data, ThreadPool& pool) {
+  const int n = data.n_obs;
   std::vector<FlagVec> bag(forest.trees.size());
   std::atomic<int> next{0};
   const int trees = static_cast<int>(forest.trees.size());
   pool.parallel_for(std::max(1, std::min(pool.size(), trees)), [&](int) {
     for (int t = next++; t < trees; t = next++) {
-      const std::vector<std::uint32_t> drawn = tree_sample(forest.options, n, t);
+      const std::vector<std::uint32_t> drawn = record_draws(forest.options, data, t);
       FlagVec& flags = bag[static_cast<size_t>(t)];
       flags.resize(static_cast<size_t>(n));
       for (int i = 0; i < n; ++i) flags[static_cast<size_t>(i)] = drawn[static_cast<size_t>(i)] != 0 ? 1 : 0;
@@ -97,37 +108,75 @@ std::vector<FlagVec> in_bag(const ForestModel& forest, int n, ThreadPool& pool) 
   return bag;
 }
 
-// Each record's out-of-bag risk and the number of its trees.
+// Each record's out-of-bag risk and the number of its trees. A block of
+// records goes down one tree after another, so that the tree's upper nodes
+// stay in cache; each record's sum still adds its trees in order.
 void oob_risk(const ForestModel& forest, const ForestData& records, const std::vector<FlagVec>& bag,
               const std::vector<std::vector<double>>& risks, ThreadPool& pool, std::vector<double>& risk,
               std::vector<int>* trees_of) {
+  constexpr int kBlock = 256;
   risk.assign(static_cast<size_t>(records.n), 0.0);
-  for_records(pool, records.n, [&](int i) {
-    double sum = 0;
-    int used = 0;
-    for (size_t t = 0; t < forest.trees.size(); ++t) {
-      if (bag[t][static_cast<size_t>(i)] != 0) continue;
-      const ForestTree& tree = forest.trees[t];
-      sum += risks[t][static_cast<size_t>(tree.nodes[static_cast<size_t>(forest_leaf(tree, records, i))].leaf)];
-      ++used;
+  const int blocks = (records.n + kBlock - 1) / kBlock;
+  std::atomic<int> next{0};
+  pool.parallel_for(std::max(1, std::min(pool.size(), blocks)), [&](int) {
+    double sum[kBlock];
+    int used[kBlock];
+    for (int b = next++; b < blocks; b = next++) {
+      const int first = b * kBlock, count = std::min(records.n, first + kBlock) - first;
+      std::fill_n(sum, count, 0.0);
+      std::fill_n(used, count, 0);
+      for (size_t t = 0; t < forest.trees.size(); ++t) {
+        const ForestTree& tree = forest.trees[t];
+        const FlagVec& drawn = bag[t];
+        for (int k = 0; k < count; ++k) {
+          const int i = first + k;
+          if (drawn[static_cast<size_t>(i)] != 0) continue;
+          sum[k] += risks[t][static_cast<size_t>(tree.nodes[static_cast<size_t>(forest_leaf(tree, records, i))].leaf)];
+          ++used[k];
+        }
+      }
+      for (int k = 0; k < count; ++k) {
+        const size_t i = static_cast<size_t>(first + k);
+        risk[i] = used[k] > 0 ? sum[k] / used[k] : std::numeric_limits<double>::quiet_NaN();
+        if (trees_of != nullptr) (*trees_of)[i] = used[k];
+      }
     }
-    risk[static_cast<size_t>(i)] = used > 0 ? sum / used : std::numeric_limits<double>::quiet_NaN();
-    if (trees_of != nullptr) (*trees_of)[static_cast<size_t>(i)] = used;
   });
 }
 
-// Harrell's C of the records that some tree predicted.
-std::optional<double> scored_c(const std::vector<double>& time, const std::vector<int>& event,
-                               const std::vector<double>& risk) {
-  std::vector<double> t, r;
-  std::vector<int> e;
+// The training records' responses, entries and weights, as the scores take them.
+struct Scored {
+  std::vector<double> time, entry, weight;
+  std::vector<int> event;
+};
+
+Scored scored_records(const DataSet& data) {
+  Scored s;
+  for (int i = 0; i < data.n_obs; ++i) {
+    s.time.push_back(data.y[0][i]);
+    s.event.push_back(data.y[1][i] == 0.0f ? 1 : 0);
+    if (data.delayed_entry()) s.entry.push_back(data.entry[i]);
+    if (data.weighted()) s.weight.push_back(data.weight[i]);
+  }
+  return s;
+}
+
+// Harrell's C of the records that some tree predicted; with entries or
+// weights over the pairs at risk together, each pair counting the product of
+// its weights, as oxlan score counts them.
+std::optional<double> scored_c(const Scored& all, const std::vector<double>& risk) {
+  Scored s;
+  std::vector<double> r;
   for (size_t i = 0; i < risk.size(); ++i) {
     if (std::isnan(risk[i])) continue;
-    t.push_back(time[i]);
-    e.push_back(event[i]);
+    s.time.push_back(all.time[i]);
+    s.event.push_back(all.event[i]);
+    if (!all.entry.empty()) s.entry.push_back(all.entry[i]);
+    if (!all.weight.empty()) s.weight.push_back(all.weight[i]);
     r.push_back(risk[i]);
   }
-  return concordance(t, e, r).value();
+  if (s.entry.empty() && s.weight.empty()) return concordance(s.time, s.event, r).value();
+  return concordance(s.time, s.event, r, s.entry, s.weight).value();
 }
 
 }  // namespace
@@ -260,20 +309,17 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
   const int n = data.n_obs;
   const ForestData records = forest_data(data);
   ThreadPool pool(forest.options.threads);
-  const std::vector<FlagVec> bag = in_bag(forest, n, pool);
+  const std::vector<FlagVec> bag = in_bag(forest, data, pool);
   const size_t grid = forest.event_times.size();
   std::vector<std::vector<double>> risks;
   for (const ForestTree& tree : forest.trees) risks.push_back(leaf_risks(tree, grid));
   oob.trees.assign(static_cast<size_t>(n), 0);
   oob_risk(forest, records, bag, risks, pool, oob.risk, &oob.trees);
 
-  std::vector<double> time(static_cast<size_t>(n));
-  std::vector<int> event(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    time[static_cast<size_t>(i)] = data.y[0][i];
-    event[static_cast<size_t>(i)] = data.y[1][i] == 0.0f ? 1 : 0;
-  }
-  oob.c = scored_c(time, event, oob.risk);
+  const Scored all = scored_records(data);
+  const std::vector<double>& time = all.time;
+  const std::vector<int>& event = all.event;
+  oob.c = scored_c(all, oob.risk);
 
   // The IBS of the records predicted out of bag, G from them.
   std::vector<int> scored;
@@ -286,8 +332,12 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
     scored_event.push_back(event[static_cast<size_t>(i)]);
   }
   oob.records = static_cast<int>(scored.size());
-  if (!scored.empty()) {
-    oob.horizon = default_horizon(scored_time);
+  if (!scored.empty()) oob.horizon = default_horizon(scored_time);
+  // The censoring weights of the score assume right-censored records of weight 1.
+  if (data.weighted() || data.delayed_entry()) {
+    oob.ibs_note = std::string("not available with ") + (data.delayed_entry() ? "entry times" : "case weights") +
+                   ": its inverse probability of censoring weights assume right-censored records of weight 1";
+  } else if (!scored.empty()) {
     const std::vector<double> grid_times(forest.event_times.begin(), forest.event_times.end());
     const size_t before_horizon = static_cast<size_t>(
         std::lower_bound(grid_times.begin(), grid_times.end(), oob.horizon) - grid_times.begin());
@@ -299,7 +349,7 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
             const int i = scored[k];
             record_curves(forest, records, i, [&](size_t t) { return bag[t][static_cast<size_t>(i)] == 0; }, s,
                           nullptr, before_horizon);
-            for (size_t g = 0; g < before_horizon; ++g) s[g] = std::exp(-s[g]);
+            exp_of_negative(s, before_horizon);
           },
           censoring_km(scored_time, scored_event), oob.horizon, forest.options.threads);
     }
@@ -324,7 +374,7 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
     }
     std::vector<double> risk;
     oob_risk(forest, shuffled, bag, risks, pool, risk, nullptr);
-    const std::optional<double> c = scored_c(time, event, risk);
+    const std::optional<double> c = scored_c(all, risk);
     oob.importance[j] = c ? *oob.c - *c : std::numeric_limits<double>::quiet_NaN();
   }
   return oob;

@@ -1,4 +1,4 @@
-// The cross-validation pictures. Each is laid out in one pass (text widths
+// The cross-validation and forest pictures. Each is laid out in one pass (text widths
 // from the width bound, ticks from axis_ticks) and written as SVG with the
 // tree picture's fonts, greys and palette.
 #include "output/cv_figures.h"
@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
+#include "output/km_curve.h"
+#include "output/svg_curve.h"
 #include "output/svg_text.h"
 
 namespace oxlan {
@@ -398,6 +401,102 @@ std::string prune_plot_svg(const PrunePlot& plot) {
   const double end = legend(body, entries, kPad, axis_name + kFont + 12, kWidth - kPad);
   const double height = std::ceil(end - kFont + kPad);
   return svg_open(kWidth, height, plot.title) + body + "</svg>\n";
+}
+
+}  // namespace oxlan
+
+namespace oxlan {
+
+std::string bar_chart_svg(const BarChart& chart) {
+  constexpr double kPlotWidth = 360, kRow = 20;
+  std::vector<std::pair<std::string, double>> bars;
+  for (const auto& bar : chart.bars)
+    if (std::isfinite(bar.second)) bars.push_back(bar);
+  double label_width = 0;
+  Range range;
+  range.add(0);
+  for (const auto& [name, value] : bars) {
+    label_width = std::max(label_width, text_width_bound(name, kFont));
+    range.add(value);
+  }
+  if (!(range.hi > range.lo)) range.hi = range.lo + 0.01;
+  const std::vector<double> ticks = axis_ticks(range.lo, range.hi);
+  const double lo = ticks.front(), hi = ticks.back();
+  const double step = ticks.size() > 1 ? ticks[1] - ticks[0] : 1;
+  double tick_half = 0;
+  for (const double t : ticks) tick_half = std::max(tick_half, text_width_bound(tick_text(t, step), kFont) / 2);
+  const double left = kPad + label_width + 10;
+  const double top = kPad + kTitleFont + 10;
+  const double bottom = top + kRow * static_cast<double>(std::max<size_t>(bars.size(), 1));
+  const double width = std::max({left + kPlotWidth + std::max(kPad, tick_half + 4),
+                                 kPad + text_width_bound(chart.title, kTitleFont, true) + kPad,
+                                 left + text_width_bound(chart.axis_label, kFont) + kPad});
+  const auto x_of = [&](double v) { return left + (v - lo) / (hi - lo) * kPlotWidth; };
+
+  std::string body;
+  text(body, kPad, kPad + kTitleFont, chart.title, "start", kTitleFont, true);
+  for (const double t : ticks) line(body, x_of(t), top, x_of(t), bottom, kGrid);
+  for (size_t r = 0; r < bars.size(); ++r) {
+    const double y = top + kRow * static_cast<double>(r);
+    const double a = x_of(std::min(0.0, bars[r].second)), b = x_of(std::max(0.0, bars[r].second));
+    text(body, left - 8, y + kRow / 2 + kFont * 0.35, bars[r].first, "end");
+    put(body, "<rect x=\"", num(a), "\" y=\"", num(y + 3), "\" width=\"", num(std::max(b - a, 0.5)),
+        "\" height=\"", num(kRow - 6), "\" fill=\"", bars[r].second < 0 ? kNullColour : kFoldColour, "\"/>\n");
+  }
+  line(body, x_of(0), top, x_of(0), bottom, kInk);
+  std::string ticks_path;
+  for (const double t : ticks) put(ticks_path, "M", num(x_of(t)), " ", num(bottom), "v", num(kTick));
+  put(body, "<path d=\"M", num(left), " ", num(bottom), "H", num(left + kPlotWidth), ticks_path, "\" stroke=\"",
+      kInk, "\" fill=\"none\"/>\n");
+  for (const double t : ticks) text(body, x_of(t), bottom + kTick + kFont + 1, tick_text(t, step), "middle");
+  text(body, left, bottom + kTick + 2 * kFont + 8, chart.axis_label);
+  const double height = std::ceil(bottom + kTick + 2 * kFont + 8 + kPad);
+  return svg_open(width, height, chart.title) + body + "</svg>\n";
+}
+
+std::string curve_chart_svg(const CurveChart& chart) {
+  constexpr double kPlotWidth = 480, kPlotHeight = 260;
+  const double end = std::max(chart.end, chart.time.empty() ? 1.0 : chart.time.back());
+  const std::vector<double> xt = axis_ticks(0, end > 0 ? end : 1);
+  const std::vector<double> yt{0, 0.25, 0.5, 0.75, 1};
+  const double x_step = xt.size() > 1 ? xt[1] - xt[0] : 1;
+  const double left = kPad + text_width_bound("0.75", kFont) + kTick + 6 + kFont + 6;
+  const double top = kPad + kTitleFont + 12;
+  const double bottom = top + kPlotHeight;
+  const double width = left + kPlotWidth + kPad + text_width_bound(tick_text(xt.back(), x_step), kFont) / 2;
+  const auto x_of = [&](double t) { return left + t / xt.back() * kPlotWidth; };
+  const auto y_of = [&](double s) { return bottom - s * kPlotHeight; };
+
+  std::string body;
+  text(body, kPad, kPad + kTitleFont, chart.title, "start", kTitleFont, true);
+  for (const double t : xt) line(body, x_of(t), top, x_of(t), bottom, kGrid);
+  for (const double s : yt) line(body, left, y_of(s), left + kPlotWidth, y_of(s), kGrid);
+  put(body, "<rect x=\"", num(left), "\" y=\"", num(top), "\" width=\"", num(kPlotWidth), "\" height=\"",
+      num(kPlotHeight), "\" fill=\"none\" stroke=\"#999999\"/>\n");
+  std::vector<LegendEntry> entries;
+  for (size_t k = 0; k < chart.survival.size(); ++k) {
+    KmCurve curve;
+    curve.time.assign(chart.time.begin(), chart.time.end());
+    curve.survival = chart.survival[k];
+    curve.max_time = static_cast<float>(end);
+    // Blue to vermillion, in the order the caller gives (the forest's: lowest risk to highest).
+    constexpr size_t kOrder[] = {5, 2, 3, 1, 6, 7, 0};
+    const char* colour = kOkabeIto[kOrder[k % std::size(kOrder)]];
+    put(body, "<path d=\"", km_step_path(curve, 0, x_of, y_of, CurveDrawing{}), "\" fill=\"none\" stroke=\"",
+        colour, "\" stroke-width=\"1.5\"/>\n");
+    entries.push_back({sample_line(colour, 1.5, nullptr), k < chart.names.size() ? chart.names[k] : ""});
+  }
+  std::string ticks_path;
+  for (const double t : xt) put(ticks_path, "M", num(x_of(t)), " ", num(bottom), "v", num(kTick));
+  for (const double s : yt) put(ticks_path, "M", num(left), " ", num(y_of(s)), "h", num(-kTick));
+  put(body, "<path d=\"", ticks_path, "\" stroke=\"", kInk, "\"/>\n");
+  for (const double t : xt) text(body, x_of(t), bottom + kTick + kFont + 1, tick_text(t, x_step), "middle");
+  for (const double s : yt) text(body, left - kTick - 3, y_of(s) + kFont * 0.35, tick_text(s, 0.25), "end");
+  text(body, left + kPlotWidth / 2, bottom + kTick + 2 * kFont + 6, chart.time_label, "middle");
+  text(body, kPad + kFont, top + kPlotHeight / 2, "survival", "middle", kFont, false, true);
+  const double legend_end = legend(body, entries, left, bottom + kTick + 3 * kFont + 18, width - kPad);
+  const double height = std::ceil(legend_end - kFont + kPad);
+  return svg_open(width, height, chart.title) + body + "</svg>\n";
 }
 
 }  // namespace oxlan

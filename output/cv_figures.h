@@ -1,11 +1,14 @@
-// The pictures of a cross-validation run, drawn from plain tables so that any
-// caller (the cv command, a growing run that chooses its pruning) can feed
-// them: the held-out scores of each method, and the score against the size of
-// the pruned tree that judges a pruning choice, as rpart's plotcp does.
+// The pictures of a cross-validation run and of a forest, drawn from plain
+// tables so that any caller (the cv command, a growing run that chooses its
+// pruning, the forest command) can feed them: the held-out scores of each
+// method, the score against the size of the pruned tree that judges a pruning
+// choice, as rpart's plotcp does, a forest's permutation importance and its
+// predicted survival curves.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace oxlan {
@@ -61,6 +64,28 @@ struct PrunePlot {
 // sideways so that bars at the same size stay apart, and only the chosen
 // curve's thresholds are written above the plot.
 std::string prune_plot_svg(const PrunePlot& plot);
+
+// Horizontal bars, one per named value, from 0 (values may be negative),
+// largest first as given; an axis of round ticks under them.
+struct BarChart {
+  std::string title;
+  std::vector<std::pair<std::string, double>> bars;  // NaN values are left out
+  std::string axis_label;
+};
+std::string bar_chart_svg(const BarChart& chart);
+
+// Survival step curves on one time axis from 0, one colour each, and a
+// legend naming them: curve k is survival[k][j] from time[j] (1 before time[0]) to end; the colours run
+// from blue to vermillion in the curves' order.
+struct CurveChart {
+  std::string title;
+  std::vector<double> time;                    // ascending
+  std::vector<std::vector<double>> survival;   // per curve, one value per time
+  std::vector<std::string> names;
+  double end = 0;                              // the curves' last time
+  std::string time_label;
+};
+std::string curve_chart_svg(const CurveChart& chart);
 
 // Round tick values covering [lo, hi] (the first at or below lo, the last at
 // or above hi), a step of 1, 2, 2.5 or 5 times a power of ten: 4 to 6 of

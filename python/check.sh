@@ -40,7 +40,7 @@ venv=$build/python-venv
 # The environment is made and the package installed again only when a source
 # it is built from changed (its tests are run from the repository): a second
 # check with nothing changed goes straight to the tests.
-sources=$(cd "$repo" && find python CMakeLists.txt parallel data rules tree output engine evaluate -type f \
+sources=$(cd "$repo" && find python CMakeLists.txt parallel data rules tree output engine evaluate forest -type f \
             -not -path 'python/tests/*' -not -name '*.pyc' -not -path '*/.*' -not -path '*.egg-info*' \
             -not -path 'python/build/*' -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
 if [ ! -x "$venv/bin/python" ] || [ "$(cat "$venv/installed.sha256" 2>/dev/null)" != "$sources|$python" ]; then

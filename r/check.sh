@@ -26,7 +26,7 @@ export MAKEFLAGS="-j${R_JOBS:-4}"
 if [ "$mode" = test ]; then
   # The package is staged and installed again only when a source it is made of
   # changed: a second run with nothing changed goes straight to the tests.
-  sources=$(cd "$repo" && find r/oxlan r/stage.sh parallel data rules tree output engine evaluate -type f \
+  sources=$(cd "$repo" && find r/oxlan r/stage.sh parallel data rules tree output engine evaluate forest -type f \
               -not -path '*/.*' -print0 | sort -z | xargs -0 sha256sum | sha256sum | cut -d' ' -f1)
   if [ ! -d "$work/lib/oxlan" ] || [ "$(cat "$work/installed.sha256" 2>/dev/null)" != "$sources" ]; then
     rm -f "$work/installed.sha256"

@@ -228,8 +228,10 @@ void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& w
         split_a_node(method, data, work, trees, table, node, visits[node - first], cancelled);
       }
       // The blocks freed by the pool threads stay in their arenas otherwise, and
-      // the run's resident memory would grow with the thread count.
-      release_free_memory();
+      // the run's resident memory would grow with the thread count. A pool of
+      // one thread has none (a forest's trees): trimming there only costs the
+      // other threads' TLB flushes.
+      if (work.pool != nullptr && work.pool->size() > 1) release_free_memory();
       begin = stop;
     }
     first = end;

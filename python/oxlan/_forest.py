@@ -17,7 +17,7 @@ from sklearn.base import BaseEstimator
 
 from . import _engine
 from ._data import covariates_of, kept_records, survival_of, _factor
-from ._tree import METHOD_NAMES, _method_number, _numbers, _whole
+from ._tree import METHOD_NAMES, _method_number, _numbers, _risk_columns, _whole
 
 _FITTED = ("n_features_in_", "feature_names_in_", "unique_times_", "event_times_", "oob_score_",
            "oob_ibs_", "oob_prediction_", "feature_importances_", "method_", "max_features_", "_forest")
@@ -164,7 +164,7 @@ class SurvivalForest(BaseEstimator):
             max_depth=None if self.max_depth is None else _whole("max_depth", self.max_depth),
             threads=threads, max_cuts=max_cuts, oob=bool(self.oob_score))
 
-    def fit(self, X, y):
+    def fit(self, X, y, sample_weight=None, entry=None, groups=None):
         """Grow the forest.
 
         Parameters
@@ -174,6 +174,20 @@ class SurvivalForest(BaseEstimator):
         y : structured array or array-like of shape (n_samples, 2)
             A structured array (event, time) as ``sksurv.util.Surv.from_arrays``
             makes it, or two columns (time, event).
+        sample_weight : array-like of shape (n_samples,), optional
+            Case weights (finite, 0 or more): a record weighs its weight times
+            the number of times its tree drew it.
+        entry : array-like of shape (n_samples,), optional
+            Entry times: each record is at risk over (entry, time].
+        groups : array-like of shape (n_samples,), optional
+            The subject of each record: a tree's sample takes all rows of a
+            subject or none (max_samples is a fraction of the subjects), and
+            out of bag is by subject.
+
+        As for ``SurvivalTree``, only the methods "likelihood" and "logrank"
+        take weights or entry times. With them, ``oob_score_`` compares the
+        pairs at risk together, each counting the product of its weights,
+        and ``oob_ibs_`` is NaN (not available).
 
         Returns
         -------
@@ -187,7 +201,9 @@ class SurvivalForest(BaseEstimator):
         keep = kept_records(time, event)
         columns = [column[keep] if isinstance(column, np.ndarray) else (column[0][keep], column[1])
                    for column in covariates.columns]
-        data = (columns, covariates.names, covariates.nominal, time[keep], event[keep] == 1.0)
+        risk = _risk_columns(sample_weight, entry, groups, covariates.n_rows, keep)
+        data = (columns, covariates.names, covariates.nominal, time[keep], event[keep] == 1.0,
+                risk.get("entry"), risk.get("weight"), risk.get("subject"))
         if self.client is None:
             forest = _engine.forest_fit(*data, options)
         else:

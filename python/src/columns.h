@@ -39,6 +39,11 @@ ColumnData column_data(const py::list& columns, const std::vector<std::string>& 
                        const py::array_t<bool, py::array::c_style | py::array::forcecast>& event, int n_records,
                        const std::string& source);
 
+// The records' entry times, weights (float64 arrays) and subjects (a pair of
+// int32 codes 0, 1, ... and their labels), where given (None: not given),
+// into the engine's columns, which the data set's builder checks.
+void add_risk_columns(ColumnData& data, const py::object& entry, const py::object& weight, const py::object& subject);
+
 // Ctrl-C during a fit: the engine polls this from its threads; on the thread
 // that called the fit it looks, under the GIL and at most every 20 ms, for a
 // signal that Python's handler turns into an exception (KeyboardInterrupt),

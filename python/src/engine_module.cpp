@@ -296,38 +296,6 @@ class Tree {
 // ---------------------------------------------------------------------------
 // Fits
 
-// The records' entry times, weights (float64 arrays) and subjects (a pair of
-// int32 codes 0, 1, ... and their labels), where given (None: not given),
-// into the engine's columns, which the data set's builder checks.
-void add_risk_columns(ColumnData& data, const py::object& entry, const py::object& weight, const py::object& subject) {
-  const size_t n = data.time.size();
-  const auto floats = [n](const py::object& given, const char* name, FloatVec& out) {
-    if (given.is_none()) return;
-    const auto values = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(given);
-    if (!values || static_cast<size_t>(values.size()) != n)
-      throw py::value_error(std::string(name) + " does not hold one value per record");
-    out.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-      const double v = values.data()[i];
-      if (!narrow_to_float(v, out[i]))
-        throw py::value_error(std::string(name) + ": record " + std::to_string(i) + ": " +
-                              py::repr(py::float_(v)).cast<std::string>() + " is not a finite number");
-    }
-  };
-  floats(entry, "entry", data.entry);
-  floats(weight, "sample_weight", data.weight);
-  if (subject.is_none()) return;
-  const auto pair = subject.cast<py::tuple>();
-  const auto codes = py::array_t<int, py::array::c_style | py::array::forcecast>::ensure(pair[0]);
-  data.subject_labels = pair[1].cast<std::vector<std::string>>();
-  data.subject_name = "groups";
-  if (!codes || static_cast<size_t>(codes.size()) != n) throw py::value_error("groups does not hold one value per record");
-  data.subject.assign(codes.data(), codes.data() + n);
-  for (size_t i = 0; i < n; ++i)
-    if (data.subject[i] < 0 || data.subject[i] >= static_cast<int>(data.subject_labels.size()))
-      throw py::value_error("groups: record " + std::to_string(i) + " has no group");
-}
-
 // How the estimator names the engine's parameters in messages: as its own
 // parameters (min_split, cv_folds), the ordered search as it is turned on.
 std::string parameter_name(std::string_view name) {

@@ -206,18 +206,28 @@ class Forest {
   ForestModel model_;
 };
 
-ForestRequest request_of(const py::list& columns, const std::vector<std::string>& names,
-                         const std::vector<bool>& nominal, const DoubleArray& time, const BoolArray& event,
-                         const py::dict& options) {
+// The records' columns, responses and, where given (not None), their entry
+// times, weights and subjects, as the tree's fit takes them.
+struct Records {
+  py::list columns;
+  std::vector<std::string> names;
+  std::vector<bool> nominal;
+  DoubleArray time;
+  BoolArray event;
+  py::object entry, weight, subject;
+};
+
+ForestRequest request_of(const Records& r, const py::dict& options) {
   ForestRequest request;
   request.options = forest_options(options);
-  request.data = columns_of(columns, names, nominal, time, event);
+  ColumnData data = columns_of(r.columns, r.names, r.nominal, r.time, r.event);
+  add_risk_columns(data, r.entry, r.weight, r.subject);
+  request.data = std::move(data);
   return request;
 }
 
-Forest fit_forest(const py::list& columns, const std::vector<std::string>& names, const std::vector<bool>& nominal,
-                  const DoubleArray& time, const BoolArray& event, const py::dict& options) {
-  ForestRequest request = request_of(columns, names, nominal, time, event, options);
+Forest fit_forest(const Records& records, const py::dict& options) {
+  ForestRequest request = request_of(records, options);
   return Forest(released([&](const std::function<bool()>& cancelled) {
     request.options.cancelled = cancelled;
     return grow_forest(std::move(request)).forest;
@@ -225,9 +235,8 @@ Forest fit_forest(const py::list& columns, const std::vector<std::string>& names
 }
 
 // Trees [first, first + count) as a forest file of those trees alone.
-std::string grow_block(const py::list& columns, const std::vector<std::string>& names, const std::vector<bool>& nominal,
-                       const DoubleArray& time, const BoolArray& event, const py::dict& options, int first, int count) {
-  ForestRequest request = request_of(columns, names, nominal, time, event, options);
+std::string grow_block(const Records& records, const py::dict& options, int first, int count) {
+  ForestRequest request = request_of(records, options);
   return released([&](const std::function<bool()>& cancelled) {
     request.options.cancelled = cancelled;
     return forest_json(grow_forest_block(std::move(request), first, count));
@@ -236,10 +245,8 @@ std::string grow_block(const py::list& columns, const std::vector<std::string>& 
 
 // The forest of the blocks' trees in order, its out-of-bag results computed
 // here on the whole data: the forest that one fit grows.
-Forest assemble(const py::list& columns, const std::vector<std::string>& names, const std::vector<bool>& nominal,
-                const DoubleArray& time, const BoolArray& event, const py::dict& options,
-                const std::vector<std::string>& blocks) {
-  ForestRequest request = request_of(columns, names, nominal, time, event, options);
+Forest assemble(const Records& records, const py::dict& options, const std::vector<std::string>& blocks) {
+  ForestRequest request = request_of(records, options);
   return Forest(released([&](const auto&) {
     std::vector<ForestModel> parts;
     for (size_t b = 0; b < blocks.size(); ++b) parts.push_back(parse_forest_json(blocks[b], "block " + std::to_string(b + 1)));
@@ -278,14 +285,40 @@ void add_forest_bindings(py::module_& m) {
         return c ? *c : std::nan("");
       },
       py::arg("time"), py::arg("event"), py::arg("risk"), "Harrell's C as oxlan score counts it (NaN: no comparable pair).");
-  m.def("forest_fit", &fit_forest, py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"),
-        py::arg("event"), py::arg("options"), "Grows a forest on the columns (GIL released).");
-  m.def("forest_grow_block", &grow_block, py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"),
-        py::arg("event"), py::arg("options"), py::arg("first"), py::arg("count"),
-        "Trees first .. first + count - 1 of the forest, as a model file of those trees.");
-  m.def("forest_assemble", &assemble, py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"),
-        py::arg("event"), py::arg("options"), py::arg("blocks"),
-        "The forest of the blocks' trees, its out-of-bag results computed on the columns.");
+  const auto records = [](py::list columns, std::vector<std::string> names, std::vector<bool> nominal,
+                           DoubleArray time, BoolArray event, py::object entry, py::object weight,
+                           py::object subject) {
+    return Records{std::move(columns), std::move(names), std::move(nominal), std::move(time), std::move(event),
+                   std::move(entry), std::move(weight), std::move(subject)};
+  };
+  m.def(
+      "forest_fit",
+      [records](py::list columns, std::vector<std::string> names, std::vector<bool> nominal, DoubleArray time,
+                BoolArray event, py::object entry, py::object weight, py::object subject, const py::dict& options) {
+        return fit_forest(records(columns, names, nominal, time, event, entry, weight, subject), options);
+      },
+      py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"), py::arg("event"), py::arg("entry"),
+      py::arg("weight"), py::arg("subject"), py::arg("options"), "Grows a forest on the columns (GIL released).");
+  m.def(
+      "forest_grow_block",
+      [records](py::list columns, std::vector<std::string> names, std::vector<bool> nominal, DoubleArray time,
+                BoolArray event, py::object entry, py::object weight, py::object subject, const py::dict& options,
+                int first, int count) {
+        return grow_block(records(columns, names, nominal, time, event, entry, weight, subject), options, first, count);
+      },
+      py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"), py::arg("event"), py::arg("entry"),
+      py::arg("weight"), py::arg("subject"), py::arg("options"), py::arg("first"), py::arg("count"),
+      "Trees first .. first + count - 1 of the forest, as a model file of those trees.");
+  m.def(
+      "forest_assemble",
+      [records](py::list columns, std::vector<std::string> names, std::vector<bool> nominal, DoubleArray time,
+                BoolArray event, py::object entry, py::object weight, py::object subject, const py::dict& options,
+                const std::vector<std::string>& blocks) {
+        return assemble(records(columns, names, nominal, time, event, entry, weight, subject), options, blocks);
+      },
+      py::arg("columns"), py::arg("names"), py::arg("nominal"), py::arg("time"), py::arg("event"), py::arg("entry"),
+      py::arg("weight"), py::arg("subject"), py::arg("options"), py::arg("blocks"),
+      "The forest of the blocks' trees, its out-of-bag results computed on the columns.");
 }
 
 }  // namespace oxlan::python

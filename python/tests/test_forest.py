@@ -2,14 +2,16 @@
 and scores against `oxlan predict` and `oxlan score`, the estimator's
 conventions (pickling, JSON, parameters), and a Dask cluster's forest equal
 to the local one."""
+import json
 import pickle
 
 import numpy as np
+import pandas as pd
 import pytest
 from sklearn.base import clone
 
 import oxlan
-from conftest import predictions, read_table
+from conftest import EXAMPLES, predictions, read_table
 
 SMALL = dict(n_estimators=30, threads=2)
 
@@ -89,14 +91,42 @@ def test_bad_parameters_say_which(params, error, message):
     assert message in str(raised.value)
 
 
+def heart():
+    """The heart data on (start, stop]: covariates, y, and the weights, entries and subjects of the fit."""
+    frame = pd.read_csv(EXAMPLES / "heart.csv", float_precision="round_trip")
+    y = pd.DataFrame({"time": frame["stop"], "event": frame["event"].astype(float)})
+    risk = dict(sample_weight=frame["w"], entry=frame["start"], groups=frame["id"])
+    return frame[["age", "year", "surgery", "transplant"]], y, risk
+
+
+@pytest.mark.parametrize("bootstrap", [False, True])
+def test_weights_entries_and_subjects_grow_the_command_lines_forest(cli, bootstrap):
+    X, y, risk = heart()
+    forest = oxlan.SurvivalForest(bootstrap=bootstrap, max_samples=None if bootstrap else 0.632, **SMALL).fit(
+        X, y, **risk)
+    cli("forest", "-f", "--json", "-o", "heart", "--trees", 30, "--threads", 3, *(["--bootstrap"] if bootstrap else []),
+        "--time", "stop", "--status", "event", "--entry", "start", "--weight", "w", "--id", "id",
+        EXAMPLES / "heart.csv")
+    theirs = json.loads((cli.folder / "heart-forest.json").read_text())
+    ours = json.loads(forest.to_json())
+    assert ours["counts"] == theirs["counts"] == "weighted" and ours["entry"] is theirs["entry"] is True
+    assert ours["trees"] == theirs["trees"]
+    assert ours["out_of_bag"]["c"] == theirs["out_of_bag"]["c"] == forest.oob_score_
+    assert np.isnan(forest.oob_ibs_)
+
+
 def test_a_dask_cluster_grows_the_local_forest():
     distributed = pytest.importorskip("distributed")
     X, y, nominal, _, _ = read_table("lung")
     local = oxlan.SurvivalForest(nominal=nominal, n_estimators=24, threads=2).fit(X, y)
+    hX, hy, risk = heart()
+    weighted = oxlan.SurvivalForest(n_estimators=12, threads=2).fit(hX, hy, **risk)
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
                                   dashboard_address=None) as cluster, distributed.Client(cluster) as client:
         remote = oxlan.SurvivalForest(nominal=nominal, n_estimators=24, threads=1, client=client).fit(X, y)
+        remote_weighted = oxlan.SurvivalForest(n_estimators=12, threads=1, client=client).fit(hX, hy, **risk)
     assert remote.to_json() == local.to_json()
+    assert remote_weighted.to_json() == weighted.to_json()
 
 
 def test_the_model_file_meets_its_schema():

@@ -15,6 +15,10 @@ temporary folder, then checks what they wrote:
   chromium  headless Chromium loads each page, its screenshot is not blank,
             and the DOM it built holds the expected figures
 
+and the page of a small forest (lung, oxlan forest --html): in xml, its two
+figures (the importance chart, the predicted curves) inline SVGs, self-
+contained, no text below 10 px; in chromium, no two of its texts overlapping;
+
 and, for the trees that must fit a page (gbsg's method 2, flchain's method 1,
 lung's method 3): in xml, each figure within the default size (9.5 x 6.5 in)
 and no text under 7 pt at that size; in rsvg, the figure as PDF through
@@ -80,7 +84,23 @@ def run_examples(oxlan, source, work):
         if result.returncode != 0:
             fail(f"{name}: oxlan exited with {result.returncode}: {result.stderr.strip()}")
         folders[name] = folder
+    folder = os.path.join(work, FOREST)
+    os.mkdir(folder)
+    result = subprocess.run([oxlan, "forest", "--html", "--trees", "20", "--threads", "2", "-o",
+                             os.path.join(folder, "lung"), "--time", "time", "--status", "status", "--event", "2",
+                             "--nominal", "sex", "--ignore", "inst", os.path.join(source, "examples/lung.csv")],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        fail(f"{FOREST}: oxlan forest exited with {result.returncode}: {result.stderr.strip()}")
+    folders[FOREST] = folder
     return folders
+
+
+FOREST = "lung-forest"
+
+
+def forest_page(folders):
+    return os.path.join(folders[FOREST], "lung-forest.html")
 
 
 def pictures(folder):
@@ -218,21 +238,47 @@ def check_xml(folders):
         for figure in figures:
             if figure.find(SVG + "svg") is None:
                 fail(f"{html}: a figure without an inline SVG")
-        # Self-contained: no scripts, no files or addresses to fetch.
-        for element in root.iter():
-            tag = element.tag.split("}")[-1]
-            if tag in ("script", "link", "img", "iframe", "object", "embed", "image", "use"):
-                fail(f"{html}: a <{tag}> element")
-            for attribute in ("src", "href", "{http://www.w3.org/1999/xlink}href"):
-                target = element.get(attribute)
-                if target is not None and not target.startswith("#"):
-                    fail(f"{html}: <{tag} {attribute}=\"{target}\"> refers outside the page")
-        for style in root.iter(XHTML + "style"):
-            if re.search(r"url\(|@import", style.text or ""):
-                fail(f"{html}: the style sheet fetches something")
-            for size in re.findall(r"font-size:\s*([0-9.]+)px", style.text or ""):
-                if float(size) < MIN_FONT_PX:
-                    fail(f"{html}: the style sheet sets text at {size} px")
+        check_self_contained(html, root)
+    check_forest_xml(folders)
+
+
+def check_self_contained(html, root):
+    """No scripts, no files or addresses to fetch, no text below the least size."""
+    for element in root.iter():
+        tag = element.tag.split("}")[-1]
+        if tag in ("script", "link", "img", "iframe", "object", "embed", "image", "use"):
+            fail(f"{html}: a <{tag}> element")
+        for attribute in ("src", "href", "{http://www.w3.org/1999/xlink}href"):
+            target = element.get(attribute)
+            if target is not None and not target.startswith("#"):
+                fail(f"{html}: <{tag} {attribute}=\"{target}\"> refers outside the page")
+    for style in root.iter(XHTML + "style"):
+        if re.search(r"url\(|@import", style.text or ""):
+            fail(f"{html}: the style sheet fetches something")
+        for size in re.findall(r"font-size:\s*([0-9.]+)px", style.text or ""):
+            if float(size) < MIN_FONT_PX:
+                fail(f"{html}: the style sheet sets text at {size} px")
+
+
+def check_forest_xml(folders):
+    html = forest_page(folders)
+    try:
+        root = ET.parse(html).getroot()
+    except ET.ParseError as e:
+        fail(f"{html}: not well-formed XML: {e}")
+        return
+    svgs = [f.find(SVG + "svg") for f in root.iter(XHTML + "figure")]
+    titles = [s.find(SVG + "title").text if s is not None and s.find(SVG + "title") is not None else None
+              for s in svgs]
+    if len(svgs) != 2 or None in svgs or not titles[0] == "Permutation importance" or \
+            not (titles[1] or "").startswith("Predicted survival of 5 records"):
+        fail(f"{html}: figures {titles}, expected the importance chart and 5 records' curves")
+    for svg in svgs:
+        if svg is not None:
+            small = [s for s in font_sizes(svg) if s < MIN_FONT_PX]
+            if small:
+                fail(f"{html}: text set at {min(small)} px")
+    check_self_contained(html, root)
 
 
 def check_rsvg(folders, work):
@@ -329,26 +375,32 @@ window.addEventListener('load', () => {
 
 
 def check_text_boxes(base, folders, work):
-    """No two texts of a fitted tree overlap as Chromium sets them (0.5 px allowed)."""
-    import json
+    """No two texts of a fitted tree, nor of a forest page's figure, overlap as Chromium sets them (0.5 px allowed)."""
     for name, _, method in FIT_RUNS:
         path = fitted_tree(folders, name, method)
-        svg = open(path, encoding="utf-8").read().split("?>", 1)[-1]
-        html = os.path.join(work, name + "-measure.html")
-        with open(html, "w", encoding="utf-8") as f:
-            f.write("<!DOCTYPE html><html><body style='margin:0'>" + svg + MEASURE + "</body></html>")
-        dom = subprocess.run(base + ["--virtual-time-budget=5000", "--dump-dom", "file://" + html],
-                             capture_output=True, text=True, timeout=120)
-        found = re.search(r'<pre id="boxes">(.*?)</pre>', dom.stdout, re.S)
-        if not found:
-            fail(f"{path}: Chromium measured no text")
-            continue
-        boxes = json.loads(found.group(1).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">"))
-        print(f"{name}: {len(boxes)} texts measured")
-        for i, a in enumerate(boxes):
-            for b in boxes[:i]:
-                if min(a[3], b[3]) - max(a[1], b[1]) > 0.5 and min(a[4], b[4]) - max(a[2], b[2]) > 0.5:
-                    fail(f"{path}: the texts '{a[0]}' and '{b[0]}' overlap")
+        check_overlaps(base, open(path, encoding="utf-8").read().split("?>", 1)[-1], path, name, work)
+    page_text = open(forest_page(folders), encoding="utf-8").read()
+    for k, svg in enumerate(re.findall(r"<svg\b.*?</svg>", page_text, re.S)):
+        check_overlaps(base, svg, f"{forest_page(folders)}, figure {k + 1}", f"{FOREST}-{k + 1}", work)
+
+
+def check_overlaps(base, svg, label, name, work):
+    import json
+    html = os.path.join(work, name + "-measure.html")
+    with open(html, "w", encoding="utf-8") as f:
+        f.write("<!DOCTYPE html><html><body style='margin:0'>" + svg + MEASURE + "</body></html>")
+    dom = subprocess.run(base + ["--virtual-time-budget=5000", "--dump-dom", "file://" + html],
+                         capture_output=True, text=True, timeout=120)
+    found = re.search(r'<pre id="boxes">(.*?)</pre>', dom.stdout, re.S)
+    if not found:
+        fail(f"{label}: Chromium measured no text")
+        return
+    boxes = json.loads(found.group(1).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">"))
+    print(f"{name}: {len(boxes)} texts measured")
+    for i, a in enumerate(boxes):
+        for b in boxes[:i]:
+            if min(a[3], b[3]) - max(a[1], b[1]) > 0.5 and min(a[4], b[4]) - max(a[2], b[2]) > 0.5:
+                fail(f"{label}: the texts '{a[0]}' and '{b[0]}' overlap")
 
 
 def check_print(base, folders, work):

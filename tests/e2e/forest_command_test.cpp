@@ -45,6 +45,71 @@ TEST(ForestCommand, SameModelAtAnyThreadCountAndPredictAndScoreReadIt) {
   EXPECT_NE(score.out.find("\nforest   "), std::string::npos) << score.out;
 }
 
+// The page and the model are announced where they were written; the page
+// holds the scores, the importance chart and the records' curves (its
+// pictures are read by real readers in check_pictures.py).
+TEST(ForestCommand, HtmlPageAndTheOutputsNamed) {
+  const InputFiles lung = {{"lung.csv", source_file("examples/lung.csv")}};
+  const RunResult r = run_oxlan_args(
+      with_roles({"forest", "--json", "--html", "--trees", "20", "--threads", "2", "-o", "f", "lung.csv"}), lung);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\n\nmodel:   f-forest.json\npage:    f-forest.html\n"), std::string::npos) << r.out;
+  const std::string page = r.files.at("f-forest.html");
+  for (const char* part : {"<title>Survival forest of lung.csv</title>", "Harrell's C", "integrated Brier score",
+                           "<title>Permutation importance</title>", "<title>Predicted survival of 5 records</title>",
+                           "(highest risk)", ">pat.karno<"})
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  // Without the outputs, the summary alone; an output into a missing folder is refused before growing.
+  const RunResult plain = run_oxlan_args(with_roles({"forest", "--trees", "3", "--threads", "2", "lung.csv"}), lung);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("model:"), std::string::npos);
+  const RunResult missing = run_oxlan_args(with_roles({"forest", "--html", "-o", "none/f", "lung.csv"}), lung);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "oxlan: cannot write none/f-forest.html: the folder 'none' does not exist\n");
+}
+
+// Entry times, case weights and subjects of a table: the sample counts
+// subjects, the C compares the weighted pairs at risk together, the IBS is
+// not available, and the model says how its counts were made.
+TEST(ForestCommand, WeightedDelayedEntryTables) {
+  const InputFiles heart = {{"heart.csv", source_file("examples/heart.csv")},
+                            {"veteran.dat", source_file("examples/veteran.dat")}};
+  const std::vector<std::string> roles{"--time", "stop", "--status", "event", "--entry", "start", "--weight", "w",
+                                       "--id", "id"};
+  std::vector<std::string> args{"forest", "--json", "--trees", "20", "--threads", "2"};
+  args.insert(args.end(), roles.begin(), roles.end());
+  args.push_back("heart.csv");
+  const RunResult r = run_oxlan_args(args, heart);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* line : {"each tree: 0.632 of the subjects without replacement",
+                           "  C    0.", "(Harrell's, of the risk; weighted pairs at risk together)\n",
+                           "  IBS  NA  (not available with entry times: "})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_NE(r.files.at("heart-forest.json").find("\"counts\":\"weighted\",\"entry\":true"), std::string::npos);
+  // oxlan score of the model counts the same pairs.
+  InputFiles with_model = heart;
+  with_model.emplace_back("heart-forest.json", r.files.at("heart-forest.json"));
+  std::vector<std::string> score{"score"};
+  score.insert(score.end(), roles.begin(), roles.end() - 2);  // without --id
+  score.insert(score.end(), {"heart-forest.json", "heart.csv"});
+  const RunResult scored = run_oxlan_args(score, with_model);
+  ASSERT_EQ(scored.status, 0) << scored.err;
+  EXPECT_NE(scored.out.find("\nforest                  0."), std::string::npos) << scored.out;
+  EXPECT_NE(scored.out.find("       NA       NA\n"), std::string::npos) << scored.out;
+
+  // Refused as for a single tree (so are the methods without a weighted criterion).
+  args.insert(args.begin() + 1, "--nominal-order");
+  const RunResult ordered = run_oxlan_args(args, heart);
+  EXPECT_EQ(ordered.status, 2);
+  EXPECT_EQ(ordered.err.substr(0, ordered.err.find('\n')),
+            "oxlan: forest: --nominal-order does not take case weights and delayed entry: the weighted search walks "
+            "every subset");
+  const RunResult dat = run_oxlan_args({"forest", "--weight", "w", "veteran.dat"}, heart);
+  EXPECT_EQ(dat.status, 2);
+  EXPECT_NE(dat.err.find("apply to tables (.csv, .tsv, --csv, --tsv); 'veteran.dat' is read as a data file\n"),
+            std::string::npos) << dat.err;
+}
+
 TEST(ForestCommand, BadRequestsSayWhat) {
   const InputFiles lung = {{"lung.csv", source_file("examples/lung.csv")}};
   struct Case {

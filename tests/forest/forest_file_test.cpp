@@ -2,11 +2,14 @@
 // same; a damaged or hostile file is refused with one line naming the place.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "data/fatal.h"
 #include "engine/fit.h"
 #include "forest/forest_file.h"
+#include "support/tiny_data.h"
 
 namespace oxlan {
 namespace {
@@ -28,14 +31,25 @@ DataSet veteran_table() {
   return load_table(request, 2);
 }
 
+// The heart data on (start, stop] with weights of 0.35, 0.7 and 1.05 (w
+// times 0.35: the leaves' counts are not whole numbers) and its subjects.
+DataSet weighted_heart() {
+  DataSet data = load_table(testing::heart_roles(), 2);
+  for (float& w : data.weight) w *= 0.35f;
+  return data;
+}
+
 TEST(ForestFile, ReadBackWritesTheSameBytesAndPredictsTheSame) {
-  const DataSet data = veteran_table();
+  for (const bool weighted : {false, true})
   for (const bool bootstrap : {false, true}) {
+    SCOPED_TRACE(std::string(weighted ? "weighted heart" : "veteran") + (bootstrap ? ", bootstrap" : ""));
+    const DataSet data = weighted ? weighted_heart() : veteran_table();
     const ForestModel forest = small_forest(data, bootstrap);
     const std::string text = forest_json(forest);
     ASSERT_TRUE(is_forest_text(text));
     const ForestModel back = parse_forest_json(text, "f.json");
     EXPECT_EQ(forest_json(back), text);
+    EXPECT_EQ(text.find("\"counts\":\"weighted\",\"entry\":true") != std::string::npos, weighted);
     const ForestData records = forest_data(data);
     const ForestPrediction a = predict_forest(forest, records, {.curves = true, .threads = 1});
     const ForestPrediction b = predict_forest(back, records, {.curves = true, .threads = 3});
@@ -80,7 +94,18 @@ TEST(ForestFile, DamagedFilesAreRefusedNamingThePlace) {
       {edited(good, "", "\"event_times\":[", "\"event_times\":[1e300,"), "f.json: event_times: \"event_times[0]\" is 1e+300"},
       {std::string(100, '[') + std::string(100, ']'), "f.json: nested deeper than 8 levels, not a forest file\n"},
   };
-  for (const Case& c : cases) {
+  // Weighted counts are numbers above 0, the deaths within the cases at risk.
+  const std::string heavy = forest_json(small_forest(weighted_heart(), false));
+  const Case weighted_cases[] = {
+      {first_entry(heavy, tree, "deaths", "-0.5"), "f.json: tree 1, leaf 0: \"deaths\" is -0.5, not a number above 0\n"},
+      {first_entry(heavy, tree, "deaths", "1e9"), "f.json: tree 1, leaf 0: more deaths than cases at risk\n"},
+      {first_entry(heavy, tree, "at_risk", "null"), "f.json: tree 1, leaf 0: \"at_risk\" is null, not a number above 0\n"},
+      {first_entry(good, tree, "at_risk", "2.5"), "f.json: tree 1, leaf 0: \"at_risk\" is 2.5, not a whole number\n"},
+      {edited(heavy, "", "\"counts\":\"weighted\"", "\"counts\":1"), "f.json: \"counts\" is 1, not \"weighted\"\n"},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(weighted_cases), std::end(weighted_cases));
+  for (const Case& c : all) {
     SCOPED_TRACE(c.message);
     try {
       parse_forest_json(c.text, "f.json");

@@ -5,18 +5,34 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 
+#include "data/derived.h"
 #include "data/fatal.h"
+#include "data/table_reader.h"
 #include "engine/fit.h"
 #include "evaluate/scores.h"
 #include "forest/forest.h"
+#include "support/tiny_data.h"
+#include "tree/method.h"
 
 namespace oxlan {
 namespace {
 
 DataSet veteran() { return load_data_file(std::string(OXLAN_SOURCE_DIR) + "/examples/veteran.dat", 2); }
+
+// The heart data on (start, stop] with the case weights 1, 2, 3 of its column
+// w and the subjects of its column id.
+DataSet heart() {
+  DataSet data;
+  TableRequest roles = testing::heart_roles();
+  roles.nominal = {"surgery", "transplant"};
+  read_table(roles, data);
+  classify_covariates(data);
+  return data;
+}
 
 // n records, covariate `signal` of five (x1..x5 uniform, x5 nominal with 4
 // codes) sets the hazard exp(2 x), censoring uniform.
@@ -138,6 +154,48 @@ TEST(Forest, TreesDependOnlyOnTheirStreams) {
   }
 }
 
+// A bootstrap sample as case weights grows the trees of its copies, where
+// the method takes weights: the copies each of weight 1, so that both go
+// through the weighted criteria (the plain ones sum in float and may break
+// near-ties otherwise). The other methods are given the copies. Ordinal and
+// nominal splits, the leaves' counts included.
+TEST(Forest, BootstrapWeightsGrowTheTreesOfCopies) {
+  for (const bool nominal : {false, true}) {
+    const DataSet data = nominal ? planted(300, 4, 5) : veteran();
+    for (int method = 1; method <= N_METHODS; ++method) {
+      SCOPED_TRACE("method " + std::to_string(method) + (nominal ? ", planted nominal" : ", veteran"));
+      ForestOptions o = small_options();
+      o.method = method;
+      o.trees = 6;
+      o.bootstrap = true;
+      o.mtry = 1000;
+      o.out_of_bag = o.importance = false;
+      const ForestModel forest = grow_forest(data, o);
+      const bool weights = takes_weighted_data(method);
+      EXPECT_EQ(bootstrap_as_weights(data, forest.options), weights);
+      for (int t = 0; t < o.trees; ++t) {
+        SCOPED_TRACE("tree " + std::to_string(t));
+        const std::vector<std::uint32_t> drawn = tree_sample(forest.options, data.n_obs, t);
+        DataSet copies = sample_data(data, drawn, false);
+        const ForestTree& grown = forest.trees[static_cast<size_t>(t)];
+        if (!weights) {
+          EXPECT_TRUE(same_tree(grown, grow_sampled_tree(data, copies, forest, t)));
+          continue;
+        }
+        const DataSet weighted = sample_data(data, drawn, true);
+        ASSERT_TRUE(weighted.weighted());
+        ASSERT_LT(weighted.n_obs, copies.n_obs);
+        copies.weight.assign(static_cast<size_t>(copies.n_obs), 1.0f);
+        const ForestTree b = grow_sampled_tree(data, copies, forest, t);
+        EXPECT_GT(b.nodes.size(), 9u);
+        EXPECT_TRUE(same_tree(grown, b));
+        ASSERT_EQ(grown.leaves.size(), b.leaves.size());
+        for (size_t l = 0; l < b.leaves.size(); ++l) EXPECT_EQ(grown.leaves[l].cases, b.leaves[l].cases) << "leaf " << l;
+      }
+    }
+  }
+}
+
 TEST(Forest, SamplesHaveTheirSize) {
   ForestOptions o;
   o.sample_fraction = 0.632;
@@ -171,7 +229,7 @@ BruteOob brute_oob(const DataSet& data, const ForestModel& forest) {
   const ForestData records = forest_data(data);
   const size_t grid = forest.event_times.size();
   std::vector<std::vector<std::uint32_t>> drawn;
-  for (int t = 0; t < static_cast<int>(forest.trees.size()); ++t) drawn.push_back(tree_sample(forest.options, data.n_obs, t));
+  for (int t = 0; t < static_cast<int>(forest.trees.size()); ++t) drawn.push_back(record_draws(forest.options, data, t));
   for (int i = 0; i < data.n_obs; ++i) {
     std::vector<double> h(grid, 0.0);
     int used = 0;
@@ -231,6 +289,97 @@ TEST(Forest, OutOfBagIsTheTreesThatLeftTheRecordOutAndItsScoresAreTheEvaluations
     EXPECT_EQ(oob.horizon, tau);
     EXPECT_NEAR(*oob.ibs, integrated_brier(time, event, curves, curve_of, censoring_km(time, event), tau), 1e-12);
     EXPECT_GT(*oob.c, 0.6);
+  }
+}
+
+// Case weights, entry times and subjects: a subject's rows are drawn
+// together (the fraction counting subjects); each leaf's counts at its event
+// times are the weights times the draws of its cases at risk over (entry,
+// time], by brute force; out of bag by subject, C over the weighted pairs at
+// risk together as oxlan score counts it, and no IBS.
+TEST(Forest, WeightedDelayedEntryForestsSampleSubjects) {
+  const DataSet data = heart();
+  ASSERT_TRUE(data.weighted() && data.delayed_entry() && !data.subject.empty());
+  const ForestData records = forest_data(data);
+  for (const bool bootstrap : {false, true}) {
+    SCOPED_TRACE(bootstrap ? "bootstrap" : "without replacement");
+    ForestOptions o = small_options();
+    o.trees = 12;
+    o.bootstrap = bootstrap;
+    o.importance = false;
+    const ForestModel forest = grow_forest(data, o);
+    EXPECT_TRUE(forest.weighted && forest.delayed_entry);
+    std::vector<int> left_out(static_cast<size_t>(data.n_obs), 0);
+    for (int t = 0; t < o.trees; ++t) {
+      SCOPED_TRACE("tree " + std::to_string(t));
+      const std::vector<std::uint32_t> drawn = record_draws(forest.options, data, t);
+      std::map<int, std::uint32_t> of_subject;
+      double subjects_drawn = 0;
+      for (int i = 0; i < data.n_obs; ++i) {
+        const auto [at, fresh] = of_subject.emplace(data.subject[i], drawn[static_cast<size_t>(i)]);
+        EXPECT_EQ(at->second, drawn[static_cast<size_t>(i)]) << "record " << i;
+        if (fresh) subjects_drawn += drawn[static_cast<size_t>(i)];
+        left_out[static_cast<size_t>(i)] += drawn[static_cast<size_t>(i)] == 0 ? 1 : 0;
+      }
+      EXPECT_EQ(subjects_drawn, bootstrap ? 103 : std::round(0.632 * 103));  // heart's 103 subjects
+      const ForestTree& tree = forest.trees[static_cast<size_t>(t)];
+      EXPECT_GT(tree.leaves.size(), 3u);
+      for (size_t l = 0; l < tree.leaves.size(); ++l) {
+        std::vector<int> cases;
+        double weight = 0;
+        for (int i = 0; i < data.n_obs; ++i) {
+          if (drawn[static_cast<size_t>(i)] == 0 ||
+              tree.nodes[static_cast<size_t>(forest_leaf(tree, records, i))].leaf != static_cast<int>(l))
+            continue;
+          cases.push_back(i);
+          weight += data.weight[i] * drawn[static_cast<size_t>(i)];
+        }
+        const ForestLeaf& leaf = tree.leaves[l];
+        EXPECT_NEAR(leaf.cases, weight, 1e-9);
+        std::uint32_t k = leaf.first;
+        for (size_t g = 0; g < forest.event_times.size(); ++g) {
+          const float t_g = forest.event_times[g];
+          double deaths = 0, at_risk = 0;
+          for (const int i : cases) {
+            const double w = data.weight[i] * drawn[static_cast<size_t>(i)];
+            if (data.entry[i] < t_g && t_g <= data.y[0][i]) at_risk += w;
+            if (data.y[0][i] == t_g && data.y[1][i] == 0.0f) deaths += w;
+          }
+          if (deaths == 0) continue;
+          ASSERT_LT(k, leaf.first + leaf.events) << "leaf " << l;
+          EXPECT_EQ(tree.counts[k].time, g);
+          EXPECT_NEAR(tree.counts[k].deaths, deaths, 1e-9);
+          EXPECT_NEAR(tree.counts[k].at_risk, at_risk, 1e-9);
+          ++k;
+        }
+        EXPECT_EQ(k, leaf.first + leaf.events) << "leaf " << l;
+      }
+    }
+    const ForestOutOfBag& oob = *forest.out_of_bag;
+    const BruteOob brute = brute_oob(data, forest);
+    std::vector<double> time, risk, entry, weight;
+    std::vector<int> event;
+    for (int i = 0; i < data.n_obs; ++i) {
+      EXPECT_EQ(oob.trees[static_cast<size_t>(i)], left_out[static_cast<size_t>(i)]) << "record " << i;
+      if (left_out[static_cast<size_t>(i)] == 0) continue;
+      EXPECT_NEAR(oob.risk[static_cast<size_t>(i)], brute.risk[static_cast<size_t>(i)], 1e-9) << "record " << i;
+      time.push_back(data.y[0][i]);
+      event.push_back(data.y[1][i] == 0.0f ? 1 : 0);
+      risk.push_back(oob.risk[static_cast<size_t>(i)]);
+      entry.push_back(data.entry[i]);
+      weight.push_back(data.weight[i]);
+    }
+    ASSERT_TRUE(oob.c);
+    EXPECT_EQ(*oob.c, *concordance(time, event, risk, entry, weight).value());
+    EXPECT_FALSE(oob.ibs);
+    EXPECT_NE(oob.ibs_note.find("entry times"), std::string::npos);
+  }
+  // Methods without a weighted criterion refuse such data, as a single tree does.
+  for (int method = 1; method <= N_METHODS; ++method) {
+    if (takes_weighted_data(method)) continue;
+    ForestOptions o = small_options();
+    o.method = method;
+    EXPECT_THROW(grow_forest(data, o), UsageError) << "method " << method;
   }
 }
 
@@ -304,9 +453,12 @@ TEST(Forest, OptionsOutOfRangeAreUsageErrors) {
       {"method", [](ForestOptions& o) { o.method = 6; }, "--method: no method 6 (1 to 5)"},
       {"leaf", [](ForestOptions& o) { o.rules.min_leaf = 0; }, "min_leaf: must be a whole number of at least 1"},
   };
+  // Case weights with the ordered nominal search, as for a single tree.
   DataSet weighted = veteran();
   weighted.weight.assign(static_cast<size_t>(weighted.n_obs), 1.0f);
-  EXPECT_THROW(grow_forest(weighted, small_options()), UsageError);
+  ForestOptions ordered = small_options();
+  ordered.rules.nominal_order = true;
+  EXPECT_THROW(grow_forest(weighted, ordered), UsageError);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ForestOptions o = small_options();

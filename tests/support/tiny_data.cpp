@@ -1,6 +1,7 @@
 #include "support/tiny_data.h"
 
 #include <set>
+#include <string>
 
 namespace oxlan::testing {
 
@@ -40,6 +41,17 @@ TinyData make_tiny_data(const std::vector<float>& times, const std::vector<float
   // Room for the trees that the tests build by hand.
   for (NodeTable& table : t.trees.table) make_room(t.trees, table, 40);
   return t;
+}
+
+TableRequest heart_roles() {
+  TableRequest roles;
+  roles.file = std::string(OXLAN_SOURCE_DIR) + "/examples/heart.csv";
+  roles.time = "stop";
+  roles.status = "event";
+  roles.entry = "start";
+  roles.weight = "w";
+  roles.id = "id";
+  return roles;
 }
 
 }  // namespace oxlan::testing
