@@ -360,8 +360,6 @@ int run(const Request& given) {
   OutputSet outputs;
   const bool forest = is_forest_file(request.tree_file);
   if (forest && request.method != 0) return usage("--method applies to tree files; a forest file holds one method");
-  if (forest && (!request.roles.entry.empty() || !request.roles.weight.empty()))
-    return usage("--entry and --weight apply to tree files; a forest's scores take no entry times or weights yet");
   std::vector<int> methods = forest ? std::vector<int>{} : tree_file_methods(request.tree_file);
   if (request.method != 0) {
     if (std::find(methods.begin(), methods.end(), request.method) == methods.end())

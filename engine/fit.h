@@ -118,7 +118,7 @@ void check_categories(const DataSet& data, const GrowthRules& rules, const Spell
 
 // Throws UsageError when the data set has case weights or entry times and a
 // method of the options has no criterion for them (tree/method.h
-// takes_weighted_data), the rules ask for the ordered nominal search, or
+// takes_case_weights, takes_delayed_entry), the rules ask for the ordered nominal search, or
 // every event weighs 0.
 void check_weighted_data(const DataSet& data, const FitOptions& options);
 

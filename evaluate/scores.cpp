@@ -304,8 +304,21 @@ double integrated_brier_by_record(const std::vector<double>& time, const std::ve
                                   const std::vector<double>& grid,
                                   const std::function<void(size_t i, std::vector<double>& s)>& curve,
                                   const StepCurve& censoring, double tau, int threads) {
+  return integrated_brier_by_record(time, event, {}, grid, curve, censoring, tau, threads);
+}
+
+double integrated_brier_by_record(const std::vector<double>& time, const std::vector<int>& event,
+                                  const std::vector<double>& case_weight, const std::vector<double>& grid,
+                                  const std::function<void(size_t i, std::vector<double>& s)>& curve,
+                                  const StepCurve& censoring, double tau, int threads) {
   const size_t n = time.size();
   if (n == 0) return std::numeric_limits<double>::quiet_NaN();
+  double total_weight = static_cast<double>(n);
+  if (!case_weight.empty()) {
+    total_weight = 0;
+    for (const double w : case_weight) total_weight += w;
+    if (!(total_weight > 0)) return std::numeric_limits<double>::quiet_NaN();
+  }
   auto inverse = [](double g) { return g > 0 ? 1.0 / g : 0.0; };
   // The pieces of [0, tau) on which every record's curve and G are constant.
   std::vector<double> cuts{0.0};
@@ -353,12 +366,16 @@ double integrated_brier_by_record(const std::vector<double>& time, const std::ve
   pool.parallel_for(static_cast<int>(std::min<size_t>(static_cast<size_t>(pool.size()), blocks)), [&](int) {
     std::vector<double> s(grid.size());
     for (size_t b = next++; b < blocks; b = next++) {
-      for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) sums[b] += area_of(i, s);
+      for (size_t i = b * kBlock; i < std::min(n, (b + 1) * kBlock); ++i) {
+        // A record of weight 0 is never predicted.
+        if (!case_weight.empty() && case_weight[i] == 0) continue;
+        sums[b] += case_weight.empty() ? area_of(i, s) : case_weight[i] * area_of(i, s);
+      }
     }
   });
   double total = 0;
   for (const double sum : sums) total += sum;
-  return total / static_cast<double>(n) / tau;
+  return total / total_weight / tau;
 }
 
 double default_horizon(std::vector<double> time) {

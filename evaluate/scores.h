@@ -115,6 +115,12 @@ double integrated_brier_by_record(const std::vector<double>& time, const std::ve
                                   const std::vector<double>& grid,
                                   const std::function<void(size_t i, std::vector<double>& s)>& curve,
                                   const StepCurve& censoring, double tau, int threads);
+// The same with case weights w_i (empty: 1 each): the w-weighted mean of the
+// records' losses, G the weighted censoring curve given by the caller.
+double integrated_brier_by_record(const std::vector<double>& time, const std::vector<int>& event,
+                                  const std::vector<double>& weight, const std::vector<double>& grid,
+                                  const std::function<void(size_t i, std::vector<double>& s)>& curve,
+                                  const StepCurve& censoring, double tau, int threads);
 
 // The default horizon: the 75th percentile of the times, R's quantile(type
 // = 7): the value at position 0.75 (n - 1) of the sorted times, linearly

@@ -35,7 +35,7 @@ std::vector<int> usable_covariates(const DataSet& data) {
 }  // namespace
 
 bool bootstrap_as_weights(const DataSet& data, const ForestOptions& options) {
-  return takes_weighted_data(options.method) && !options.rules.nominal_order &&
+  return takes_case_weights(options.method) && !options.rules.nominal_order &&
          (options.bootstrap || data.weighted() || data.delayed_entry());
 }
 

@@ -325,25 +325,27 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
   std::vector<int> scored;
   std::vector<double> scored_time;
   std::vector<int> scored_event;
+  std::vector<double> scored_weight;
   for (int i = 0; i < n; ++i) {
     if (oob.trees[static_cast<size_t>(i)] == 0) continue;
     scored.push_back(i);
     scored_time.push_back(time[static_cast<size_t>(i)]);
     scored_event.push_back(event[static_cast<size_t>(i)]);
+    if (data.weighted()) scored_weight.push_back(data.weight[i]);
   }
   oob.records = static_cast<int>(scored.size());
   if (!scored.empty()) oob.horizon = default_horizon(scored_time);
-  // The censoring weights of the score assume right-censored records of weight 1.
-  if (data.weighted() || data.delayed_entry()) {
-    oob.ibs_note = std::string("not available with ") + (data.delayed_entry() ? "entry times" : "case weights") +
-                   ": its inverse probability of censoring weights assume right-censored records of weight 1";
+  // The censoring weights of the score assume every record at risk from time 0.
+  if (data.delayed_entry()) {
+    oob.ibs_note = "not available with entry times: its inverse probability of censoring weights assume every "
+                   "record at risk from time 0";
   } else if (!scored.empty()) {
     const std::vector<double> grid_times(forest.event_times.begin(), forest.event_times.end());
     const size_t before_horizon = static_cast<size_t>(
         std::lower_bound(grid_times.begin(), grid_times.end(), oob.horizon) - grid_times.begin());
     if (oob.horizon > 0) {
       oob.ibs = integrated_brier_by_record(
-          scored_time, scored_event, grid_times,
+          scored_time, scored_event, scored_weight, grid_times,
           [&](size_t k, std::vector<double>& s) {
             // Only the curve before the horizon is read.
             const int i = scored[k];
@@ -351,7 +353,7 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
                           nullptr, before_horizon);
             exp_of_negative(s, before_horizon);
           },
-          censoring_km(scored_time, scored_event), oob.horizon, forest.options.threads);
+          censoring_km(scored_time, scored_event, scored_weight), oob.horizon, forest.options.threads);
     }
   }
 

@@ -274,17 +274,6 @@ TEST(RiskSets, ScoreWeighsTheBrierScoreAndHasNoneWithEntryTimes) {
   EXPECT_TRUE(z["null"]["ibs"].is_null());
   EXPECT_TRUE(z["methods"][0]["ibs"].is_null());
   EXPECT_TRUE(z["methods"][0]["c"].is_number());
-
-  // A forest's scores take neither yet.
-  const RunResult f = run_oxlan_args({"forest", "--json", "--trees", "3", "--threads", "1", "--time", "stop",
-                                      "--status", "event", "--ignore", "start,id,w", "heart.csv"},
-                                     files);
-  ASSERT_EQ(f.status, 0) << f.err;
-  InputFiles with_forest = files;
-  with_forest.push_back({"heart-forest.json", f.files.at("heart-forest.json")});
-  const RunResult s = run_oxlan_args({"score", "--weight", "w", "heart-forest.json", "heart.csv"}, with_forest);
-  EXPECT_EQ(s.status, 2);
-  EXPECT_NE(s.err.find("--entry and --weight apply to tree files"), std::string::npos) << s.err;
 }
 
 // Cross-validation with entry times chooses by C, and every output says so;

@@ -171,7 +171,7 @@ TEST(Forest, BootstrapWeightsGrowTheTreesOfCopies) {
       o.mtry = 1000;
       o.out_of_bag = o.importance = false;
       const ForestModel forest = grow_forest(data, o);
-      const bool weights = takes_weighted_data(method);
+      const bool weights = takes_case_weights(method);
       EXPECT_EQ(bootstrap_as_weights(data, forest.options), weights);
       for (int t = 0; t < o.trees; ++t) {
         SCOPED_TRACE("tree " + std::to_string(t));
@@ -259,9 +259,13 @@ BruteOob brute_oob(const DataSet& data, const ForestModel& forest) {
 }
 
 TEST(Forest, OutOfBagIsTheTreesThatLeftTheRecordOutAndItsScoresAreTheEvaluations) {
-  const DataSet data = veteran();
+  DataSet weighted = veteran();
+  weighted.weight.resize(static_cast<size_t>(weighted.n_obs));
+  for (int i = 0; i < weighted.n_obs; ++i) weighted.weight[static_cast<size_t>(i)] = static_cast<float>(i % 3);
+  for (const bool with_weights : {false, true})
   for (const bool bootstrap : {false, true}) {
-    SCOPED_TRACE(bootstrap ? "bootstrap" : "without replacement");
+    SCOPED_TRACE(std::string(bootstrap ? "bootstrap" : "without replacement") + (with_weights ? ", weights" : ""));
+    const DataSet data = with_weights ? weighted : veteran();
     ForestOptions o = small_options();
     o.bootstrap = bootstrap;
     o.importance = false;
@@ -269,13 +273,14 @@ TEST(Forest, OutOfBagIsTheTreesThatLeftTheRecordOutAndItsScoresAreTheEvaluations
     ASSERT_TRUE(forest.out_of_bag);
     const ForestOutOfBag& oob = *forest.out_of_bag;
     const BruteOob brute = brute_oob(data, forest);
-    std::vector<double> time, risk;
+    std::vector<double> time, risk, weight;
     std::vector<int> event, curve_of;
     std::vector<StepCurve> curves;
     for (int i = 0; i < data.n_obs; ++i) {
       EXPECT_EQ(oob.trees[static_cast<size_t>(i)], brute.trees[static_cast<size_t>(i)]) << "record " << i;
       if (brute.trees[static_cast<size_t>(i)] == 0) continue;
       EXPECT_NEAR(oob.risk[static_cast<size_t>(i)], brute.risk[static_cast<size_t>(i)], 1e-9) << "record " << i;
+      if (with_weights) weight.push_back(data.weight[static_cast<size_t>(i)]);
       time.push_back(data.y[0][i]);
       event.push_back(data.y[1][i] == 0.0f ? 1 : 0);
       risk.push_back(oob.risk[static_cast<size_t>(i)]);
@@ -284,10 +289,17 @@ TEST(Forest, OutOfBagIsTheTreesThatLeftTheRecordOutAndItsScoresAreTheEvaluations
     }
     EXPECT_EQ(oob.records, static_cast<int>(time.size()));
     ASSERT_TRUE(oob.c && oob.ibs);
-    EXPECT_EQ(*oob.c, *concordance(time, event, risk).value());
     const double tau = default_horizon(time);
     EXPECT_EQ(oob.horizon, tau);
-    EXPECT_NEAR(*oob.ibs, integrated_brier(time, event, curves, curve_of, censoring_km(time, event), tau), 1e-12);
+    if (with_weights) {
+      EXPECT_EQ(*oob.c, *concordance(time, event, risk, {}, weight).value());
+      EXPECT_NEAR(*oob.ibs,
+                  integrated_brier(time, event, weight, curves, curve_of, censoring_km(time, event, weight), tau),
+                  1e-12);
+    } else {
+      EXPECT_EQ(*oob.c, *concordance(time, event, risk).value());
+      EXPECT_NEAR(*oob.ibs, integrated_brier(time, event, curves, curve_of, censoring_km(time, event), tau), 1e-12);
+    }
     EXPECT_GT(*oob.c, 0.6);
   }
 }
@@ -374,9 +386,9 @@ TEST(Forest, WeightedDelayedEntryForestsSampleSubjects) {
     EXPECT_FALSE(oob.ibs);
     EXPECT_NE(oob.ibs_note.find("entry times"), std::string::npos);
   }
-  // Methods without a weighted criterion refuse such data, as a single tree does.
+  // Methods without a criterion for entry times refuse such data, as a single tree does.
   for (int method = 1; method <= N_METHODS; ++method) {
-    if (takes_weighted_data(method)) continue;
+    if (takes_delayed_entry(method)) continue;
     ForestOptions o = small_options();
     o.method = method;
     EXPECT_THROW(grow_forest(data, o), UsageError) << "method " << method;
