@@ -176,8 +176,21 @@ test_that("a bad entry, weight or id is an error naming the record", {
   d <- h
   d$start[12] <- d$stop[12]
   expect_error(suppressWarnings(oxlan_score(risk_fits[[1]]$fit, d)), "row 12 of 'newdata': the entry time")
-  # Cross-validation takes the data to the engine, which refuses weights and entries.
-  expect_error(oxlan_cv(f, h, method = 2, weights = w), "case weights or delayed entry")
+  # Cross-validation takes the entries, weights and ids to the engine, whose
+  # message reaches the user as it is.
+  refusal <- "cross-validation does not yet score data with case weights or delayed entry"
+  overlap <- paste("row 4 of h: column \"id\": \"3\" has the interval (0, 16], which overlaps (0, 1] in row 3 of h:",
+                   "the records of one id must not overlap in time")
+  cases <- list(list(call = quote(oxlan_cv(Surv(start, stop, event) ~ age + year, h, method = 2, threads = 2)),
+                     message = refusal),
+                list(call = quote(oxlan_cv(Surv(stop, event) ~ age + year, h, method = 2, weights = w, threads = 2)),
+                     message = refusal),
+                list(call = quote(oxlan_cv(Surv(stop, event) ~ age + year, h, method = 2, id = id, threads = 2)),
+                     message = overlap))
+  for (case in cases) {
+    e <- tryCatch(eval(case$call), error = identity)
+    expect_identical(conditionMessage(e), case$message)
+  }
 })
 
 test_that("subset, weights and id pass through the model frame together", {
