@@ -148,7 +148,7 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
 ## records pruned at the threshold (the folds' mean is `cv_leaves`).
 .cv_summary <- function(x) {
   s <- attr(x, "summary")
-  if (is.null(s)) stop("'x' is not a result of oxlan_cv() as it returned it", call. = FALSE)
+  if (is.null(s)) stop("the summary is of a whole result of oxlan_cv(), not of a subset of its rows", call. = FALSE)
   method <- ifelse(s$method == 0L, "null", .method_names()[pmax(s$method, 1L)])
   choice <- trimws(paste(ifelse(s$best, "best", ""), ifelse(s$one_se, "1-SE", "")))
   out <- data.frame(method = factor(method, levels = levels(x$method)), prune_stat = s$prune_stat, leaves = s$leaves,
@@ -162,6 +162,8 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
 summary.oxlan_cv <- function(object, ...) .cv_summary(object)
 
 print.oxlan_cv <- function(x, digits = 4, ...) {
+  ## A subset of the rows has lost the summary of the whole run: its rows as they are.
+  if (is.null(attr(x, "summary"))) return(invisible(print(as.data.frame(x), digits = digits, ...)))
   folds <- attr(x, "folds")
   cat("Cross-validation: ", max(x$fold), " folds x ", max(x[["repeat"]]), " repeat", if (max(x[["repeat"]]) > 1) "s",
       ", seed ", format(attr(x, "seed")), "; horizon ", format(attr(x, "horizon")),

@@ -33,22 +33,22 @@ test_that("oxlan_cv marks the 1-SE threshold and refuses bad arguments", {
 })
 
 test_that("oxlan_cv's summary, marks and all-records leaves are the command line's", {
-  ## The same run as Python's cross_validate test of the sequence: lung, 4 folds, seed 3.
+  ## The run that Python's cross_validate test of the sequence compares with: lung, 4 folds, seed 3.
   skip_if(Sys.getenv("OXLAN_BINARY") == "", "OXLAN_BINARY is not set")
   dir <- tempfile()
   dir.create(dir)
   on.exit(unlink(dir, recursive = TRUE))
   csv <- file.path(dir, "lung.csv")
-  write.csv(survival::lung, csv, row.names = FALSE)
+  write.csv(lung_data(), csv, row.names = FALSE)
   cases <- list(list(cli = "seq", r = "seq"), list(cli = "0,4,6.63", r = c(0, 4, 6.63)))
   for (case in cases) {
     out <- file.path(dir, "cv")
     expect_equal(system2(Sys.getenv("OXLAN_BINARY"),
                          c("cv", "-q", "-f", "-m", "2,3", "--folds", "4", "--seed", "3", "--min-leaf", "8",
                            "--prune-stat", case$cli, "--json", "-o", out, "--time", "time", "--status", "status",
-                           "--event", "2", csv)), 0L)
+                           "--event", "2", "--nominal", "sex,ph.ecog", "--ignore", "inst", csv)), 0L)
     doc <- jsonlite::fromJSON(paste0(out, "-cv.json"))
-    cv <- oxlan_cv(Surv(time, status) ~ ., survival::lung, method = c("logrank", "km"), folds = 4, seed = 3,
+    cv <- oxlan_cv(Surv(time, status) ~ . - inst, lung_data(), method = c("logrank", "km"), folds = 4, seed = 3,
                    prune_stat = case$r, control = oxlan_control(min_leaf = 8), threads = 2)
     s <- summary(cv)
     theirs <- doc$summary
@@ -72,8 +72,9 @@ test_that("oxlan_cv's summary, marks and all-records leaves are the command line
       expect_equal(mine$prune_stat[grepl("best", mine$choice)], doc$choices$best[k], info = info)
       expect_equal(mine$prune_stat[grepl("1-SE", mine$choice)], doc$choices$one_se[k], info = info)
     }
-    ## The fold scores carry the thresholds the summary shows.
+    ## The fold scores carry the thresholds the summary shows; a subset of them prints as a data frame.
     expect_equal(cv$prune_stat[cv$method != "null"], doc$fits$prune_stat[doc$fits$method != 0], info = info)
+    expect_output(print(cv[cv$method == "km", ]), "km")
   }
 })
 
@@ -106,7 +107,7 @@ test_that("importance sums the kept splits' log-rank statistics per covariate, a
   expect_false(is.unsorted(rev(fit$importance)))
   expect_output(print(summary(fit)), "Variable importance")
   csv <- tempfile(fileext = ".csv")
-  write.csv(survival::lung, csv, row.names = FALSE)
+  write.csv(lung_data(), csv, row.names = FALSE)
   out <- tempfile()
   system2(Sys.getenv("OXLAN_BINARY"), c("-q", "--json", "-m", "2", "-o", out, "--time", "time", "--status", "status",
                                          "--event", "2", csv))
