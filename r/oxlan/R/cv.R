@@ -115,6 +115,8 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
   if (is.character(control$min_leaf))
     stop("oxlan_cv scores one leaf size: give oxlan_control(min_leaf = ) a number", call. = FALSE)
   ## "seq" (and a control with prune_stat = "cv"): each method's whole pruning sequence.
+  if (!is.null(prune_stat) && !isTRUE(control$prune))
+    stop("'prune_stat' scores pruned trees: it excludes oxlan_control(prune = FALSE)", call. = FALSE)
   if (is.null(prune_stat))
     prune_stat <- if (is.character(control$prune_stat)) "seq" else control$prune_stat
   if (identical(prune_stat, "seq")) {

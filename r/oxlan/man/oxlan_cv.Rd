@@ -38,7 +38,9 @@ oxlan_cv(formula, data, method = "all",
     tree grown on all the records (the command line's
     \code{--prune-stat seq}); \code{NULL} is \code{control$prune_stat}, or
     \code{"seq"} when it is \code{"cv"} or \code{"cv-best"}.}
-  \item{control}{the growth rules, \code{\link{oxlan_control}}.}
+  \item{control}{the growth rules, \code{\link{oxlan_control}}; with its
+    \code{prune = FALSE} the grown trees are scored, unpruned (as
+    \code{oxlan cv --no-prune}), and \code{prune_stat} is refused.}
   \item{threads, max_cuts}{as for \code{\link{oxlan}}.}
   \item{x, object}{a result of \code{oxlan_cv}.}
   \item{digits}{digits shown.}

@@ -117,6 +117,8 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     options.threads = threads;
     options.max_cuts = max_cuts;
     options.rules = size_rules_of(control);
+    // prune = FALSE scores the grown trees.
+    options.rules.prune = Rcpp::as<bool>(control["prune"]);
     options.spelling = r_spelling(true);
     CvResult cv;
     // The options as asked, for the summary: the request is moved into the run.

@@ -24,6 +24,8 @@ test_that("oxlan_cv marks the 1-SE threshold and refuses bad arguments", {
   s <- summary(cv)
   expect_equal(s$method[1], factor("null", levels = levels(cv$method)))
   expect_true(any(grepl("1-SE", s$choice)))
+  expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, prune_stat = "seq",
+                        control = oxlan_control(prune = FALSE)), "excludes oxlan_control(prune = FALSE)", fixed = TRUE)
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, folds = 1), "'folds'")
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, folds = 138),
                "folds must be from 2 to the number of records (137)", fixed = TRUE)
@@ -40,19 +42,21 @@ test_that("oxlan_cv's summary, marks and all-records leaves are the command line
   on.exit(unlink(dir, recursive = TRUE))
   csv <- file.path(dir, "lung.csv")
   write.csv(lung_data(), csv, row.names = FALSE)
-  cases <- list(list(cli = "seq", r = "seq"), list(cli = "0,4,6.63", r = c(0, 4, 6.63)))
+  cases <- list(list(cli = c("--prune-stat", "seq"), r = "seq", prune = TRUE),
+                list(cli = c("--prune-stat", "0,4,6.63"), r = c(0, 4, 6.63), prune = TRUE),
+                list(cli = "--no-prune", r = NULL, prune = FALSE))
   for (case in cases) {
     out <- file.path(dir, "cv")
     expect_equal(system2(Sys.getenv("OXLAN_BINARY"),
                          c("cv", "-q", "-f", "-m", "2,3", "--folds", "4", "--seed", "3", "--min-leaf", "8",
-                           "--prune-stat", case$cli, "--json", "-o", out, "--time", "time", "--status", "status",
+                           case$cli, "--json", "-o", out, "--time", "time", "--status", "status",
                            "--event", "2", "--nominal", "sex,ph.ecog", "--ignore", "inst", csv)), 0L)
     doc <- jsonlite::fromJSON(paste0(out, "-cv.json"))
     cv <- oxlan_cv(Surv(time, status) ~ . - inst, lung_data(), method = c("logrank", "km"), folds = 4, seed = 3,
-                   prune_stat = case$r, control = oxlan_control(min_leaf = 8), threads = 2)
+                   prune_stat = case$r, control = oxlan_control(min_leaf = 8, prune = case$prune), threads = 2)
     s <- summary(cv)
     theirs <- doc$summary
-    info <- case$cli
+    info <- paste(case$cli, collapse = " ")
     expect_equal(as.character(s$method), ifelse(theirs$method == 0, "null", theirs$name), info = info)
     expect_equal(s$prune_stat, theirs$prune_stat, info = info)
     expect_equal(s[c("cv_leaves", "C", "C_sd", "C_missing", "IBS", "IBS_sd", "skill", "skill_sd", "fits")],
@@ -60,7 +64,7 @@ test_that("oxlan_cv's summary, marks and all-records leaves are the command line
                             C_missing = theirs$c_missing, IBS = theirs$ibs_mean, IBS_sd = theirs$ibs_sd,
                             skill = theirs$skill_mean, skill_sd = theirs$skill_sd, fits = theirs$fits),
                  tolerance = 1e-14, info = info)
-    if (case$r[1] == "seq") {
+    if (identical(case$r, "seq")) {
       expect_equal(s$leaves, theirs$leaves, info = info)
       expect_equal(s$IBS_se, theirs$ibs_se, tolerance = 1e-14, info = info)
       expect_output(print(cv), "leaves: the tree on all the records")
