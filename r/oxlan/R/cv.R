@@ -115,6 +115,8 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
   if (is.character(control$min_leaf))
     stop("oxlan_cv scores one leaf size: give oxlan_control(min_leaf = ) a number", call. = FALSE)
   ## "seq" (and a control with prune_stat = "cv"): each method's whole pruning sequence.
+  if (!is.null(prune_stat) && !isTRUE(control$prune))
+    stop("'prune_stat' scores pruned trees: it excludes oxlan_control(prune = FALSE)", call. = FALSE)
   if (is.null(prune_stat))
     prune_stat <- if (is.character(control$prune_stat)) "seq" else control$prune_stat
   if (identical(prune_stat, "seq")) {
@@ -137,51 +139,55 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
   scores$method <- factor(ifelse(scores$method == 0L, "null", .method_names()[pmax(scores$method, 1L)]),
                           levels = c("null", .method_names()[methods]))
   structure(scores, class = c("oxlan_cv", "data.frame"), horizon = cv$horizon,
-            horizon_default = cv$horizon_default, folds = cv$folds, seed = seed, call = call)
+            horizon_default = cv$horizon_default, folds = cv$folds, seed = seed, call = call,
+            summary = cv$summary, sequence = length(prune_stat) == 0L)
 }
 
-## Per method and threshold: means and standard deviations over the fits, and
-## the threshold of the best mean IBS and the 1-SE choice.
+## The engine's summary, as `oxlan cv` prints it: per method and threshold
+## (the null model first) the means and standard deviations over the fits, the
+## IBS's standard error and the marks of the best mean IBS and of the 1-SE
+## choice; with the pruning sequences, `leaves` is the tree on all the
+## records pruned at the threshold (the folds' mean is `cv_leaves`).
 .cv_summary <- function(x) {
-  d <- data.frame(unclass(x), check.names = FALSE)
-  key <- factor(paste(as.integer(d$method), d$prune_stat), levels = unique(paste(as.integer(d$method), d$prune_stat)))
-  rows <- lapply(split(d, key), function(g) {
-    data.frame(method = g$method[1L], prune_stat = g$prune_stat[1L], leaves = mean(g$leaves),
-               C = mean(g$C, na.rm = TRUE), C_sd = stats::sd(g$C, na.rm = TRUE), C_missing = sum(is.na(g$C)),
-               IBS = mean(g$IBS), IBS_sd = stats::sd(g$IBS), skill = mean(g$skill), skill_sd = stats::sd(g$skill),
-               fits = nrow(g))
-  })
-  s <- do.call(rbind, rows)
-  s <- s[order(as.integer(s$method), seq_len(nrow(s))), ]  # each method's thresholds as scored
-  rownames(s) <- NULL
-  s$choice <- ""
-  for (m in setdiff(levels(d$method), "null")) {
-    at <- which(s$method == m)
-    if (length(at) < 2L) next
-    best <- at[which.min(s$IBS[at])]
-    limit <- s$IBS[best] + s$IBS_sd[best] / sqrt(s$fits[best])
-    within <- at[s$IBS[at] <= limit]
-    one_se <- within[which.max(s$prune_stat[within])]
-    s$choice[best] <- "best"
-    s$choice[one_se] <- paste(s$choice[one_se], "1-SE")
-  }
-  s$choice <- trimws(s$choice)
-  s
+  s <- attr(x, "summary")
+  if (is.null(s)) stop("the summary is of a whole result of oxlan_cv(), not of a subset of its rows", call. = FALSE)
+  method <- ifelse(s$method == 0L, "null", .method_names()[pmax(s$method, 1L)])
+  choice <- trimws(paste(ifelse(s$best, "best", ""), ifelse(s$one_se, "1-SE", "")))
+  out <- data.frame(method = factor(method, levels = levels(x$method)), prune_stat = s$prune_stat, leaves = s$leaves,
+                    cv_leaves = s$cv_leaves, C = s$C, C_sd = s$C_sd, C_missing = s$C_missing, IBS = s$IBS,
+                    IBS_sd = s$IBS_sd, IBS_se = s$IBS_se, skill = s$skill, skill_sd = s$skill_sd, fits = s$fits,
+                    choice = choice, stringsAsFactors = FALSE)
+  if (!isTRUE(attr(x, "sequence"))) out$leaves <- NULL
+  out
 }
 
 summary.oxlan_cv <- function(object, ...) .cv_summary(object)
 
 print.oxlan_cv <- function(x, digits = 4, ...) {
+  ## A subset of the rows has lost the summary of the whole run: its rows as they are.
+  if (is.null(attr(x, "summary"))) return(invisible(print(as.data.frame(x), digits = digits, ...)))
   folds <- attr(x, "folds")
   cat("Cross-validation: ", max(x$fold), " folds x ", max(x[["repeat"]]), " repeat", if (max(x[["repeat"]]) > 1) "s",
       ", seed ", format(attr(x, "seed")), "; horizon ", format(attr(x, "horizon")),
       if (isTRUE(attr(x, "horizon_default"))) " (the 75th percentile of the times)", "\n\n", sep = "")
   s <- .cv_summary(x)
-  if (length(unique(stats::na.omit(s$prune_stat))) < 2L) s$prune_stat <- s$choice <- NULL
+  if (isTRUE(attr(x, "sequence"))) {
+    ## As rpart's printcp: each candidate with the all-records tree's leaves and the IBS's standard error.
+    s$C_sd <- s$IBS_sd <- s$skill_sd <- NULL
+  } else {
+    ## One threshold per method: nothing to choose.
+    if (length(unique(stats::na.omit(s$prune_stat))) < 2L) s$prune_stat <- s$choice <- NULL
+    s$IBS_se <- NULL
+  }
   s$fits <- NULL
   if (all(s$C_missing == 0L)) s$C_missing <- NULL
-  for (column in c("C", "C_sd", "IBS", "IBS_sd", "skill", "skill_sd")) s[[column]] <- round(s[[column]], digits)
-  s$leaves <- round(s$leaves, 1)
+  for (column in intersect(c("C", "C_sd", "IBS", "IBS_sd", "IBS_se", "skill", "skill_sd"), names(s)))
+    s[[column]] <- round(s[[column]], digits)
+  s$cv_leaves <- round(s$cv_leaves, 1)
   print(s, row.names = FALSE)
+  if (isTRUE(attr(x, "sequence")))
+    cat("\nleaves: the tree on all the records pruned at prune_stat; cv_leaves, C, IBS, its standard error (IBS_se)",
+        "and skill: means of the held-out folds; best: the smallest mean IBS; 1-SE: the smallest tree within one",
+        "standard error of it\n", fill = TRUE)
   invisible(x)
 }

@@ -43,26 +43,54 @@
          if (choice$rule == "1-SE") "1-SE rule" else "best mean IBS", ")")
 }
 
+## The subjects of a fit with an id: the distinct ids of the rows used.
+.subjects <- function(x) {
+  id <- x$model[["(id)"]]
+  if (is.null(id)) NA_integer_ else length(unique(id[!is.na(x$where)]))
+}
+
+## What the counts and the medians of a fit with entry times or weights
+## count, for print and summary; NULL for plain data.
+.risk_note <- function(weighted, entry, weight, deaths, digits) {
+  if (!weighted && !entry) return(NULL)
+  paste0(if (entry) "rows at risk over (start, stop]", if (weighted && entry) "; ",
+         if (weighted) paste0("case weights summing to ", format(weight, digits = digits),
+                              ", of the deaths ", format(deaths, digits = digits)),
+         "\n(n and deaths count rows", if (weighted) ", [in brackets] their weights",
+         "; the Kaplan-Meier curves and their medians are over the risk sets", if (weighted) ", weighted", ")")
+}
+
+## The name and meaning of the middle time of a node's rows: with entry
+## times, the middle of the rows' stop times, which is no follow-up time.
+.middle_time_text <- function(x) {
+  if (isTRUE(x$delayed_entry))
+    c("middle stop time", "the middle stop time of the node's rows, censored ones included (not a follow-up time)")
+  else c("middle follow-up time", "the middle time of the node's cases, censored ones included")
+}
+
 print.oxlan <- function(x, digits = getOption("digits"), ...) {
   tree <- x$pruned
+  weighted <- isTRUE(x$weighted)
   cat("oxlan survival tree, method ", x$method, " (", x$method_name, ")\n", sep = "")
-  cat("n = ", x$n[["used"]], if (x$n[["used"]] < x$n[["records"]])
-    paste0(" (", x$n[["records"]] - x$n[["used"]], " without a time or status left out)"), "\n", sep = "")
-  if (isTRUE(x$weighted) || isTRUE(x$delayed_entry))
-    cat(if (isTRUE(x$delayed_entry)) "at risk over (start, stop]", if (isTRUE(x$weighted) && isTRUE(x$delayed_entry)) "; ",
-        if (isTRUE(x$weighted)) paste0("case weights summing to ", format(x$grown$weight[1L], digits = digits)),
-        " (n and deaths below count rows; the curves and medians count ",
-        if (isTRUE(x$weighted)) "weights over " else "", "the risk sets)\n", sep = "")
+  subjects <- .subjects(x)
+  cat("n = ", x$n[["used"]], if (!is.na(subjects)) paste0(" rows of ", subjects, " subjects (id)"),
+      if (x$n[["used"]] < x$n[["records"]])
+        paste0(" (", x$n[["records"]] - x$n[["used"]], " without a time or status left out)"), "\n", sep = "")
+  note <- .risk_note(weighted, isTRUE(x$delayed_entry), x$grown$weight[1L], x$grown$weighted_deaths[1L], digits)
+  if (!is.null(note)) cat(note, "\n", sep = "")
   cat("pruned: ", nrow(tree), " nodes, ", sum(tree$leaf), " terminal; grown: ", nrow(x$grown), " nodes",
       .prune_choice_text(x$prune_choice), "\n\n", sep = "")
-  cat("node), split, n, deaths, middle follow-up time, Kaplan-Meier median\n",
-      "      middle follow-up time: the middle time of the node's cases, censored ones included\n",
+  middle <- .middle_time_text(x)
+  cat("node), split, n, deaths, ", if (weighted) "[weight, weighted deaths], ", middle[1L], ", Kaplan-Meier median\n",
+      "      ", middle[1L], ": ", middle[2L], "\n",
       "      Kaplan-Meier median: NA where the curve stays above 0.5\n",
       "      * denotes terminal node\n\n", sep = "")
   for (i in .preorder(tree)) {
     node <- tree[tree$node == i, ]
     split <- if (i == 0L) "root" else .condition(tree, i)
     cat(strrep("  ", node$depth), node$node, ") ", split, " ", node$n, " ", node$deaths, " ",
+        if (weighted) paste0("[", format(node$weight, digits = digits), " ", format(node$weighted_deaths, digits = digits),
+                             "] "),
         .time_text(node$median, digits), " ", .time_text(node$km_median, digits), if (node$leaf) " *", "\n",
         sep = "")
   }
@@ -80,12 +108,22 @@ summary.oxlan <- function(object, ...) {
     }
     if (length(path) == 0L) "all cases" else paste(path, collapse = " & ")
   }, character(1))
+  weighted <- isTRUE(object$weighted)
+  table <- data.frame(node = leaves$node, n = leaves$n, deaths = leaves$deaths, row.names = NULL)
+  if (weighted) {
+    table$weight <- leaves$weight
+    table$weighted_deaths <- leaves$weighted_deaths
+  }
+  table$median <- leaves$median
+  table$km_median <- leaves$km_median
+  table$rule <- rules
   structure(list(
     call = object$call, method = object$method, method_name = object$method_name, n = object$n,
-    deaths = object$deaths, nodes = nrow(tree), grown = nrow(object$grown),
-    leaves = data.frame(node = leaves$node, n = leaves$n, deaths = leaves$deaths, median = leaves$median,
-                        km_median = leaves$km_median, rule = rules, row.names = NULL, stringsAsFactors = FALSE),
-    splits = tree[!tree$leaf, c("node", "var", "n", "lrank", "statistic")],
+    subjects = .subjects(object), deaths = object$deaths, weighted = weighted,
+    delayed_entry = isTRUE(object$delayed_entry),
+    weight = if (weighted) object$grown$weight[1L], weighted_deaths = if (weighted) object$grown$weighted_deaths[1L],
+    nodes = nrow(tree), grown = nrow(object$grown), leaves = table,
+    splits = tree[!tree$leaf, c("node", "var", "n", if (weighted) "weight", "lrank", "statistic")],
     importance = object$importance, prune_choice = object$prune_choice
   ), class = "summary.oxlan")
 }
@@ -94,7 +132,10 @@ print.summary.oxlan <- function(x, digits = getOption("digits"), ...) {
   cat("Call:\n")
   print(x$call)
   cat("\nmethod ", x$method, " (", x$method_name, "); ", x$n[["used"]], " cases of ", x$n[["records"]],
-      " records, ", x$deaths, " deaths\n", sep = "")
+      " records", if (!is.na(x$subjects)) paste0(" (", x$subjects, " subjects by id)"), ", ", x$deaths, " deaths\n",
+      sep = "")
+  note <- .risk_note(x$weighted, x$delayed_entry, x$weight, x$weighted_deaths, digits)
+  if (!is.null(note)) cat(note, "\n", sep = "")
   cat("pruned tree: ", x$nodes, " nodes, ", nrow(x$leaves), " terminal (grown tree: ", x$grown, " nodes)",
       .prune_choice_text(x$prune_choice), "\n", sep = "")
   if (!is.null(x$prune_choice)) {
@@ -110,9 +151,11 @@ print.summary.oxlan <- function(x, digits = getOption("digits"), ...) {
     cat("\nVariable importance (the kept splits' lrank summed per covariate):\n")
     print(round(x$importance, 2))
   }
-  cat("\nTerminal nodes (median: the middle follow-up time of the cases, censored ones included;",
-      "km_median: the median of the Kaplan-Meier curve):\n")
-  print(x$leaves[c("node", "n", "deaths", "median", "km_median")], row.names = FALSE, digits = digits)
+  middle <- .middle_time_text(x)
+  cat("\nTerminal nodes (", if (x$weighted) "weight: the rows' weights summed, weighted_deaths: the deaths'; ",
+      "median: ", middle[2L], "; km_median: the median of the Kaplan-Meier curve", if (x$weighted) ", weighted",
+      "):\n", sep = "")
+  print(x$leaves[setdiff(names(x$leaves), "rule")], row.names = FALSE, digits = digits)
   cat("\nRules:\n")
   cat(paste0(format(paste0("node ", x$leaves$node, ":")), " ", x$leaves$rule, "\n"), sep = "")
   invisible(x)

@@ -47,8 +47,14 @@ plot.oxlan <- function(x, main = NULL, max_time = NULL, ...) {
   ypos <- function(d) tree_top - (tree_top - tree_bottom) * d / levels
   size <- min(1, 16 / max(n_leaves, 10))
   width <- max(6L, as.integer(round(160 / max(n_leaves, 1))))
+  weighted <- isTRUE(x$weighted)
+  entry <- isTRUE(x$delayed_entry)
+  ## Weighted counts beside the rows': "w=" the weights summed, of the deaths too.
+  weight_text <- function(value) format(value, digits = 4)
   if (is.null(main)) main <- paste0("oxlan tree, method ", x$method, " (", x$method_name, "): ",
-                                    x$n[["used"]], " cases, ", sum(tree$leaf), " terminal nodes")
+                                    x$n[["used"]], if (entry) " rows" else " cases",
+                                    if (weighted) paste0(" (weight ", weight_text(x$grown$weight[1L]), ")"), ", ",
+                                    sum(tree$leaf), " terminal nodes")
   if (is.null(max_time)) max_time <- max(vapply(x$km, function(k) k$max_time, numeric(1)))
 
   grid.newpage()
@@ -81,8 +87,10 @@ plot.oxlan <- function(x, main = NULL, max_time = NULL, ...) {
   for (i in order) {
     node <- row(i)
     if (node$leaf) {
-      .boxed_text(paste0("node ", i, "\nn=", node$n, "\nd=", node$deaths), xpos[[as.character(i)]],
-                  ypos(node$depth) - 0.02, size, fill = "grey95", fontface = "bold")
+      label <- if (weighted) paste0("node ", i, "\nn=", node$n, " w=", weight_text(node$weight), "\nd=", node$deaths,
+                                    " w=", weight_text(node$weighted_deaths))
+               else paste0("node ", i, "\nn=", node$n, "\nd=", node$deaths)
+      .boxed_text(label, xpos[[as.character(i)]], ypos(node$depth) - 0.02, size, fill = "grey95", fontface = "bold")
     } else {
       .boxed_text(paste0(node$var, "\n", i, ": n=", node$n), xpos[[as.character(i)]], ypos(node$depth), size)
     }
@@ -122,8 +130,11 @@ plot.oxlan <- function(x, main = NULL, max_time = NULL, ...) {
     popViewport(2)
   }
   popViewport()
-  grid.text(paste0("Kaplan-Meier survival of each terminal node, time 0 to ", format(max_time),
-                   "; top right: the curve's median (- not reached); dotted: S = 0.5"),
+  grid.text(paste0("Kaplan-Meier survival of each terminal node",
+                   if (weighted || entry) paste0(" (", if (entry) "risk sets of (start, stop]", if (weighted && entry) ", ",
+                                                 if (weighted) "weighted", ")"),
+                   ", time 0 to ", format(max_time), "; top right: the curve's median (- not reached); dotted: S = 0.5",
+                   if (weighted) "; n, d: rows and deaths, w: their weights"),
             y = unit(0.8, "lines"), gp = gpar(fontsize = 8))
   popViewport()
   invisible(x)

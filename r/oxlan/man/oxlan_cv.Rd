@@ -38,7 +38,9 @@ oxlan_cv(formula, data, method = "all",
     tree grown on all the records (the command line's
     \code{--prune-stat seq}); \code{NULL} is \code{control$prune_stat}, or
     \code{"seq"} when it is \code{"cv"} or \code{"cv-best"}.}
-  \item{control}{the growth rules, \code{\link{oxlan_control}}.}
+  \item{control}{the growth rules, \code{\link{oxlan_control}}; with its
+    \code{prune = FALSE} the grown trees are scored, unpruned (as
+    \code{oxlan cv --no-prune}), and \code{prune_stat} is refused.}
   \item{threads, max_cuts}{as for \code{\link{oxlan}}.}
   \item{x, object}{a result of \code{oxlan_cv}.}
   \item{digits}{digits shown.}
@@ -51,10 +53,18 @@ A data frame of class \code{"oxlan_cv"}, one row per fit and held-out fold:
 \code{leaves}, \code{C} (\code{NA} when the fold has no comparable pair),
 \code{IBS}, \code{IBS_null} and \code{skill}. Attributes: \code{horizon},
 \code{folds} (the fold of each kept record, one column per repeat) and
-\code{seed}. \code{summary} gives per method and threshold the means and
-standard deviations, a missing C left out, and marks the threshold of the
-best mean IBS and, as rpart's 1-SE rule, the largest threshold within one
-standard error of it.
+\code{seed}. \code{summary} gives the engine's summary, as \code{oxlan cv}
+prints it and its \code{--json} holds it: a data frame with a row per method
+and threshold (the null model first) of \code{prune_stat}, with
+\code{prune_stat = "seq"} \code{leaves} (the leaves of the method's tree on
+all the records pruned at the threshold), \code{cv_leaves} (the folds' mean
+leaves), the means and sample standard deviations over the fits of
+\code{C} (a missing C left out; \code{C_missing} counts them), \code{IBS}
+and \code{skill}, \code{IBS_se} (the IBS's standard error), \code{fits},
+and \code{choice}: \code{"best"} marks the threshold of the smallest mean
+IBS, \code{"1-SE"}, as rpart's 1-SE rule, the largest threshold (the
+smallest tree) within one standard error of it, the one that a fit with
+\code{oxlan_control(prune_stat = "cv")} takes on the same folds.
 }
 \examples{
 library(survival)

@@ -22,7 +22,10 @@ order) with the node's Kaplan-Meier curve, all on one time axis.
 A branch's number is the shortest decimal that sends every training record
 where the split sends it (it lies between the largest value that goes left
 and the smallest that goes right; \code{print} shows one closer to the
-cut). For a tree of many terminal nodes, draw on a wide device, e.g.
+cut). With case weights, each terminal node's box gives its rows and deaths
+(\code{n}, \code{d}), each followed by their weights (\code{w}); with
+entry times the title counts rows, and the curves are over the risk sets
+of (start, stop]. For a tree of many terminal nodes, draw on a wide device, e.g.
 \code{png(width = 1600, height = 900, res = 110)}.
 }
 \value{\code{x}, invisibly.}

@@ -13,6 +13,16 @@ Kaplan-Meier curve (\code{NA} where the curve stays above 0.5).
 \code{summary} lists the splits and, for each terminal node, its sizes,
 both medians and the rule that leads to it. \code{as.data.frame} gives
 one row per node.
+
+With case weights, the counts of rows are followed by their weights:
+\code{print} shows each node's weight and weighted deaths in brackets
+after its cases and deaths, and \code{summary}'s splits and terminal nodes
+have the columns \code{weight} (and \code{weighted_deaths}); the
+Kaplan-Meier curves and their medians are weighted. With entry times
+(\code{Surv(start, stop, event)}) the counts are of rows (with \code{id},
+the subjects are counted too), the curves are over the risk sets of
+(start, stop], and the middle time is the middle stop time of the node's
+rows, which is not a follow-up time.
 }
 \usage{
 \method{print}{oxlan}(x, digits = getOption("digits"), ...)

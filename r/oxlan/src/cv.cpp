@@ -40,6 +40,52 @@ StepCurve step_curve(const Rcpp::NumericVector& time, const Rcpp::NumericVector&
   return StepCurve{std::vector<double>(time.begin(), time.end()), std::vector<double>(survival.begin(), survival.end())};
 }
 
+// The engine's summary of the fits, as `oxlan cv` prints it and --json holds
+// it: per method and threshold (the null model first) the means and sample
+// standard deviations over the fits, the IBS's standard error, the marks of
+// the best mean IBS and of the 1-SE choice and, with the pruning sequences,
+// the leaves of each method's tree on all the records pruned there.
+Rcpp::List summary_table(const CvResult& cv, const CvOptions& options) {
+  const std::vector<CvSummary> rows = summarize(cv, options);
+  const std::vector<PruneChoice> choices = choose_thresholds(rows, options);
+  const bool sequence = !cv.tree_leaves.empty();
+  const R_xlen_t n = static_cast<R_xlen_t>(rows.size());
+  Rcpp::IntegerVector method(n), leaves(n), c_missing(n), fits(n);
+  Rcpp::NumericVector prune_stat(n), cv_leaves(n), c(n), c_sd(n), ibs(n), ibs_sd(n), ibs_se(n), skill(n), skill_sd(n);
+  Rcpp::LogicalVector best(n), one_se(n);
+  for (R_xlen_t k = 0; k < n; ++k) {
+    const CvSummary& row = rows[static_cast<size_t>(k)];
+    method[k] = row.method;
+    prune_stat[k] = NA_REAL;
+    leaves[k] = 1;
+    if (row.method != 0) {
+      const size_t m = static_cast<size_t>(
+          std::find(options.methods.begin(), options.methods.end(), row.method) - options.methods.begin());
+      prune_stat[k] = shortest_double(row.prune_stat);
+      leaves[k] = sequence ? cv.tree_leaves[m][static_cast<size_t>(row.threshold)] : NA_INTEGER;
+      best[k] = choices[m].best == row.threshold;
+      one_se[k] = choices[m].one_se == row.threshold;
+    }
+    cv_leaves[k] = row.leaves_mean;
+    c[k] = na_if_nan(row.c_mean);
+    c_sd[k] = na_if_nan(row.c_sd);
+    c_missing[k] = row.c_missing;
+    ibs[k] = na_if_nan(row.ibs_mean);
+    ibs_sd[k] = na_if_nan(row.ibs_sd);
+    ibs_se[k] = na_if_nan(row.ibs_sd / std::sqrt(static_cast<double>(row.fits)));
+    skill[k] = na_if_nan(row.skill_mean);
+    skill_sd[k] = na_if_nan(row.skill_sd);
+    fits[k] = row.fits;
+  }
+  Rcpp::List table = Rcpp::List::create(
+      Rcpp::Named("method") = method, Rcpp::Named("prune_stat") = prune_stat, Rcpp::Named("leaves") = leaves,
+      Rcpp::Named("cv_leaves") = cv_leaves, Rcpp::Named("C") = c, Rcpp::Named("C_sd") = c_sd,
+      Rcpp::Named("C_missing") = c_missing, Rcpp::Named("IBS") = ibs, Rcpp::Named("IBS_sd") = ibs_sd,
+      Rcpp::Named("IBS_se") = ibs_se, Rcpp::Named("skill") = skill, Rcpp::Named("skill_sd") = skill_sd,
+      Rcpp::Named("fits") = fits, Rcpp::Named("best") = best, Rcpp::Named("one_se") = one_se);
+  return table;
+}
+
 }  // namespace
 
 // K-fold cross-validation of `methods` on the kept records; see
@@ -71,13 +117,19 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
     options.threads = threads;
     options.max_cuts = max_cuts;
     options.rules = size_rules_of(control);
+    // prune = FALSE scores the grown trees.
+    options.rules.prune = Rcpp::as<bool>(control["prune"]);
     options.spelling = r_spelling(true);
     CvResult cv;
+    // The options as asked, for the summary: the request is moved into the run.
+    CvOptions asked = options;
     const bool finished = run_with_interrupts([&](const std::function<bool()>& cancelled) {
       request.options.cancelled = cancelled;
       cv = cross_validation(std::move(request));
     });
     if (!finished) throw FitCancelled{};
+    // With the sequences, each method's thresholds are its own.
+    asked.method_prune_stats = cv.method_prune_stats;
 
     const size_t n = cv.scores.size();
     Rcpp::IntegerVector repeat(n), fold(n), method(n), records(n), events(n), leaves(n);
@@ -87,14 +139,8 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
       repeat[k] = s.repeat + 1;
       fold[k] = s.fold + 1;
       method[k] = s.method;
-      if (s.method == 0) {
-        prune_stat[k] = NA_REAL;
-      } else if (cv.method_prune_stats.empty()) {
-        prune_stat[k] = prune_stats[s.threshold];
-      } else {
-        const auto m = std::find(methods.begin(), methods.end(), s.method) - methods.begin();
-        prune_stat[k] = shortest_double(cv.method_prune_stats[static_cast<size_t>(m)][static_cast<size_t>(s.threshold)]);
-      }
+      // The threshold as the engine pruned at it (a float), as the summary shows it.
+      prune_stat[k] = s.method == 0 ? NA_REAL : shortest_double(threshold_value(asked, s.method, s.threshold));
       records[k] = s.records;
       events[k] = s.events;
       leaves[k] = s.score.leaves;
@@ -114,7 +160,7 @@ Rcpp::List oxlan_cv(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::Nu
                                                    Rcpp::Named("IBS") = ibs, Rcpp::Named("IBS_null") = ibs_null,
                                                    Rcpp::Named("skill") = skill),
         Rcpp::Named("folds") = fold_of, Rcpp::Named("horizon") = cv.horizon,
-        Rcpp::Named("horizon_default") = cv.horizon_default);
+        Rcpp::Named("horizon_default") = cv.horizon_default, Rcpp::Named("summary") = summary_table(cv, asked));
   } catch (const FitCancelled&) {
     interrupted = true;
   } catch (const ProgramExit& e) {

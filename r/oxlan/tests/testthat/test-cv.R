@@ -24,12 +24,62 @@ test_that("oxlan_cv marks the 1-SE threshold and refuses bad arguments", {
   s <- summary(cv)
   expect_equal(s$method[1], factor("null", levels = levels(cv$method)))
   expect_true(any(grepl("1-SE", s$choice)))
+  expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, prune_stat = "seq",
+                        control = oxlan_control(prune = FALSE)), "excludes oxlan_control(prune = FALSE)", fixed = TRUE)
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, folds = 1), "'folds'")
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, folds = 138),
                "folds must be from 2 to the number of records (137)", fixed = TRUE)
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, repeats = 0), "'repeats'")
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, horizon = 0), "'horizon'")
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, horizon = 1000), "'horizon'")
+})
+
+test_that("oxlan_cv's summary, marks and all-records leaves are the command line's", {
+  ## The run that Python's cross_validate test of the sequence compares with: lung, 4 folds, seed 3.
+  skip_if(Sys.getenv("OXLAN_BINARY") == "", "OXLAN_BINARY is not set")
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  csv <- file.path(dir, "lung.csv")
+  write.csv(lung_data(), csv, row.names = FALSE)
+  cases <- list(list(cli = c("--prune-stat", "seq"), r = "seq", prune = TRUE),
+                list(cli = c("--prune-stat", "0,4,6.63"), r = c(0, 4, 6.63), prune = TRUE),
+                list(cli = "--no-prune", r = NULL, prune = FALSE))
+  for (case in cases) {
+    out <- file.path(dir, "cv")
+    expect_equal(system2(Sys.getenv("OXLAN_BINARY"),
+                         c("cv", "-q", "-f", "-m", "2,3", "--folds", "4", "--seed", "3", "--min-leaf", "8",
+                           case$cli, "--json", "-o", out, "--time", "time", "--status", "status",
+                           "--event", "2", "--nominal", "sex,ph.ecog", "--ignore", "inst", csv)), 0L)
+    doc <- jsonlite::fromJSON(paste0(out, "-cv.json"))
+    cv <- oxlan_cv(Surv(time, status) ~ . - inst, lung_data(), method = c("logrank", "km"), folds = 4, seed = 3,
+                   prune_stat = case$r, control = oxlan_control(min_leaf = 8, prune = case$prune), threads = 2)
+    s <- summary(cv)
+    theirs <- doc$summary
+    info <- paste(case$cli, collapse = " ")
+    expect_equal(as.character(s$method), ifelse(theirs$method == 0, "null", theirs$name), info = info)
+    expect_equal(s$prune_stat, theirs$prune_stat, info = info)
+    expect_equal(s[c("cv_leaves", "C", "C_sd", "C_missing", "IBS", "IBS_sd", "skill", "skill_sd", "fits")],
+                 data.frame(cv_leaves = theirs$leaves_mean, C = theirs$c_mean, C_sd = theirs$c_sd,
+                            C_missing = theirs$c_missing, IBS = theirs$ibs_mean, IBS_sd = theirs$ibs_sd,
+                            skill = theirs$skill_mean, skill_sd = theirs$skill_sd, fits = theirs$fits),
+                 tolerance = 1e-14, info = info)
+    if (identical(case$r, "seq")) {
+      expect_equal(s$leaves, theirs$leaves, info = info)
+      expect_equal(s$IBS_se, theirs$ibs_se, tolerance = 1e-14, info = info)
+      expect_output(print(cv), "leaves: the tree on all the records")
+    } else {
+      expect_null(s$leaves)
+    }
+    for (k in seq_len(nrow(doc$choices))) {
+      mine <- s[s$method == theirs$name[match(doc$choices$method[k], theirs$method)], ]
+      expect_equal(mine$prune_stat[grepl("best", mine$choice)], doc$choices$best[k], info = info)
+      expect_equal(mine$prune_stat[grepl("1-SE", mine$choice)], doc$choices$one_se[k], info = info)
+    }
+    ## The fold scores carry the thresholds the summary shows; a subset of them prints as a data frame.
+    expect_equal(cv$prune_stat[cv$method != "null"], doc$fits$prune_stat[doc$fits$method != 0], info = info)
+    expect_output(print(cv[cv$method == "km", ]), "km")
+  }
 })
 
 test_that("oxlan_score's C is survival::concordance's on its own predictions", {
@@ -61,7 +111,7 @@ test_that("importance sums the kept splits' log-rank statistics per covariate, a
   expect_false(is.unsorted(rev(fit$importance)))
   expect_output(print(summary(fit)), "Variable importance")
   csv <- tempfile(fileext = ".csv")
-  write.csv(survival::lung, csv, row.names = FALSE)
+  write.csv(lung_data(), csv, row.names = FALSE)
   out <- tempfile()
   system2(Sys.getenv("OXLAN_BINARY"), c("-q", "--json", "-m", "2", "-o", out, "--time", "time", "--status", "status",
                                          "--event", "2", csv))

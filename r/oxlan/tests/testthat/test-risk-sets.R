@@ -176,8 +176,13 @@ test_that("a bad entry, weight or id is an error naming the record", {
   d <- h
   d$start[12] <- d$stop[12]
   expect_error(suppressWarnings(oxlan_score(risk_fits[[1]]$fit, d)), "row 12 of 'newdata': the entry time")
-  # Cross-validation takes the weights, entries and ids to the engine.
+  # Cross-validation takes the entries, weights and ids to the engine, whose
+  # messages reach the user as they are.
   expect_error(oxlan_cv(f, h, method = 2, weights = w, id = id, folds = 3, threads = 2), NA)
+  overlap <- paste("row 4 of h: column \"id\": \"3\" has the interval (0, 16], which overlaps (0, 1] in row 3 of h:",
+                   "the records of one id must not overlap in time")
+  e <- tryCatch(oxlan_cv(Surv(stop, event) ~ age + year, h, method = 2, id = id, threads = 2), error = identity)
+  expect_identical(conditionMessage(e), overlap)
 })
 
 test_that("subset, weights and id pass through the model frame together", {
@@ -201,16 +206,55 @@ test_that("what takes a tree takes one of (start, stop] rows with weights", {
   # Martingale residuals over each row's interval: their weighted sum is 0 in every leaf.
   r <- residuals(fit)
   expect_equal(as.vector(tapply(r * d$w, fit$where, sum)), rep(0, sum(fit$pruned$leaf)), tolerance = 1e-9)
-  expect_output(print(fit), "weights")
-  expect_output(print(summary(fit)), "Rules")
-  file <- tempfile(fileext = ".pdf")
-  grDevices::pdf(file)
-  plot(fit)
-  grDevices::dev.off()
-  unlink(file)
   skip_if_not_installed("partykit")
   party <- partykit::as.party(fit)
   expect_equal(unname(predict(party, newdata = d, type = "node")), unname(party$info$node_of[as.character(fit$where)]))
+})
+
+test_that("print, summary and plot show the weights beside the rows, and what the middle time is", {
+  h <- heart_data(c(0.5, 1.25, 2.5))
+  f <- Surv(start, stop, event) ~ age + year + surgery + transplant
+  cases <- list(list(fit = oxlan(f, h, weights = w, id = id, method = 2, threads = 2), weighted = TRUE, entry = TRUE),
+                list(fit = oxlan(f, h, method = 2, threads = 2), weighted = FALSE, entry = TRUE),
+                list(fit = oxlan(Surv(stop, event) ~ age + year, h, weights = w, method = 2, threads = 2),
+                     weighted = TRUE, entry = FALSE))
+  for (case in cases) {
+    fit <- case$fit
+    tree <- fit$pruned
+    info <- paste("weighted", case$weighted, "entry", case$entry)
+    text <- capture.output(print(fit))
+    rows <- grep("^ *[0-9]+\\) ", text, value = TRUE)
+    expect_length(rows, nrow(tree))
+    ## Each node's row: n and deaths, then in brackets their weights.
+    shown <- regmatches(rows, regexec("\\[([0-9.]+) ([0-9.]+)\\]", rows))
+    at <- match(as.integer(sub("^ *([0-9]+)\\).*", "\\1", rows)), tree$node)
+    if (case$weighted) {
+      expect_equal(as.numeric(vapply(shown, `[`, "", 2L)), tree$weight[at],
+                   tolerance = 1e-6, info = info)
+      expect_equal(as.numeric(vapply(shown, `[`, "", 3L)), tree$weighted_deaths[at], tolerance = 1e-6, info = info)
+    } else {
+      expect_true(all(lengths(shown) == 0L), info = info)
+    }
+    expect_equal(any(grepl("middle stop time", text)), case$entry, info = info)
+    expect_equal(any(grepl("middle follow-up time", text)), !case$entry, info = info)
+    s <- summary(fit)
+    leaves <- tree[tree$leaf, ]
+    expect_equal(s$leaves$weight, if (case$weighted) leaves$weight, info = info)
+    expect_equal(s$leaves$weighted_deaths, if (case$weighted) leaves$weighted_deaths, info = info)
+    summary_text <- capture.output(print(s))
+    expect_equal(any(grepl("weighted_deaths", summary_text)), case$weighted, info = info)
+    expect_equal(any(grepl("rows at risk over (start, stop]", summary_text, fixed = TRUE)), case$entry, info = info)
+    expect_equal(any(grepl("103 subjects", summary_text)), !is.null(fit$model[["(id)"]]), info = info)
+    ## The drawing's terminal boxes: rows and deaths, and their weights.
+    grDevices::pdf(NULL)
+    plot(fit)
+    labels <- unlist(lapply(grid::grid.grab()$children, function(g) if (inherits(g, "text")) g$label))
+    grDevices::dev.off()
+    boxes <- grep("^node [0-9]+\n", labels, value = TRUE)
+    expect_length(boxes, sum(tree$leaf))
+    expect_equal(all(grepl("n=[0-9]+ w=[0-9.]+\nd=[0-9]+ w=[0-9.]+$", boxes)), case$weighted, info = info)
+    expect_equal(any(grepl(" rows", labels[1L])), case$entry, info = info)
+  }
 })
 
 test_that("methods 1 and 2 on (start, stop] rows with weights give the command line's trees and curves", {
