@@ -23,6 +23,7 @@
 #include "data/fatal.h"
 #include "data/table_reader.h"
 #include "engine/request.h"
+#include "evaluate/scores.h"
 #include "output/cv_page.h"
 #include "output/cut_label.h"
 #include "output/json_tree.h"
@@ -206,8 +207,7 @@ void write_summary(std::FILE* out, const Request& request, const CvResult& resul
   std::fprintf(out, "growth: min split %d, min leaf %d, max depth %d, max nodes %d%s\n", g.min_split, g.min_leaf,
                g.max_depth, g.max_nodes, g.prune ? "" : ", unpruned");
   if (result.by_c)
-    std::fprintf(out, "chosen by C: the IBS is not available with entry times (its inverse probability of censoring "
-                      "weights assume every record at risk from time 0)\n");
+    std::fprintf(out, "chosen by C: the IBS is not available with entry times (%s)\n", kIbsWithEntryReason);
   std::fputc('\n', out);
   if (request.sequence) {
     write_sequence_table(out, request, rows, choices, result.by_c);

@@ -274,8 +274,7 @@ void write_summary(const Request& request, const ScoreReport& report) {
                 score_text(report.forest->ibs).c_str(), score_text(1 - report.forest->ibs / report.null_score.ibs).c_str());
   }
   if (report.ibs_missing)
-    std::printf("\nIBS: not available with entry times: its inverse probability of censoring weights assume every "
-                "record at risk from time 0\n");
+    std::printf("\nIBS: not available with entry times: %s\n", kIbsWithEntryReason);
   std::printf("\nleaves: the terminal nodes of the pruned tree\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
 }

@@ -159,4 +159,8 @@ TreeScore score_tree(const std::vector<double>& time, const std::vector<int>& ev
 // weights would need the distribution of entry times as well.
 inline bool ibs_available(const std::vector<double>& entry) { return entry.empty(); }
 
+// Why it is not: "the IBS is not available with entry times: <kIbsWithEntryReason>".
+inline constexpr const char* kIbsWithEntryReason =
+    "its inverse probability of censoring weights assume every record at risk from time 0";
+
 }  // namespace oxlan

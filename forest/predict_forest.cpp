@@ -335,10 +335,8 @@ ForestOutOfBag forest_out_of_bag(const DataSet& data, const ForestModel& forest)
   }
   oob.records = static_cast<int>(scored.size());
   if (!scored.empty()) oob.horizon = default_horizon(scored_time);
-  // The censoring weights of the score assume every record at risk from time 0.
   if (data.delayed_entry()) {
-    oob.ibs_note = "not available with entry times: its inverse probability of censoring weights assume every "
-                   "record at risk from time 0";
+    oob.ibs_note = std::string("not available with entry times: ") + kIbsWithEntryReason;
   } else if (!scored.empty()) {
     const std::vector<double> grid_times(forest.event_times.begin(), forest.event_times.end());
     const size_t before_horizon = static_cast<size_t>(
