@@ -75,7 +75,8 @@ constexpr const char* kCvHelp =
     "  -h, --help           show this help and exit\n"
     "\n"
     "Example:\n"
-    "  oxlan cv -m all --repeats 3 --time time --status status --event 2 lung.csv\n";
+    "  oxlan cv -m all --repeats 3 --time time --status status --event 2 \\\n"
+    "           --nominal sex --ignore inst examples/lung.csv\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "oxlan: cv: %s\nTry 'oxlan cv --help' for more.\n", message.c_str());

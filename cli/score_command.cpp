@@ -48,7 +48,8 @@ constexpr const char* kScoreHelp =
     "time of the node's curve), the integrated Brier score on [0, tau] weighted\n"
     "by the inverse probability of censoring, the same score of the null model\n"
     "(one curve of all the training records), the skill 1 - IBS / IBS(null),\n"
-    "and the number of terminal nodes.\n"
+    "and the number of terminal nodes. A forest's model file (STEM-forest.json\n"
+    "of oxlan forest --json) is scored likewise by its risk and exp(-H).\n"
     "\n"
     "Options:\n"
     "  -m, --method M       score method M only (1 to 5 or its name; default:\n"
@@ -294,7 +295,7 @@ void write_summary(const Request& request, const ScoreReport& report) {
     std::printf("\nIBS: not available with %s: its inverse probability of censoring weights assume right-censored "
                 "records of weight 1\n",
                 report.ibs_note);
-  std::printf("\nleaves: the terminal nodes of the pruned tree\n");
+  if (!report.scores.empty()) std::printf("\nleaves: the terminal nodes of the pruned tree\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
 }
 

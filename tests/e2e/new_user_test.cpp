@@ -142,5 +142,45 @@ TEST(NewUser, MessagesThatTellWhatHappened) {
   EXPECT_EQ(from_stdin.files.at("stdin.inf"), dropped.files.at("t.inf"));
 }
 
+// predict and score take a forest's model file where they take a tree file;
+// what only a tree has (a method to choose, confidence limits, leaves) is
+// refused or left out, not silently ignored.
+TEST(NewUser, AForestFileRefusesWhatOnlyATreeHas) {
+  const std::vector<std::string> roles = {"--time", "time", "--status", "status", "--nominal", "celltype"};
+  const std::string veteran = source_file("examples/veteran.csv");
+  std::vector<std::string> grow = {"forest", "--json", "--trees", "3", "--threads", "1"};
+  grow.insert(grow.end(), roles.begin(), roles.end());
+  grow.push_back("veteran.csv");
+  const RunResult grown = run_oxlan_args(grow, {{"veteran.csv", veteran}});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"veteran-forest.json", grown.files.at("veteran-forest.json")}, {"veteran.csv", veteran}};
+
+  const struct {
+    std::vector<std::string> option;
+    const char* message;
+  } refused[] = {
+      {{"-m", "2"}, "oxlan: --method applies to tree files; a forest file holds one method\n"},
+      {{"--bands"}, "oxlan: --bands applies to tree files; a forest's predictions have no confidence limits\n"},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> args = {"predict"};
+    args.insert(args.end(), r.option.begin(), r.option.end());
+    args.insert(args.end(), {"veteran-forest.json", "veteran.csv"});
+    const RunResult predicted = run_oxlan_args(args, inputs);
+    EXPECT_EQ(predicted.status, 2) << r.message;
+    EXPECT_EQ(predicted.err.rfind(r.message, 0), 0u) << predicted.err;
+    EXPECT_TRUE(predicted.out.empty()) << predicted.out;
+  }
+
+  std::vector<std::string> score = {"score"};
+  score.insert(score.end(), roles.begin(), roles.end());
+  score.insert(score.end(), {"veteran-forest.json", "veteran.csv"});
+  const RunResult scored = run_oxlan_args(score, inputs);
+  ASSERT_EQ(scored.status, 0) << scored.err;
+  EXPECT_NE(scored.out.find("\nforest "), std::string::npos) << scored.out;
+  EXPECT_EQ(scored.out.find("leaves: the terminal nodes"), std::string::npos) << scored.out;
+}
+
 }  // namespace
 }  // namespace oxlan::e2e
