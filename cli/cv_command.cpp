@@ -72,6 +72,11 @@ constexpr const char* kCvHelp =
     "      --max-cuts B     as when growing\n"
     "      --csv, --tsv, --time, --status, --event, --nominal, --ignore\n"
     "                       a table's roles, as when growing\n"
+    "      --entry NAME, --weight NAME, --id NAME\n"
+    "                       as when growing (a subject's rows stay in one\n"
+    "                       fold), but entry times and weights are refused:\n"
+    "                       the scores are those of right-censored records\n"
+    "                       of weight 1\n"
     "  -h, --help           show this help and exit\n"
     "\n"
     "Example:\n"
@@ -462,6 +467,11 @@ int run_cv_command(const std::vector<std::string>& args) {
   app.add_option("--threads", threads_text);
   app.add_option("--max-cuts", max_cuts_text);
   add_table_role_options(app, roles, csv, tsv);
+  // Taken as growing takes them, so that the engine groups a subject's rows
+  // into one fold and refuses entry times and weights in its own words.
+  app.add_option("--entry", roles.entry);
+  app.add_option("--weight", roles.weight);
+  app.add_option("--id", roles.id);
   app.add_option("DATAFILE", request.data_file);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "cv"

@@ -182,5 +182,21 @@ TEST(NewUser, AForestFileRefusesWhatOnlyATreeHas) {
   EXPECT_EQ(scored.out.find("leaves: the terminal nodes"), std::string::npos) << scored.out;
 }
 
+// cv takes growing's --entry, --weight and --id, so that data it cannot score
+// is refused in so many words, not as arguments the parser did not expect.
+TEST(NewUser, CvRefusesEntryTimesAndWeightsByName) {
+  const std::string table = "start,stop,event,w,x\n0,5,1,1,1\n2,7,0,2,2\n0,3,1,1,3\n1,9,1,3,4\n0,4,0,1,5\n";
+  for (const char* option : {"--entry", "--weight"}) {
+    const std::string column = std::string(option) == "--entry" ? "start" : "w";
+    const RunResult r = run_oxlan_args(
+        {"cv", "-q", "--time", "stop", "--status", "event", option, column.c_str(), "t.csv"}, {{"t.csv", table}});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.err.rfind("oxlan: cv: cross-validation does not yet score data with case weights or delayed entry\n",
+                          0),
+              0u)
+        << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace oxlan::e2e
