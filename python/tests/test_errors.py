@@ -107,6 +107,17 @@ def test_a_status_that_is_not_an_event_flag_names_a_remedy_the_call_takes(vetera
     assert ("event_value" in str(caught.value)) == (remedy == "event_value=")
 
 
+# The scorers of oxlan.metrics score a tree's node curves; handed a forest
+# (a GridSearchCV over both, say) they say so instead of failing inside.
+def test_the_tree_scores_refuse_a_forest_by_name(veteran):
+    X, y, _ = veteran
+    forest = oxlan.SurvivalForest(n_estimators=2, threads=1).fit(X, y)
+    for score in (oxlan.metrics.integrated_brier_scorer(), oxlan.metrics.skill_scorer(),
+                  lambda f, X, y: oxlan.metrics.score_tree(f, X, y)):
+        with pytest.raises(TypeError, match="not a SurvivalForest; .* score\\(X, y\\)"):
+            score(forest, X, y)
+
+
 def test_predicting_before_fitting_says_so(veteran):
     from sklearn.exceptions import NotFittedError
     with pytest.raises(NotFittedError):
