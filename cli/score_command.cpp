@@ -410,7 +410,13 @@ int run(const Request& given) {
     score_at_risk(report.null_score, scored, std::vector<double>(report.records, 0.0));
     report.ibs_note = scored.entry.empty() ? "case weights" : "entry times";
   }
-  if (!request.quiet) write_summary(request, report);
+  if (!request.quiet) {
+    // Standard input was spooled to a temporary file: the summary names it as the user gave it.
+    Request shown = request;
+    if (given.data_file == "-") shown.data_file = "standard input";
+    if (given.train_file == "-") shown.train_file = "standard input";
+    write_summary(shown, report);
+  }
 
   if (request.json.empty() && request.csv.empty()) return 0;
   if (!request.json.empty()) std::fputs(report_json(request, report).c_str(), outputs.open(request.json));

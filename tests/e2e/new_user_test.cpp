@@ -198,5 +198,25 @@ TEST(NewUser, CvRefusesEntryTimesAndWeightsByName) {
   }
 }
 
+// score keeps standard input in a temporary file; its summary names it as
+// the user gave it, not by that file's descriptor.
+TEST(NewUser, ScoreNamesStandardInputAsSuch) {
+  const std::string table = "time,status,x\n1,1,5\n2,1,6\n3,0,7\n4,1,8\n5,1,9\n6,0,1\n";
+  const RunResult grown = run_oxlan_args({"-m", "2", "--json", "--time", "time", "--status", "status", "t.csv"},
+                                         {{"t.csv", table}});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  RunOptions options;
+  options.files = {{"t.json", grown.files.at("t.json")}, {"t.csv", table}};
+  options.args = {"score", "--sep", ",", "t.json", "-"};
+  const RunResult scored = run_oxlan_with(table, options);
+  ASSERT_EQ(scored.status, 0) << scored.err;
+  EXPECT_EQ(scored.out.rfind("records: 6 scored (4 events) of 6 in standard input\n", 0), 0u) << scored.out;
+  options.args = {"score", "--sep", ",", "--train", "-", "t.json", "t.csv"};
+  const RunResult trained = run_oxlan_with(table, options);
+  ASSERT_EQ(trained.status, 0) << trained.err;
+  EXPECT_NE(trained.out.find("censoring and null model: the training records of standard input\n"), std::string::npos)
+      << trained.out;
+}
+
 }  // namespace
 }  // namespace oxlan::e2e
