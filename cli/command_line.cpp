@@ -402,6 +402,26 @@ std::string usage_after(const std::string& message) {
   return message.rfind("predict: ", 0) == 0 ? predict_usage() : short_usage();
 }
 
+std::string parse_error_text(const std::string& message, const std::string& takes) {
+  // CLI11 says "not expected" both of unknown options and of extra arguments,
+  // listing every argument left over, options and values alike.
+  for (const std::string head :
+       {"The following argument was not expected: ", "The following arguments were not expected: "}) {
+    if (message.rfind(head, 0) != 0) continue;
+    const std::string rest = message.substr(head.size());
+    for (size_t begin = 0; begin < rest.size();) {
+      const size_t end = std::min(rest.find(' ', begin), rest.size());
+      const std::string word = rest.substr(begin, end - begin);
+      if (word.size() > 1 && word[0] == '-') return "unknown option " + word;
+      begin = end + 1;
+    }
+    return "unexpected argument " + rest + " (" + takes + ")";
+  }
+  const size_t missing = message.find(": 1 required TEXT missing");
+  if (missing != std::string::npos) return message.substr(0, missing) + " needs a value";
+  return message;
+}
+
 namespace {
 
 // The options of growing as given, before they are checked.
@@ -500,19 +520,7 @@ ParsedCommand parse_failure(std::string message, bool predict) {
   for (const std::string prefix : {"oxlan: ", "predict: "}) {
     if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
   }
-  // CLI11 says "not expected" both of unknown options and of extra arguments.
-  const std::string unexpected = "The following argument was not expected: ";
-  const std::string unexpected_many = "The following arguments were not expected: ";
-  for (const std::string& head : {unexpected, unexpected_many}) {
-    if (message.rfind(head, 0) != 0) continue;
-    const std::string rest = message.substr(head.size());
-    if (!rest.empty() && rest[0] == '-') return usage_error("unknown option " + rest);
-    return usage_error("unexpected argument " + rest +
-                       (predict ? " (predict takes TREEFILE and DATAFILE)" : " (one DATAFILE only)"));
-  }
-  const size_t missing = message.find(": 1 required TEXT missing");
-  if (missing != std::string::npos) return usage_error(message.substr(0, missing) + " needs a value");
-  return usage_error(message);
+  return usage_error(parse_error_text(message, predict ? "predict takes TREEFILE and DATAFILE" : "one DATAFILE only"));
 }
 
 // The predict request, checked; `app` is the growing call's, whose options

@@ -459,7 +459,7 @@ int run_score_command(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "score"
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return usage(e.what());
+    return usage(parse_error_text(e.what(), "score takes TREEFILE and DATAFILE"));
   }
   if (help) {
     std::fputs(kScoreHelp, stdout);

@@ -218,5 +218,32 @@ TEST(NewUser, ScoreNamesStandardInputAsSuch) {
       << trained.out;
 }
 
+// An option copied from another command, a value left out or one file too
+// many is named in the program's words by every command, not in the parser's
+// list of leftover arguments.
+TEST(NewUser, EveryCommandNamesAnOptionItDoesNotTake) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"score", "--prune-stat", "4", "t.json", "d.csv"}, "oxlan: score: unknown option --prune-stat\n"},
+      {{"score", "t.json", "d.csv", "e.csv"},
+       "oxlan: score: unexpected argument e.csv (score takes TREEFILE and DATAFILE)\n"},
+      {{"score", "t.json", "d.csv", "--time"}, "oxlan: score: --time needs a value\n"},
+      {{"cv", "--svg", "d.csv"}, "oxlan: cv: unknown option --svg\n"},
+      {{"cv", "d.csv", "e.csv"}, "oxlan: cv: unexpected argument e.csv (one DATAFILE only)\n"},
+      {{"cv", "d.csv", "--id"}, "oxlan: cv: --id needs a value\n"},
+      {{"cv", "--prune-stat", "cv", "d.csv"},
+       "oxlan: cv: --prune-stat: cv chooses a threshold when growing (oxlan --prune-stat cv); here seq scores the "
+       "thresholds it chooses among\n"},
+      {{"predict", "--prune-stat", "4", "-m", "2", "t.json", "d.csv"}, "oxlan: unknown option --prune-stat\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_oxlan_args(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace oxlan::e2e
