@@ -465,7 +465,14 @@ int run_score_command(const std::vector<std::string>& args) {
     std::fputs(kScoreHelp, stdout);
     return 0;
   }
-  if (request.tree_file.empty() || request.data_file.empty()) return usage("needs TREEFILE and DATAFILE");
+  if (request.tree_file.empty() || request.data_file.empty()) {
+    // Growing's --csv (a table) copied here takes the next file as its output.
+    if (!request.csv.empty() || !request.json.empty())
+      return usage("needs TREEFILE and DATAFILE (--json FILE and --csv FILE name outputs here: " +
+                   std::string(!request.csv.empty() ? "--csv took " + request.csv : "--json took " + request.json) +
+                   "; a table is read with --sep)");
+    return usage("needs TREEFILE and DATAFILE");
+  }
   if (request.data_file == "-" && request.train_file == "-") return usage("only one of DATAFILE and --train can be '-'");
   if (!sep_text.empty()) {
     request.separator = sep_text == "," ? ',' : sep_text == ";" ? ';' : (sep_text == "tab" || sep_text == "\t") ? '\t' : 0;

@@ -230,6 +230,9 @@ TEST(NewUser, EveryCommandNamesAnOptionItDoesNotTake) {
       {{"score", "t.json", "d.csv", "e.csv"},
        "oxlan: score: unexpected argument e.csv (score takes TREEFILE and DATAFILE)\n"},
       {{"score", "t.json", "d.csv", "--time"}, "oxlan: score: --time needs a value\n"},
+      {{"score", "--csv", "t.json", "d.csv"},
+       "oxlan: score: needs TREEFILE and DATAFILE (--json FILE and --csv FILE name outputs here: --csv took t.json; "
+       "a table is read with --sep)\n"},
       {{"cv", "--svg", "d.csv"}, "oxlan: cv: unknown option --svg\n"},
       {{"cv", "d.csv", "e.csv"}, "oxlan: cv: unexpected argument e.csv (one DATAFILE only)\n"},
       {{"cv", "d.csv", "--id"}, "oxlan: cv: --id needs a value\n"},
