@@ -128,8 +128,8 @@ constexpr const char* kHelp =
     "Predictions for new records: oxlan predict --help\n"
     "Scores of a tree file on records with known times: oxlan score --help\n"
     "Cross-validation of the methods: oxlan cv --help\n"
-    "(oxlan help COMMAND shows the same help.)\n"
     "Survival forests: oxlan forest --help\n"
+    "(oxlan help COMMAND shows the same help.)\n"
     "\n"
     "Example:\n"
     "  oxlan -m 2,3 --json --html --time time --status status --event 2 \\\n"
@@ -149,14 +149,17 @@ constexpr const char* kPredictHelp =
     "km_median, cases, deaths, S(T) for every time T of --at, unseen. S(T) is\n"
     "the node's Kaplan-Meier curve, its last value carried forward to the\n"
     "largest training time; past that, 0 where it reached 0, else empty.\n"
+    "A forest's model file (STEM-forest.json of oxlan forest --json) gives\n"
+    "instead record, risk, and S(T), H(T) and KM(T) for every T: the forest's\n"
+    "survival exp(-H), cumulative hazard H and mean Kaplan-Meier curve.\n"
     "\n"
     "Options:\n"
     "  -m, --method M       the tree to apply: 1 to 5 or its name (required when\n"
-    "                       TREEFILE holds several trees)\n"
+    "                       TREEFILE holds several trees; not for a forest)\n"
     "      --at TIMES       times T of the S(T) columns, comma-separated\n"
     "      --bands          also lower(T) and upper(T): Greenwood's pointwise\n"
     "                       confidence limits of S(T), as R's survfit (empty\n"
-    "                       where undefined)\n"
+    "                       where undefined; not for a forest)\n"
     "      --conf-type TYPE log-log (default), log or plain\n"
     "      --conf-level P   the limits' level (default 0.95)\n"
     "  -o, --output FILE    write the CSV to FILE instead of standard output\n"
@@ -403,6 +406,26 @@ std::string usage_after(const std::string& message) {
   return message.rfind("predict: ", 0) == 0 ? predict_usage() : short_usage();
 }
 
+std::string parse_error_text(const std::string& message, const std::string& takes) {
+  // CLI11 says "not expected" both of unknown options and of extra arguments,
+  // listing every argument left over, options and values alike.
+  for (const std::string head :
+       {"The following argument was not expected: ", "The following arguments were not expected: "}) {
+    if (message.rfind(head, 0) != 0) continue;
+    const std::string rest = message.substr(head.size());
+    for (size_t begin = 0; begin < rest.size();) {
+      const size_t end = std::min(rest.find(' ', begin), rest.size());
+      const std::string word = rest.substr(begin, end - begin);
+      if (word.size() > 1 && word[0] == '-') return "unknown option " + word;
+      begin = end + 1;
+    }
+    return "unexpected argument " + rest + " (" + takes + ")";
+  }
+  const size_t missing = message.find(": 1 required TEXT missing");
+  if (missing != std::string::npos) return message.substr(0, missing) + " needs a value";
+  return message;
+}
+
 namespace {
 
 // The options of growing as given, before they are checked.
@@ -501,19 +524,7 @@ ParsedCommand parse_failure(std::string message, bool predict) {
   for (const std::string prefix : {"oxlan: ", "predict: "}) {
     if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
   }
-  // CLI11 says "not expected" both of unknown options and of extra arguments.
-  const std::string unexpected = "The following argument was not expected: ";
-  const std::string unexpected_many = "The following arguments were not expected: ";
-  for (const std::string& head : {unexpected, unexpected_many}) {
-    if (message.rfind(head, 0) != 0) continue;
-    const std::string rest = message.substr(head.size());
-    if (!rest.empty() && rest[0] == '-') return usage_error("unknown option " + rest);
-    return usage_error("unexpected argument " + rest +
-                       (predict ? " (predict takes TREEFILE and DATAFILE)" : " (one DATAFILE only)"));
-  }
-  const size_t missing = message.find(": 1 required TEXT missing");
-  if (missing != std::string::npos) return usage_error(message.substr(0, missing) + " needs a value");
-  return usage_error(message);
+  return usage_error(parse_error_text(message, predict ? "predict takes TREEFILE and DATAFILE" : "one DATAFILE only"));
 }
 
 // The predict request, checked; `app` is the growing call's, whose options

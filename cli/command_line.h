@@ -103,4 +103,10 @@ std::string usage_after(const std::string& message);
 // Says "oxlan: MESSAGE" and the short usage on standard error; returns 2.
 int usage_failure(const std::string& message);
 
+// CLI11's message of a parse failure in the program's words: "unknown
+// option X" for the first option among the arguments it did not expect, else
+// "unexpected argument ..." and `takes` (what the command takes); "X needs a
+// value" for an option without one. Any other message as it is.
+std::string parse_error_text(const std::string& message, const std::string& takes);
+
 }  // namespace oxlan

@@ -81,7 +81,8 @@ constexpr const char* kCvHelp =
     "  -h, --help           show this help and exit\n"
     "\n"
     "Example:\n"
-    "  oxlan cv -m all --repeats 3 --time time --status status --event 2 lung.csv\n";
+    "  oxlan cv -m all --repeats 3 --time time --status status --event 2 \\\n"
+    "           --nominal sex --ignore inst examples/lung.csv\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "oxlan: cv: %s\nTry 'oxlan cv --help' for more.\n", message.c_str());
@@ -487,7 +488,7 @@ int run_cv_command(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "cv"
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return usage(e.what());
+    return usage(parse_error_text(e.what(), "one DATAFILE only"));
   }
   if (help) {
     std::fputs(kCvHelp, stdout);
@@ -523,6 +524,10 @@ int run_cv_command(const std::vector<std::string>& args) {
   if (!prune_texts.empty() && !request.sequence) {
     o.prune_stats.clear();
     for (const std::string& text : prune_texts) {
+      if (text == "cv" || text == "cv-best")
+        return usage("--prune-stat: " + text +
+                     " chooses a threshold when growing (oxlan --prune-stat " + text +
+                     "); here seq scores the thresholds it chooses among");
       const std::optional<double> value = decimal_number(text);
       if (!value || *value < 0) return usage("--prune-stat: '" + text + "' is not a number >= 0");
       if (*value > FLT_MAX)

@@ -278,7 +278,14 @@ int run_predict(const PredictRequest& given) {
     }
   }
   refuse_folder(request.data_file, "a data file or table");
-  if (is_forest_file(request.tree_file)) return run_forest_predict(request);
+  if (is_forest_file(request.tree_file)) {
+    // A forest holds one method and no confidence limits: options that would
+    // change a tree's predictions are refused rather than silently dropped.
+    if (request.method != 0) throw UsageError{"--method applies to tree files; a forest file holds one method"};
+    if (request.bands)
+      throw UsageError{"--bands applies to tree files; a forest's predictions have no confidence limits"};
+    return run_forest_predict(request);
+  }
   const Tree tree = load_tree_file(request.tree_file, request.method);
   const char separator = request.separator != 0 ? request.separator : table_separator(request.data_file);
   const std::vector<Record> records = read_prediction_records(request.data_file, separator, tree.covariates,

@@ -48,7 +48,8 @@ constexpr const char* kScoreHelp =
     "time of the node's curve), the integrated Brier score on [0, tau] weighted\n"
     "by the inverse probability of censoring, the same score of the null model\n"
     "(one curve of all the training records), the skill 1 - IBS / IBS(null),\n"
-    "and the number of terminal nodes.\n"
+    "and the number of terminal nodes. A forest's model file (STEM-forest.json\n"
+    "of oxlan forest --json) is scored likewise by its risk and exp(-H).\n"
     "\n"
     "Options:\n"
     "  -m, --method M       score method M only (1 to 5 or its name; default:\n"
@@ -275,7 +276,7 @@ void write_summary(const Request& request, const ScoreReport& report) {
   }
   if (report.ibs_missing)
     std::printf("\nIBS: not available with entry times: %s\n", kIbsWithEntryReason);
-  std::printf("\nleaves: the terminal nodes of the pruned tree\n");
+  if (!report.scores.empty()) std::printf("\nleaves: the terminal nodes of the pruned tree\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
 }
 
@@ -388,7 +389,13 @@ int run(const Request& given) {
                                  std::vector<int>(report.records, 0), reference.null_curve, reference.censoring,
                                  report.tau);
   report.ibs_missing = !ibs_available(scored.entry);
-  if (!request.quiet) write_summary(request, report);
+  if (!request.quiet) {
+    // Standard input was spooled to a temporary file: the summary names it as the user gave it.
+    Request shown = request;
+    if (given.data_file == "-") shown.data_file = "standard input";
+    if (given.train_file == "-") shown.train_file = "standard input";
+    write_summary(shown, report);
+  }
 
   if (request.json.empty() && request.csv.empty()) return 0;
   if (!request.json.empty()) std::fputs(report_json(request, report).c_str(), outputs.open(request.json));
@@ -431,13 +438,20 @@ int run_score_command(const std::vector<std::string>& args) {
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);  // without "score"
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    return usage(e.what());
+    return usage(parse_error_text(e.what(), "score takes TREEFILE and DATAFILE"));
   }
   if (help) {
     std::fputs(kScoreHelp, stdout);
     return 0;
   }
-  if (request.tree_file.empty() || request.data_file.empty()) return usage("needs TREEFILE and DATAFILE");
+  if (request.tree_file.empty() || request.data_file.empty()) {
+    // Growing's --csv (a table) copied here takes the next file as its output.
+    if (!request.csv.empty() || !request.json.empty())
+      return usage("needs TREEFILE and DATAFILE (--json FILE and --csv FILE name outputs here: " +
+                   std::string(!request.csv.empty() ? "--csv took " + request.csv : "--json took " + request.json) +
+                   "; a table is read with --sep)");
+    return usage("needs TREEFILE and DATAFILE");
+  }
   if (request.data_file == "-" && request.train_file == "-") return usage("only one of DATAFILE and --train can be '-'");
   if (!sep_text.empty()) {
     request.separator = sep_text == "," ? ',' : sep_text == ";" ? ';' : (sep_text == "tab" || sep_text == "\t") ? '\t' : 0;

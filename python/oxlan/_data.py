@@ -290,7 +290,12 @@ def _event_and_time(fields, dtypes, where):
                      f"'event' (or 'status') and 'time', as sksurv.util.Surv.from_arrays does")
 
 
-def survival_of(y, n_rows=None, event_value=None):
+# survival_of's event_value when the caller takes none (SurvivalForest): a
+# status that is not an event flag is then refused with the hint to make it one.
+NO_EVENT_VALUE = object()
+
+
+def survival_of(y, n_rows=None, event_value=NO_EVENT_VALUE):
     """Times and event flags of y.
 
     Parameters
@@ -307,7 +312,8 @@ def survival_of(y, n_rows=None, event_value=None):
     event_value : scalar or list, optional
         The status values that mean an event, every other value censored (as
         the command line's ``--event``); by default an event is True or 1 and
-        False or 0 censored.
+        False or 0 censored. Left out by a caller that takes no event_value,
+        whose users are told to give the event as booleans instead.
 
     Returns
     -------
@@ -339,7 +345,10 @@ def survival_of(y, n_rows=None, event_value=None):
                              f"this one has shape {array.shape}")
         time_raw, event_raw = array[:, 0], array[:, 1]
     time = _time_values(time_raw)
-    event = _event_values(event_raw) if event_value is None else _event_of_values(event_raw, event_value)
+    if event_value is None or event_value is NO_EVENT_VALUE:
+        event = _event_values(event_raw, event_value is None)
+    else:
+        event = _event_of_values(event_raw, event_value)
     if n_rows is not None and len(time) != n_rows:
         raise ValueError(f"X has {n_rows} records and y {len(time)}")
     error = unstorable(time, "y: the time")
@@ -371,8 +380,10 @@ def _time_values(raw):
         raise TypeError("y: the times are not all numbers") from None
 
 
-def _event_values(raw):
+def _event_values(raw, takes_event_value):
     """1.0 for an event, 0.0 censored, NaN missing."""
+    hint = ("event_value= names other status values that mean an event" if takes_event_value else
+            "give the event as booleans, such as status == 2")
     array = raw.to_numpy() if isinstance(raw, pd.Series) else np.asarray(raw)
     if array.dtype.kind == "b":
         return array.astype(np.float64)
@@ -382,7 +393,7 @@ def _event_values(raw):
         if bad.any():
             i = int(np.flatnonzero(bad)[0])
             raise ValueError(f"y: the event of record {i} is {array[i]!r}; an event is True or 1, a censored "
-                             f"record False or 0 (event_value= names other status values that mean an event)")
+                             f"record False or 0 ({hint})")
         return event
     values = list(array)
     event = np.full(len(values), np.nan)
@@ -395,7 +406,7 @@ def _event_values(raw):
             event[i] = float(value)
         else:
             raise ValueError(f"y: the event of record {i} is {value!r}; an event is True or 1, a censored "
-                             f"record False or 0 (event_value= names other status values that mean an event)")
+                             f"record False or 0 ({hint})")
     return event
 
 

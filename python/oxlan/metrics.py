@@ -18,6 +18,7 @@ import numpy as np
 
 from . import _engine
 from ._data import kept_records, survival_of
+from ._tree import SurvivalTree
 
 __all__ = ["concordance_index", "integrated_brier_score", "score_tree", "integrated_brier_scorer", "skill_scorer"]
 
@@ -70,6 +71,12 @@ def score_tree(estimator, X, y, *, horizon=None, sample_weight=None, entry=None)
         ``c``, ``ibs``, ``ibs_null``, ``skill``, ``leaves`` (the curves of
         the records) and ``horizon``.
     """
+    if not isinstance(estimator, SurvivalTree):
+        # A forest's curves are means over its trees, not one node's: these
+        # scores are a tree's, and a forest has its own.
+        raise TypeError(f"oxlan.metrics scores a fitted SurvivalTree, not a {type(estimator).__name__}; a "
+                        f"SurvivalForest's C on new records is its score(X, y), its integrated Brier score "
+                        f"out of bag oob_ibs_ (on new records: oxlan score of its to_json())")
     leaves = estimator.apply(X)
     time, event = survival_of(y, len(leaves), estimator.event_value)
     keep = kept_records(time, event)

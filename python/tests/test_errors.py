@@ -91,6 +91,33 @@ def test_the_engine_message_of_no_events(veteran):
     assert "event" in str(caught.value)
 
 
+# A status coded 1/2 (R's lung) is refused with a remedy that the estimator
+# at hand takes: the forest has no event_value, so it is told to pass booleans.
+@pytest.mark.parametrize("fit,remedy", [
+    (lambda X, y: oxlan.SurvivalTree().fit(X, y), "event_value="),
+    (lambda X, y: oxlan.SurvivalForest(n_estimators=2, threads=1).fit(X, y), "as booleans"),
+    (lambda X, y: oxlan.metrics.concordance_index(y, np.zeros(len(y))), "event_value="),
+])
+def test_a_status_that_is_not_an_event_flag_names_a_remedy_the_call_takes(veteran, fit, remedy):
+    X, y, _ = veteran
+    coded = y.assign(event=y["event"] + 1.0)
+    with pytest.raises(ValueError, match="the event of record 0 is 2") as caught:
+        fit(X, coded)
+    assert remedy in str(caught.value)
+    assert ("event_value" in str(caught.value)) == (remedy == "event_value=")
+
+
+# The scorers of oxlan.metrics score a tree's node curves; handed a forest
+# (a GridSearchCV over both, say) they say so instead of failing inside.
+def test_the_tree_scores_refuse_a_forest_by_name(veteran):
+    X, y, _ = veteran
+    forest = oxlan.SurvivalForest(n_estimators=2, threads=1).fit(X, y)
+    for score in (oxlan.metrics.integrated_brier_scorer(), oxlan.metrics.skill_scorer(),
+                  lambda f, X, y: oxlan.metrics.score_tree(f, X, y)):
+        with pytest.raises(TypeError, match="not a SurvivalForest; .* score\\(X, y\\)"):
+            score(forest, X, y)
+
+
 def test_predicting_before_fitting_says_so(veteran):
     from sklearn.exceptions import NotFittedError
     with pytest.raises(NotFittedError):

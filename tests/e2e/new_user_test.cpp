@@ -142,5 +142,95 @@ TEST(NewUser, MessagesThatTellWhatHappened) {
   EXPECT_EQ(from_stdin.files.at("stdin.inf"), dropped.files.at("t.inf"));
 }
 
+// predict and score take a forest's model file where they take a tree file;
+// what only a tree has (a method to choose, confidence limits, leaves) is
+// refused or left out, not silently ignored.
+TEST(NewUser, AForestFileRefusesWhatOnlyATreeHas) {
+  const std::vector<std::string> roles = {"--time", "time", "--status", "status", "--nominal", "celltype"};
+  const std::string veteran = source_file("examples/veteran.csv");
+  std::vector<std::string> grow = {"forest", "--json", "--trees", "3", "--threads", "1"};
+  grow.insert(grow.end(), roles.begin(), roles.end());
+  grow.push_back("veteran.csv");
+  const RunResult grown = run_oxlan_args(grow, {{"veteran.csv", veteran}});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"veteran-forest.json", grown.files.at("veteran-forest.json")}, {"veteran.csv", veteran}};
+
+  const struct {
+    std::vector<std::string> option;
+    const char* message;
+  } refused[] = {
+      {{"-m", "2"}, "oxlan: --method applies to tree files; a forest file holds one method\n"},
+      {{"--bands"}, "oxlan: --bands applies to tree files; a forest's predictions have no confidence limits\n"},
+  };
+  for (const auto& r : refused) {
+    std::vector<std::string> args = {"predict"};
+    args.insert(args.end(), r.option.begin(), r.option.end());
+    args.insert(args.end(), {"veteran-forest.json", "veteran.csv"});
+    const RunResult predicted = run_oxlan_args(args, inputs);
+    EXPECT_EQ(predicted.status, 2) << r.message;
+    EXPECT_EQ(predicted.err.rfind(r.message, 0), 0u) << predicted.err;
+    EXPECT_TRUE(predicted.out.empty()) << predicted.out;
+  }
+
+  std::vector<std::string> score = {"score"};
+  score.insert(score.end(), roles.begin(), roles.end());
+  score.insert(score.end(), {"veteran-forest.json", "veteran.csv"});
+  const RunResult scored = run_oxlan_args(score, inputs);
+  ASSERT_EQ(scored.status, 0) << scored.err;
+  EXPECT_NE(scored.out.find("\nforest "), std::string::npos) << scored.out;
+  EXPECT_EQ(scored.out.find("leaves: the terminal nodes"), std::string::npos) << scored.out;
+}
+
+// score keeps standard input in a temporary file; its summary names it as
+// the user gave it, not by that file's descriptor.
+TEST(NewUser, ScoreNamesStandardInputAsSuch) {
+  const std::string table = "time,status,x\n1,1,5\n2,1,6\n3,0,7\n4,1,8\n5,1,9\n6,0,1\n";
+  const RunResult grown = run_oxlan_args({"-m", "2", "--json", "--time", "time", "--status", "status", "t.csv"},
+                                         {{"t.csv", table}});
+  ASSERT_EQ(grown.status, 0) << grown.err;
+  RunOptions options;
+  options.files = {{"t.json", grown.files.at("t.json")}, {"t.csv", table}};
+  options.args = {"score", "--sep", ",", "t.json", "-"};
+  const RunResult scored = run_oxlan_with(table, options);
+  ASSERT_EQ(scored.status, 0) << scored.err;
+  EXPECT_EQ(scored.out.rfind("records: 6 scored (4 events) of 6 in standard input\n", 0), 0u) << scored.out;
+  options.args = {"score", "--sep", ",", "--train", "-", "t.json", "t.csv"};
+  const RunResult trained = run_oxlan_with(table, options);
+  ASSERT_EQ(trained.status, 0) << trained.err;
+  EXPECT_NE(trained.out.find("censoring and null model: the training records of standard input\n"), std::string::npos)
+      << trained.out;
+}
+
+// An option copied from another command, a value left out or one file too
+// many is named in the program's words by every command, not in the parser's
+// list of leftover arguments.
+TEST(NewUser, EveryCommandNamesAnOptionItDoesNotTake) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"score", "--prune-stat", "4", "t.json", "d.csv"}, "oxlan: score: unknown option --prune-stat\n"},
+      {{"score", "t.json", "d.csv", "e.csv"},
+       "oxlan: score: unexpected argument e.csv (score takes TREEFILE and DATAFILE)\n"},
+      {{"score", "t.json", "d.csv", "--time"}, "oxlan: score: --time needs a value\n"},
+      {{"score", "--csv", "t.json", "d.csv"},
+       "oxlan: score: needs TREEFILE and DATAFILE (--json FILE and --csv FILE name outputs here: --csv took t.json; "
+       "a table is read with --sep)\n"},
+      {{"cv", "--svg", "d.csv"}, "oxlan: cv: unknown option --svg\n"},
+      {{"cv", "d.csv", "e.csv"}, "oxlan: cv: unexpected argument e.csv (one DATAFILE only)\n"},
+      {{"cv", "d.csv", "--id"}, "oxlan: cv: --id needs a value\n"},
+      {{"cv", "--prune-stat", "cv", "d.csv"},
+       "oxlan: cv: --prune-stat: cv chooses a threshold when growing (oxlan --prune-stat cv); here seq scores the "
+       "thresholds it chooses among\n"},
+      {{"predict", "--prune-stat", "4", "-m", "2", "t.json", "d.csv"}, "oxlan: unknown option --prune-stat\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run_oxlan_args(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+  }
+}
+
 }  // namespace
 }  // namespace oxlan::e2e

@@ -205,7 +205,7 @@ TEST(StandardInput, DashReadsStandardInputInEveryCommand) {
     ASSERT_EQ(dashed.status, 0) << dashed.err;
     std::string expected = named.out, got = dashed.out;
     // cv and score name the file they read.
-    for (const std::string name : {"v.csv", "/dev/stdin", "/dev/fd/3", "/dev/fd/4"})
+    for (const std::string name : {"v.csv", "/dev/stdin", "standard input"})
       for (std::string* text : {&expected, &got})
         for (size_t at; (at = text->find(name)) != std::string::npos;) text->replace(at, name.size(), "FILE");
     EXPECT_EQ(got, expected);

@@ -31,6 +31,9 @@
 
 oxlan_score <- function(fit, newdata, horizon = NULL, train = NULL, weights = NULL) {
   if (!inherits(fit, "oxlan")) stop("'fit' must be a fit of oxlan()")
+  if (missing(newdata))
+    stop("'newdata' is needed: the records to score, with their times and statuses ",
+         "(the fit's own data for its scores in sample)")
   mf <- model.frame(fit$terms, newdata, na.action = na.pass)
   response <- .response_parts(mf, "the response of 'newdata'")
   time <- response$time
@@ -121,6 +124,10 @@ oxlan_cv <- function(formula, data, method = "all", folds = 5,
     prune_stat <- if (is.character(control$prune_stat)) "seq" else control$prune_stat
   if (identical(prune_stat, "seq")) {
     prune_stat <- numeric(0)
+  } else if (is.character(prune_stat) && length(prune_stat) == 1L && prune_stat %in% c("cv", "cv-best")) {
+    stop("'prune_stat' \"", prune_stat, "\" chooses a threshold when a tree is grown ",
+         "(oxlan(..., control = oxlan_control(prune_stat = \"", prune_stat, "\"))); here \"seq\" scores the ",
+         "thresholds it chooses among", call. = FALSE)
   } else if (!is.numeric(prune_stat) || length(prune_stat) == 0L || any(!is.finite(prune_stat)) || any(prune_stat < 0)) {
     stop("'prune_stat' must be NULL, \"seq\" or finite numbers of at least 0", call. = FALSE)
   }

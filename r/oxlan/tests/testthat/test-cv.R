@@ -32,6 +32,9 @@ test_that("oxlan_cv marks the 1-SE threshold and refuses bad arguments", {
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, repeats = 0), "'repeats'")
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, horizon = 0), "'horizon'")
   expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, horizon = 1000), "'horizon'")
+  ## The growing call's spelling points to where it belongs.
+  expect_error(oxlan_cv(Surv(time, status) ~ karno, data = survival::veteran, prune_stat = "cv"),
+               "oxlan_control(prune_stat = \"cv\")", fixed = TRUE)
 })
 
 test_that("oxlan_cv's summary, marks and all-records leaves are the command line's", {
@@ -100,6 +103,7 @@ test_that("oxlan_score's C is survival::concordance's on its own predictions", {
   expect_equal(score$skill, 1 - score$IBS / score$IBS_null)
   expect_output(print(score), "Harrell's C")
   expect_error(oxlan_score(fit, test, horizon = -1), "'horizon'")
+  expect_error(oxlan_score(fit), "'newdata' is needed")
 })
 
 test_that("importance sums the kept splits' log-rank statistics per covariate, as the tree file does", {
