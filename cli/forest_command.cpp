@@ -61,6 +61,7 @@ constexpr const char* kForestHelp =
     "      --html              also write the page STEM-forest.html: the scores,\n"
     "                          the importance chart, a few records' curves\n"
     "  -f, --force             overwrite an existing output (never an input)\n"
+    "  -q, --quiet             print nothing but errors\n"
     "      --csv, --tsv, --time NAME, --status NAME, --event LIST, --nominal LIST,\n"
     "      --ignore LIST       a table's roles, as when growing\n"
     "      --entry NAME, --weight NAME, --id NAME\n"
@@ -72,8 +73,8 @@ constexpr const char* kForestHelp =
     "  -h, --help              show this help and exit\n"
     "\n"
     "Example:\n"
-    "  oxlan forest --json --trees 200 --time time --status status --event 2 lung.csv\n"
-    "  oxlan predict --at 180,365 lung-forest.json lung.csv\n";
+    "  oxlan forest --json --trees 200 --time time --status status --event 2 examples/lung.csv\n"
+    "  oxlan predict --at 180,365 lung-forest.json examples/lung.csv\n";
 
 int usage(const std::string& message) {
   std::fprintf(stderr, "oxlan: forest: %s\nTry 'oxlan forest --help' for more.\n", message.c_str());
@@ -101,6 +102,7 @@ struct Request {
   bool json = false;
   bool html = false;
   bool force = false;
+  bool quiet = false;
 };
 
 std::string c_text(const std::optional<double>& value) {
@@ -246,8 +248,10 @@ int run(const Request& request) {
   forest_request.spelling = option_spelling;
   const ForestFit fitted = grow_forest(std::move(forest_request));
   const ForestModel& forest = fitted.forest;
-  write_summary(stdout, request, fitted.data, forest);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
+  if (!request.quiet) {
+    write_summary(stdout, request, fitted.data, forest);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) input_failure("cannot write to standard output\n");
+  }
   if (!request.json && !request.html) return 0;
   OutputSet files;
   if (request.json) write_forest_json(files.open(json_name), forest);
@@ -256,6 +260,7 @@ int run(const Request& request) {
     std::fwrite(page.data(), 1, page.size(), files.open(html_name));
   }
   files.commit();
+  if (request.quiet) return 0;
   std::printf("\n");
   if (request.json) std::printf("model:   %s\n", json_name.c_str());
   if (request.html) std::printf("page:    %s\n", html_name.c_str());
@@ -385,6 +390,7 @@ int run_forest_command(const std::vector<std::string>& args) {
   app.add_flag("--json", request.json);
   app.add_flag("--html", request.html);
   app.add_flag("-f,--force", request.force);
+  app.add_flag("-q,--quiet", request.quiet);
   add_table_role_options(app, roles, csv, tsv, true);
   app.add_option("DATAFILE", request.data_file);
   try {

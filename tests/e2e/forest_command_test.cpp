@@ -63,6 +63,14 @@ TEST(ForestCommand, HtmlPageAndTheOutputsNamed) {
   const RunResult plain = run_oxlan_args(with_roles({"forest", "--trees", "3", "--threads", "2", "lung.csv"}), lung);
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.find("model:"), std::string::npos);
+  // Quiet: the same model, nothing printed.
+  const RunResult quiet =
+      run_oxlan_args(with_roles({"forest", "-q", "--json", "--trees", "20", "--threads", "2", "-o", "f", "lung.csv"}),
+                     lung);
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.files.at("f-forest.json"), r.files.at("f-forest.json"));
   const RunResult missing = run_oxlan_args(with_roles({"forest", "--html", "-o", "none/f", "lung.csv"}), lung);
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "oxlan: cannot write none/f-forest.html: the folder 'none' does not exist\n");
