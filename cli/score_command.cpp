@@ -326,27 +326,46 @@ void write_csv(std::FILE* out, const ScoreReport& report) {
 // --nominal and --ignore, copied from the growing call, checked against its
 // covariates.
 void complete_roles(Request& request) {
-  if (is_forest_file(request.tree_file)) return;
-  const TreeDocument document = read_tree_document(request.tree_file);
+  // The response columns and covariates of the tree file, or of the forest file.
+  std::string time_column, status_column;
+  std::vector<std::string> event_values;
+  std::vector<TreeCovariate> covariates;
+  bool forest_file = false;
+  if (is_forest_file(request.tree_file)) {
+    ForestModel forest = load_forest_file(request.tree_file);
+    time_column = std::move(forest.time_column);
+    status_column = std::move(forest.status_column);
+    event_values = std::move(forest.event_values);
+    covariates = std::move(forest.covariates);
+    forest_file = true;
+  } else {
+    TreeDocument document = read_tree_document(request.tree_file);
+    time_column = std::move(document.time_column);
+    status_column = std::move(document.status_column);
+    event_values = std::move(document.event_values);
+    covariates = std::move(document.covariates);
+  }
+  const std::string owner = (forest_file ? "the forest of " : "the trees of ") + request.tree_file;
   ResponseRoles& roles = request.roles;
-  if (roles.time.empty()) roles.time = document.time_column;
-  if (roles.status.empty()) roles.status = document.status_column;
-  if (roles.event.empty()) roles.event = document.event_values;
-  const auto covariate = [&document](const std::string& name) -> const TreeCovariate* {
-    for (const TreeCovariate& c : document.covariates)
+  if (roles.time.empty()) roles.time = time_column;
+  if (roles.status.empty()) roles.status = status_column;
+  if (roles.event.empty()) roles.event = event_values;
+  const auto covariate = [&covariates](const std::string& name) -> const TreeCovariate* {
+    for (const TreeCovariate& c : covariates)
       if (c.name == name) return &c;
     return nullptr;
   };
   for (const std::string& name : request.nominal) {
     const TreeCovariate* c = covariate(name);
     if (c == nullptr)
-      throw UsageError{"--nominal " + name + ": the trees of " + request.tree_file + " have no covariate of that name"};
+      throw UsageError{"--nominal " + name + ": " + owner + (forest_file ? " has" : " have") +
+                       " no covariate of that name"};
     if (c->kind == CovariateKind::ordinal)
-      throw UsageError{"--nominal " + name + ": the trees of " + request.tree_file + " take it as ordinal"};
+      throw UsageError{"--nominal " + name + ": " + owner + (forest_file ? " takes" : " take") + " it as ordinal"};
   }
   for (const std::string& name : request.ignore)
     if (covariate(name) != nullptr)
-      throw UsageError{"--ignore " + name + ": the trees of " + request.tree_file + " take it as a covariate"};
+      throw UsageError{"--ignore " + name + ": " + owner + (forest_file ? " takes" : " take") + " it as a covariate"};
 }
 
 int run(const Request& given) {

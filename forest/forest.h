@@ -135,6 +135,10 @@ struct ForestModel {
   bool weighted = false;           // trained with case weights: the leaves' counts are weighted sums
   bool delayed_entry = false;      // trained with entry times: at risk means entry < t <= time
   std::vector<TreeCovariate> covariates;  // names, kinds and nominal labels, as a tree file's
+  // A table's response columns (empty for other data), so that oxlan score
+  // needs no --time, --status or --event again.
+  std::string time_column, status_column;
+  std::vector<std::string> event_values;
   std::vector<float> event_times;  // the grid: distinct event times of the training records, ascending
   std::vector<ForestTree> trees;
   std::optional<ForestOutOfBag> out_of_bag;

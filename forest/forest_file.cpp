@@ -391,6 +391,24 @@ ForestModel parse_document(const Json& doc) {
     if (*entry != true) refuse("", "\"entry\" is " + shown(*entry) + ", not true");
     forest.delayed_entry = true;
   }
+  if (const auto response = doc.find("response"); response != doc.end()) {
+    const auto text = [&](const char* key) -> std::string {
+      const Json& value = field(*response, "response", key);
+      if (!value.is_string() || value.get<std::string>().empty())
+        refuse("response", "\"" + std::string(key) + "\" is " + shown(value) + ", not a column name");
+      return value.get<std::string>();
+    };
+    if (!response->is_object()) refuse("", "\"response\" is " + shown(*response) + ", not an object");
+    forest.time_column = text("time");
+    forest.status_column = text("status");
+    const Json& events = field(*response, "response", "event");
+    if (!events.is_array() || events.size() > 1000)
+      refuse("response", "\"event\" is " + shown(events) + ", not a list of status values");
+    for (const Json& value : events) {
+      if (!value.is_string()) refuse("response", "\"event\" holds " + shown(value) + ", not a status value");
+      forest.event_values.push_back(value.get<std::string>());
+    }
+  }
   forest.covariates = parse_covariates(doc);
 
   const Json& times = array_of(doc, "", "event_times", 0, true);
@@ -453,6 +471,10 @@ void write_forest_json(std::FILE* out, const ForestModel& forest) {
   w.text(",\n\"n_records\":").number(forest.n_records);
   if (forest.weighted) w.text(",\"counts\":\"weighted\"");
   if (forest.delayed_entry) w.text(",\"entry\":true");
+  if (!forest.time_column.empty()) {
+    w.text(",\"response\":{\"time\":").string(forest.time_column).text(",\"status\":").string(forest.status_column);
+    w.text(",\"event\":").array(forest.event_values, [&](const std::string& value) { w.string(value); }).text("}");
+  }
   w.text(",\n\"covariates\":").array(forest.covariates, [&](const TreeCovariate& c) {
     w.text("{\"number\":").number(static_cast<int>(&c - forest.covariates.data()) + 1).text(",\"name\":").string(c.name);
     w.text(",\"kind\":\"").text(kind_text(c.kind)).text("\",\"categories\":");

@@ -323,6 +323,9 @@ ForestModel empty_forest(const DataSet& data, const ForestOptions& options) {
   ForestModel forest;
   forest.options = resolved_options(data, options);
   forest.n_records = data.n_obs;
+  forest.time_column = data.time_column;
+  forest.status_column = data.status_column;
+  forest.event_values = data.event_values;
   forest.weighted = data.weighted();
   forest.delayed_entry = data.delayed_entry();
   forest.covariates = forest_covariates(data);

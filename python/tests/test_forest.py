@@ -4,6 +4,7 @@ conventions (pickling, JSON, parameters), and a Dask cluster's forest equal
 to the local one."""
 import json
 import pickle
+import re
 
 import numpy as np
 import pandas as pd
@@ -28,7 +29,9 @@ def test_the_forest_is_the_command_lines_byte_for_byte(cli, method, bootstrap):
     extra = ["--bootstrap"] if bootstrap else []
     cli("forest", "-f", "--json", "-o", f"f-{method}", "--trees", 30, "--threads", 3, "-m", method, *extra,
         *options, path)
-    assert forest.to_json() == (cli.folder / f"f-{method}-forest.json").read_text()
+    # The command line's model also names its table's response columns.
+    theirs = re.sub(r',"response":\{[^}]*\}', "", (cli.folder / f"f-{method}-forest.json").read_text(), count=1)
+    assert forest.to_json() == theirs
 
 
 def test_predictions_and_scores_are_oxlan_predicts_and_scores(cli):

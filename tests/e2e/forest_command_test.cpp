@@ -43,6 +43,10 @@ TEST(ForestCommand, SameModelAtAnyThreadCountAndPredictAndScoreReadIt) {
       {"score", "--time", "time", "--status", "status", "--event", "2", "lung-forest.json", "lung.csv"}, both);
   ASSERT_EQ(score.status, 0) << score.err;
   EXPECT_NE(score.out.find("\nforest   "), std::string::npos) << score.out;
+  // The model names the table's response columns: score needs them no more.
+  const RunResult bare = run_oxlan_args({"score", "lung-forest.json", "lung.csv"}, both);
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  EXPECT_EQ(bare.out, score.out);
 }
 
 // The page and the model are announced where they were written; the page

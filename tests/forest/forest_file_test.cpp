@@ -50,6 +50,9 @@ TEST(ForestFile, ReadBackWritesTheSameBytesAndPredictsTheSame) {
     const ForestModel back = parse_forest_json(text, "f.json");
     EXPECT_EQ(forest_json(back), text);
     EXPECT_EQ(text.find("\"counts\":\"weighted\",\"entry\":true") != std::string::npos, weighted);
+    // The table's response columns travel with the model.
+    EXPECT_EQ(back.time_column, weighted ? "stop" : "time");
+    EXPECT_EQ(back.event_values, forest.event_values);
     const ForestData records = forest_data(data);
     const ForestPrediction a = predict_forest(forest, records, {.curves = true, .threads = 1});
     const ForestPrediction b = predict_forest(back, records, {.curves = true, .threads = 3});
@@ -93,6 +96,9 @@ TEST(ForestFile, DamagedFilesAreRefusedNamingThePlace) {
       {first_entry(good, tree, "time", "100000"), "f.json: tree 1, leaf 0: \"time\" is 100000, not from 0 to"},
       {edited(good, "", "\"event_times\":[", "\"event_times\":[1e300,"), "f.json: event_times: \"event_times[0]\" is 1e+300"},
       {std::string(100, '[') + std::string(100, ']'), "f.json: nested deeper than 8 levels, not a forest file\n"},
+      {edited(good, "", "\"response\":{\"time\":\"time\"", "\"response\":{\"time\":3"),
+       "f.json: response: \"time\" is 3, not a column name\n"},
+      {edited(good, "", "\"event\":[]", "\"event\":[7]"), "f.json: response: \"event\" holds 7, not a status value\n"},
   };
   // Weighted counts are numbers above 0, the deaths within the cases at risk.
   const std::string heavy = forest_json(small_forest(weighted_heart(), false));

@@ -46,7 +46,9 @@ test_that("the forest is the command line's", {
   f <- oxlan_forest(Surv(time, status) ~ trt + celltype + karno + diagtime + age + prior, veteran, n_trees = 25,
                     threads = 2)
   model <- file.path(folder, "v-forest.json")
-  expect_identical(f$model, readChar(model, file.size(model), useBytes = TRUE))
+  # The command line's model also names its table's response columns.
+  theirs <- sub(',"response":\\{[^}]*\\}', "", readChar(model, file.size(model), useBytes = TRUE))
+  expect_identical(f$model, theirs)
 })
 
 test_that("bad arguments say which", {
