@@ -134,6 +134,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = kAnyAdmissible,
      .normalized = false,
      .event_grid = false,
+     .criteria_scratch = Scratch::sweep,
      .counts_censored = false,
      .start = start_likelihood,
      .record = record_likelihood,
@@ -151,6 +152,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = 0.0f,
      .normalized = false,
      .event_grid = true,
+     .criteria_scratch = Scratch::full,
      .counts_censored = false,
      .start = start_death_counts,
      .record = record_death_counts,
@@ -168,6 +170,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = 0.0f,
      .normalized = false,
      .event_grid = true,
+     .criteria_scratch = Scratch::full,
      .counts_censored = true,
      .start = start_death_counts,
      .record = record_death_counts,
@@ -185,6 +188,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = kImpurityLimit,
      .normalized = true,
      .event_grid = false,
+     .criteria_scratch = Scratch::sweep,
      .counts_censored = false,
      .start = start_normalized,
      .record = record_normalized,
@@ -202,6 +206,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = kImpurityLimit,
      .normalized = true,
      .event_grid = false,
+     .criteria_scratch = Scratch::sweep,
      .counts_censored = false,
      .start = start_normalized,
      .record = record_normalized,
@@ -229,6 +234,7 @@ MethodInfo weighted_method(int method) {
     info.ordinal = ord_best_split1_weighted;
     info.nominal = catg_best_split1_weighted;
     info.start = start_likelihood_weighted;
+    info.criteria_scratch = Scratch::full;
   }
   if (method == 2) {
     info.ordinal = ord_best_split2_weighted;
@@ -245,9 +251,12 @@ int method_by_name(const std::string& name) {
   return 0;
 }
 
+MethodInfo method_for(int method, const DataSet& data) {
+  return data.weighted() || data.delayed_entry() ? weighted_method(method) : method_info(method);
+}
+
 void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees) {
-  MethodInfo info = method_info(method);
-  if (data.weighted() || data.delayed_entry()) info = weighted_method(method);
+  const MethodInfo info = method_for(method, data);
   work.fit = &state;
   if (info.normalized) prepare_normalization(method, data, state.norm);
   grow_large_tree(info, data, work, trees, trees.table[method - 1]);
