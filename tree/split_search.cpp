@@ -163,7 +163,8 @@ long long scratch_bytes(int n, Scratch scratch) {
 long long side_by_side_budget(int n_obs, int threads, Scratch scratch) {
   const long long most =
       std::min(kLargestSideBySideBudget, ThreadPool::kScratchBudget * std::max(1, (threads + 3) / 4));
-  return std::clamp(3 * scratch_bytes(n_obs, scratch) / 2, ThreadPool::kScratchBudget, most);
+  const long long root = scratch_bytes(n_obs, scratch);
+  return std::clamp(scratch == Scratch::full ? 3 * root / 2 : root, ThreadPool::kScratchBudget, most);
 }
 
 // Under AddressSanitizer or ThreadSanitizer the heap is the sanitizer's, not
@@ -273,7 +274,7 @@ SplitCandidate nominal_candidate(const MethodInfo& method, const DataSet& data, 
 }
 
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
-                          int node, int* per_case) {
+                          int node, int* per_case, bool with_lrank) {
   const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   // The criteria score only the divisions that leave min_leaf cases or more on each side.
@@ -303,7 +304,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
       split.best = c.candidate;
     }
   }
-  if (!split.found) return split;
+  if (!split.found || !with_lrank) return split;
   // The log-rank statistic reads a grid too: a large node of the other
   // methods builds one for it from the time ranks (the searches are done).
   if (!method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
@@ -311,6 +312,19 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   }
   split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
   return split;
+}
+
+float winning_split_lrank(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
+                          int node, int* per_case, const NodeSplit& split) {
+  const int* cases = trees.node_cases(node);
+  const int count = trees.node_size[node];
+  // The grid of find_best_split: the search's own, or a large node's from the time ranks.
+  NodeGrid grid;
+  if (method.event_grid || (per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count))) {
+    build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
+  }
+  const SharedGrid sharing(work, grid);
+  return split_lrank(data, work, trees, node, split.var, split.best);
 }
 
 // Out of line: the workspace holds the shelf's address only while the lender lives.
