@@ -49,7 +49,6 @@ int splits_allowed(const GrowthRules& rules, int node_count) {
 struct Visit {
   bool splittable = false;  // the stopping rules allow a split
   bool searched = false;    // the search ran beside others: its result, diagnostics and failure below
-  bool lrank_left = false;  // its workspace held the criteria's scratch alone: lrank is the visit's to compute
   NodeSplit split;
   HeldOutput held;
   std::exception_ptr error;
@@ -113,16 +112,11 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
                    [&](int a, int b) { return trees.node_size[a] > trees.node_size[b]; });
   const int tasks = std::min(work.pool->size(), static_cast<int>(todo.size()));
 
-  // The other tasks' workspaces hold the criteria's scratch alone; a search
-  // in one without every array leaves its split's lrank to the visit, which
-  // computes it in the fit's workspace.
-  const Scratch scratch = method.criteria_scratch;
-  const auto search = [&](Workspace& w, int node, bool with_lrank) {
+  const auto search = [&](Workspace& w, int node) {
     Visit& visit = visits[node - first];
     const HoldOutput hold(visit.held);
     try {
-      visit.split = find_best_split(method, data, w, trees, node, per_case, with_lrank);
-      visit.lrank_left = !with_lrank;
+      visit.split = find_best_split(method, data, w, trees, node, per_case);
     } catch (...) {
       visit.error = std::current_exception();
     }
@@ -135,7 +129,7 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
   size_t next = 1;  // todo[0] goes to task 0
   try {
     work.pool->parallel_for(tasks, [&](int task) {
-      if (task == 0) search(work, todo[0], true);
+      if (task == 0) search(work, todo[0]);
       // The other tasks size a workspace of their own within the pool's
       // scratch budget, and leave the nodes to the rest when it has no room.
       TaskWorkspace own(*work.pool, fit, nullptr, work.shelf);
@@ -145,10 +139,10 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
           const std::lock_guard hold(claims);
           if (next >= todo.size()) return;
           node = todo[next];
-          if (task != 0 && !own.holds(data, trees.node_size[node], scratch)) return;
+          if (task != 0 && !own.holds(data, trees.node_size[node])) return;
           ++next;
         }
-        search(task == 0 ? work : own.get(), node, task == 0 || scratch == Scratch::full);
+        search(task == 0 ? work : own.get(), node);
       }
     });
   } catch (const FitCancelled&) {
@@ -168,10 +162,6 @@ void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work
     if (visit.searched) {
       visit.held.replay();
       if (visit.error) std::rethrow_exception(visit.error);
-      if (visit.lrank_left && visit.split.found) {
-        visit.split.lrank =
-            winning_split_lrank(method, data, work, trees, node, trees.grid_times_at_risk.data(), visit.split);
-      }
     } else {
       if (cancelled) std::rethrow_exception(cancelled);
       visit.split = find_best_split(method, data, work, trees, node, trees.grid_times_at_risk.data());

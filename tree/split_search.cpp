@@ -274,7 +274,7 @@ SplitCandidate nominal_candidate(const MethodInfo& method, const DataSet& data, 
 }
 
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
-                          int node, int* per_case, bool with_lrank) {
+                          int node, int* per_case) {
   const int* cases = trees.node_cases(node);
   const int count = trees.node_size[node];
   // The criteria score only the divisions that leave min_leaf cases or more on each side.
@@ -304,7 +304,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
       split.best = c.candidate;
     }
   }
-  if (!split.found || !with_lrank) return split;
+  if (!split.found) return split;
   // The log-rank statistic reads a grid too: a large node of the other
   // methods builds one for it from the time ranks (the searches are done).
   if (!method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
@@ -312,19 +312,6 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   }
   split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
   return split;
-}
-
-float winning_split_lrank(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
-                          int node, int* per_case, const NodeSplit& split) {
-  const int* cases = trees.node_cases(node);
-  const int count = trees.node_size[node];
-  // The grid of find_best_split: the search's own, or a large node's from the time ranks.
-  NodeGrid grid;
-  if (method.event_grid || (per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count))) {
-    build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
-  }
-  const SharedGrid sharing(work, grid);
-  return split_lrank(data, work, trees, node, split.var, split.best);
 }
 
 // Out of line: the workspace holds the shelf's address only while the lender lives.

@@ -30,15 +30,8 @@ struct NodeSplit {
 // covariate after the other. per_case: n_obs entries by case number for the
 // node's event-time grid (methods 2, 3), written at the node's cases only;
 // null: the grid holds its own.
-// with_lrank false leaves lrank to winning_split_lrank, so that a workspace
-// of the criteria's scratch alone (MethodInfo::criteria_scratch) serves.
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
-                          int node, int* per_case = nullptr, bool with_lrank = true);
-
-// The log-rank statistic of the node's split that find_best_split found,
-// as find_best_split computes it, in a workspace of every scratch array.
-float winning_split_lrank(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
-                          int node, int* per_case, const NodeSplit& split);
+                          int node, int* per_case = nullptr);
 
 // The candidate of nominal covariate column x (codes 0..K-1) among the
 // node's n listed cases: with GrowthRules::nominal_order and two or more
@@ -53,12 +46,12 @@ long long scratch_bytes(int n, Scratch scratch = Scratch::full);
 // The scratch budget of the searches side by side in a fit of n_obs records
 // on `threads` threads whose criteria need `scratch`: half again the root's
 // search in every array, or the root's search in the sweep's arrays alone
-// (the same searches side by side in a third of the bytes, which keeps the
-// peak memory of a large fit down); at least the pool's default, and at most
-// that default for every four threads and at most kLargestSideBySideBudget.
-// Large data on many threads gain most from searching nodes and covariates
-// side by side (a large node's search of one covariate waits on memory and
-// fills some eight threads); small data, and few threads, keep the default.
+// (a third of the bytes, which keeps the peak memory of a large fit down); at
+// least the pool's default, and at most that default for every four threads
+// and at most kLargestSideBySideBudget. Large data on many threads gain most
+// from searching nodes and covariates side by side (a large node's search of
+// one covariate waits on memory and fills some eight threads); small data,
+// and few threads, keep the default.
 constexpr long long kLargestSideBySideBudget = 64LL << 20;
 long long side_by_side_budget(int n_obs, int threads, Scratch scratch = Scratch::full);
 
