@@ -10,7 +10,8 @@ to 5 with entry times and weights against the same table without them
 (bench/risk_sets.py; at 10^6 method 1 and, with 256 cuts, methods 3 to 5), and at
 10^5 the cross-validation of all five methods with 5 folds (`oxlan cv`) and
 a growing run whose thresholds and leaf sizes cross-validation chooses. With
-BENCH_HUGE=1 it adds 10^6 records: method 1 exact, methods 2 and 3 exact,
+BENCH_HUGE=1 it adds 10^6 records: method 1 exact (on every thread, on 4
+and on 1, whose peak memory has a target), methods 2 and 3 exact,
 and all five with OXLAN_MAX_CUTS=256 on every thread and on 1 and 2 threads
 (whose outputs must be the same), and the R and Python packages' log-rank
 fits from a data frame against method 2's run; BENCH_HUGE=2 also adds 10^7 records:
@@ -243,8 +244,9 @@ def main():
             timed(records, data_file, "1", "method 1", cores, {})
             timed(records, data_file, "all", "all five, max cuts 256", cores, {"OXLAN_MAX_CUTS": "256"})
             if records == HUGE:
-                if cores != 1:
-                    timed(records, data_file, "1", "method 1", 1, {"OXLAN_THREADS": "1"})
+                for n in sorted({1, 4} - {cores}):
+                    if n < cores:
+                        timed(records, data_file, "1", "method 1", n, {"OXLAN_THREADS": str(n)})
                 for n in sorted({1, 2} - {cores}):
                     timed(records, data_file, "all", "all five, max cuts 256", n,
                           {"OXLAN_MAX_CUTS": "256", "OXLAN_THREADS": str(n)})
@@ -387,12 +389,14 @@ def main():
         if differ:
             text += "; OUTPUT DIFFERS AT %s THREAD(S)" % " and ".join(map(str, differ))
         ratios.append(text)
-    # Peak memory of method 1 at 10^6 records, at one thread and at all of them.
-    peaks = [(n, by_key.get((HUGE, "method 1", n))) for n in sorted({1, cores})]
+    # Peak memory of method 1 at 10^6 records, at one thread, four and all of them.
+    peaks = [(n, by_key.get((HUGE, "method 1", n))) for n in sorted({1, min(4, cores), cores})]
     if all(r for _, r in peaks):
+        met = all(r.peak_mb < 200 for _, r in peaks)
         ratios.append("10^6 records, method 1 exact: peak " +
                       ", ".join("%.0f MB on %d thread%s (%.2f s)" % (r.peak_mb, n, "" if n == 1 else "s", r.wall)
-                                for n, r in peaks) + " (target < 200 MB)")
+                                for n, r in peaks) + " (target < 200 MB at every thread count: %s)"
+                      % ("met" if met else "NOT MET"))
     for method in ("2", "3"):
         r = by_key.get((HUGE, "method " + method, cores))
         if r:

@@ -238,9 +238,15 @@ struct Workspace {
   int* leave() { return indc.data(); }      // [n]
 };
 
+// Which scratch arrays a workspace holds: all of them, or only those of a
+// sweep over a node's values in rank order (tmpx, ty, disx and the
+// per-category tables), which is all that the criteria of methods 1, 4 and 5
+// read; the event-time and risk-set arrays stay empty.
+enum class Scratch { full, sweep };
+
 // Sizes every scratch array from the final n_obs, n_meas and n_out.
 void allocate_work(const DataSet& data, Workspace& work);
 // Sizes the scratch arrays for a search of nodes of at most `cases` cases.
-void allocate_work(const DataSet& data, Workspace& work, int cases);
+void allocate_work(const DataSet& data, Workspace& work, int cases, Scratch scratch = Scratch::full);
 
 }  // namespace oxlan

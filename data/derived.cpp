@@ -179,8 +179,9 @@ void classify_covariates(DataSet& data) {
 
 void allocate_work(const DataSet& data, Workspace& work) { allocate_work(data, work, data.n_obs); }
 
-void allocate_work(const DataSet& data, Workspace& work, int cases) {
+void allocate_work(const DataSet& data, Workspace& work, int cases, Scratch scratch) {
   const int n_obs = cases;
+  const int event_arrays = scratch == Scratch::full ? n_obs + 1 : 0;
   const int n_out = data.n_out;
   // Category slots: the exact search's codes 0..99, or the data's largest code.
   int slots = MAX_CODES + 1;
@@ -189,8 +190,8 @@ void allocate_work(const DataSet& data, Workspace& work, int cases) {
   work.cntl2 = matrix(2, 2);
   work.cntr2 = matrix(2, 2);
   work.disx = ivector(n_obs + 1);
-  work.tl = ivector(n_obs + 1);
-  work.tr = ivector(n_obs + 1);
+  work.tl = ivector(event_arrays);
+  work.tr = ivector(event_arrays);
   work.tmpx = dvector(n_obs + 1);
   work.cp = matrix(2, 2);
   work.ty = matrix(n_out, n_obs + 1);
@@ -198,11 +199,11 @@ void allocate_work(const DataSet& data, Workspace& work, int cases) {
   work.xu = ivector(slots);
   work.xcat = ivector(slots);
   work.gray_bits = ivector(slots);
-  work.bin = ivector(n_obs + 1);
+  work.bin = ivector(event_arrays);
   work.counts = imatrix(n_out, per_category);
   work.category_sums = matrix(n_out, per_category);
-  work.indc = ivector(n_obs + 1);
-  work.unceny = dvector(n_obs + 1);
+  work.indc = ivector(event_arrays);
+  work.unceny = dvector(event_arrays);
 }
 
 }  // namespace oxlan

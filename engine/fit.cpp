@@ -183,9 +183,11 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
   Trees trees;
   allocate_work(data, work);
   allocate_trees(data, trees);
+  // A copy of the root's orders saves the later methods their sorts; a fit
+  // of one method has none.
+  trees.keep_root_order = options.methods.size() > 1;
   ThreadPool pool(options.threads);
   pool.set_cancel_check(options.cancelled);
-  pool.set_scratch_budget(side_by_side_budget(data.n_obs, pool.size()));
   work.pool = &pool;
   work.fit = &state;
 
@@ -195,6 +197,8 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
         options.method_rules.empty() ? options.rules : options.method_rules[static_cast<size_t>(page)];
     state.rules = rules;
     if (options.method_started) options.method_started(method);
+    // Between methods no task holds scratch: each method's budget follows its criteria's.
+    pool.set_scratch_budget(side_by_side_budget(data.n_obs, pool.size(), method_for(method, data).criteria_scratch));
     grow_method(method, data, state, work, trees);
     NodeTable& table = trees.table[method - 1];
     // The grown tree's node count serves the pruned tree too: pruning

@@ -156,6 +156,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = kAnyAdmissible,
      .normalized = false,
      .event_grid = false,
+     .criteria_scratch = Scratch::sweep,
      .counts_censored = false,
      .start = start_likelihood,
      .record = record_likelihood,
@@ -173,6 +174,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = 0.0f,
      .normalized = false,
      .event_grid = true,
+     .criteria_scratch = Scratch::full,
      .counts_censored = false,
      .start = start_death_counts,
      .record = record_death_counts,
@@ -190,6 +192,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = 0.0f,
      .normalized = false,
      .event_grid = true,
+     .criteria_scratch = Scratch::full,
      .counts_censored = true,
      .start = start_death_counts,
      .record = record_death_counts,
@@ -207,6 +210,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = kImpurityLimit,
      .normalized = true,
      .event_grid = false,
+     .criteria_scratch = Scratch::sweep,
      .counts_censored = false,
      .start = start_normalized,
      .record = record_normalized,
@@ -224,6 +228,7 @@ constexpr MethodInfo kMethods[] = {
      .no_split = kImpurityLimit,
      .normalized = true,
      .event_grid = false,
+     .criteria_scratch = Scratch::sweep,
      .counts_censored = false,
      .start = start_normalized,
      .record = record_normalized,
@@ -249,6 +254,8 @@ bool takes_delayed_entry(int method) { return method >= 1 && method <= 3; }
 
 MethodInfo weighted_method(int method) {
   MethodInfo info = kMethods[method - 1];
+  // The weighted criteria read the whole workspace.
+  info.criteria_scratch = Scratch::full;
   if (method == 1) {
     info.ordinal = ord_best_split1_weighted;
     info.nominal = catg_best_split1_weighted;
@@ -281,12 +288,13 @@ int method_by_name(const std::string& name) {
   return 0;
 }
 
+MethodInfo method_for(int method, const DataSet& data) {
+  return data.weighted() || data.delayed_entry() ? weighted_method(method) : method_info(method);
+}
+
 void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees) {
-  MethodInfo info = method_info(method);
-  if (data.weighted() || data.delayed_entry()) {
-    info = weighted_method(method);
-    prepare_case_terms(data, state.case_terms);
-  }
+  const MethodInfo info = method_for(method, data);
+  if (data.weighted() || data.delayed_entry()) prepare_case_terms(data, state.case_terms);
   work.fit = &state;
   if (info.normalized) prepare_normalization(method, data, state.norm);
   grow_large_tree(info, data, work, trees, trees.table[method - 1]);

@@ -49,6 +49,9 @@ struct MethodInfo {
   bool normalized;
   // The criteria read the node's event-time grid, built once per node (methods 2, 3).
   bool event_grid;
+  // The scratch arrays that the criteria read: the sweep's alone (methods 1,
+  // 4, 5), so that covariates searched side by side size only those.
+  Scratch criteria_scratch;
   // death_catg counts the node's censored cases (method 3) or its deaths.
   bool counts_censored;
   // The stopping rule of equal responses compares the entry times too: with
@@ -79,6 +82,9 @@ bool takes_delayed_entry(int method);
 // Method m's descriptor for data with case weights or delayed entry: the same
 // steps with the weighted criteria.
 MethodInfo weighted_method(int method);
+// Method m's descriptor for growing on `data`: weighted_method's for data
+// with case weights or delayed entry, method_info's otherwise.
+MethodInfo method_for(int method, const DataSet& data);
 // The method of the given name, or 0 when no method has it.
 int method_by_name(const std::string& name);
 

@@ -54,9 +54,11 @@ struct Trees {
   IntMatrix sorted;                           // [n_meas][n_obs]: row v, ordinal: each node's cases by ascending X[v]; other rows empty
   IntVec spill;                               // [n_obs+1]: right-going cases during a partition; the sorts' companion
   // The root's orders, kept by the first growth of a fit for its later
-  // methods when they fit kRootOrderBytes (ordering.h): row v as `sorted`
-  // holds it before any split; rows empty when not kept.
+  // methods when they fit kRootOrderBytes (ordering.h) and keep_root_order
+  // says later methods follow: row v as `sorted` holds it before any split;
+  // rows empty when not kept.
   IntMatrix root_order;
+  bool keep_root_order = false;
   // The data set's survival times by rank (rules/node_prep.h), ranked by the
   // fit's first growth for the large nodes' event-time grids of every method.
   TimeRanks time_ranks;

@@ -135,7 +135,7 @@ void map_distx(const DataSet& data, Workspace& work, Trees& trees, int nvars, in
     return;
   }
   sort_roots(data, work, trees, ordinal, n);
-  if (4.0 * static_cast<double>(n) * static_cast<double>(ordinal.size()) <= kRootOrderBytes) {
+  if (trees.keep_root_order && 4.0 * static_cast<double>(n) * static_cast<double>(ordinal.size()) <= kRootOrderBytes) {
     trees.root_order.assign(nvars, IntVec{});
     for (const int v : ordinal) trees.root_order[v] = trees.sorted[v];
   }

@@ -84,7 +84,7 @@ struct CovariateSearch {
 // ran it, so that progress moves while the node is searched.
 template <typename Search>
 std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& work, int node, int count,
-                                               const FlagVec& drawn, const Search& search) {
+                                               const FlagVec& drawn, Scratch scratch, const Search& search) {
   std::vector<int> usable;
   for (int v = 0; v < data.n_meas; ++v) {
     if (data.catg[v] != 0 && drawn[v] != 0) usable.push_back(v);
@@ -102,7 +102,7 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
   // within the pool's scratch budget, and leave the covariates to the rest
   // when it has no room.
   const double budget = work.pool == nullptr ? 0.0 : static_cast<double>(work.pool->scratch_budget());
-  const double fits = 1.0 + budget / static_cast<double>(scratch_bytes(count));
+  const double fits = 1.0 + budget / static_cast<double>(scratch_bytes(count, scratch));
   const int searches = work.pool == nullptr ? 1
                        : std::min({work.pool->size(), static_cast<int>(usable.size()),
                                    static_cast<int>(std::min(fits, 1e6))});
@@ -119,7 +119,7 @@ std::vector<CovariateSearch> search_covariates(const DataSet& data, Workspace& w
   work.pool->parallel_for(searches, [&](int task) {
     TaskWorkspace own(*work.pool, fit, grid, work.shelf, risk);
     for (;;) {
-      if (task != 0 && !own.holds(data, count)) return;
+      if (task != 0 && !own.holds(data, count, scratch)) return;
       const int i = next++;
       if (i >= static_cast<int>(usable.size())) return;
       CovariateSearch& c = found[usable[i]];
@@ -161,12 +161,18 @@ class SharedGrid {
 
 }  // namespace
 
-long long scratch_bytes(int n) { return 44LL * (n + 1) + 64LL * 1024; }
+long long scratch_bytes(int n, Scratch scratch) {
+  // Per case: tmpx, two rows of ty and disx, and for a full workspace the
+  // event-time and risk-set arrays besides (unceny, indc, bin, tl, tr).
+  const long long per_case = scratch == Scratch::full ? 44 : 16;
+  return per_case * (n + 1) + 64LL * 1024;
+}
 
-long long side_by_side_budget(int n_obs, int threads) {
+long long side_by_side_budget(int n_obs, int threads, Scratch scratch) {
   const long long most =
       std::min(kLargestSideBySideBudget, ThreadPool::kScratchBudget * std::max(1, (threads + 3) / 4));
-  return std::clamp(3 * scratch_bytes(n_obs) / 2, ThreadPool::kScratchBudget, most);
+  const long long root = scratch_bytes(n_obs, scratch);
+  return std::clamp(scratch == Scratch::full ? 3 * root / 2 : root, ThreadPool::kScratchBudget, most);
 }
 
 // Under AddressSanitizer or ThreadSanitizer the heap is the sanitizer's, not
@@ -182,11 +188,11 @@ long long side_by_side_budget(int n_obs, int threads) {
 
 ScratchShelf::~ScratchShelf() { free_kept(); }
 
-SizedWorkspace ScratchShelf::take(int cases) {
+SizedWorkspace ScratchShelf::take(int cases, Scratch scratch) {
   const std::lock_guard hold(mutex_);
   auto best = kept_.end();
   for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-    if (it->cases >= cases && (best == kept_.end() || it->cases < best->cases)) best = it;
+    if (it->serves(cases, scratch) && (best == kept_.end() || it->bytes < best->bytes)) best = it;
   }
   if (best == kept_.end()) return {};
   SizedWorkspace sized = std::move(*best);
@@ -231,18 +237,18 @@ void TaskWorkspace::adopt(SizedWorkspace sized) {
   work.shelf = shelf_;
 }
 
-bool TaskWorkspace::holds(const DataSet& data, int cases) {
-  if (own_.work && cases <= own_.cases) return true;
+bool TaskWorkspace::holds(const DataSet& data, int cases, Scratch scratch) {
+  if (own_.serves(cases, scratch)) return true;
   give_back();
   if (shelf_ != nullptr) {
-    SizedWorkspace kept = shelf_->take(cases);
+    SizedWorkspace kept = shelf_->take(cases, scratch);
     if (kept.work) {
       adopt(std::move(kept));
       return true;
     }
   }
   // Kept workspaces too small for these cases give their budget up for one that serves them.
-  const long long bytes = scratch_bytes(cases);
+  const long long bytes = scratch_bytes(cases, scratch);
   if (!pool_.reserve_scratch(bytes) &&
       !(shelf_ != nullptr && shelf_->free_kept() && pool_.reserve_scratch(bytes))) {
     return false;
@@ -251,7 +257,8 @@ bool TaskWorkspace::holds(const DataSet& data, int cases) {
   sized.work = std::make_unique<Workspace>();
   sized.cases = cases;
   sized.bytes = bytes;
-  allocate_work(data, *sized.work, cases);
+  sized.scratch = scratch;
+  allocate_work(data, *sized.work, cases, scratch);
   adopt(std::move(sized));
   return true;
 }
@@ -294,7 +301,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   FlagVec drawn(static_cast<size_t>(data.n_meas), 1);
   if (work.state().settings.node_covariates) work.state().settings.node_covariates(node, drawn);
   const std::vector<CovariateSearch> found =
-      search_covariates(data, work, node, count, drawn, [&](Workspace& w, int v) {
+      search_covariates(data, work, node, count, drawn, method.criteria_scratch, [&](Workspace& w, int v) {
         if (data.catg[v] > 1) {
           return nominal_candidate(method, data, w, data.X[v].data(), code_slots(data, v), cases, count, totals);
         }

@@ -41,23 +41,31 @@ SplitCandidate nominal_candidate(const MethodInfo& method, const DataSet& data, 
                                  int K, const int* cases, int n, const NodeTotals& node);
 
 // Bytes of one search's scratch space for a node of n cases.
-long long scratch_bytes(int n);
+long long scratch_bytes(int n, Scratch scratch = Scratch::full);
 
 // The scratch budget of the searches side by side in a fit of n_obs records
-// on `threads` threads: half again the fit's own scratch, at least the pool's
-// default, and at most that default for every four threads and at most
-// kLargestSideBySideBudget. Large data on many threads gain most from
-// searching nodes and covariates side by side (a large node's search of one
-// covariate waits on memory and fills some eight threads); small data, and
-// few threads, keep the default.
+// on `threads` threads whose criteria need `scratch`: half again the root's
+// search in every array, or the root's search in the sweep's arrays alone
+// (a third of the bytes, which keeps the peak memory of a large fit down); at
+// least the pool's default, and at most that default for every four threads
+// and at most kLargestSideBySideBudget. Large data on many threads gain most
+// from searching nodes and covariates side by side (a large node's search of
+// one covariate waits on memory and fills some eight threads); small data,
+// and few threads, keep the default.
 constexpr long long kLargestSideBySideBudget = 64LL << 20;
-long long side_by_side_budget(int n_obs, int threads);
+long long side_by_side_budget(int n_obs, int threads, Scratch scratch = Scratch::full);
 
 // A task's workspace with the cases it serves and the scratch budget it holds.
 struct SizedWorkspace {
   std::unique_ptr<Workspace> work;
   int cases = 0;
   long long bytes = 0;
+  Scratch scratch = Scratch::full;
+
+  // True when it serves searches of `n` cases that need `need`.
+  bool serves(int n, Scratch need) const {
+    return work && n <= cases && (scratch == Scratch::full || need == Scratch::sweep);
+  }
 };
 
 // The task workspaces of a growing fit kept between batches, so that the next
@@ -72,8 +80,8 @@ class ScratchShelf {
   ScratchShelf(const ScratchShelf&) = delete;
   ScratchShelf& operator=(const ScratchShelf&) = delete;
 
-  // The smallest kept workspace for at least `cases` cases; none if there is none.
-  SizedWorkspace take(int cases);
+  // The smallest kept workspace that serves `cases` cases needing `scratch`; none if there is none.
+  SizedWorkspace take(int cases, Scratch scratch);
   void keep(SizedWorkspace sized);
   // Frees the kept workspaces and gives back their budget; false when none was kept.
   bool free_kept();
@@ -98,10 +106,10 @@ class TaskWorkspace {
   TaskWorkspace(const TaskWorkspace&) = delete;
   TaskWorkspace& operator=(const TaskWorkspace&) = delete;
 
-  // True when the workspace serves nodes of `cases` cases: sized so before,
-  // taken from the shelf, or sized now within the budget; false, with
-  // nothing sized, otherwise.
-  bool holds(const DataSet& data, int cases);
+  // True when the workspace serves nodes of `cases` cases with the arrays of
+  // `scratch`: sized so before, taken from the shelf, or sized now within
+  // the budget; false, with nothing sized, otherwise.
+  bool holds(const DataSet& data, int cases, Scratch scratch = Scratch::full);
   Workspace& get() { return *own_.work; }
 
  private:

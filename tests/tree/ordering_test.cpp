@@ -174,6 +174,32 @@ IntVec reference_daughter_order(const IntVec& parent, const IntVec& daughter_cas
 // Random trees on covariates of few distinct values (heavy ties, where the
 // heap sort's order of equal values matters): after every split, each
 // daughter's range of the shared lists equals the list kept the old way.
+// A fit of several methods keeps the root's orders for the later ones, and
+// a later growth starts from them although the first rearranged its lists;
+// a fit of one method keeps no copy.
+TEST(MapDistx, KeepsTheRootOrdersOnlyForLaterMethods) {
+  const std::vector<float> x{3.6f, 3.5f, 1.0f, 9.0f, 3.5f, 2.0f, 7.0f, 0.5f};
+  const std::vector<float> other{8, 7, 6, 5, 4, 3, 2, 1};
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    TinyData t = make_tiny_data(std::vector<float>(8, 1.0f), std::vector<float>(8, 1.0f),
+                                {Covariate{false, x}, Covariate{false, other}});
+    t.trees.keep_root_order = keep;
+    NodeTable& table = t.trees.table[1];
+    t.trees.node_count = 1;
+    map_distx(t.data, t.work, t.trees, 2, 8);
+    const IntMatrix root = t.trees.sorted;
+    EXPECT_EQ(t.trees.root_order.size(), keep ? 2u : 0u);
+    table.split_var[0] = 0;
+    table.split_value[0] = 3.5f;
+    split_via_best(t.data, t.work, t.trees, table, 0);
+    ASSERT_NE(t.trees.sorted[1], root[1]);
+    t.trees.node_count = 1;
+    map_distx(t.data, t.work, t.trees, 2, 8);
+    EXPECT_EQ(t.trees.sorted, root);
+  }
+}
+
 // Large nodes on a pool sort their root and partition their lists side by
 // side; there the values also hold 0 and -0, which compare equal.
 void expect_partitions_of_the_old_filtering(unsigned seed, int n, ThreadPool* pool) {

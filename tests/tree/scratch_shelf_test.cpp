@@ -68,6 +68,41 @@ TEST(ScratchShelf, KeptWorkspacesTooSmallGiveTheirBudgetUpForALargerOne) {
   EXPECT_TRUE(second.holds(data, cases(0.1)));
 }
 
+TEST(ScratchShelf, ASweepWorkspaceHoldsTheSweepsArraysAloneAndServesNoFullSearch) {
+  const DataSet data = two_responses();
+  ThreadPool pool(2);
+  ScratchShelf shelf(pool);
+  {
+    TaskWorkspace sweep(pool, nullptr, nullptr, &shelf);
+    ASSERT_TRUE(sweep.holds(data, 1000, Scratch::sweep));
+    const Workspace& w = sweep.get();
+    EXPECT_GE(w.tmpx.size(), 1001u);
+    EXPECT_GE(w.disx.size(), 1001u);
+    ASSERT_EQ(w.ty.size(), 2u);
+    EXPECT_GE(w.ty[1].size(), 1001u);
+    for (const IntVec* empty : {&w.tl, &w.tr, &w.bin, &w.indc}) EXPECT_TRUE(empty->empty());
+    EXPECT_TRUE(w.unceny.empty());
+  }
+  const Workspace* full = nullptr;
+  {
+    // The kept sweep workspace does not serve a search that needs every array.
+    TaskWorkspace own(pool, nullptr, nullptr, &shelf);
+    ASSERT_TRUE(own.holds(data, 500));
+    EXPECT_GE(own.get().unceny.size(), 501u);
+    full = &own.get();
+  }
+  {
+    // A kept full one serves a sweep; the smaller kept sweep one is taken first.
+    TaskWorkspace first(pool, nullptr, nullptr, &shelf);
+    ASSERT_TRUE(first.holds(data, 500, Scratch::sweep));
+    EXPECT_NE(&first.get(), full);
+    EXPECT_TRUE(first.get().unceny.empty());
+    TaskWorkspace second(pool, nullptr, nullptr, &shelf);
+    ASSERT_TRUE(second.holds(data, 500, Scratch::sweep));
+    EXPECT_EQ(&second.get(), full);
+  }
+}
+
 TEST(ScratchShelf, WithoutAShelfAWorkspaceGivesItsBudgetBackAtOnce) {
   const DataSet data = two_responses();
   ThreadPool pool(2);
