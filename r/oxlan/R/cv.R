@@ -6,19 +6,21 @@
 .engine_records <- function(mf, source = "data", id_name = "id") {
   mt <- attr(mf, "terms")
   response <- .response_parts(mf)
+  ## The covariates by position in the model frame, as oxlan() takes them.
   factors <- attr(mt, "factors")
-  used <- if (length(factors) == 0L) character(0) else rownames(factors)[rowSums(factors) > 0]
+  used <- if (length(factors) == 0L) integer(0) else which(rowSums(factors) > 0)
   if (length(used) == 0L) stop("the formula names no covariate")
   x <- mf[used]
   time <- response$time
   status <- response$status
+  .refuse_negative_times(time, mt)
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")
   risk <- .risk_columns(mf, kept, source, id_name)
   list(columns = lapply(Map(.engine_column, x, names(x)), `[`, kept), names = names(x), time = as.double(time[kept]),
        event = status[kept] == 1, kept = kept, n = nrow(mf),
        entry = if (is.null(response$entry)) NULL else response$entry[kept], weight = risk$weight, id = risk$id,
-       id_name = risk$id_name, row_names = risk$row_names)
+       id_name = risk$id_name, row_names = risk$row_names, used = used)
 }
 
 .check_horizon <- function(horizon, time) {

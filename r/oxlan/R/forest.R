@@ -10,14 +10,17 @@
 }
 
 oxlan_forest <- function(formula, data, method = "logrank", n_trees = 500, mtry = NULL, min_leaf = 5,
-                         sample_fraction = NULL, replace = FALSE, seed = 1, threads = NULL, na.action = na.pass) {
+                         sample_fraction = NULL, replace = FALSE, seed = 1, threads = NULL, na.action = na.pass,
+                         subset, weights, id) {
   call <- match.call()
   .in_call(.forest_fit(call, parent.frame(), method, n_trees, mtry, min_leaf, sample_fraction, replace, seed,
-                       threads, na.action), call)
+                       threads, na.action,
+                       source = if (missing(data)) "data" else deparse(substitute(data), width.cutoff = 60L)[1L]),
+           call)
 }
 
 .forest_fit <- function(call, frame, method, n_trees, mtry, min_leaf, sample_fraction, replace, seed, threads,
-                        na.action) {
+                        na.action, source) {
   if (!is.null(sample_fraction) && (length(sample_fraction) != 1L || !is.numeric(sample_fraction) ||
                                     is.na(sample_fraction) || sample_fraction <= 0 || sample_fraction > 1))
     stop("'sample_fraction' must be NULL or a number in (0, 1]")
@@ -28,29 +31,17 @@ oxlan_forest <- function(formula, data, method = "logrank", n_trees = 500, mtry 
                   mtry = .whole_at_least(mtry, "mtry", 1, TRUE), min_leaf = .whole_at_least(min_leaf, "min_leaf", 1),
                   sample_fraction = if (is.null(sample_fraction)) 0 else as.double(sample_fraction),
                   replace = replace, seed = as.double(seed), threads = .positive_or_zero(threads, "threads"))
-  mf <- call[c(1L, match(c("formula", "data"), names(call), 0L))]
-  mf$na.action <- na.action
-  mf[[1L]] <- quote(stats::model.frame)
-  mf <- eval(mf, frame)
+  ## The records as oxlan() takes them: the same model frame, response, weights and subjects.
+  mf <- .model_frame(call, frame, na.action)
   mt <- attr(mf, "terms")
-  y <- model.response(mf)
-  if (!inherits(y, "Surv") || attr(y, "type") != "right")
-    stop("the response must be right-censored survival, as Surv(time, status) makes it")
-  factors <- attr(mt, "factors")
-  used <- if (length(factors) == 0L) integer(0) else which(rowSums(factors) > 0)
-  if (length(used) == 0L) stop("the formula names no covariate")
-  x <- mf[used]
-  columns <- Map(.engine_column, x, names(x))
-  time <- unclass(y)[, "time"]
-  status <- unclass(y)[, "status"]
-  if (any(time < 0, na.rm = TRUE)) stop("a survival time is negative (row ", which(time < 0)[1L], ")")
-  kept <- which(!is.na(time) & !is.na(status))
-  if (length(kept) == 0L) stop("no record has both a time and a status")
-  engine <- .oxlan_forest_fit(lapply(columns, `[`, kept), names(x), as.double(time[kept]), status[kept] == 1, kept,
-                              nrow(mf), options)
+  .refuse_special_terms(mt)
+  records <- .engine_records(mf, source, .id_name(call))
+  engine <- .oxlan_forest_fit(records$columns, records$names, records$time, records$event, records$kept, records$n,
+                              options, source, records$entry, records$weight, records$id, records$id_name,
+                              records$row_names)
   oob <- engine$oob
   risk <- rep(NA_real_, nrow(mf))
-  risk[kept] <- oob$risk
+  risk[records$kept] <- oob$risk
   structure(list(
     call = call,
     method = options$method,
@@ -61,24 +52,41 @@ oxlan_forest <- function(formula, data, method = "logrank", n_trees = 500, mtry 
     sample_fraction = engine$sample_fraction,
     replace = replace,
     seed = seed,
-    oob = list(c = oob$c, ibs = oob$ibs, horizon = oob$horizon, records = oob$records, risk = risk),
+    oob = list(c = oob$c, ibs = oob$ibs, ibs_note = if (nzchar(oob$ibs_note)) oob$ibs_note, horizon = oob$horizon,
+               records = oob$records, risk = risk),
     importance = sort(engine$importance[!is.na(engine$importance)], decreasing = TRUE),
     event_times = engine$event_times,
-    variables = as.list(attr(mt, "variables"))[-1L][used],
-    names = names(x),
+    variables = as.list(attr(mt, "variables"))[-1L][records$used],
+    names = records$names,
     terms = mt,
-    n = c(records = nrow(mf), used = length(kept)),
+    n = c(records = nrow(mf), used = length(records$kept),
+          if (!is.null(records$id)) c(subjects = nlevels(records$id))),
+    weighted = engine$weighted,
+    delayed_entry = engine$delayed_entry,
     model = engine$model
   ), class = "oxlan_forest")
 }
 
 print.oxlan_forest <- function(x, digits = 4, ...) {
+  f <- function(value) format(round(value, digits), nsmall = digits)
+  risk_sets <- isTRUE(x$weighted) || isTRUE(x$delayed_entry)
+  subjects <- !is.na(x$n["subjects"])
   cat("Survival forest of ", x$n_trees, " trees, method ", x$method, " (", x$method_name, ")\n", sep = "")
-  cat("  ", x$n[["used"]], " records; each tree ", format(x$sample_fraction), " of them ",
+  cat("  ", x$n[["used"]], " records", if (subjects) paste0(" of ", x$n[["subjects"]], " subjects"), "; each tree ",
+      format(x$sample_fraction), " of the ", if (subjects) "subjects " else "records ",
       if (x$replace) "drawn with replacement" else "without replacement", ", ", x$mtry, " of ", length(x$names),
       " covariates per node, leaves of ", x$min_leaf, " or more\n", sep = "")
-  cat("Out of bag (", x$oob$records, " records): C ", format(round(x$oob$c, digits), nsmall = digits),
-      ", IBS ", format(round(x$oob$ibs, digits), nsmall = digits), " on [0, ", format(x$oob$horizon), "]\n", sep = "")
+  if (risk_sets)
+    cat("  ", paste(c(if (isTRUE(x$delayed_entry)) "rows at risk over (start, stop]",
+                      if (isTRUE(x$weighted)) "the leaves' counts are sums of the case weights"), collapse = "; "),
+        "\n", sep = "")
+  cat("Out of bag (", x$oob$records, " records): C ", if (is.na(x$oob$c)) "NA" else f(x$oob$c),
+      if (risk_sets) " over the weighted pairs at risk together", sep = "")
+  if (is.null(x$oob$ibs_note)) {
+    cat(", IBS ", f(x$oob$ibs), " on [0, ", format(x$oob$horizon), "]\n", sep = "")
+  } else {
+    cat("\n  IBS NA: ", x$oob$ibs_note, "\n", sep = "")
+  }
   cat("Permutation importance (drop of the out-of-bag C):\n")
   print(round(x$importance, digits))
   invisible(x)

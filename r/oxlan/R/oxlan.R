@@ -145,6 +145,14 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
   if (is.call(response) && length(response) >= 2L) deparse(response[[at]], width.cutoff = 60L)[1L] else "time"
 }
 
+## A negative time is an error naming its column and row.
+.refuse_negative_times <- function(time, mt) {
+  negative <- which(time < 0)
+  if (length(negative) > 0L)
+    stop("column \"", .time_name(stats::formula(mt)), "\", row ", negative[1L], ": ", format(time[negative[1L]]),
+         " is negative (a survival time is 0 or more)")
+}
+
 .fit <- function(call, frame, method, threads, max_cuts, na.action, control, source) {
   if (!inherits(control, "oxlan_control")) stop("'control' must be made by oxlan_control()")
   number <- .method_number(method)
@@ -167,10 +175,7 @@ oxlan <- function(formula, data, method = "logrank", threads = NULL, max_cuts = 
 
   time <- response$time
   status <- response$status
-  negative <- which(time < 0)
-  if (length(negative) > 0L)
-    stop("column \"", .time_name(stats::formula(mt)), "\", row ", negative[1L], ": ", format(time[negative[1L]]),
-         " is negative (a survival time is 0 or more)")
+  .refuse_negative_times(time, mt)
   kept <- which(!is.na(time) & !is.na(status))
   if (length(kept) == 0L) stop("no record has both a time and a status")
   ## Without records to leave out, the columns go to the engine as they are, uncopied.

@@ -48,11 +48,16 @@ double or_na(const std::optional<double>& value) { return value ? *value : NA_RE
 
 // Grows the forest on the kept records. options: method, n_trees, mtry (0
 // the default), min_leaf, sample_fraction (0 the default), replace, seed,
-// threads (0 the environment's); checked by oxlan_forest().
+// threads (0 the environment's); checked by oxlan_forest(). entry, weight,
+// id, id_name and row_names as for the fit (add_risk_columns); source names
+// the data in messages.
 // [[Rcpp::export(.oxlan_forest_fit)]]
 Rcpp::List oxlan_forest_fit(Rcpp::List covariates, Rcpp::CharacterVector names, Rcpp::NumericVector time,
-                            Rcpp::LogicalVector event, Rcpp::IntegerVector rows, int n_records, Rcpp::List options) {
-  ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, "data");
+                            Rcpp::LogicalVector event, Rcpp::IntegerVector rows, int n_records, Rcpp::List options,
+                            std::string source, SEXP entry, SEXP weight, SEXP id, std::string id_name,
+                            Rcpp::CharacterVector row_names) {
+  ColumnData columns = columns_of(covariates, names, time, event, rows, n_records, source);
+  add_risk_columns(columns, entry, weight, id, id_name, row_names);
   ForestOptions o;
   o.method = Rcpp::as<int>(options["method"]);
   o.trees = Rcpp::as<int>(options["n_trees"]);
@@ -81,10 +86,12 @@ Rcpp::List oxlan_forest_fit(Rcpp::List covariates, Rcpp::CharacterVector names, 
       Rcpp::Named("sample_fraction") = forest.options.sample_fraction,
       Rcpp::Named("event_times") = Rcpp::NumericVector(forest.event_times.begin(), forest.event_times.end()),
       Rcpp::Named("oob") = Rcpp::List::create(Rcpp::Named("c") = or_na(oob.c), Rcpp::Named("ibs") = or_na(oob.ibs),
+                                              Rcpp::Named("ibs_note") = oob.ibs_note,
                                               Rcpp::Named("horizon") = oob.horizon,
                                               Rcpp::Named("records") = oob.records,
                                               Rcpp::Named("risk") = Rcpp::NumericVector(oob.risk.begin(), oob.risk.end())),
-      Rcpp::Named("importance") = importance);
+      Rcpp::Named("importance") = importance, Rcpp::Named("weighted") = forest.weighted,
+      Rcpp::Named("delayed_entry") = forest.delayed_entry);
 }
 
 // The forest of a model file's text predicting the records: covariates in
