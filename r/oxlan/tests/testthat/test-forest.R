@@ -2,6 +2,12 @@
 ## same forest as the command line's for the same data and seed; (start,
 ## stop] rows with case weights and subjects.
 
+# The command line's model file without the table's response columns, which
+# it names and a model grown from R's data frame does not.
+command_line_model <- function(path) {
+  sub(',"response":\\{[^}]*\\}', "", readChar(path, file.size(path), useBytes = TRUE))
+}
+
 test_that("a forest's predictions, out-of-bag results and print", {
   lung <- survival::lung
   lung$sex <- factor(lung$sex)
@@ -47,9 +53,7 @@ test_that("the forest is the command line's", {
   f <- oxlan_forest(Surv(time, status) ~ trt + celltype + karno + diagtime + age + prior, veteran, n_trees = 25,
                     threads = 2)
   model <- file.path(folder, "v-forest.json")
-  # The command line's model also names its table's response columns.
-  theirs <- sub(',"response":\\{[^}]*\\}', "", readChar(model, file.size(model), useBytes = TRUE))
-  expect_identical(f$model, theirs)
+  expect_identical(f$model, command_line_model(model))
 })
 
 ## survival::heart with case weights 1, 2, 3 in turn: the table of examples/heart.csv.
@@ -76,7 +80,7 @@ test_that("a forest of (start, stop] rows with weights and ids is the command li
   f <- oxlan_forest(heart_formula, h, method = 2, n_trees = 8, weights = w, id = id, threads = 2)
   # The model file holds the trees and the out-of-bag C, IBS, importance and risks.
   model <- file.path(folder, "h-forest.json")
-  expect_identical(f$model, readChar(model, file.size(model), useBytes = TRUE))
+  expect_identical(f$model, command_line_model(model))
 })
 
 test_that("a forest of weighted (start, stop] rows: out of bag, print, predict and subset", {
