@@ -73,14 +73,16 @@ records left out, as rpart's are; \code{where} holds the records used.
 Errors of the engine (a factor with too many levels, for instance) are R
 errors with the engine's message; every error names \code{oxlan()}.
 
-With \code{Surv(start, stop, event)}, \code{weights} or both, methods 1 and
-2 take the risk sets of \code{(start, stop]}: at each event time t the
+With \code{Surv(start, stop, event)}, \code{weights} or both, the methods
+take the risk sets of \code{(start, stop]}: at each event time t the
 records with \code{start < t <= stop}, each counting its weight. Method 2's
 log-rank statistic takes the hypergeometric variance of the weighted counts,
 method 1's exponential likelihood each record's time at risk
-\code{stop - start} as its exposure; node sizes (\code{min_split},
-\code{min_leaf}) are weights. Methods 3 to 5 are refused with the engine's
-message where their criteria have no such form. Every curve and median is the
+\code{stop - start} as its exposure, method 3 the distance between the
+daughters' weighted product-limit curves, methods 4 and 5 weighted counts and
+sums of squares; node sizes (\code{min_split}, \code{min_leaf}) are
+weights. Methods 4 and 5 take weights but no entry times: with
+\code{Surv(start, stop, event)} they are refused with the engine's message. Every curve and median is the
 weighted product-limit estimate over those risk sets, the curve of
 \code{survfit(Surv(start, stop, event) ~ 1, weights = w)} on the node's rows;
 \code{n} and \code{deaths} count rows. Starts that are all 0 are no delayed
