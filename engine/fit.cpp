@@ -193,7 +193,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
         options.method_rules.empty() ? options.rules : options.method_rules[static_cast<size_t>(page)];
     state.rules = rules;
     if (options.method_started) options.method_started(method);
-    grow_method(method, data, state, work, trees);
+    grow_method(method, data, state, work, trees, options.shared_searches);
     NodeTable& table = trees.table[method - 1];
     // The grown tree's node count serves the pruned tree too: pruning
     // removes nodes but keeps the numbers of the others.

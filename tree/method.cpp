@@ -245,12 +245,13 @@ int method_by_name(const std::string& name) {
   return 0;
 }
 
-void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees) {
+void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees,
+                 SharedSearches* shared) {
   MethodInfo info = method_info(method);
   if (data.weighted() || data.delayed_entry()) info = weighted_method(method);
   work.fit = &state;
   if (info.normalized) prepare_normalization(method, data, state.norm);
-  grow_large_tree(info, data, work, trees, trees.table[method - 1]);
+  grow_large_tree(info, data, work, trees, trees.table[method - 1], shared);
 }
 
 }  // namespace oxlan

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <exception>
 
 #ifdef __GLIBC__
@@ -264,6 +266,42 @@ SplitCandidate nominal_candidate(const MethodInfo& method, const DataSet& data, 
     }
   }
   return method.nominal(data, work, x, K, cases, n, node);
+}
+
+SplitCandidate covariate_candidate(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
+                                   int node, int v, int* per_case) {
+  const int* cases = trees.node_cases(node);
+  const int count = trees.node_size[node];
+  const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}};
+  NodeGrid grid;
+  if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
+  const SharedGrid sharing(work, grid);
+  work.node = node;
+  work.covariate = v;
+  if (data.catg[v] > 1)
+    return nominal_candidate(method, data, work, data.X[v].data(), code_slots(data, v), cases, count, totals);
+  return method.ordinal(data, work, data.X[v].data(), trees.node_sorted(v, node), count, totals);
+}
+
+namespace {
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool same_daughter(const Daughter& a, const Daughter& b) {
+  if (!same_bits(a.stat, b.stat) || !same_bits(a.time, b.time) || !same_bits(a.deaths, b.deaths)) return false;
+  for (size_t r = 0; r < a.sum.size(); ++r) {
+    if (!same_bits(a.sum[r], b.sum[r]) || !same_bits(a.squares[r], b.squares[r]) ||
+        a.assigned_class[r] != b.assigned_class[r] || !same_bits(a.class_entry[r], b.class_entry[r]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_candidate(const SplitCandidate& a, const SplitCandidate& b) {
+  return same_bits(a.value, b.value) && same_bits(a.cut, b.cut) && a.right_categories == b.right_categories &&
+         same_daughter(a.left, b.left) && same_daughter(a.right, b.right);
 }
 
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
