@@ -569,7 +569,9 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   // smallest leaf size's tree grows first, then the others, which wait for
   // it and take what it found. Every tree is a job; the jobs run side by
   // side, those of methods 2 and 3 (which score every cut at every event
-  // time) ahead of the others, as they take the longest.
+  // time) ahead of the others, as they take the longest; the larger leaf
+  // sizes' trees of all the records come last, as their first tree takes
+  // the longest to grow.
   const size_t part_count = fold_count + 1;
   std::vector<std::vector<TreeRecord>> grown(size_count * part_count, std::vector<TreeRecord>(method_count));
   struct Job {
@@ -578,13 +580,15 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   std::vector<Job> jobs;
   for (const bool smallest : {true, false})
     for (const bool slow : {true, false})
-      for (size_t j = 0; j < part_count; ++j)
+      for (size_t k = 0; k < part_count; ++k) {
+        const size_t j = smallest ? k : (k + 1) % part_count;
         for (size_t m = 0; m < method_count; ++m) {
           if (method_info(cv.methods[m]).event_grid != slow) continue;
           if (smallest) jobs.push_back({j, m, 0});
           else
             for (size_t l = 1; l < size_count; ++l) jobs.push_back({j, m, l});
         }
+      }
   std::vector<SharedSearches> shared(part_count * method_count);
   std::vector<int> trees_left(part_count * method_count, static_cast<int>(size_count));
   std::vector<bool> first_done(part_count * method_count, false);
