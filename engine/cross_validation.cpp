@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <chrono>
 #include <iterator>
 #include <cmath>
+#include <exception>
 #include <condition_variable>
 #include <mutex>
 #include <type_traits>
@@ -261,18 +261,55 @@ void side_by_side(const CvOptions& options, int count, const std::function<void(
   pool.parallel_for(count, [&](int j) { run(j, per_fit); });
 }
 
-// `count` jobs of unequal lengths side by side, as many at once as there are
-// threads (or jobs), each with twice its even share of the threads, so that
-// the threads left by the jobs that end first still have work to do; the
+// The jobs side by side, as many at once as there are threads (or jobs),
+// each with twice its even share of the threads, so that the threads left
+// by the jobs that end first still have work to do. A job waits for the job
+// after[job] (an earlier one; -1: none) to end: each free thread takes the
+// first job in order whose wait is over, so that no thread waits while a
+// job is ready. Every job runs, whatever the others do; the failure of the
+// first job in order that failed is thrown once all have ended, and the
 // results do not depend on how many run at once.
-void jobs_side_by_side(const CvOptions& options, int count, const std::function<void(int job, int threads)>& run) {
+void jobs_in_order(const CvOptions& options, const std::vector<int>& after,
+                   const std::function<void(int job, int threads)>& run) {
+  const int count = static_cast<int>(after.size());
   const int threads = options.threads > 0 ? options.threads
                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int at_once = std::max(1, std::min(count, threads));
   const int per_job = std::min(threads, (2 * threads + at_once - 1) / at_once);
+  std::vector<char> started(static_cast<size_t>(count), 0), ended(static_cast<size_t>(count), 0);
+  std::vector<std::exception_ptr> failure(static_cast<size_t>(count));
+  std::mutex mutex;
+  std::condition_variable job_ended;
+  const auto worker = [&](int) {
+    std::unique_lock hold(mutex);
+    for (;;) {
+      int next = -1;
+      for (int k = 0; k < count && next < 0; ++k)
+        if (!started[static_cast<size_t>(k)] && (after[static_cast<size_t>(k)] < 0 ||
+                                                 ended[static_cast<size_t>(after[static_cast<size_t>(k)])]))
+          next = k;
+      if (next < 0) {
+        if (std::find(started.begin(), started.end(), 0) == started.end()) return;
+        job_ended.wait(hold);
+        continue;
+      }
+      started[static_cast<size_t>(next)] = 1;
+      hold.unlock();
+      try {
+        if (options.cancelled && options.cancelled()) throw FitCancelled{};
+        run(next, per_job);
+      } catch (...) {
+        failure[static_cast<size_t>(next)] = std::current_exception();
+      }
+      hold.lock();
+      ended[static_cast<size_t>(next)] = 1;
+      job_ended.notify_all();
+    }
+  };
   ThreadPool pool(at_once);
-  pool.set_cancel_check(options.cancelled);
-  pool.parallel_for(count, [&](int j) { run(j, per_job); });
+  pool.parallel_for(at_once, worker);
+  for (const std::exception_ptr& f : failure)
+    if (f) std::rethrow_exception(f);
 }
 
 // The outcomes in job order, the predictions by repeat, method, threshold and record.
@@ -569,9 +606,8 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   // smallest leaf size's tree grows first, then the others, which wait for
   // it and take what it found. Every tree is a job; the jobs run side by
   // side, those of methods 2 and 3 (which score every cut at every event
-  // time) ahead of the others, as they take the longest; the larger leaf
-  // sizes' trees of all the records come last, as their first tree takes
-  // the longest to grow.
+  // time) ahead of the others, and the trees of all the records ahead of
+  // the training parts', as they take the longest.
   const size_t part_count = fold_count + 1;
   std::vector<std::vector<TreeRecord>> grown(size_count * part_count, std::vector<TreeRecord>(method_count));
   struct Job {
@@ -580,8 +616,7 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   std::vector<Job> jobs;
   for (const bool smallest : {true, false})
     for (const bool slow : {true, false})
-      for (size_t k = 0; k < part_count; ++k) {
-        const size_t j = smallest ? k : (k + 1) % part_count;
+      for (size_t j = 0; j < part_count; ++j) {
         for (size_t m = 0; m < method_count; ++m) {
           if (method_info(cv.methods[m]).event_grid != slow) continue;
           if (smallest) jobs.push_back({j, m, 0});
@@ -591,38 +626,24 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
       }
   std::vector<SharedSearches> shared(part_count * method_count);
   std::vector<int> trees_left(part_count * method_count, static_cast<int>(size_count));
-  std::vector<bool> first_done(part_count * method_count, false);
-  std::mutex mutex;
-  std::condition_variable first_grown;
-  jobs_side_by_side(cv, static_cast<int>(jobs.size()), [&](int k, int threads) {
+  std::vector<int> after(jobs.size(), -1);  // the job of the first tree that a job waits for
+  std::vector<int> first_of(part_count * method_count, -1);
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const size_t pm = jobs[k].part * method_count + jobs[k].method;
+    if (jobs[k].size == 0) first_of[pm] = static_cast<int>(k);
+    else after[k] = first_of[pm];
+  }
+  std::mutex mutex;  // guards trees_left
+  jobs_in_order(cv, after, [&](int k, int threads) {
     const Job job = jobs[static_cast<size_t>(k)];
     const size_t pm = job.part * method_count + job.method;
-    // Every tree counts itself done however it ends, so that no job waits for ever.
-    struct Done {
-      std::mutex& mutex;
-      std::condition_variable& first_grown;
-      std::vector<bool>& first_done;
-      std::vector<int>& trees_left;
-      SharedSearches& shared;
-      size_t pm;
-      bool first;
-      ~Done() {
-        const std::lock_guard hold(mutex);
-        if (first) first_done[pm] = true;
-        if (--trees_left[pm] == 0) shared.clear();
-        first_grown.notify_all();
-      }
-    } done{mutex, first_grown, first_done, trees_left, shared[pm], pm, job.size == 0};
-    if (job.size != 0) {
-      // A first tree cancelled before its job started never counts itself: the wait polls the cancel check.
-      std::unique_lock hold(mutex);
-      while (!first_grown.wait_for(hold, std::chrono::milliseconds(50), [&] { return first_done[pm]; }))
-        if (cv.cancelled && cv.cancelled()) throw FitCancelled{};
-    }
-    const std::vector<int> rows = job.part == 0 ? every_record(data.n_obs) : plan.fold_of(static_cast<int>(job.part) - 1).train;
+    const std::vector<int> rows =
+        job.part == 0 ? every_record(data.n_obs) : plan.fold_of(static_cast<int>(job.part) - 1).train;
     grown[job.size * part_count + job.part][job.method] =
         std::move(grow_trees(training_part(data, rows), cv, {cv.methods[job.method]}, rules[job.size], threads,
                              &shared[pm]).front());
+    const std::lock_guard hold(mutex);
+    if (--trees_left[pm] == 0) shared[pm].clear();
   });
   // [leaf size][method]: the thresholds, and the all-records tree's leaves at each.
   std::vector<std::vector<std::vector<float>>> thresholds(size_count);
