@@ -278,18 +278,20 @@ void jobs_in_order(const CvOptions& options, const std::vector<int>& after,
   const int per_job = std::min(threads, (2 * threads + at_once - 1) / at_once);
   std::vector<char> started(static_cast<size_t>(count), 0), ended(static_cast<size_t>(count), 0);
   std::vector<std::exception_ptr> failure(static_cast<size_t>(count));
+  int first = 0;  // every job before it has started
   std::mutex mutex;
   std::condition_variable job_ended;
   const auto worker = [&](int) {
     std::unique_lock hold(mutex);
     for (;;) {
+      while (first < count && started[static_cast<size_t>(first)]) ++first;
+      if (first == count) return;
       int next = -1;
-      for (int k = 0; k < count && next < 0; ++k)
+      for (int k = first; k < count && next < 0; ++k)
         if (!started[static_cast<size_t>(k)] && (after[static_cast<size_t>(k)] < 0 ||
                                                  ended[static_cast<size_t>(after[static_cast<size_t>(k)])]))
           next = k;
       if (next < 0) {
-        if (std::find(started.begin(), started.end(), 0) == started.end()) return;
         job_ended.wait(hold);
         continue;
       }
