@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -268,19 +269,59 @@ SplitCandidate nominal_candidate(const MethodInfo& method, const DataSet& data, 
   return method.nominal(data, work, x, K, cases, n, node);
 }
 
+namespace {
+
+// The search of one node: its totals for the criteria and its event-time
+// grid (methods 2, 3), lent to the workspace while the search lives.
+class NodeSearch {
+ public:
+  NodeSearch(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees, int node,
+             int* per_case)
+      : method_(method),
+        data_(data),
+        trees_(trees),
+        node_(node),
+        cases_(trees.node_cases(node)),
+        count_(trees.node_size[node]),
+        // The criteria score only the divisions that leave min_leaf cases or more on each side.
+        totals_{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}} {
+    if (method.event_grid) build_node_grid(data, cases_, count_, grid_, work.pool, per_case, &trees.time_ranks);
+    sharing_.emplace(work, grid_);
+  }
+
+  int count() const { return count_; }
+  // Builds the grid in the methods that search without one (for the log-rank
+  // statistic of the winning split); the workspace keeps it lent.
+  void build_grid(Workspace& work, int* per_case) {
+    build_node_grid(data_, cases_, count_, grid_, work.pool, per_case, &trees_.time_ranks);
+  }
+  // Covariate v's candidate, searched in workspace w.
+  SplitCandidate candidate(Workspace& w, int v) const {
+    if (data_.catg[v] > 1)
+      return nominal_candidate(method_, data_, w, data_.X[v].data(), code_slots(data_, v), cases_, count_, totals_);
+    return method_.ordinal(data_, w, data_.X[v].data(), trees_.node_sorted(v, node_), count_, totals_);
+  }
+
+ private:
+  const MethodInfo& method_;
+  const DataSet& data_;
+  const Trees& trees_;
+  int node_;
+  const int* cases_;
+  int count_;
+  NodeTotals totals_;
+  NodeGrid grid_;
+  std::optional<SharedGrid> sharing_;
+};
+
+}  // namespace
+
 SplitCandidate covariate_candidate(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
                                    int node, int v, int* per_case) {
-  const int* cases = trees.node_cases(node);
-  const int count = trees.node_size[node];
-  const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}};
-  NodeGrid grid;
-  if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
-  const SharedGrid sharing(work, grid);
+  const NodeSearch search(method, data, work, trees, node, per_case);
   work.node = node;
   work.covariate = v;
-  if (data.catg[v] > 1)
-    return nominal_candidate(method, data, work, data.X[v].data(), code_slots(data, v), cases, count, totals);
-  return method.ordinal(data, work, data.X[v].data(), trees.node_sorted(v, node), count, totals);
+  return search.candidate(work, v);
 }
 
 namespace {
@@ -306,22 +347,12 @@ bool same_candidate(const SplitCandidate& a, const SplitCandidate& b) {
 
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
                           int node, int* per_case) {
-  const int* cases = trees.node_cases(node);
-  const int count = trees.node_size[node];
-  // The criteria score only the divisions that leave min_leaf cases or more on each side.
-  const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}};
-  NodeGrid grid;
-  if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
-  const SharedGrid sharing(work, grid);
+  NodeSearch search(method, data, work, trees, node, per_case);
+  const int count = search.count();
   FlagVec drawn(static_cast<size_t>(data.n_meas), 1);
   if (work.state().settings.node_covariates) work.state().settings.node_covariates(node, drawn);
-  const std::vector<CovariateSearch> found =
-      search_covariates(data, work, node, count, drawn, [&](Workspace& w, int v) {
-        if (data.catg[v] > 1) {
-          return nominal_candidate(method, data, w, data.X[v].data(), code_slots(data, v), cases, count, totals);
-        }
-        return method.ordinal(data, w, data.X[v].data(), trees.node_sorted(v, node), count, totals);
-      });
+  const std::vector<CovariateSearch> found = search_covariates(
+      data, work, node, count, drawn, [&](Workspace& w, int v) { return search.candidate(w, v); });
   NodeSplit split;
   float best = method.no_split;
   for (int v = 0; v < data.n_meas; ++v) {
@@ -339,7 +370,7 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   // The log-rank statistic reads a grid too: a large node of the other
   // methods builds one for it from the time ranks (the searches are done).
   if (!method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
-    build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
+    search.build_grid(work, per_case);
   }
   split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
   return split;
