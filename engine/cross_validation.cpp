@@ -261,24 +261,26 @@ void side_by_side(const CvOptions& options, int count, const std::function<void(
   pool.parallel_for(count, [&](int j) { run(j, per_fit); });
 }
 
-// The jobs side by side, as many at once as there are threads (or jobs),
-// each with twice its even share of the threads, so that the threads left
-// by the jobs that end first still have work to do. A job waits for the job
-// after[job] (an earlier one; -1: none) to end: each free thread takes the
-// first job in order whose wait is over, so that no thread waits while a
-// job is ready. Every job runs, whatever the others do; the failure of the
-// first job in order that failed is thrown once all have ended, and the
-// results do not depend on how many run at once.
+// The jobs side by side on at most `threads` threads in all, as many at
+// once as there are threads (or jobs). A job waits for the job after[job]
+// (an earlier one; -1: none) to end: each free thread takes the first job
+// in order whose wait is over, so that no thread waits while a job is
+// ready, with the threads not in use shared among the jobs not yet started
+// (one each while they outnumber the threads; more for the last ones).
+// Every job runs, whatever the others do; the failure of the first job in
+// order that failed is thrown once all have ended, and the results do not
+// depend on how many run at once.
 void jobs_in_order(const CvOptions& options, const std::vector<int>& after,
                    const std::function<void(int job, int threads)>& run) {
   const int count = static_cast<int>(after.size());
   const int threads = options.threads > 0 ? options.threads
                                           : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int at_once = std::max(1, std::min(count, threads));
-  const int per_job = std::min(threads, (2 * threads + at_once - 1) / at_once);
   std::vector<char> started(static_cast<size_t>(count), 0), ended(static_cast<size_t>(count), 0);
   std::vector<std::exception_ptr> failure(static_cast<size_t>(count));
-  int first = 0;  // every job before it has started
+  int first = 0;          // every job before it has started
+  int started_count = 0;  // jobs started
+  int in_use = 0;         // threads of the jobs running
   std::mutex mutex;
   std::condition_variable job_ended;
   const auto worker = [&](int) {
@@ -291,20 +293,24 @@ void jobs_in_order(const CvOptions& options, const std::vector<int>& after,
         if (!started[static_cast<size_t>(k)] && (after[static_cast<size_t>(k)] < 0 ||
                                                  ended[static_cast<size_t>(after[static_cast<size_t>(k)])]))
           next = k;
-      if (next < 0) {
+      if (next < 0 || in_use >= threads) {
         job_ended.wait(hold);
         continue;
       }
+      const int share = std::max(1, (threads - in_use) / (count - started_count));
       started[static_cast<size_t>(next)] = 1;
+      ++started_count;
+      in_use += share;
       hold.unlock();
       try {
         if (options.cancelled && options.cancelled()) throw FitCancelled{};
-        run(next, per_job);
+        run(next, share);
       } catch (...) {
         failure[static_cast<size_t>(next)] = std::current_exception();
       }
       hold.lock();
       ended[static_cast<size_t>(next)] = 1;
+      in_use -= share;
       job_ended.notify_all();
     }
   };
