@@ -373,7 +373,8 @@ def main():
     chosen = by_key.get((100000, "all five, --prune-stat cv --min-leaf cv", cores))
     if chosen and one:
         ratios.append("10^5 records: all five with threshold and leaf size chosen by 5-fold cross-validation / "
-                      "one all-five fit = %.2f (target < 10)" % (chosen.wall / one.wall))
+                      "one all-five fit = %.2f (target < 10); CPU time %.2f (a figure)"
+                      % (chosen.wall / one.wall, chosen.cpu / one.cpu))
     huge = by_key.get((HUGE, "all five, max cuts 256", cores))
     ctree_1e5 = fits.get((100000, "ctree"))
     if huge and ctree_1e5:

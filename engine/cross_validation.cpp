@@ -5,6 +5,9 @@
 #include <charconv>
 #include <iterator>
 #include <cmath>
+#include <exception>
+#include <condition_variable>
+#include <mutex>
 #include <type_traits>
 #include <limits>
 #include <stdexcept>
@@ -15,7 +18,9 @@
 #include "engine/fit.h"
 #include "evaluate/folds.h"
 #include "parallel/thread_pool.h"
+#include "tree/method.h"
 #include "tree/model.h"
+#include "tree/shared_searches.h"
 
 namespace oxlan {
 
@@ -55,9 +60,6 @@ DataSet subset(const DataSet& data, const std::vector<int>& rows) {
   return part;
 }
 
-struct Fold {
-  std::vector<int> train, test;  // record numbers
-};
 
 // What one fit (one repeat's fold) gives: its scores and predictions, kept
 // apart until every fit is done so that the order never depends on threads.
@@ -66,15 +68,21 @@ struct FitOutcome {
   std::vector<CvPrediction> predictions;
 };
 
-// Each method's grown (unpruned) tree on the records `train` of `data`, with
-// the growth rules `rules` and the methods, cut limit and cancel check of `options`.
-std::vector<TreeRecord> grow_part(const DataSet& data, const CvOptions& options, const GrowthRules& rules,
-                                  const std::vector<int>& train, int threads) {
-  if (options.cancelled && options.cancelled()) throw FitCancelled{};
-  DataSet part = subset(data, train);
+// The records `rows` of `data` as a classified data set to grow trees on.
+DataSet training_part(const DataSet& data, const std::vector<int>& rows) {
+  DataSet part = subset(data, rows);
   classify_covariates(part);
+  return part;
+}
+
+// The grown (unpruned) tree of each of `methods` on `part` (training_part),
+// with the growth rules `rules` and the cut limit and cancel check of
+// `options`; `shared`: as FitOptions::shared_searches.
+std::vector<TreeRecord> grow_trees(const DataSet& part, const CvOptions& options, const std::vector<int>& methods,
+                                   const GrowthRules& rules, int threads, SharedSearches* shared = nullptr) {
+  if (options.cancelled && options.cancelled()) throw FitCancelled{};
   FitOptions fit_options;
-  fit_options.methods = options.methods;
+  fit_options.methods = methods;
   fit_options.rules = rules;
   fit_options.rules.prune = false;  // the grown trees; every threshold is applied by the scoring
   fit_options.threads = threads;
@@ -82,6 +90,7 @@ std::vector<TreeRecord> grow_part(const DataSet& data, const CvOptions& options,
   fit_options.messages = [](const std::string&) {};
   fit_options.cancelled = options.cancelled;
   fit_options.subsets_walked = options.subsets_walked;
+  fit_options.shared_searches = shared;
   std::vector<TreeRecord> trees;
   // Training folds without an event (of positive weight) cannot be split:
   // every method's tree is the root.
@@ -91,23 +100,29 @@ std::vector<TreeRecord> grow_part(const DataSet& data, const CvOptions& options,
   if (events) {
     for (MethodFit& method_fit : fit(part, fit_options).methods) trees.push_back(std::move(method_fit.tree));
   } else {
-    for (const int method : options.methods) {
+    for (const int method : methods) {
       TreeRecord root;
       root.method = method;
       root.node_count = 1;
       root.nodes.resize(1);
       root.nodes[0].in_pruned_tree = root.nodes[0].pruned_leaf = true;
-      root.leaf_of_case.assign(train.size(), 0);
+      root.leaf_of_case.assign(static_cast<size_t>(part.n_obs), 0);
       trees.push_back(std::move(root));
     }
   }
   return trees;
 }
 
+// Each method's grown tree on the records `train` of `data`.
+std::vector<TreeRecord> grow_part(const DataSet& data, const CvOptions& options, const GrowthRules& rules,
+                                  const std::vector<int>& train, int threads) {
+  return grow_trees(training_part(data, train), options, options.methods, rules, threads);
+}
+
 // The scores on the held-out records of the null model and of each method's
 // grown tree pruned at each of its thresholds (`thresholds` per method;
 // without pruning, the grown trees).
-FitOutcome score_part(const DataSet& data, const CvOptions& options, bool prune, const Fold& fold, int repeat,
+FitOutcome score_part(const DataSet& data, const CvOptions& options, bool prune, const FoldRecords& fold, int repeat,
                       int fold_number, double tau, const std::vector<TreeRecord>& trees,
                       const std::vector<std::vector<float>>& thresholds) {
   FitOutcome out;
@@ -191,10 +206,14 @@ std::vector<std::vector<float>> all_thresholds(const CvOptions& options) {
 }
 
 // What every fit of a cross-validation shares: the checked options' horizon
-// and folds, and each repeat's folds as record lists.
+// and each repeat's folds. A fit's record lists are built when the fit runs,
+// so that memory does not grow with the repeats by the lists of every fit.
 struct CvPlan {
-  CvResult result;         // records, events, horizon and folds filled in
-  std::vector<Fold> jobs;  // by repeat, then fold
+  CvResult result;  // records, events, horizon and folds filled in
+  int folds = 0;
+  int fits() const { return static_cast<int>(result.folds.size()) * folds; }
+  // Fit j's records: repeat j / folds, its fold j % folds held out.
+  FoldRecords fold_of(int j) const { return fold_records(result.folds[static_cast<size_t>(j / folds)], j % folds); }
 };
 
 CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
@@ -240,14 +259,7 @@ CvPlan plan_folds(const DataSet& data, const CvOptions& options) {
       throw UsageError{"the 75th percentile of the times is 0: give " + name(Parameter::horizon) + " T"};
   }
   result.folds = subject_folds(event, data.subject, options.folds, options.repeats, options.seed);
-  for (int r = 0; r < options.repeats; ++r) {
-    for (int f = 0; f < options.folds; ++f) {
-      Fold fold;
-      for (int c = 0; c < n; ++c)
-        (result.folds[static_cast<size_t>(r)][static_cast<size_t>(c)] == f ? fold.test : fold.train).push_back(c);
-      plan.jobs.push_back(std::move(fold));
-    }
-  }
+  plan.folds = options.folds;
   return plan;
 }
 
@@ -264,6 +276,65 @@ void side_by_side(const CvOptions& options, int count, const std::function<void(
   ThreadPool pool(at_once);
   pool.set_cancel_check(options.cancelled);
   pool.parallel_for(count, [&](int j) { run(j, per_fit); });
+}
+
+// The jobs side by side on at most `threads` threads in all, as many at
+// once as there are threads (or jobs). A job waits for the job after[job]
+// (an earlier one; -1: none) to end: each free thread takes the first job
+// in order whose wait is over, so that no thread waits while a job is
+// ready, with the threads not in use shared among the jobs not yet started
+// (one each while they outnumber the threads; more for the last ones).
+// Every job runs, whatever the others do; the failure of the first job in
+// order that failed is thrown once all have ended, and the results do not
+// depend on how many run at once.
+void jobs_in_order(const CvOptions& options, const std::vector<int>& after,
+                   const std::function<void(int job, int threads)>& run) {
+  const int count = static_cast<int>(after.size());
+  const int threads = options.threads > 0 ? options.threads
+                                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int at_once = std::max(1, std::min(count, threads));
+  std::vector<char> started(static_cast<size_t>(count), 0), ended(static_cast<size_t>(count), 0);
+  std::vector<std::exception_ptr> failure(static_cast<size_t>(count));
+  int first = 0;          // every job before it has started
+  int started_count = 0;  // jobs started
+  int in_use = 0;         // threads of the jobs running
+  std::mutex mutex;
+  std::condition_variable job_ended;
+  const auto worker = [&](int) {
+    std::unique_lock hold(mutex);
+    for (;;) {
+      while (first < count && started[static_cast<size_t>(first)]) ++first;
+      if (first == count) return;
+      int next = -1;
+      for (int k = first; k < count && next < 0; ++k)
+        if (!started[static_cast<size_t>(k)] && (after[static_cast<size_t>(k)] < 0 ||
+                                                 ended[static_cast<size_t>(after[static_cast<size_t>(k)])]))
+          next = k;
+      if (next < 0 || in_use >= threads) {
+        job_ended.wait(hold);
+        continue;
+      }
+      const int share = std::max(1, (threads - in_use) / (count - started_count));
+      started[static_cast<size_t>(next)] = 1;
+      ++started_count;
+      in_use += share;
+      hold.unlock();
+      try {
+        if (options.cancelled && options.cancelled()) throw FitCancelled{};
+        run(next, share);
+      } catch (...) {
+        failure[static_cast<size_t>(next)] = std::current_exception();
+      }
+      hold.lock();
+      ended[static_cast<size_t>(next)] = 1;
+      in_use -= share;
+      job_ended.notify_all();
+    }
+  };
+  ThreadPool pool(at_once);
+  pool.parallel_for(at_once, worker);
+  for (const std::exception_ptr& f : failure)
+    if (f) std::rethrow_exception(f);
 }
 
 // The outcomes in job order, the predictions by repeat, method, threshold and record.
@@ -369,11 +440,11 @@ CvResult cross_validate(const DataSet& data, const CvOptions& given) {
     options.method_prune_stats = plan.result.method_prune_stats;
   }
   const std::vector<std::vector<float>> thresholds = all_thresholds(options);
-  std::vector<FitOutcome> outcomes(plan.jobs.size());
-  const int count = static_cast<int>(plan.jobs.size());
+  const int count = plan.fits();
+  std::vector<FitOutcome> outcomes(static_cast<size_t>(count));
   std::atomic<int> done{0};
   side_by_side(options, count, [&](int j, int threads) {
-    const Fold& fold = plan.jobs[static_cast<size_t>(j)];
+    const FoldRecords fold = plan.fold_of(j);
     const std::vector<TreeRecord> trees = grow_part(data, options, options.rules, fold.train, threads);
     outcomes[static_cast<size_t>(j)] = score_part(data, options, options.rules.prune, fold, j / options.folds,
                                                   j % options.folds, plan.result.horizon, trees, thresholds);
@@ -558,23 +629,60 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   }
   cv.rules = rules.front();
   CvPlan plan = plan_folds(data, cv);
-  const size_t size_count = sizes.size(), fold_count = plan.jobs.size(), method_count = cv.methods.size();
+  const size_t size_count = sizes.size(), fold_count = static_cast<size_t>(plan.fits()),
+               method_count = cv.methods.size();
   const bool sequence = how.by_threshold && how.candidates.empty();
 
   // Per leaf size, its tree on all the records (for its pruning sequence and
-  // the leaves of each threshold), then its tree on each training part; every
-  // fit side by side.
-  const std::vector<int> all = every_record(data.n_obs);
-  std::vector<std::vector<TreeRecord>> grown(size_count * (fold_count + 1));
-  side_by_side(cv, static_cast<int>(grown.size()), [&](int k, int threads) {
-    const size_t l = static_cast<size_t>(k) / (fold_count + 1), j = static_cast<size_t>(k) % (fold_count + 1);
-    grown[static_cast<size_t>(k)] = grow_part(data, cv, rules[l], j == 0 ? all : plan.jobs[j - 1].train, threads);
+  // the leaves of each threshold), then its tree on each training part. The
+  // trees of one training part and method share their split searches: the
+  // smallest leaf size's tree grows first, then the others, which wait for
+  // it and take what it found. Every tree is a job; the jobs run side by
+  // side, those of methods 2 and 3 (which score every cut at every event
+  // time) ahead of the others, and the trees of all the records ahead of
+  // the training parts', as they take the longest.
+  const size_t part_count = fold_count + 1;
+  std::vector<std::vector<TreeRecord>> grown(size_count * part_count, std::vector<TreeRecord>(method_count));
+  struct Job {
+    size_t part, method, size;
+  };
+  std::vector<Job> jobs;
+  for (const bool smallest : {true, false})
+    for (const bool slow : {true, false})
+      for (size_t j = 0; j < part_count; ++j) {
+        for (size_t m = 0; m < method_count; ++m) {
+          if (method_info(cv.methods[m]).event_grid != slow) continue;
+          if (smallest) jobs.push_back({j, m, 0});
+          else
+            for (size_t l = 1; l < size_count; ++l) jobs.push_back({j, m, l});
+        }
+      }
+  std::vector<SharedSearches> shared(part_count * method_count);
+  std::vector<int> trees_left(part_count * method_count, static_cast<int>(size_count));
+  std::vector<int> after(jobs.size(), -1);  // the job of the first tree that a job waits for
+  std::vector<int> first_of(part_count * method_count, -1);
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    const size_t pm = jobs[k].part * method_count + jobs[k].method;
+    if (jobs[k].size == 0) first_of[pm] = static_cast<int>(k);
+    else after[k] = first_of[pm];
+  }
+  std::mutex mutex;  // guards trees_left
+  jobs_in_order(cv, after, [&](int k, int threads) {
+    const Job job = jobs[static_cast<size_t>(k)];
+    const size_t pm = job.part * method_count + job.method;
+    const std::vector<int> rows =
+        job.part == 0 ? every_record(data.n_obs) : plan.fold_of(static_cast<int>(job.part) - 1).train;
+    grown[job.size * part_count + job.part][job.method] =
+        std::move(grow_trees(training_part(data, rows), cv, {cv.methods[job.method]}, rules[job.size], threads,
+                             &shared[pm]).front());
+    const std::lock_guard hold(mutex);
+    if (--trees_left[pm] == 0) shared[pm].clear();
   });
   // [leaf size][method]: the thresholds, and the all-records tree's leaves at each.
   std::vector<std::vector<std::vector<float>>> thresholds(size_count);
   std::vector<std::vector<std::vector<int>>> whole_leaves(size_count);
   for (size_t l = 0; l < size_count; ++l) {
-    for (const TreeRecord& tree : grown[l * (fold_count + 1)]) {
+    for (const TreeRecord& tree : grown[l * part_count]) {
       std::vector<float> stats = cv.prune_stats;
       if (sequence) {
         stats.clear();
@@ -590,8 +698,9 @@ std::vector<PruneSelection> choose_prune_stats(const DataSet& data, FitOptions& 
   std::vector<FitOutcome> outcomes(size_count * fold_count);
   side_by_side(cv, static_cast<int>(outcomes.size()), [&](int k, int) {
     const size_t l = static_cast<size_t>(k) / fold_count, j = static_cast<size_t>(k) % fold_count;
-    std::vector<TreeRecord>& trees = grown[l * (fold_count + 1) + 1 + j];
-    outcomes[static_cast<size_t>(k)] = score_part(data, cv, fit.rules.prune, plan.jobs[j], static_cast<int>(j) / cv.folds,
+    std::vector<TreeRecord>& trees = grown[l * part_count + 1 + j];
+    outcomes[static_cast<size_t>(k)] = score_part(data, cv, fit.rules.prune, plan.fold_of(static_cast<int>(j)),
+                                                  static_cast<int>(j) / cv.folds,
                                                   static_cast<int>(j) % cv.folds, plan.result.horizon, trees,
                                                   thresholds[l]);
     trees = {};

@@ -21,7 +21,8 @@
 namespace oxlan {
 
 // The most folds and repeats that cross-validation takes: far beyond any
-// use, low enough that every repeat's folds and fits fit in memory.
+// use, low enough that every repeat's folds and scores fit in memory (a
+// fit's record lists are built only while it runs).
 constexpr int kMaxFolds = 100000;
 constexpr int kMaxRepeats = 1000;
 

@@ -199,7 +199,7 @@ FitResult fit(const DataSet& data, const FitOptions& options) {
     if (options.method_started) options.method_started(method);
     // Between methods no task holds scratch: each method's budget follows its criteria's.
     pool.set_scratch_budget(side_by_side_budget(data.n_obs, pool.size(), method_for(method, data).criteria_scratch));
-    grow_method(method, data, state, work, trees);
+    grow_method(method, data, state, work, trees, options.shared_searches);
     NodeTable& table = trees.table[method - 1];
     // The grown tree's node count serves the pruned tree too: pruning
     // removes nodes but keeps the numbers of the others.

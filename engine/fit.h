@@ -34,6 +34,7 @@
 #include "engine/methods.h"
 #include "tree/method.h"
 #include "tree/model.h"
+#include "tree/shared_searches.h"
 
 namespace oxlan {
 
@@ -101,6 +102,11 @@ struct FitOptions : FitCallbacks {
   std::vector<PruneSelection> prune_selections;
   int threads = 0;                          // threads of the searches: 0 every hardware thread
   int max_cuts = 0;                         // 0 every cut; B > 0: at most B cuts of an ordinal covariate per node
+  // Split searches shared with other fits of the same data set and options
+  // that differ only in min_leaf and min_split (tree/shared_searches.h), as
+  // cross-validation grows one training part's trees of every leaf size; the
+  // caller owns it. The searches taken from it print no diagnostics. Null: none.
+  SharedSearches* shared_searches = nullptr;
 
   // How the caller names the parameters in the messages of bad values.
   Spelling spelling;

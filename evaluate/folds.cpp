@@ -65,4 +65,11 @@ std::vector<std::vector<int>> subject_folds(const std::vector<int>& event, const
   return result;
 }
 
+FoldRecords fold_records(const std::vector<int>& fold_of_record, int fold) {
+  FoldRecords records;
+  for (size_t c = 0; c < fold_of_record.size(); ++c)
+    (fold_of_record[c] == fold ? records.test : records.train).push_back(static_cast<int>(c));
+  return records;
+}
+
 }  // namespace oxlan

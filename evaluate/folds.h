@@ -41,4 +41,12 @@ std::vector<std::vector<int>> stratified_folds(const std::vector<int>& event, in
 std::vector<std::vector<int>> subject_folds(const std::vector<int>& event, const std::vector<int>& subject,
                                             int folds, int repeats, std::uint64_t seed);
 
+// One fit's records, in record order: those of the other folds, to train on,
+// and those of `fold`, to test on; fold_of_record is one repeat's entry of
+// stratified_folds or subject_folds.
+struct FoldRecords {
+  std::vector<int> train, test;
+};
+FoldRecords fold_records(const std::vector<int>& fold_of_record, int fold);
+
 }  // namespace oxlan

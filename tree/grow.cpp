@@ -19,6 +19,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include "rules/nominal_order.h"
 #include "rules/normalized.h"
 #include "tree/ordering.h"
+#include "tree/shared_searches.h"
 #include "tree/split_search.h"
 
 namespace oxlan {
@@ -63,6 +65,49 @@ float middle(int count, float lower, float upper) {
   // float sum is exact, so elsewhere both ways give the same float).
   return std::isinf(sum) ? static_cast<float>((static_cast<double>(lower) + upper) / 2.0)
                          : static_cast<float>(sum / 2.0);
+}
+
+// Runs `search` with its diagnostics held, passes them on and tells whether there were any.
+template <typename Search>
+bool printed(const Search& search) {
+  HeldOutput held;
+  try {
+    const HoldOutput hold(held);
+    search();
+  } catch (...) {
+    held.replay();
+    throw;
+  }
+  held.replay();
+  return !held.text.empty();
+}
+
+// The node's search; with a store of searches shared between leaf sizes,
+// taken from it when one of a smaller or equal leaf size holds for this one
+// (tree/shared_searches.h), and kept in it otherwise. Only searches that
+// printed nothing are kept, so that one taken from the store would have
+// printed nothing either (a larger leaf size scores fewer divisions).
+NodeSplit search_node(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
+                      const NodeTable& table, int node, int* per_case, SharedSearches* shared) {
+  if (shared == nullptr) return find_best_split(method, data, work, trees, node, per_case);
+  const int min_leaf = work.state().rules.min_leaf;
+  const std::string key = node_key(method.number, trees, table, node);
+  if (const std::optional<SharedSearches::Found> kept = shared->find(key, min_leaf)) {
+    const NodeSplit& split = kept->split;
+    if (kept->min_leaf == min_leaf || !split.found) return split;
+    // The winning covariate alone under this leaf size: the same candidate
+    // means the same split, and it holds for this leaf size from now on.
+    HeldOutput quiet;  // a search kept printed nothing, so neither does this part of it
+    const HoldOutput hold(quiet);
+    if (same_candidate(covariate_candidate(method, data, work, trees, node, split.var, per_case), split.best)) {
+      shared->keep(key, min_leaf, split);
+      return split;
+    }
+  }
+  NodeSplit split;
+  if (!printed([&] { split = find_best_split(method, data, work, trees, node, per_case); }))
+    shared->keep(key, min_leaf, split);
+  return split;
 }
 
 // Fewest cases of a round's nodes in all for their medians to be taken on the pool.
@@ -101,8 +146,8 @@ void prepare_visits(const MethodInfo& method, const DataSet& data, Workspace& wo
 // their event-time grids. visits[i] is node first + i's. Returns the
 // cancellation that stopped nodes from being searched, if any.
 std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& data, Workspace& work,
-                                       const Trees& trees, int* per_case, int begin, int end, int first,
-                                       std::vector<Visit>& visits) {
+                                       const Trees& trees, const NodeTable& table, SharedSearches* shared,
+                                       int* per_case, int begin, int end, int first, std::vector<Visit>& visits) {
   if (work.pool == nullptr || work.pool->size() <= 1) return nullptr;
   std::vector<int> todo;
   for (int node = begin; node < end; ++node) {
@@ -117,7 +162,7 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
     Visit& visit = visits[node - first];
     const HoldOutput hold(visit.held);
     try {
-      visit.split = find_best_split(method, data, w, trees, node, per_case);
+      visit.split = search_node(method, data, w, trees, table, node, per_case, shared);
     } catch (...) {
       visit.error = std::current_exception();
     }
@@ -156,7 +201,7 @@ std::exception_ptr search_side_by_side(const MethodInfo& method, const DataSet& 
 // Visits the node: takes its search (running it now when it was not run
 // beside others) and applies the split when the method accepts it.
 void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees, NodeTable& table,
-                  int node, Visit& visit, const std::exception_ptr& cancelled) {
+                  SharedSearches* shared, int node, Visit& visit, const std::exception_ptr& cancelled) {
   bool split = false;
   if (visit.splittable && trees.node_count <= work.state().rules.max_nodes - 2) {
     make_room(trees, table, trees.node_count + 2);
@@ -165,7 +210,7 @@ void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work
       if (visit.error) std::rethrow_exception(visit.error);
     } else {
       if (cancelled) std::rethrow_exception(cancelled);
-      visit.split = find_best_split(method, data, work, trees, node, trees.grid_times_at_risk.data());
+      visit.split = search_node(method, data, work, trees, table, node, trees.grid_times_at_risk.data(), shared);
     }
     const NodeSplit& found = visit.split;
     if (found.found) {
@@ -185,7 +230,7 @@ void split_a_node(const MethodInfo& method, const DataSet& data, Workspace& work
 }  // namespace
 
 void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees,
-                     NodeTable& table) {
+                     NodeTable& table, SharedSearches* shared) {
   method.start(data, work.state(), trees, table);
   if (trees.time_ranks.rank.size() != static_cast<size_t>(data.n_obs)) rank_times(data, work.pool, trees.time_ranks);
   if (method.event_grid || !trees.time_ranks.rank.empty()) {
@@ -220,12 +265,12 @@ void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& w
       }
       std::exception_ptr cancelled;
       if (allowed > 0) {
-        cancelled =
-            search_side_by_side(method, data, work, trees, trees.grid_times_at_risk.data(), begin, stop, first, visits);
+        cancelled = search_side_by_side(method, data, work, trees, table, shared, trees.grid_times_at_risk.data(),
+                                        begin, stop, first, visits);
       }
       for (int node = begin; node < stop; ++node) {
         if (settings.cancelled && settings.cancelled()) throw FitCancelled{};
-        split_a_node(method, data, work, trees, table, node, visits[node - first], cancelled);
+        split_a_node(method, data, work, trees, table, shared, node, visits[node - first], cancelled);
       }
       // The blocks freed by the pool threads stay in their arenas otherwise, and
       // the run's resident memory would grow with the thread count. A pool of

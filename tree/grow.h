@@ -14,9 +14,13 @@
 
 namespace oxlan {
 
-// Grows the method's tree into `table` (trees.node_count its nodes).
+class SharedSearches;
+
+// Grows the method's tree into `table` (trees.node_count its nodes). With
+// `shared`, its searches are shared with other fits of the data set that
+// differ only in their leaf size (tree/shared_searches.h).
 void grow_large_tree(const MethodInfo& method, const DataSet& data, Workspace& work, Trees& trees,
-                     NodeTable& table);
+                     NodeTable& table, SharedSearches* shared = nullptr);
 
 // 1 when the node may be split, 0 when a stopping rule applies: fewer cases
 // than rules.min_split, a depth above rules.max_depth, all responses or all

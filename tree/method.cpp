@@ -292,12 +292,13 @@ MethodInfo method_for(int method, const DataSet& data) {
   return data.weighted() || data.delayed_entry() ? weighted_method(method) : method_info(method);
 }
 
-void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees) {
+void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees,
+                 SharedSearches* shared) {
   const MethodInfo info = method_for(method, data);
   if (data.weighted() || data.delayed_entry()) prepare_case_terms(data, state.case_terms);
   work.fit = &state;
   if (info.normalized) prepare_normalization(method, data, state.norm);
-  grow_large_tree(info, data, work, trees, trees.table[method - 1]);
+  grow_large_tree(info, data, work, trees, trees.table[method - 1], shared);
 }
 
 }  // namespace oxlan

@@ -88,9 +88,12 @@ MethodInfo method_for(int method, const DataSet& data);
 // The method of the given name, or 0 when no method has it.
 int method_by_name(const std::string& name);
 
+class SharedSearches;
+
 // Grows method m's tree (1..5) into trees.table[m - 1] under state's rules
 // and settings; methods 4 and 5 write their normalization into state.norm.
-// Points work.fit at state.
-void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees);
+// Points work.fit at state. `shared`: as grow_large_tree's.
+void grow_method(int method, const DataSet& data, FitState& state, Workspace& work, Trees& trees,
+                 SharedSearches* shared = nullptr);
 
 }  // namespace oxlan

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <exception>
+#include <optional>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -282,31 +285,99 @@ SplitCandidate nominal_candidate(const MethodInfo& method, const DataSet& data, 
   return method.nominal(data, work, x, K, cases, n, node);
 }
 
+namespace {
+
+// The search of one node: its totals for the criteria, its event-time grid
+// (methods 2, 3) and, for weighted data, its risk sets, lent to the
+// workspace while the search lives.
+class NodeSearch {
+ public:
+  NodeSearch(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees, int node,
+             int* per_case)
+      : method_(method),
+        data_(data),
+        trees_(trees),
+        node_(node),
+        cases_(trees.node_cases(node)),
+        count_(trees.node_size[node]),
+        // The criteria score only the divisions that leave min_leaf cases or more on each side.
+        totals_{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}} {
+    if (method.event_grid) build_node_grid(data, cases_, count_, grid_, work.pool, per_case, &trees.time_ranks);
+    // Weighted data: the risk sets of the node's cases, once for all its
+    // covariates. They are held by case number (n_obs entries), so only a
+    // node holding a good share of the records builds them; a small node's
+    // criteria build their own from its cases, which costs less than the table.
+    const bool shared_risk = (data.weighted() || data.delayed_entry()) && 16LL * count_ >= data.n_obs;
+    if (shared_risk) risk_ = node_risk_sets(data, cases_, count_, &trees.time_ranks, work.pool);
+    sharing_.emplace(work, grid_, shared_risk ? &risk_ : nullptr);
+  }
+
+  int count() const { return count_; }
+  // Builds the grid in the methods that search without one (for the log-rank
+  // statistic of the winning split); the workspace keeps it lent.
+  void build_grid(Workspace& work, int* per_case) {
+    build_node_grid(data_, cases_, count_, grid_, work.pool, per_case, &trees_.time_ranks);
+  }
+  // Covariate v's candidate, searched in workspace w.
+  SplitCandidate candidate(Workspace& w, int v) const {
+    if (data_.catg[v] > 1)
+      return nominal_candidate(method_, data_, w, data_.X[v].data(), code_slots(data_, v), cases_, count_, totals_);
+    return method_.ordinal(data_, w, data_.X[v].data(), trees_.node_sorted(v, node_), count_, totals_);
+  }
+
+ private:
+  const MethodInfo& method_;
+  const DataSet& data_;
+  const Trees& trees_;
+  int node_;
+  const int* cases_;
+  int count_;
+  NodeTotals totals_;
+  NodeGrid grid_;
+  RiskSets risk_;
+  std::optional<SharedGrid> sharing_;  // last: lends grid_ and risk_ until they go
+};
+
+}  // namespace
+
+SplitCandidate covariate_candidate(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
+                                   int node, int v, int* per_case) {
+  const NodeSearch search(method, data, work, trees, node, per_case);
+  work.node = node;
+  work.covariate = v;
+  return search.candidate(work, v);
+}
+
+namespace {
+
+bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool same_daughter(const Daughter& a, const Daughter& b) {
+  if (!same_bits(a.stat, b.stat) || !same_bits(a.time, b.time) || !same_bits(a.deaths, b.deaths)) return false;
+  for (size_t r = 0; r < a.sum.size(); ++r) {
+    if (!same_bits(a.sum[r], b.sum[r]) || !same_bits(a.squares[r], b.squares[r]) ||
+        a.assigned_class[r] != b.assigned_class[r] || !same_bits(a.class_entry[r], b.class_entry[r]))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool same_candidate(const SplitCandidate& a, const SplitCandidate& b) {
+  return same_bits(a.value, b.value) && same_bits(a.cut, b.cut) && a.right_categories == b.right_categories &&
+         same_daughter(a.left, b.left) && same_daughter(a.right, b.right);
+}
+
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
                           int node, int* per_case) {
-  const int* cases = trees.node_cases(node);
-  const int count = trees.node_size[node];
-  // The criteria score only the divisions that leave min_leaf cases or more on each side.
-  const NodeTotals totals{trees.sumy1[node].data(), trees.node_stat[0], {work.state().rules.min_leaf}};
-  NodeGrid grid;
-  if (method.event_grid) build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
-  // Weighted data: the risk sets of the node's cases, once for all its
-  // covariates. They are held by case number (n_obs entries), so only a node
-  // holding a good share of the records builds them; a small node's criteria
-  // build their own from its cases, which costs less than the table.
-  const bool weighted = data.weighted() || data.delayed_entry();
-  const bool shared_risk = weighted && 16LL * count >= data.n_obs;
-  const RiskSets risk = shared_risk ? node_risk_sets(data, cases, count, &trees.time_ranks, work.pool) : RiskSets{};
-  const SharedGrid sharing(work, grid, shared_risk ? &risk : nullptr);
+  NodeSearch search(method, data, work, trees, node, per_case);
+  const int count = search.count();
   FlagVec drawn(static_cast<size_t>(data.n_meas), 1);
   if (work.state().settings.node_covariates) work.state().settings.node_covariates(node, drawn);
   const std::vector<CovariateSearch> found =
-      search_covariates(data, work, node, count, drawn, method.criteria_scratch, [&](Workspace& w, int v) {
-        if (data.catg[v] > 1) {
-          return nominal_candidate(method, data, w, data.X[v].data(), code_slots(data, v), cases, count, totals);
-        }
-        return method.ordinal(data, w, data.X[v].data(), trees.node_sorted(v, node), count, totals);
-      });
+      search_covariates(data, work, node, count, drawn, method.criteria_scratch,
+                        [&](Workspace& w, int v) { return search.candidate(w, v); });
   NodeSplit split;
   float best = method.no_split;
   for (int v = 0; v < data.n_meas; ++v) {
@@ -324,8 +395,9 @@ NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspa
   // The log-rank statistic reads a grid too: a large node of the other
   // methods builds one for it from the time ranks (the searches are done);
   // the weighted statistic reads the node's risk sets.
+  const bool weighted = data.weighted() || data.delayed_entry();
   if (!weighted && !method.event_grid && per_case != nullptr && grid_from_ranks(&trees.time_ranks, data.n_obs, count)) {
-    build_node_grid(data, cases, count, grid, work.pool, per_case, &trees.time_ranks);
+    search.build_grid(work, per_case);
   }
   split.lrank = split_lrank(data, work, trees, node, split.var, split.best);
   return split;

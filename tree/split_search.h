@@ -33,6 +33,14 @@ struct NodeSplit {
 NodeSplit find_best_split(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
                           int node, int* per_case = nullptr);
 
+// The candidate of covariate v alone for the node, as find_best_split's
+// search of it finds it (the node's event-time grid built as there).
+SplitCandidate covariate_candidate(const MethodInfo& method, const DataSet& data, Workspace& work, const Trees& trees,
+                                   int node, int v, int* per_case = nullptr);
+
+// True when two candidates are the same bit for bit.
+bool same_candidate(const SplitCandidate& a, const SplitCandidate& b);
+
 // The candidate of nominal covariate column x (codes 0..K-1) among the
 // node's n listed cases: with GrowthRules::nominal_order and two or more
 // categories present, the method's ordinal criterion over the categories

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <type_traits>
 
+#include "data/derived.h"
 #include "data/fatal.h"
 #include "data/table_reader.h"
 #include "evaluate/folds.h"
 #include "support/engine_run.h"
+#include "tree/shared_searches.h"
 
 namespace oxlan {
 namespace {
@@ -65,6 +67,19 @@ TEST(Folds, TheRowsOfOneSubjectShareTheirFold) {
   for (size_t r = 0; r < folds.size(); ++r)
     for (size_t i = 0; i < subject.size(); ++i) EXPECT_EQ(folds[r][i], dealt[r][static_cast<size_t>(subject[i])]);
   EXPECT_EQ(subject_folds(event, {}, 3, 4, 9), stratified_folds(event, 3, 4, 9));
+}
+
+// A fit's records, built from its repeat's folds when it runs: the held-out
+// fold's records to test on, every other record to train on, in record order.
+TEST(Folds, AFitTrainsOnTheOtherFoldsAndTestsOnItsOwn) {
+  const std::vector<int> fold_of_record{2, 0, 1, 1, 0, 2, 0};
+  const FoldRecords zero = fold_records(fold_of_record, 0);
+  EXPECT_EQ(zero.test, (std::vector<int>{1, 4, 6}));
+  EXPECT_EQ(zero.train, (std::vector<int>{0, 2, 3, 5}));
+  const FoldRecords two = fold_records(fold_of_record, 2);
+  EXPECT_EQ(two.test, (std::vector<int>{0, 5}));
+  EXPECT_EQ(two.train, (std::vector<int>{1, 2, 3, 4, 6}));
+  EXPECT_TRUE(fold_records(fold_of_record, 3).test.empty());
 }
 
 // Mean IBS per threshold with standard errors, by hand: the best is 3.84
@@ -239,6 +254,68 @@ TEST(CrossValidation, WholeWeightsScoreAsCopies) {
       if (!entry) {
         EXPECT_NEAR(x.ibs, y.ibs, 1e-12);
         EXPECT_NEAR(x.ibs_null, y.ibs_null, 1e-12);
+      }
+    }
+  }
+}
+
+void expect_same_tree(const TreeRecord& a, const TreeRecord& b) {
+  ASSERT_EQ(a.nodes.size(), b.nodes.size());
+  for (size_t i = 0; i < a.nodes.size(); ++i) {
+    SCOPED_TRACE("node " + std::to_string(i));
+    const NodeRecord& x = a.nodes[i];
+    const NodeRecord& y = b.nodes[i];
+    EXPECT_EQ(x.cases, y.cases);
+    EXPECT_EQ(x.left, y.left);
+    EXPECT_EQ(x.covariate, y.covariate);
+    EXPECT_EQ(x.cut, y.cut);
+    EXPECT_EQ(x.left_slots, y.left_slots);
+    EXPECT_EQ(x.right_slots, y.right_slots);
+    EXPECT_EQ(x.missing, y.missing);
+    EXPECT_EQ(x.lrank, y.lrank);
+    EXPECT_EQ(x.statistic, y.statistic);
+    EXPECT_EQ(x.median, y.median);
+  }
+  EXPECT_EQ(a.leaf_of_case, b.leaf_of_case);
+}
+
+// Trees whose split searches are shared between leaf sizes are those of
+// separate fits, whichever order the leaf sizes come in (a larger one first
+// finds nothing to take; method 3's edge splits often differ from one leaf
+// size to the next). lung has missing values, veteran nominal covariates.
+TEST(SharedSearches, GiveTheTreesOfSeparateFits) {
+  struct Case {
+    const char* file;
+    int max_cuts;
+    bool nominal_order;
+    std::vector<int> sizes;
+  };
+  const std::vector<Case> cases{
+      {"veteran.csv", 0, false, {1, 3, 5, 8, 12, 20}},
+      {"lung.csv", 0, false, {2, 5, 8, 16}},
+      {"lung.csv", 0, false, {16, 2, 8, 5, 5}},
+      {"veteran.csv", 4, true, {1, 5, 12}},
+  };
+  for (const Case& c : cases) {
+    DataSet data = read_example(c.file);
+    classify_covariates(data);
+    for (int method = 1; method <= 5; ++method) {
+      SCOPED_TRACE(std::string(c.file) + " method " + std::to_string(method));
+      SharedSearches shared;
+      for (const int size : c.sizes) {
+        SCOPED_TRACE("min leaf " + std::to_string(size));
+        FitOptions options;
+        options.methods = {method};
+        options.rules.min_leaf = size;
+        options.rules.min_split = 2 * size;
+        options.rules.nominal_order = c.nominal_order;
+        options.max_cuts = c.max_cuts;
+        options.threads = 2;
+        options.messages = [](const std::string&) {};
+        const FitResult alone = fit(data, options);
+        options.shared_searches = &shared;
+        const FitResult sharing = fit(data, options);
+        expect_same_tree(alone.methods[0].tree, sharing.methods[0].tree);
       }
     }
   }
