@@ -143,6 +143,38 @@ RiskSets listed_risk_sets(const DataSet& data, const Workspace& work, const int*
   return sets;
 }
 
+CategoryRisks category_risks(const DataSet& data, const RiskSets& sets, const float* x, const int* cases, int n,
+                             bool deaths_by_time) {
+  CategoryRisks c;
+  c.present = present_categories(x, cases, n);
+  const size_t p = static_cast<size_t>(c.present.count());
+  const size_t m = sets.time.size();
+  c.at_risk.assign(p, std::vector<double>(m + 1, 0.0));
+  if (deaths_by_time) c.deaths_at.assign(p, std::vector<double>(m, 0.0));
+  c.died.assign(p, 0.0);
+  c.weight.assign(p, 0.0);
+  for (int r = 0; r < n; ++r) {
+    const int i = cases[r];
+    const size_t k = static_cast<size_t>(c.present.of(x[i]));
+    const double w = case_weight(data, i);
+    c.at_risk[k][static_cast<size_t>(sets.first[r])] += w;  // changes, summed below
+    c.at_risk[k][static_cast<size_t>(sets.end[r])] -= w;
+    c.weight[k] += w;
+    c.total += w;
+    if (case_died(data, i) && w > 0.0) {
+      if (deaths_by_time) c.deaths_at[k][static_cast<size_t>(sets.end[r] - 1)] += w;
+      c.died[k] += w;
+      c.all_deaths += w;
+    }
+  }
+  for (std::vector<double>& category : c.at_risk) {
+    double sum = 0.0;
+    for (double& a : category) a = sum += a;
+    category.pop_back();
+  }
+  return c;
+}
+
 PresentCategories present_categories(const float* x, const int* cases, int n) {
   PresentCategories present;
   present.position.assign(NOMINAL_SLOTS, -1);
@@ -310,30 +342,14 @@ SplitCandidate catg_best_split2_weighted(const DataSet& data, Workspace& work, c
   const RiskSets sets = listed_risk_sets(data, work, cases, n);
   const size_t m = sets.time.size();
   // The categories present, with their at-risk weights, deaths and total weight.
-  const PresentCategories present = present_categories(x, cases, n);
+  const CategoryRisks c = category_risks(data, sets, x, cases, n, false);
+  const PresentCategories& present = c.present;
   const int p = present.count();
   if (p < 2) return result;
-  std::vector<std::vector<double>> at_risk(p, std::vector<double>(m + 1, 0.0));
-  std::vector<double> deaths(p, 0.0), weight(p, 0.0);
-  double total = 0.0, all_deaths = 0.0;
-  for (int r = 0; r < n; ++r) {
-    const int i = cases[r];
-    const int k = present.of(x[i]);
-    const double w = case_weight(data, i);
-    at_risk[k][static_cast<size_t>(sets.first[r])] += w;  // changes, summed below
-    at_risk[k][static_cast<size_t>(sets.end[r])] -= w;
-    weight[k] += w;
-    total += w;
-    if (case_died(data, i)) {
-      deaths[k] += w;
-      all_deaths += w;
-    }
-  }
-  for (std::vector<double>& category : at_risk) {
-    double sum = 0.0;
-    for (double& a : category) a = sum += a;
-    category.pop_back();
-  }
+  const std::vector<std::vector<double>>& at_risk = c.at_risk;
+  const std::vector<double>& deaths = c.died;
+  const std::vector<double>& weight = c.weight;
+  const double total = c.total, all_deaths = c.all_deaths;
   const double min_leaf = node.sizes.min_leaf;
   std::vector<double> left = at_risk[0];
   double O = deaths[0], w_left = weight[0], best = 0.0, best_deaths = 0.0;

@@ -112,6 +112,20 @@ struct PresentCategories {
 };
 PresentCategories present_categories(const float* x, const int* cases, int n);
 
+// The n listed cases of a node by category of x, over the risk sets `sets`
+// of the same list: per category present its weight at risk at each event
+// time, its deaths' weight (and, with deaths_by_time, at each event time)
+// and its weight.
+struct CategoryRisks {
+  PresentCategories present;
+  std::vector<std::vector<double>> at_risk;    // [category][event time]
+  std::vector<std::vector<double>> deaths_at;  // [category][event time]; empty without deaths_by_time
+  std::vector<double> died, weight;            // [category]
+  double total = 0.0, all_deaths = 0.0;
+};
+CategoryRisks category_risks(const DataSet& data, const RiskSets& sets, const float* x, const int* cases, int n,
+                             bool deaths_by_time);
+
 // Every division of p categories into two non-empty groups, once each:
 // category 0 alone on the left first, then the Gray-code walk over the
 // subsets of categories 1..p-1 joining it. move(k, sign) moves category k to

@@ -302,33 +302,17 @@ SplitCandidate catg_best_split3_weighted(const DataSet& data, Workspace& work, c
   const RiskSets sets = km_risk_sets(data, work, cases, n);
   const size_t m = sets.time.size();
   if (m < 2) return result;
-  const PresentCategories present = present_categories(x, cases, n);
-  const int p = present.count();
-  if (p < 2) return result;
   // Per category: its weight at risk and its weighted deaths at each event
   // time, its deaths and its weight.
-  std::vector<std::vector<double>> at_risk(p, std::vector<double>(m + 1, 0.0)), deaths(p, std::vector<double>(m, 0.0));
-  std::vector<double> weight(p, 0.0), died(p, 0.0);
-  double total = 0.0, all_deaths = 0.0;
-  for (int r = 0; r < n; ++r) {
-    const int i = cases[r];
-    const int k = present.of(x[i]);
-    const double w = case_weight(data, i);
-    at_risk[k][static_cast<size_t>(sets.first[r])] += w;  // changes, summed below
-    at_risk[k][static_cast<size_t>(sets.end[r])] -= w;
-    weight[k] += w;
-    total += w;
-    if (case_died(data, i) && w > 0.0) {
-      deaths[k][static_cast<size_t>(sets.end[r] - 1)] += w;
-      died[k] += w;
-      all_deaths += w;
-    }
-  }
-  for (std::vector<double>& category : at_risk) {
-    double sum = 0.0;
-    for (double& a : category) a = sum += a;
-    category.pop_back();
-  }
+  const CategoryRisks c = category_risks(data, sets, x, cases, n, true);
+  const PresentCategories& present = c.present;
+  const int p = present.count();
+  if (p < 2) return result;
+  const std::vector<std::vector<double>>& at_risk = c.at_risk;
+  const std::vector<std::vector<double>>& deaths = c.deaths_at;
+  const std::vector<double>& weight = c.weight;
+  const std::vector<double>& died = c.died;
+  const double total = c.total, all_deaths = c.all_deaths;
   const double min_leaf = node.sizes.min_leaf;
   std::vector<double> left = at_risk[0], left_deaths = deaths[0];
   double O = died[0], w_left = weight[0], best = 0.0, best_deaths = 0.0;

@@ -1,6 +1,7 @@
 #include "evaluate/scores.h"
 
 #include "data/table_reader.h"
+#include "support/tiny_data.h"
 
 #include <gtest/gtest.h>
 
@@ -93,14 +94,7 @@ TEST(Concordance, CountsEveryPairAsThePairwiseDefinitionDoes) {
 // entries and weights the pairwise count is the fast one's.
 TEST(Concordance, RecordsAtRiskTogetherWithWeightsAsSurvivalCountsThem) {
   DataSet heart;
-  TableRequest roles;
-  roles.file = std::string(OXLAN_SOURCE_DIR) + "/examples/heart.csv";
-  roles.time = "stop";
-  roles.status = "event";
-  roles.entry = "start";
-  roles.weight = "w";
-  roles.id = "id";
-  read_table(roles, heart);
+  read_table(testing::heart_roles(), heart);
   std::vector<double> time, entry, weight, age, ones;
   std::vector<int> event;
   for (int i = 0; i < heart.n_obs; ++i) {

@@ -51,6 +51,40 @@ DataSet random_data(std::uint64_t seed, int n, int times, bool entry, const std:
   return data;
 }
 
+// The cases 0..n-1 in ascending order of x (ties in case order).
+std::vector<int> sorted_by(const float* x, int n) {
+  std::vector<int> sorted(static_cast<size_t>(n));
+  std::iota(sorted.begin(), sorted.end(), 0);
+  std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) { return x[a] < x[b]; });
+  return sorted;
+}
+
+struct BruteCut {
+  double value = 0.0;
+  float cut = 0.0f;
+};
+
+// The largest score(cut) over the cuts 0..values-2 of covariate 0 (values
+// <= cut go left) that leave min_leaf weight on each side; the first of
+// equal scores (to 1e-9) wins.
+template <typename Score>
+BruteCut brute_best_cut(const DataSet& data, const std::vector<int>& sorted, int values, double min_leaf,
+                        const Score& score) {
+  const float* x = data.X[0].data();
+  double total = 0.0;
+  for (const int i : sorted) total += case_weight(data, i);
+  BruteCut best;
+  for (int v = 0; v + 1 < values; ++v) {
+    const float cut = static_cast<float>(v);
+    double left = 0.0;
+    for (const int i : sorted) left += x[i] <= cut ? case_weight(data, i) : 0.0;
+    if (left < min_leaf || total - left < min_leaf) continue;
+    const double value = score(cut);
+    if (value > best.value * (1 + 1e-9)) best = {value, cut};
+  }
+  return best;
+}
+
 TEST(WeightedLogRank, TheCriterionFindsTheLargestStatisticOfEveryCut) {
   struct Case {
     std::uint64_t seed;
@@ -68,24 +102,10 @@ TEST(WeightedLogRank, TheCriterionFindsTheLargestStatisticOfEveryCut) {
     SCOPED_TRACE(k.seed);
     const DataSet data = random_data(k.seed, k.n, k.times, k.entry, k.weights, k.values);
     const float* x = data.X[0].data();
-    std::vector<int> sorted(static_cast<size_t>(k.n));
-    std::iota(sorted.begin(), sorted.end(), 0);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) { return x[a] < x[b]; });
-    double best = 0.0;
-    float best_cut = 0.0f;
-    double total = 0.0;
-    for (const int i : sorted) total += case_weight(data, i);
-    for (int v = 0; v + 1 < k.values; ++v) {
-      const float cut = static_cast<float>(v);
-      double left = 0.0;
-      for (const int i : sorted) left += x[i] <= cut ? case_weight(data, i) : 0.0;
-      if (left < k.min_leaf || total - left < k.min_leaf) continue;
-      const double stat = weighted_log_rank_of(data, sorted.data(), k.n, [&](int i) { return x[i] <= cut; });
-      if (stat > best * (1 + 1e-9)) {
-        best = stat;
-        best_cut = cut;
-      }
-    }
+    const std::vector<int> sorted = sorted_by(x, k.n);
+    const auto [best, best_cut] = brute_best_cut(data, sorted, k.values, k.min_leaf, [&](float cut) {
+      return weighted_log_rank_of(data, sorted.data(), k.n, [&](int i) { return x[i] <= cut; });
+    });
     NodeTotals node;
     node.sizes.min_leaf = k.min_leaf;
     Workspace work;
@@ -156,23 +176,10 @@ TEST(WeightedKmDistance, TheOrdinalCriterionFindsTheLargestDistanceOfEveryCut) {
     SCOPED_TRACE(k.seed);
     const DataSet data = random_data(k.seed, k.n, k.times, k.entry, k.weights, k.values);
     const float* x = data.X[0].data();
-    std::vector<int> sorted(static_cast<size_t>(k.n));
-    std::iota(sorted.begin(), sorted.end(), 0);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) { return x[a] < x[b]; });
-    double best = 0.0, total = 0.0;
-    float best_cut = 0.0f;
-    for (const int i : sorted) total += case_weight(data, i);
-    for (int v = 0; v + 1 < k.values; ++v) {
-      const float cut = static_cast<float>(v);
-      double left = 0.0;
-      for (const int i : sorted) left += x[i] <= cut ? case_weight(data, i) : 0.0;
-      if (left < k.min_leaf || total - left < k.min_leaf) continue;
-      const double d = brute_km_distance(data, sorted, k.min_leaf, [&](int i) { return x[i] <= cut; });
-      if (d > best * (1 + 1e-9)) {
-        best = d;
-        best_cut = cut;
-      }
-    }
+    const std::vector<int> sorted = sorted_by(x, k.n);
+    const auto [best, best_cut] = brute_best_cut(data, sorted, k.values, k.min_leaf, [&](float cut) {
+      return brute_km_distance(data, sorted, k.min_leaf, [&](int i) { return x[i] <= cut; });
+    });
     NodeTotals node;
     node.sizes.min_leaf = k.min_leaf;
     Workspace work;
